@@ -1,0 +1,51 @@
+// Colour-space conversions over sample sets: 3 × N matrices whose columns
+// are samples (rows X, Y, Z; L*, a*, b*; or x, y, Y).
+//
+// The functions never validate their arguments and never throw; the caller
+// guarantees at least three rows (only rows 0 to 2 are read). Non-finite
+// values propagate under IEEE arithmetic. They keep no state and may be called
+// from any number of threads at once. Each returns a new matrix, or no matrix
+// when storage is exhausted or the argument is null.
+#pragma once
+
+#include "quenzel/Export.h"
+#include "quenzel/Matrix.h"
+
+/// A white point (X, Y, Z) on the scale of the samples (Y = 100 for white).
+struct WhitePoint {
+    double X;
+    double Y;
+    double Z;
+};
+
+QZL_BEGIN_C_DECLS
+
+/// D65 as the library uses it: (95.05, 100.0, 108.9). Z is 108.9, not the
+/// 108.88 or 108.883 of other tables.
+QZL_EXPORT extern const WhitePoint D65_WhitePoint;
+/// 0.008856: the rounded CIE value, not 216/24389.
+QZL_EXPORT extern const double CIE_EPSILON;
+/// 903.3: the rounded CIE value, not 24389/27.
+QZL_EXPORT extern const double CIE_KAPPA;
+
+/// CIELAB of a 3 × N XYZ set against `whitePoint`, as a new 3 × N matrix.
+/// With `normalize`, each sample is first scaled to Y = 100 (so L* = 100 up to
+/// rounding, and a*, b* carry chromaticity only); a sample with Y = 0 then
+/// gives non-finite values. f(t) = t^0.3333333333333333 when t > CIE_EPSILON,
+/// else (CIE_KAPPA·t + 16)/116.
+QZL_EXPORT MatrixRef XYZtoLab(const MatrixRef& XYZ, bool normalize, WhitePoint whitePoint);
+
+/// XYZ of a 3 × N Lab set on the scale of `whitePoint`, as a new 3 × N matrix.
+/// The lightness threshold is CIE_EPSILON × CIE_KAPPA = 7.9996247999999985.
+QZL_EXPORT MatrixRef LabtoXYZ(const MatrixRef& Lab, WhitePoint whitePoint);
+
+/// xyY of an XYZ set: a new matrix of the input's shape, a copy of it with
+/// rows 0 to 2 replaced by x = X/s, y = Y/s and Y, s = (X + Y) + Z.
+/// No guard for s = 0 (0/0 gives NaN).
+QZL_EXPORT MatrixRef XYZtoxyY(const MatrixRef& XYZ);
+
+/// XYZ of an xyY set: a new zero-filled matrix of the input's shape with rows
+/// X = (x/y)·Y, Y and Z = ((1 − x − y)·Y)/y. No guard for y = 0.
+QZL_EXPORT MatrixRef xyYtoXYZ(const MatrixRef& xyY);
+
+QZL_END_C_DECLS

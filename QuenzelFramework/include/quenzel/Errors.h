@@ -1,0 +1,76 @@
+// The library's two kinds of failure report.
+//
+// - QZLException: an error in the caller's arguments (wrong shapes, ranges,
+//   values). Thrown before any result is made; never caught inside the
+//   library. Its name() is one of the names listed below and its reason() the
+//   formatted text that each function documents.
+// - QZLError: a run-time failure the caller is expected to handle (a file that
+//   cannot be read, a full spectra set, a failed factorisation). Functions that
+//   can fail this way return false or no object and fill the record only when
+//   the caller passes a non-null pointer to one.
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "quenzel/Export.h"
+
+/// Reverse-DNS identifier of the library: the domain of every error record
+/// and the key of the packaging metadata behind QZL_getVersionInfo().
+extern "C" QZL_EXPORT const char QZLBundleIdentifier[];
+
+/// A caller error. Exception names used by the library:
+/// "MatrixDimensionException", "MatrixAlignmentException", "RowBoundsException",
+/// "ColBoundsException", "WavelengthRangeException", "ValueRangeException",
+/// "StrengthRangeException".
+/// Thread safety: an exception object belongs to the thread that caught it.
+class QZL_EXPORT QZLException : public std::exception {
+  public:
+    QZLException(std::string name, std::string reason);
+    ~QZLException() override;
+
+    /// The kind of error, for example "MatrixDimensionException".
+    const std::string& name() const noexcept { return name_; }
+    /// The formatted reason, with the offending sizes or values filled in.
+    const std::string& reason() const noexcept { return reason_; }
+    /// Same text as reason().
+    const char* what() const noexcept override;
+
+  private:
+    std::string name_;
+    std::string reason_;
+};
+
+/// A run-time failure record. domain is always QZLBundleIdentifier; code is
+/// one of the negative codes below; description names the offending value
+/// (file name, line, operating-system reason) where there is one.
+struct QZLError {
+    std::string domain;
+    long code = 0;
+    std::string description;
+};
+
+/// Error codes of the records the library fills.
+enum QZLErrorCode : long {
+    // Matrix inverse.
+    QZLErrorLUFactorization = -10,  ///< "lapack failed dgetrf_ with error code %d"
+    QZLErrorInverseQuery = -11,     ///< "lapack failed dgetri_ (call 1) with error code %d"
+    QZLErrorInverse = -12,          ///< "lapack failed dgetri_ (call 2) with error code %d"
+    QZLErrorLapackSize = -13,       ///< the matrix or its workspace exceeds LAPACK's 32-bit sizes
+    QZLErrorOutOfMemory = -14,      ///< scratch storage could not be obtained
+
+    // Spectra.
+    QZLErrorSpectraFull = -20,      ///< "Insufficient empty space for additional spectral data."
+    QZLErrorISDCountToken = -21,    ///< "Unable to find wavelength count token in ISD file."
+    QZLErrorISDRowCount = -22,      ///< "Unable to retrieve a valid row count from ISD file."
+    QZLErrorISDDataToken = -23,     ///< "Unable to find data begin token in ISD file."
+    QZLErrorISDShortData = -24,     ///< fewer data lines than the count line announces
+    QZLErrorISDMissingTab = -25,    ///< a data line without a tab between wavelength and value
+    QZLErrorSpectrumEmpty = -26,    ///< an add with no input sample
+
+    // Files.
+    QZLErrorFileRead = -30,         ///< the file cannot be opened or read (OS reason included)
+    QZLErrorFileNotASCII = -31,     ///< the file holds a byte above 127
+    QZLErrorCSVRagged = -32,        ///< a CSV line is narrower than an earlier one
+    QZLErrorFileWrite = -33,        ///< the file cannot be opened, written or closed
+};

@@ -1,0 +1,12 @@
+// Umbrella header: everything the library offers.
+#pragma once
+
+#include "quenzel/ColorSpaces.h"
+#include "quenzel/Computations.h"
+#include "quenzel/DeltaECalculation.h"
+#include "quenzel/Errors.h"
+#include "quenzel/Export.h"
+#include "quenzel/Matrix.h"
+#include "quenzel/Spectra.h"
+#include "quenzel/TandrilAdaptation.h"
+#include "quenzel/XYZEstimation.h"
