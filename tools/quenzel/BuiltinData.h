@@ -1,0 +1,65 @@
+// The command's built-in example data: the CIE 1931 colour-matching
+// functions and CIE illuminants from the data directory, a synthetic
+// 5-channel sensor and Planckian radiators, all resampled onto one grid with
+// the library's own add functions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "quenzel/Quenzel.h"
+
+namespace quenzel::cli {
+
+/// A wavelength grid (nm).
+struct Grid {
+    double min = 380.0;
+    double max = 780.0;
+    double step = 5.0;
+};
+
+/// Parses "MIN,MAX,STEP". Throws CommandError (bad input) when it is not
+/// three numbers making a grid of at least two wavelengths.
+Grid parseGrid(const std::string& text);
+
+/// Spectra with a name per populated spectrum.
+struct NamedSpectra {
+    SpectraRef spectra;
+    std::vector<std::string> names;
+};
+
+/// The directory of the built-in tables: $QUENZEL_DATA_DIR, else the share
+/// directory beside an installed command, else the source tree's data/.
+std::string dataDirectory();
+
+/// x̄, ȳ, z̄ of the CIE 1931 2° observer on `grid`.
+SpectraRef builtinCMFs(const Grid& grid);
+
+/// The CIE illuminants (A, D50 … LED-V2) on `grid`, each over the range its
+/// table covers.
+NamedSpectra builtinIlluminants(const Grid& grid);
+
+/// The example sensor: five Gaussian channels (centres 440, 500, 560, 620 and
+/// 680 nm; standard deviations 22, 25, 25, 25 and 30 nm; peak 1).
+NamedSpectra exampleSensor(const Grid& grid);
+
+/// Planckian radiators from `fromKelvin` to `toKelvin` in steps of
+/// `stepKelvin`, from Planck's law, each normalised to 1 at 560 nm.
+NamedSpectra planckianRadiators(const Grid& grid, double fromKelvin, double toKelvin,
+                                double stepKelvin);
+
+/// One Spectra holding the populated spectra of every part in order, leaving
+/// out spectrum `skip` of the combined order (none when skip is npos).
+NamedSpectra combine(const std::vector<const NamedSpectra*>& parts, const Grid& grid,
+                     size_t skip = std::string::npos);
+
+/// The built-in training database: the CIE illuminants and Planckian
+/// radiators from 2000 K to 10000 K in 250 K steps.
+NamedSpectra builtinTrainingDatabase(const Grid& grid);
+
+/// Reads spectra (one per row on `grid`) from a CSV file with the command's
+/// CSV options; throws CommandError naming the file on failure.
+SpectraRef spectraFromCSV(const std::string& path, const Grid& grid, uint64_t skipRows,
+                          uint64_t skipCols, bool transpose);
+
+} // namespace quenzel::cli

@@ -1,0 +1,235 @@
+#include "quenzel/Demo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "quenzel/BuiltinData.h"
+#include "quenzel/MatrixIO.h"
+
+namespace quenzel::cli {
+
+namespace {
+
+// A plain text table with right-aligned numeric columns.
+class Table {
+  public:
+    explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
+    void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+    void print() const {
+        std::vector<size_t> widths(rows_.front().size(), 0);
+        for (const auto& row : rows_) {
+            for (size_t c = 0; c < row.size(); ++c) {
+                widths[c] = std::max(widths[c], row[c].size());
+            }
+        }
+        for (size_t r = 0; r < rows_.size(); ++r) {
+            std::string line;
+            for (size_t c = 0; c < rows_[r].size(); ++c) {
+                const std::string& cell = rows_[r][c];
+                const std::string pad(widths[c] - cell.size(), ' ');
+                line += c == 0 ? cell + pad : "  " + pad + cell;
+            }
+            std::puts(line.c_str());
+            if (r == 0) {
+                size_t total = 0;
+                for (size_t w : widths) {
+                    total += w + 2;
+                }
+                std::puts(std::string(total - 2, '-').c_str());
+            }
+        }
+    }
+
+  private:
+    std::vector<std::vector<std::string>> rows_;
+};
+
+std::string fixed(double value, int decimals) {
+    if (!std::isfinite(value)) {
+        return "-";
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+// The XYZ of every populated spectrum, each scaled to Y = 100.
+MatrixRef normalisedXYZ(const SpectraRef& cmfs, const SpectraRef& lights) {
+    MatrixRef xyz = generateTrainingXYZs(cmfs, lights);
+    for (uint64_t j = 0; j < xyz->numCols(); ++j) {
+        const double scale = 100.0 / xyz->data()[1][j];
+        for (int r = 0; r < 3; ++r) {
+            xyz->data()[r][j] *= scale;
+        }
+    }
+    return xyz;
+}
+
+MatrixRef column(const MatrixRef& m, uint64_t j) {
+    MatrixRef c = Matrix::initWithRows(m->numRows(), 1);
+    for (uint64_t r = 0; r < m->numRows(); ++r) {
+        c->data()[r][0] = m->data()[r][j];
+    }
+    return c;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+void deltaETable(const SpectraRef& cmfs, const NamedSpectra& illuminants) {
+    const std::vector<std::string> chosen = {"A",   "D50",  "D65",    "D75",    "FL2",
+                                             "FL7", "FL11", "LED-B3", "LED-V1", "HP1"};
+    const double shiftX[] = {0.01, -0.02, 0.015, -0.01, 0.03};
+    const double shiftZ[] = {-0.02, 0.01, 0.03, -0.015, -0.01};
+    const double luxLevels[] = {20, 25, 30, 35, 40, 50};
+    MatrixRef all = normalisedXYZ(cmfs, illuminants.spectra);
+    const uint64_t n = chosen.size();
+    MatrixRef reference = Matrix::initWithRows(3, n);
+    MatrixRef test = Matrix::initWithRows(3, n);
+    MatrixRef lux = Matrix::initWithRows(1, n);
+    std::vector<std::string> names;
+    for (uint64_t i = 0; i < n; ++i) {
+        const auto found = std::find(illuminants.names.begin(), illuminants.names.end(), chosen[i]);
+        const auto j = static_cast<uint64_t>(found - illuminants.names.begin());
+        for (int r = 0; r < 3; ++r) {
+            reference->data()[r][i] = all->data()[r][j];
+        }
+        // A measurement slightly off in chromaticity and at another level.
+        test->data()[0][i] = reference->data()[0][i] * (1 + shiftX[i % 5]) * 0.9;
+        test->data()[1][i] = reference->data()[1][i] * 0.9;
+        test->data()[2][i] = reference->data()[2][i] * (1 + shiftZ[i % 5]) * 0.9;
+        lux->data()[0][i] = luxLevels[i % 6];
+        names.push_back(chosen[i]);
+    }
+    MatrixRef referenceLab = QZLUtil_XYZToLab(reference);
+    MatrixRef testLab = QZLUtil_XYZToLab(test);
+    MatrixRef de2000 = computeDeltaE2000(referenceLab, testLab);
+    MatrixRef dePlus = QZL_deltaEPlus(reference, test, lux);
+
+    std::puts("Delta E plus: CIE illuminants as references, shifted measurements as tests");
+    Table table({"light", "lux", "ref L*", "ref a*", "ref b*", "test L*", "test a*", "test b*",
+                 "dE2000", "weight", "dE plus"});
+    for (uint64_t i = 0; i < n; ++i) {
+        const double d = de2000->data()[0][i];
+        const double p = dePlus->data()[0][i];
+        table.add({names[i], fixed(lux->data()[0][i], 0), fixed(referenceLab->data()[0][i], 2),
+                   fixed(referenceLab->data()[1][i], 4), fixed(referenceLab->data()[2][i], 4),
+                   fixed(testLab->data()[0][i], 2), fixed(testLab->data()[1][i], 4),
+                   fixed(testLab->data()[2][i], 4), fixed(d, 4), fixed(d > 0 ? p / d : NAN, 4),
+                   fixed(p, 4)});
+    }
+    table.print();
+    std::puts("");
+}
+
+void estimationTable(const Grid& grid, const SpectraRef& cmfs, const NamedSpectra& illuminants) {
+    const NamedSpectra sensor = exampleSensor(grid);
+    const NamedSpectra planckians = planckianRadiators(grid, 2000, 10000, 250);
+    MatrixRef rawTruth = generateTrainingXYZs(cmfs, illuminants.spectra);
+    MatrixRef truth = normalisedXYZ(cmfs, illuminants.spectra);
+    MatrixRef counts = generateTrainingCounts(sensor.spectra, illuminants.spectra);
+
+    std::puts("Estimation: each CIE illuminant from its simulated counts, left out of the "
+              "training set");
+    Table table(
+        {"illuminant", "true X", "true Y", "true Z", "est. X", "est. Y", "est. Z", "dE2000"});
+    std::vector<double> differences;
+    for (uint64_t j = 0; j < counts->numCols(); ++j) {
+        const NamedSpectra training = combine({&illuminants, &planckians}, grid, j);
+        MatrixRef estimate =
+            QZL_respToXYZ(cmfs, training.spectra, sensor.spectra, column(counts, j));
+        if (!estimate) {
+            table.add({illuminants.names[j], "-", "-", "-", "-", "-", "-", "singular"});
+            continue;
+        }
+        // On the scale of the truth, which is normalised to Y = 100.
+        MatrixRef trueXYZ = column(truth, j);
+        const double scale = 100.0 / rawTruth->data()[1][j];
+        for (int r = 0; r < 3; ++r) {
+            estimate->data()[r][0] *= scale;
+        }
+        const double d =
+            computeDeltaE2000(QZLUtil_XYZToLab(trueXYZ), QZLUtil_XYZToLab(estimate))->data()[0][0];
+        differences.push_back(d);
+        table.add({illuminants.names[j], fixed(trueXYZ->data()[0][0], 3),
+                   fixed(trueXYZ->data()[1][0], 3), fixed(trueXYZ->data()[2][0], 3),
+                   fixed(estimate->data()[0][0], 3), fixed(estimate->data()[1][0], 3),
+                   fixed(estimate->data()[2][0], 3), fixed(d, 4)});
+    }
+    table.print();
+    if (!differences.empty()) {
+        std::printf("dE2000 over %zu illuminants: median %.4f, maximum %.4f\n\n",
+                    differences.size(), median(differences),
+                    *std::max_element(differences.begin(), differences.end()));
+    }
+}
+
+// Chromaticity x, y of column j of an XYZ set.
+std::pair<double, double> chromaticity(const MatrixRef& xyz, uint64_t j) {
+    const double sum = xyz->data()[0][j] + xyz->data()[1][j] + xyz->data()[2][j];
+    return {xyz->data()[0][j] / sum, xyz->data()[1][j] / sum};
+}
+
+void adaptationTable(const SpectraRef& cmfs, const NamedSpectra& illuminants,
+                     const std::string& plotPath) {
+    const double strengths[] = {0.0, 0.35, 0.7, 0.85};
+    const double plotStrength = 0.7;
+    MatrixRef ambient = normalisedXYZ(cmfs, illuminants.spectra);
+    const uint64_t n = ambient->numCols();
+    std::vector<MatrixRef> whites;
+    MatrixRef plotted;
+    for (double s : strengths) {
+        QZL_configureForTandrilStrength(s, false);
+        // One sample at a time, so a sample that cannot be clipped shows as
+        // such instead of emptying the whole table.
+        MatrixRef white = Matrix::initWithRows(3, n);
+        for (uint64_t j = 0; j < n; ++j) {
+            MatrixRef adapted = QZL_applyTandrilStrength(column(ambient, j));
+            for (int r = 0; r < 3; ++r) {
+                white->data()[r][j] = adapted ? adapted->data()[r][0] : NAN;
+            }
+        }
+        whites.push_back(white);
+        if (s == plotStrength) {
+            plotted = white;
+        }
+    }
+    std::puts("Adaptation: display white (x, y) of the CIE illuminants by strength");
+    Table table({"illuminant", "ambient x", "ambient y", "s=0 x", "s=0 y", "s=0.35 x", "s=0.35 y",
+                 "s=0.7 x", "s=0.7 y", "s=0.85 x", "s=0.85 y"});
+    for (uint64_t j = 0; j < n; ++j) {
+        const auto [ax, ay] = chromaticity(ambient, j);
+        std::vector<std::string> row = {illuminants.names[j], fixed(ax, 4), fixed(ay, 4)};
+        for (const MatrixRef& white : whites) {
+            const auto [wx, wy] = chromaticity(white, j);
+            row.push_back(fixed(wx, 4));
+            row.push_back(fixed(wy, 4));
+        }
+        table.add(row);
+    }
+    table.print();
+    writeAdaptationPlot(plotPath, ambient, plotted, plotStrength, false);
+    std::printf("Adaptation plot at strength %.2f written to %s\n", plotStrength, plotPath.c_str());
+}
+
+} // namespace
+
+void runDemo(const std::string& plotPath) {
+    const Grid grid;
+    SpectraRef cmfs = builtinCMFs(grid);
+    const NamedSpectra illuminants = builtinIlluminants(grid);
+    std::printf("Quenzel %s demo on built-in data (CIE 1931 2-degree observer, CIE illuminants, "
+                "%g-%g nm in %g nm steps)\n\n",
+                QZL_getVersionInfo().c_str(), grid.min, grid.max, grid.step);
+    deltaETable(cmfs, illuminants);
+    estimationTable(grid, cmfs, illuminants);
+    adaptationTable(cmfs, illuminants, plotPath);
+}
+
+} // namespace quenzel::cli
