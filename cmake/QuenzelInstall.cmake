@@ -1,0 +1,51 @@
+# Installation: the library with its SOVERSION links, the headers, the CMake
+# package (Quenzel::quenzel), the pkg-config file, the command and its data;
+# and the Debian packages that cpack builds from them.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(QUENZEL_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Quenzel")
+
+install(TARGETS quenzel EXPORT QuenzelTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY QuenzelFramework/include/quenzel
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(EXPORT QuenzelTargets NAMESPACE Quenzel::
+  DESTINATION ${QUENZEL_CMAKE_DIR} COMPONENT development)
+
+configure_package_config_file(cmake/QuenzelConfig.cmake.in
+  "${PROJECT_BINARY_DIR}/QuenzelConfig.cmake" INSTALL_DESTINATION ${QUENZEL_CMAKE_DIR})
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/QuenzelConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/QuenzelConfig.cmake"
+              "${PROJECT_BINARY_DIR}/QuenzelConfigVersion.cmake"
+  DESTINATION ${QUENZEL_CMAKE_DIR} COMPONENT development)
+
+set(QUENZEL_PC_LIBS_PRIVATE "-lopenblas -lm")
+configure_file(cmake/quenzel.pc.in "${PROJECT_BINARY_DIR}/quenzel.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/quenzel.pc"
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+if(TARGET quenzel-cli)
+  install(TARGETS quenzel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
+  install(FILES data/cie1931_2deg_cmf.csv data/cie_illuminants.csv data/README.md
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/quenzel COMPONENT command)
+endif()
+
+set(CPACK_PACKAGE_NAME quenzel)
+set(CPACK_PACKAGE_VENDOR "Quenzel developers")
+set(CPACK_PACKAGE_CONTACT "Quenzel developers <quenzel@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUENZEL_BUILD_VERSION})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquenzel1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libopenblas0 | libopenblas0-pthread, libc6, libstdc++6")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libquenzel-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libquenzel1 (= ${PROJECT_VERSION}-${QUENZEL_BUILD_VERSION})")
+set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME quenzel)
+set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS "libquenzel1 (= ${PROJECT_VERSION}-${QUENZEL_BUILD_VERSION}), libc6, libstdc++6")
+set(CPACK_COMPONENTS_ALL runtime development command)
+include(CPack)
