@@ -23,6 +23,9 @@ install(FILES "${PROJECT_BINARY_DIR}/QuenzelConfig.cmake"
   DESTINATION ${QUENZEL_CMAKE_DIR} COMPONENT development)
 
 set(QUENZEL_PC_LIBS_PRIVATE "-lopenblas -lm")
+# Relative to the .pc file, so the installation works under any prefix.
+file(RELATIVE_PATH QUENZEL_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" QUENZEL_PC_TO_PREFIX "${QUENZEL_PC_TO_PREFIX}")
 configure_file(cmake/quenzel.pc.in "${PROJECT_BINARY_DIR}/quenzel.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/quenzel.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

@@ -15,7 +15,6 @@ cmake --build "$work/cmake-build" >/dev/null
 LD_LIBRARY_PATH="$work/prefix/lib:$work/prefix/lib/x86_64-linux-gnu" "$work/cmake-build/consumer"
 
 pc_dir=$(dirname "$(find "$work/prefix" -name quenzel.pc | head -n 1)")
-sed -i "s|^prefix=.*|prefix=$work/prefix|" "$pc_dir/quenzel.pc"
 export PKG_CONFIG_PATH="$pc_dir"
 c++ -std=c++20 "$source_dir/consumer.cpp" -o "$work/pkg-consumer" $(pkg-config --cflags --libs quenzel)
 LD_LIBRARY_PATH="$(pkg-config --variable=libdir quenzel)" "$work/pkg-consumer"
