@@ -36,6 +36,11 @@ uint64_t wavelengthsOf(const SpectraRef& spectra) {
 // process exits never see it torn down.
 struct AdaptationState {
     std::shared_mutex strengthQueue;
+    // The reader-writer lock lets new readers in while a writer waits, so a
+    // steady stream of applications could hold off a configuration forever.
+    // A configuration takes this gate before the lock; an application passes
+    // through it first, and so queues behind a configuration that waits.
+    std::mutex configurationGate;
     // Identifies the guard in diagnostics (debuggers, lock tracing).
     std::string strengthQueueLabel;
     bool configured = false;
@@ -158,6 +163,7 @@ void QZL_configureForTandrilStrength(double strength, bool useKSFOffset) {
         // Storage exhausted: the earlier configuration stays in force.
         return;
     }
+    std::lock_guard gate(adaptationState->configurationGate);
     std::unique_lock exclusive(adaptationState->strengthQueue);
     adaptationState->poly = std::move(poly);
     adaptationState->lut = std::move(lut);
@@ -170,6 +176,9 @@ MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ) {
         throwException("MatrixDimensionException",
                        "Expect XYZ to be three-dimensional; instead saw %lu dimensions.",
                        ul(rowsOf(XYZ)));
+    }
+    {
+        std::lock_guard gate(adaptationState->configurationGate);
     }
     std::shared_lock shared(adaptationState->strengthQueue);
     if (!adaptationState->configured) {

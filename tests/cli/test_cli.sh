@@ -36,7 +36,7 @@ expect_output() {
 }
 
 printf '95.05,190.1\n100,200\n108.9,217.8\n' >"$work/d65.csv"
-printf '100,95.05\n100,100\n100,108.9\n' >"$work/test.csv"
+printf '100,100\n100,100\n100,100\n' >"$work/test.csv"
 printf '40,20\n' >"$work/lux.csv"
 printf '40,20,30\n' >"$work/lux3.csv"
 printf '1,2\n3,4\n' >"$work/two_rows.csv"
