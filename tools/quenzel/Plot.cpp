@@ -92,9 +92,16 @@ std::string axes(const Panel& p, double xStep, double yStep, const std::string& 
     return svg;
 }
 
+// Opens a group whose drawing stays inside the panel's frame.
+std::string clippedGroup(const Panel& p, const std::string& id) {
+    return "<clipPath id=\"" + id + "\"><rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) +
+           "\" width=\"" + num(p.size) + "\" height=\"" + num(p.size) + "\"/></clipPath>\n" +
+           "<g clip-path=\"url(#" + id + ")\">\n";
+}
+
 std::string chromaticityPanel(const Panel& p, const MatrixRef& ambientXYZ,
                               const MatrixRef& displayWhiteXYZ) {
-    std::string svg = axes(p, 0.1, 0.1, "x", "y", "CIE 1931 xy");
+    std::string svg = axes(p, 0.1, 0.1, "x", "y", "CIE 1931 xy") + clippedGroup(p, "xy");
     // Spectral locus from the colour-matching functions, closed by the
     // purple line.
     MatrixRef locus = XYZtoxyY(builtinCMFs({380, 700, 1})->spectralData());
@@ -123,7 +130,7 @@ std::string chromaticityPanel(const Panel& p, const MatrixRef& ambientXYZ,
     }
     svg += dot(p, 0.3127, 0.3290, 4, "#000");
     svg += text(p.px(0.3127) + 6, p.py(0.3290) - 6, "D65", "font-size=\"11\"");
-    return svg;
+    return svg + "</g>\n";
 }
 
 std::string heatColour(double value) {
