@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -77,7 +78,19 @@ class Pieces {
 };
 
 uint64_t countFields(const char* begin, const char* end) {
-    return 1 + static_cast<uint64_t>(std::count(begin, end, ','));
+    // Byte-wide counts per block keep the vector code narrow; a plain
+    // std::count widens every comparison to 64 bits.
+    constexpr ptrdiff_t block = 64;
+    uint64_t commas = 0;
+    const char* p = begin;
+    for (; end - p >= block; p += block) {
+        unsigned char inBlock = 0;
+        for (ptrdiff_t i = 0; i < block; ++i) {
+            inBlock += p[i] == ',';
+        }
+        commas += inBlock;
+    }
+    return 1 + commas + static_cast<uint64_t>(std::count(p, end, ','));
 }
 
 const char* fieldEnd(const char* from, const char* end) {
@@ -134,10 +147,13 @@ void fillCells(Pieces pieces, uint64_t skipCols, double* cells, uint64_t rowStri
         }
         double* cell = cells + r * rowStride;
         for (;;) {
-            const char* stop = fieldEnd(field, end);
+            // The scan stops at the comma at the latest; the comma usually
+            // follows the number right away.
             double value = std::numeric_limits<double>::quiet_NaN();
-            quenzel::detail::scanDouble(field, stop, value);
+            const char* number = quenzel::detail::scanDouble(field, end, value);
             *cell = value;
+            const char* rest = number != nullptr ? number : field;
+            const char* stop = rest < end && *rest == ',' ? rest : fieldEnd(rest, end);
             if (stop == end) {
                 break;
             }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +197,8 @@ TEST_F(MatrixCSV, UnreadableFilesFailWithRecord) {
         {dir_, QZLErrorFileRead, "is a directory"},
         {fifo, QZLErrorFileRead, "not a regular file"},
         {write("1,2\n3,\xb5\n"), QZLErrorFileNotASCII, "byte 6 is not 7-bit ASCII (value 181)"},
+        {write(std::string(200, '1') + "\xff", "long.csv"), QZLErrorFileNotASCII,
+         "byte 200 is not 7-bit ASCII (value 255)"},
     };
     for (const Case& c : cases) {
         QZLError error;
@@ -203,6 +206,18 @@ TEST_F(MatrixCSV, UnreadableFilesFailWithRecord) {
         expectQZLError(error, c.code, "Unable to read \"" + c.path + "\": " + c.reason);
         EXPECT_EQ(Matrix::matrixWithCSV(c.path, 0, 0, false), nullptr);
     }
+}
+
+TEST_F(MatrixCSV, FileThatReportsNoSizeIsReadWhole) {
+    // procfs files are regular files of size 0 until read.
+    const std::string path = "/proc/self/status";
+    const std::string text = read(path);
+    ASSERT_GT(text.size(), 0u);
+    uint64_t pieces = 1 + static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    MatrixRef m = Matrix::matrixWithCSV(path, pieces - 1, 0, false);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_QZL_THROW(Matrix::matrixWithCSV(path, pieces, 0, false), "RowBoundsException",
+                     "Number of rows to skip greater than or equal to the number of rows in CSV.");
 }
 
 TEST_F(MatrixCSV, TrickyFieldsReadAsSscanf) {

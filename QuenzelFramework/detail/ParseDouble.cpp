@@ -116,10 +116,10 @@ double strtodC(const char* text, char** stop) {
 
 } // namespace
 
-bool scanDoubleSlow(const char* begin, const char* end, double& value) noexcept {
+const char* scanDoubleSlow(const char* begin, const char* end, double& value) noexcept {
     const size_t length = Gatherer(begin, end).gather();
     if (length == 0) {
-        return false;
+        return nullptr;
     }
     // strtod needs a terminated string. Long gathered text (thousands of
     // digits) is rare enough to take a heap copy; a failed copy does not scan.
@@ -130,7 +130,7 @@ bool scanDoubleSlow(const char* begin, const char* end, double& value) noexcept 
         try {
             large.assign(begin, length);
         } catch (...) {
-            return false;
+            return nullptr;
         }
         copy = large.data();
     } else {
@@ -140,10 +140,10 @@ bool scanDoubleSlow(const char* begin, const char* end, double& value) noexcept 
     char* stop = nullptr;
     const double converted = strtodC(copy, &stop);
     if (stop == copy) {
-        return false;
+        return nullptr;
     }
     value = converted;
-    return true;
+    return begin + (stop - copy);
 }
 
 } // namespace quenzel::detail

@@ -8,9 +8,9 @@
 namespace quenzel::detail {
 
 /// The slow half of scanDouble, for text that is not a plain decimal: hex
-/// floats, inf and nan, a leading '+', numbers beyond the range of double,
-/// and everything that does not scan. `begin` is past the leading white space.
-bool scanDoubleSlow(const char* begin, const char* end, double& value) noexcept;
+/// floats, inf and nan, numbers beyond the range of double, and everything
+/// that does not scan. `begin` is past the leading white space.
+const char* scanDoubleSlow(const char* begin, const char* end, double& value) noexcept;
 
 /// Reads the leading number of the text [begin, end), with the result that
 /// glibc's sscanf(copy, "%lf", &value) gives for a NUL-terminated copy of it
@@ -19,12 +19,15 @@ bool scanDoubleSlow(const char* begin, const char* end, double& value) noexcept;
 /// includes glibc's own choices: "1e" and "0x1p" read 1, while "0x", "infin"
 /// and "+" do not scan; "nan(…)" reads the plain quiet NaN with its sign.
 /// Unlike sscanf it does not depend on the current locale: the decimal point
-/// is always '.'.
+/// is always '.'. A comma, CR or LF can never be part of a number, so text
+/// that goes on past a field separator reads as the field alone would.
 ///
-/// Returns true and stores the number in `value`, or returns false and leaves
-/// `value` untouched when the text does not scan. Never allocates for text of
-/// up to 63 characters from the number's start. Thread safety: reentrant.
-inline bool scanDouble(const char* begin, const char* end, double& value) noexcept {
+/// Returns the end of the number (where strtod stops: "1e5x" and "1ex" end
+/// after "1e5" and "1") and stores it in `value`; or returns nullptr and
+/// leaves `value` untouched when the text does not scan. Never allocates for
+/// text of up to 63 characters from the number's start.
+/// Thread safety: reentrant.
+inline const char* scanDouble(const char* begin, const char* end, double& value) noexcept {
     const char* p = begin;
     while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) {
         ++p;
@@ -41,7 +44,7 @@ inline bool scanDouble(const char* begin, const char* end, double& value) noexce
             read.ptr == q + 1 && *q == '0' && read.ptr < end && (*read.ptr | 0x20) == 'x';
         if (read.ec == std::errc() && !hexPrefix) {
             value = negative ? -magnitude : magnitude;
-            return true;
+            return read.ptr;
         }
     }
     return scanDoubleSlow(p, end, value);
