@@ -3,20 +3,60 @@
 //
 // The files hold 1000 columns of uniform random doubles in [-1000, 1000],
 // printed with "%.17g" (matrixWithCSV) or "%f" (matrixWithCSVFixed).
+// The counter heapPeakPerFileByte is the peak of the memory taken through
+// operator new during one read (the file text and any scratch; the matrix
+// itself comes from calloc), divided by the file's size.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "quenzel/Quenzel.h"
+
+namespace {
+
+std::atomic<size_t> heapLive{0};
+std::atomic<size_t> heapPeak{0};
+
+void countAllocation(void* block) {
+    const size_t now = heapLive += malloc_usable_size(block);
+    size_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    countAllocation(block);
+    return block;
+}
+
+void operator delete(void* block) noexcept {
+    if (block != nullptr) {
+        heapLive -= malloc_usable_size(block);
+        std::free(block);
+    }
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    operator delete(block);
+}
 
 namespace {
 
@@ -170,9 +210,16 @@ void benchRead(benchmark::State& state, Reader read, const char* format) {
         MatrixRef matrix = read(path);
         benchmark::DoNotOptimize(matrix->dataBuffer());
     }
+    const double fileBytes = static_cast<double>(readWhole(path).size());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(readWhole(path).size()));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(static_cast<double>(state.iterations()) * fileBytes));
+
+    const size_t before = heapLive.load();
+    heapPeak = before;
+    benchmark::DoNotOptimize(read(path));
+    state.counters["heapPeakPerFileByte"] =
+        static_cast<double>(heapPeak.load() - before) / fileBytes;
 }
 
 const bool registered = [] {
