@@ -126,8 +126,9 @@ class QZL_EXPORT Matrix {
     /// as a new M × N matrix. When M or N is 0, or storage is exhausted,
     /// returns no matrix without checking anything. Otherwise throws what the
     /// ranged dotPreallocated throws.
-    MatrixRef dot(const Matrix& other, IndexRange leftRows, IndexRange leftCols, bool leftTranspose,
-                  IndexRange rightRows, IndexRange rightCols, bool rightTranspose) const;
+    MatrixRef dot(const Matrix& other, IndexRange leftRows, IndexRange leftCols,
+                  bool leftTranspose, IndexRange rightRows, IndexRange rightCols,
+                  bool rightTranspose) const;
 
     /// Writes op(this) × op(other) of the whole operands into the top-left
     /// M × N block of toMatrix; the rest of toMatrix keeps its values.
