@@ -66,11 +66,19 @@ class QZL_EXPORT Matrix {
     /// ColBoundsException "Number of columns to skip greater than or equal to
     /// the number of columns in CSV line." when skipCols ≥ the width at a
     /// non-empty piece.
-    /// Error records (when `error` is not null), each description naming the
-    /// file: QZLErrorFileRead (cannot be opened or read, or is not a regular
-    /// file; with the OS reason), QZLErrorFileNotASCII (a byte above 127, with
-    /// its offset), QZLErrorCSVRagged (a non-empty piece narrower than an
-    /// earlier one, with its piece number).
+    /// Error records (when `error` is not null; the result is then no matrix):
+    ///   QZLErrorFileRead "Unable to read \"<path>\": <OS reason>" when the
+    ///     file cannot be opened or read, with "is a directory" or "not a
+    ///     regular file" as the reason for those (a FIFO is never waited on);
+    ///   QZLErrorFileNotASCII "Unable to read \"<path>\": byte <offset> is not
+    ///     7-bit ASCII (value <byte>)";
+    ///   QZLErrorCSVRagged "Unable to read \"<path>\": piece <n> has <f>
+    ///     fields, fewer than the <w> of an earlier piece (every CR and every
+    ///     LF ends a piece)." with n counted from 1 over the whole file;
+    ///   QZLErrorOutOfMemory "Unable to read \"<path>\": no storage for a <r> x
+    ///     <c> matrix." when the matrix cannot be allocated.
+    /// Uses no locale: the decimal point is always '.'. Memory beyond the
+    /// result is the file text; nothing is kept per row.
     /// Thread safety: may run on many threads at once.
     static MatrixRef matrixWithCSV(const std::string& path, uint64_t skipRows, uint64_t skipCols,
                                    bool transpose, QZLError* error = nullptr);
@@ -164,11 +172,15 @@ class QZL_EXPORT Matrix {
     /// but is [%lu, %lu]." when numRows ≠ numCols, whether or not error is given.
     bool inverse(QZLError* error = nullptr);
 
-    /// Writes the matrix to `path` (created or truncated): one line per row,
-    /// values with "%f" separated by ",", each line ending in "\n".
+    /// Writes the matrix to `path` (opened with fopen mode "w": created or
+    /// truncated): one line per row from row 0, values as C "%f" prints them
+    /// in the "C" locale (six decimals, "nan", "-inf"), separated by ",",
+    /// each line ending in "\n" with no trailing comma.
     /// Returns true when the whole file was written and closed. Returns false
-    /// and fills `error` (QZLErrorFileWrite, naming the file and the OS reason)
-    /// when it cannot be opened, written or closed.
+    /// and fills `error`, when not null, with QZLErrorFileWrite
+    /// "Unable to write \"<path>\": <OS reason>" when it cannot be opened,
+    /// written or closed; a failed write may leave a partial file.
+    /// Thread safety: may run on many threads at once (on different paths).
     bool toCSV(const std::string& path, QZLError* error = nullptr) const;
 
   private:
