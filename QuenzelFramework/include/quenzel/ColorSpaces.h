@@ -1,11 +1,11 @@
 // Colour-space conversions over sample sets: 3 × N matrices whose columns
 // are samples (rows X, Y, Z; L*, a*, b*; or x, y, Y).
 //
-// The functions never validate their arguments and never throw; the caller
-// guarantees at least three rows (only rows 0 to 2 are read). Non-finite
-// values propagate under IEEE arithmetic. They keep no state and may be called
-// from any number of threads at once. Each returns a new matrix, or no matrix
-// when storage is exhausted or the argument is null.
+// The functions never throw and fill no error record; only rows 0 to 2 are
+// read. Non-finite values propagate under IEEE arithmetic. They keep no state
+// and may be called from any number of threads at once. Each returns a new
+// matrix, or no matrix when storage is exhausted, the argument is null or it
+// has fewer than three rows.
 #pragma once
 
 #include "quenzel/Export.h"

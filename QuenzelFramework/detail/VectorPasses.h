@@ -1,0 +1,87 @@
+// Element-wise passes over rows of doubles, and the blocking that keeps a
+// kernel's work rows in the first-level cache.
+//
+// The colour kernels run every step as a pass over one block of samples:
+// arithmetic as plain loops in the kernels, the mathematics-library functions
+// through the passes below. Each pass reads `n` contiguous doubles per input
+// and writes `n` contiguous doubles; `out` may be the same array as an input,
+// but must not overlap it otherwise. The passes compute exactly what <cmath>
+// computes for each element, so a kernel gives the same bits whether it runs
+// over one block or many.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quenzel::detail {
+
+/// Samples per block of the blocked kernels. The CIEDE2000 kernel keeps ten
+/// work rows of this length (20 KiB), which stay in the first-level cache.
+inline constexpr size_t passBlockSize = 256;
+
+/// Calls body(begin, n) for consecutive blocks [begin, begin + n) that cover
+/// [0, count), each n at most passBlockSize.
+template <class Body> void forEachBlock(uint64_t count, Body&& body) {
+    for (uint64_t begin = 0; begin < count; begin += passBlockSize) {
+        const uint64_t left = count - begin;
+        body(begin, static_cast<size_t>(left < passBlockSize ? left : passBlockSize));
+    }
+}
+
+/// out[i] = sqrt(x[i]).
+inline void sqrtPass(const double* x, double* out, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // The square root is correctly rounded everywhere, so the vector
+    // instruction gives std::sqrt's values; compilers keep a std::sqrt loop
+    // scalar because of errno.
+    for (; i + 2 <= n; i += 2) {
+        _mm_storeu_pd(out + i, _mm_sqrt_pd(_mm_loadu_pd(x + i)));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[i] = std::sqrt(x[i]);
+    }
+}
+
+/// out[i] = sin(x[i]).
+inline void sinPass(const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = std::sin(x[i]);
+    }
+}
+
+/// out[i] = cos(x[i]).
+inline void cosPass(const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = std::cos(x[i]);
+    }
+}
+
+/// out[i] = exp(x[i]).
+inline void expPass(const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = std::exp(x[i]);
+    }
+}
+
+/// out[i] = atan2(y[i], x[i]).
+inline void atan2Pass(const double* y, const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = std::atan2(y[i], x[i]);
+    }
+}
+
+/// out[i] = pow(x[i], exponent).
+inline void powPass(const double* x, double exponent, double* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = std::pow(x[i], exponent);
+    }
+}
+
+} // namespace quenzel::detail
