@@ -80,8 +80,8 @@ void hueAngle(const double* b, const double* aPrime, double* h, size_t n) {
 // When aPrimeOutT is not null, a'_t and a'_r are also copied to aPrimeOutT
 // and aPrimeOutR (which may be the a* rows of t and r: those are not read
 // after the copy).
-void deltaE2000Block(LabRows t, LabRows r, double* out, size_t n, double* work, double* aPrimeOutT,
-                     double* aPrimeOutR) {
+QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t n, double* work,
+                                       double* aPrimeOutT, double* aPrimeOutR) {
     auto row = [&](size_t k) { return work + k * n; };
 
     // C*, C̄ and the factor 1 + G; a'.

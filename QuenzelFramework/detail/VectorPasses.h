@@ -7,15 +7,24 @@
 // and writes `n` contiguous doubles; `out` may be the same array as an input,
 // but must not overlap it otherwise. The passes compute exactly what <cmath>
 // computes for each element, so a kernel gives the same bits whether it runs
-// over one block or many.
+// over one block or many. Sources that use them are compiled with
+// -fno-math-errno and -fno-trapping-math (the library reads neither errno nor
+// the exception flags), which lets square roots and per-sample selections
+// vectorise; no value changes.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// A block kernel marked with this is compiled for AVX2 as well as for the
+// baseline, and the loader picks the variant the processor runs. Every
+// arithmetic operation and square root is exactly rounded in both, so the
+// variants give the same bits; only their width differs.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define QZL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QZL_VECTOR_CLONES
 #endif
 
 namespace quenzel::detail {
@@ -33,18 +42,10 @@ template <class Body> void forEachBlock(uint64_t count, Body&& body) {
     }
 }
 
-/// out[i] = sqrt(x[i]).
+/// out[i] = sqrt(x[i]). Correctly rounded in every instruction set, so the
+/// vector forms give std::sqrt's values.
 inline void sqrtPass(const double* x, double* out, size_t n) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    // The square root is correctly rounded everywhere, so the vector
-    // instruction gives std::sqrt's values; compilers keep a std::sqrt loop
-    // scalar because of errno.
-    for (; i + 2 <= n; i += 2) {
-        _mm_storeu_pd(out + i, _mm_sqrt_pd(_mm_loadu_pd(x + i)));
-    }
-#endif
-    for (; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         out[i] = std::sqrt(x[i]);
     }
 }
