@@ -45,8 +45,8 @@ MatrixRef withExtraRowsOf(const Matrix& set) {
 
 // One block of XYZtoLab: `work` holds 6·n doubles, the companding input rows
 // then their cube roots.
-void XYZtoLabBlock(Components xyz, Components lab, bool normalize, WhitePoint white, size_t n,
-                   double* work) {
+QZL_VECTOR_CLONES void XYZtoLabBlock(Components xyz, Components lab, bool normalize,
+                                     WhitePoint white, size_t n, double* work) {
     double* w[3] = {work, work + n, work + 2 * n};
     double* root = work + 3 * n;
     const double whiteOf[3] = {white.X, white.Y, white.Z};
@@ -83,7 +83,8 @@ void XYZtoLabBlock(Components xyz, Components lab, bool normalize, WhitePoint wh
 
 // One block of LabtoXYZ: `work` holds 6·n doubles, f_x, f_y, f_z then their
 // cubes.
-void LabtoXYZBlock(Components lab, Components xyz, WhitePoint white, size_t n, double* work) {
+QZL_VECTOR_CLONES void LabtoXYZBlock(Components lab, Components xyz, WhitePoint white, size_t n,
+                                     double* work) {
     double* fx = work;
     double* fy = work + n;
     double* fz = work + 2 * n;

@@ -54,7 +54,8 @@ LabRows labRows(const double* block, uint64_t count, uint64_t begin) {
 }
 
 // Work rows of one CIEDE2000 block, reused once their quantity is spent.
-constexpr size_t deltaE2000WorkRows = 10;
+constexpr size_t deltaE2000WorkRows = 13;
+static_assert(passBlockSize <= 65536, "block indices are 16-bit");
 
 // out = sqrt(c⁷ / (c⁷ + 25⁷)), the chroma factor shared by G and R_C.
 void chromaSeventhRoot(const double* c, double* out, size_t n) {
@@ -73,6 +74,64 @@ void hueAngle(const double* b, const double* aPrime, double* h, size_t n) {
         const double wrapped = angle + twoPi;
         const double positive = std::isless(angle, 0.0) ? wrapped : angle;
         h[i] = (aPrime[i] == 0.0) & (b[i] == 0.0) ? 0.0 : positive;
+    }
+}
+
+// T = 1 − 0.17·cos(h̄' − π/6) + 0.24·cos(2h̄') + 0.32·cos(3h̄' + π/30) −
+// 0.2·cos(4h̄' − 63π/180), accumulated onto 1 in that order, and sin(2Δθ) with
+// Δθ = (π/6)·exp(−(h̄'·180/(25π) − 11)²), for n mean hues. `work` holds 4·n
+// doubles.
+void hueTerms(const double* hBarPrime, double* T, double* rotationSine, size_t n, double* work) {
+    double* cosines = work; // the four arguments, one row each
+    for (size_t i = 0; i < n; ++i) {
+        const double h = hBarPrime[i];
+        cosines[i] = h - piOver6;
+        cosines[n + i] = 2.0 * h;
+        cosines[2 * n + i] = 3.0 * h + piOver30;
+        cosines[3 * n + i] = 4.0 * h - sixtyThreeDegrees;
+    }
+    cosPass(cosines, cosines, 4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        double sum = 1.0 - 0.17 * cosines[i];
+        sum = sum + 0.24 * cosines[n + i];
+        sum = sum + 0.32 * cosines[2 * n + i];
+        sum = sum - 0.2 * cosines[3 * n + i];
+        T[i] = sum;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const double x = hBarPrime[i] * radiansToDeltaThetaScale - 11.0;
+        rotationSine[i] = -(x * x);
+    }
+    expPass(rotationSine, rotationSine, n);
+    for (size_t i = 0; i < n; ++i) {
+        const double deltaTheta = piOver6 * rotationSine[i];
+        rotationSine[i] = 2.0 * deltaTheta;
+    }
+    sinPass(rotationSine, rotationSine, n);
+}
+
+// The order of n samples by mean hue, coarsely: a counting sort into 64 bins
+// over [0, 2π) (larger hues and NaN into the end bins). The cosine, exponential
+// and sine of the mathematics library branch on the range of their argument;
+// with random hues those branches mispredict often, with ordered ones rarely.
+// Each call still sees the same argument, so no value changes.
+void orderByHue(const double* hue, size_t n, uint16_t* order) {
+    constexpr int bins = 64;
+    uint8_t bin[passBlockSize];
+    for (size_t i = 0; i < n; ++i) {
+        const double position = hue[i] * (bins / twoPi);
+        const double clamped = std::isless(position, bins - 1.0) ? position : bins - 1.0;
+        bin[i] = static_cast<uint8_t>(std::isgreater(clamped, 0.0) ? clamped : 0.0);
+    }
+    uint16_t start[bins + 1] = {};
+    for (size_t i = 0; i < n; ++i) {
+        ++start[bin[i] + 1];
+    }
+    for (int b = 1; b <= bins; ++b) {
+        start[b] = static_cast<uint16_t>(start[b] + start[b - 1]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        order[start[bin[i]]++] = static_cast<uint16_t>(i);
     }
 }
 
@@ -156,50 +215,36 @@ QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t
         hBarPrime[i] = achromatic ? sum : mean;
     }
 
-    // T, accumulated onto 1 in the order of its terms.
-    double* cosines = row(0); // rows 0 to 3: the four cosine arguments
-    double* T = row(0);
-    for (size_t i = 0; i < n; ++i) {
-        const double h = hBarPrime[i];
-        cosines[i] = h - piOver6;
-        cosines[n + i] = 2.0 * h;
-        cosines[2 * n + i] = 3.0 * h + piOver30;
-        cosines[3 * n + i] = 4.0 * h - sixtyThreeDegrees;
+    // T and sin(2Δθ) with the hues in order (see orderByHue), then R_T.
+    uint16_t order[passBlockSize];
+    orderByHue(hBarPrime, n, order);
+    double* sortedHue = row(10);
+    double* sortedT = row(11);
+    double* sortedSine = row(12);
+    for (size_t k = 0; k < n; ++k) {
+        sortedHue[k] = hBarPrime[order[k]];
     }
-    cosPass(cosines, cosines, 4 * n);
-    for (size_t i = 0; i < n; ++i) {
-        double sum = 1.0 - 0.17 * cosines[i];
-        sum = sum + 0.24 * cosines[n + i];
-        sum = sum + 0.32 * cosines[2 * n + i];
-        sum = sum - 0.2 * cosines[3 * n + i];
-        T[i] = sum;
+    hueTerms(sortedHue, sortedT, sortedSine, n, row(0));
+    double* T = row(9);
+    double* rT = row(10);
+    for (size_t k = 0; k < n; ++k) {
+        T[order[k]] = sortedT[k];
+        rT[order[k]] = sortedSine[k];
     }
-
-    // Δθ and R_T = −sin(2Δθ)·R_C.
-    double* rotation = row(1);
     double* cBarPrime = row(2);
     double* rotationRoot = row(3);
     for (size_t i = 0; i < n; ++i) {
-        const double x = hBarPrime[i] * radiansToDeltaThetaScale - 11.0;
-        rotation[i] = -(x * x);
         cBarPrime[i] = (cPrimeT[i] + cPrimeR[i]) * 0.5;
     }
-    expPass(rotation, rotation, n);
-    for (size_t i = 0; i < n; ++i) {
-        const double deltaTheta = piOver6 * rotation[i];
-        rotation[i] = 2.0 * deltaTheta;
-    }
-    sinPass(rotation, rotation, n);
     chromaSeventhRoot(cBarPrime, rotationRoot, n);
     for (size_t i = 0; i < n; ++i) {
         const double rC = 2.0 * rotationRoot[i];
-        rotation[i] = -rotation[i] * rC;
+        rT[i] = -rT[i] * rC;
     }
-    const double* rT = rotation;
 
     // S_L's square root, then the sum under the final root.
     double* lightnessSquare = row(3);
-    double* lightnessRoot = row(9);
+    double* lightnessRoot = row(1);
     for (size_t i = 0; i < n; ++i) {
         const double lBarPrime = (t.L[i] + r.L[i]) * 0.5;
         const double q = (lBarPrime - 50.0) * (lBarPrime - 50.0);
@@ -259,9 +304,10 @@ double tableWeight(double hue, double t) {
 }
 
 // Delta E plus of n samples; out may be deltaE itself.
-void deltaEPlusBlock(const double* deltaE, const double* testA, const double* testB,
-                     const double* referenceA, const double* referenceB, const double* lux,
-                     double* out, size_t n) {
+QZL_VECTOR_CLONES void deltaEPlusBlock(const double* deltaE, const double* testA,
+                                       const double* testB, const double* referenceA,
+                                       const double* referenceB, const double* lux, double* out,
+                                       size_t n) {
     double deltaB[passBlockSize];
     double deltaA[passBlockSize];
     double hue[passBlockSize];

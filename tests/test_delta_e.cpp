@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "ScalarColour.h"
 #include "TestHelpers.h"
 #include "detail/VectorPasses.h"
 
@@ -102,6 +103,48 @@ TEST(DeltaE2000, ReproducesTheSharmaTestData) {
     ASSERT_EQ(deltaE->numCols(), 34u);
     for (uint64_t j = 0; j < 34; ++j) {
         EXPECT_NEAR(deltaE->data()[0][j], pairs.expected[j], fourDecimals) << "pair " << j + 1;
+    }
+}
+
+TEST(DeltaE2000, MatchesThePlainFormulasBitForBit) {
+    // Random pairs over several blocks, then edge pairs: signed zeros, hues
+    // exactly π apart, one side achromatic.
+    const uint64_t random = 3 * quenzel::detail::passBlockSize + 7;
+    const std::vector<std::vector<double>> edges = {
+        {50, -0.0, 0, 50, 0, 0}, {50, -0.0, -0.0, 50, 0, 0},     {50, 10, 0, 50, -10, 0},
+        {50, 0, 10, 50, 0, -10}, {50, 0, 0, 50, -1, 2},          {50, -1, -0.0, 50, -1, 0},
+        {0, 0, 0, 100, 0, 0},    {50, 1e-300, 0, 50, 0, 1e-300},
+    };
+    LabPairs pairs = randomPairs(random + edges.size(), 6);
+    for (size_t e = 0; e < edges.size(); ++e) {
+        for (int r = 0; r < 3; ++r) {
+            pairs.reference->data()[r][random + e] = edges[e][r];
+            pairs.test->data()[r][random + e] = edges[e][3 + r];
+        }
+    }
+    std::mt19937_64 generator(3);
+    std::uniform_real_distribution<double> luxValue(0.0, 60.0);
+    MatrixRef lux = Matrix::initWithRows(1, pairs.test->numCols());
+    for (uint64_t j = 0; j < lux->numCols(); ++j) {
+        lux->data()[0][j] =
+            j % 5 == 0 ? 25.0 + 5.0 * static_cast<double>(j % 4) : luxValue(generator);
+    }
+    MatrixRef deltaE = computeDeltaE2000(pairs.reference, pairs.test);
+    MatrixRef plus = computeDeltaEPlus(pairs.reference, pairs.test, lux);
+    for (uint64_t j = 0; j < deltaE->numCols(); ++j) {
+        const auto lab = [j](const MatrixRef& set) {
+            return quenzel::scalar::Lab{set->data()[0][j], set->data()[1][j], set->data()[2][j]};
+        };
+        const quenzel::scalar::Lab test = lab(pairs.test);
+        const quenzel::scalar::Lab reference = lab(pairs.reference);
+        const double expected = quenzel::scalar::deltaE2000(test, reference);
+        ASSERT_TRUE(sameBits(deltaE->data()[0][j], expected))
+            << j << ": " << deltaE->data()[0][j] << " vs " << expected;
+        const double weighted =
+            quenzel::scalar::weight(test.a - reference.a, test.b - reference.b, lux->data()[0][j]) *
+            expected;
+        ASSERT_TRUE(sameBits(plus->data()[0][j], weighted))
+            << j << ": " << plus->data()[0][j] << " vs " << weighted;
     }
 }
 
