@@ -73,7 +73,8 @@ void hueAngle(const double* b, const double* aPrime, double* h, size_t n) {
         const double angle = h[i];
         const double wrapped = angle + twoPi;
         const double positive = std::isless(angle, 0.0) ? wrapped : angle;
-        h[i] = (aPrime[i] == 0.0) & (b[i] == 0.0) ? 0.0 : positive;
+        const bool origin = (aPrime[i] == 0.0) & (b[i] == 0.0);
+        h[i] = origin ? 0.0 : positive;
     }
 }
 
