@@ -55,7 +55,7 @@ LabRows labRows(const double* block, uint64_t count, uint64_t begin) {
 
 // Work rows of one CIEDE2000 block, reused once their quantity is spent.
 constexpr size_t deltaE2000WorkRows = 13;
-static_assert(passBlockSize <= 65536, "block indices are 16-bit");
+static_assert(passBlockSize < 65536, "block indices and counts are 16-bit");
 
 // out = sqrt(c⁷ / (c⁷ + 25⁷)), the chroma factor shared by G and R_C.
 void chromaSeventhRoot(const double* c, double* out, size_t n) {
@@ -112,10 +112,11 @@ void hueTerms(const double* hBarPrime, double* T, double* rotationSine, size_t n
 }
 
 // The order of n samples by mean hue, coarsely: a counting sort into 64 bins
-// over [0, 2π) (larger hues and NaN into the end bins). The cosine, exponential
-// and sine of the mathematics library branch on the range of their argument;
-// with random hues those branches mispredict often, with ordered ones rarely.
-// Each call still sees the same argument, so no value changes.
+// over [0, 2π); larger hues and NaN go to the last bin, negative ones to the
+// first. The cosine, exponential and sine of the mathematics library branch on
+// the range of their argument; with random hues those branches mispredict
+// often, with ordered ones rarely. Each call still sees the same argument, so
+// no value changes.
 void orderByHue(const double* hue, size_t n, uint16_t* order) {
     constexpr int bins = 64;
     uint8_t bin[passBlockSize];

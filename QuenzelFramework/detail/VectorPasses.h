@@ -29,8 +29,8 @@
 
 namespace quenzel::detail {
 
-/// Samples per block of the blocked kernels. The CIEDE2000 kernel keeps ten
-/// work rows of this length (20 KiB), which stay in the first-level cache.
+/// Samples per block of the blocked kernels. The CIEDE2000 kernel keeps 13
+/// work rows of this length (26 KiB), which stay in the first-level cache.
 inline constexpr size_t passBlockSize = 256;
 
 /// Calls body(begin, n) for consecutive blocks [begin, begin + n) that cover
