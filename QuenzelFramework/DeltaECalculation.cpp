@@ -269,43 +269,26 @@ QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t
     sqrtPass(out, out, n);
 }
 
-// fmod(x, 360) for x ≥ 0. The shifted hues lie in [540, 900], where x − 360
-// and x − 720 are exact (Sterbenz), so subtracting the multiple is the
-// remainder itself and saves the cost of fmod.
+// fmod(x, 360) for the hues shifted by 720: atan2 lies in [−π, π], so x lies
+// in [540, 900], where x − 360 and x − 720 are exact (Sterbenz). Subtracting
+// the multiple is then the remainder itself, without the cost of fmod.
 double hueRemainder(double x) {
-    if (x >= 360.0 && x < 720.0) {
-        return x - 360.0;
-    }
-    if (x >= 720.0 && x < 1080.0) {
-        return x - 720.0;
-    }
-    return std::fmod(x, 360.0);
+    const double once = x - 360.0;
+    const double twice = x - 720.0;
+    return std::isless(x, 720.0) ? once : twice;
 }
 
-// The bilinear table weight at hue angle `hue` (degrees, [0, 360)) and lux
-// position t (finite).
-double tableWeight(double hue, double t) {
-    const double f = std::floor(t);
-    const double c = std::ceil(t);
-    // Clamped as doubles: a huge lux never reaches an integer conversion.
-    const auto lo = static_cast<int>(std::clamp(f, 0.0, 3.0));
-    const auto hi = static_cast<int>(std::clamp(c, 0.0, 3.0));
-    const double wL = (f >= 0.0 && f <= 3.0) ? t - f : 0.0;
-
-    const double u = hue / 90.0;
-    const double r0 = std::floor(u);
-    // u ≤ 4 for every hue below 360; the bound keeps the index in the table
-    // whatever the rounding.
-    const auto row0 = static_cast<int>(std::min(r0, 4.0));
-    const auto row1 = static_cast<int>(std::min(std::ceil(u), 4.0));
-    const double wH = u - r0;
-
-    const double m0 = (1.0 - wL) * weightLUT[row0][lo] + wL * weightLUT[row0][hi];
-    const double m1 = (1.0 - wL) * weightLUT[row1][lo] + wL * weightLUT[row1][hi];
-    return (1.0 - wH) * m0 + wH * m1;
+// x clamped to [0, top], for finite x.
+double clampTo(double x, double top) {
+    const double above = std::isgreater(x, top) ? top : x;
+    return std::isless(above, 0.0) ? 0.0 : above;
 }
 
-// Delta E plus of n samples; out may be deltaE itself.
+// Delta E plus of n samples; out may be deltaE itself. A first pass places
+// every sample in the table (rows by hue, columns by lux, and the two
+// interpolation weights); a sample that has no place gets row and column 0
+// and a NaN hue weight, so that its result is NaN. A second pass reads the
+// table.
 QZL_VECTOR_CLONES void deltaEPlusBlock(const double* deltaE, const double* testA,
                                        const double* testB, const double* referenceA,
                                        const double* referenceB, const double* lux, double* out,
@@ -321,14 +304,44 @@ QZL_VECTOR_CLONES void deltaEPlusBlock(const double* deltaE, const double* testA
     for (size_t i = 0; i < n; ++i) {
         hue[i] = hue[i] * degreesPerRadian + 360.0;
     }
+
+    int32_t row0[passBlockSize];
+    int32_t row1[passBlockSize];
+    int32_t col0[passBlockSize];
+    int32_t col1[passBlockSize];
+    double hueWeight[passBlockSize];
+    double luxWeight[passBlockSize];
     for (size_t i = 0; i < n; ++i) {
         const double t = lux[i] / 5.0 + (-5.0);
         // A non-finite difference or lux has no place in the table.
-        const bool placed =
-            std::isfinite(deltaA[i]) && std::isfinite(deltaB[i]) && std::isfinite(t);
-        const double weight = placed ? tableWeight(hueRemainder(hue[i] + 360.0), t)
-                                     : std::numeric_limits<double>::quiet_NaN();
-        out[i] = weight * deltaE[i];
+        const bool placed = std::isfinite(deltaA[i]) & std::isfinite(deltaB[i]) & std::isfinite(t);
+        const double f = std::floor(t);
+        const double c = std::ceil(t);
+        const bool inside = std::isgreaterequal(f, 0.0) & std::islessequal(f, 3.0);
+        const double h = hueRemainder(hue[i] + 360.0);
+        const double u = h / 90.0;
+        const double r0 = std::floor(u);
+        // u ≤ 4 for every hue below 360; the bound keeps the row in the table
+        // whatever the rounding.
+        const double first = placed ? clampTo(r0, 4.0) : 0.0;
+        const double second = placed ? clampTo(std::ceil(u), 4.0) : 0.0;
+        const double lower = placed ? clampTo(f, 3.0) : 0.0;
+        const double upper = placed ? clampTo(c, 3.0) : 0.0;
+        row0[i] = static_cast<int32_t>(first);
+        row1[i] = static_cast<int32_t>(second);
+        col0[i] = static_cast<int32_t>(lower);
+        col1[i] = static_cast<int32_t>(upper);
+        luxWeight[i] = inside ? t - f : 0.0;
+        hueWeight[i] = placed ? u - r0 : std::numeric_limits<double>::quiet_NaN();
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const double wL = luxWeight[i];
+        const double wH = hueWeight[i];
+        const double* lower = weightLUT[row0[i]];
+        const double* upper = weightLUT[row1[i]];
+        const double m0 = (1.0 - wL) * lower[col0[i]] + wL * lower[col1[i]];
+        const double m1 = (1.0 - wL) * upper[col0[i]] + wL * upper[col1[i]];
+        out[i] = ((1.0 - wH) * m0 + wH * m1) * deltaE[i];
     }
 }
 
