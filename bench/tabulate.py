@@ -3,8 +3,9 @@
 
 Benchmarks are named "<computation>/<implementation>/<N>[/...]" and report
 items_per_second with items = samples. Prints one table: per computation and
-N, the nanoseconds per sample of every implementation, quenzel first, and each
-one's ratio to quenzel (above 1: quenzel is faster).
+N, the nanoseconds per sample of every implementation, quenzel first, and the
+ratio of each to quenzel's (above 1: quenzel is faster). With repetitions the
+median is used, otherwise the mean of the runs.
 
 Usage: tabulate.py RESULT.json [RESULT.json ...]
 """
@@ -15,70 +16,53 @@ import sys
 REFERENCE = "quenzel"
 
 
-def statistic(entry):
-    """Which figure an entry is: a plain run, or an aggregate such as median."""
-    if entry.get("run_type") == "aggregate":
-        return entry.get("aggregate_name", "")
-    return "run"
-
-
 def collect(paths):
-    """{(computation, N): {implementation: ns per sample}}, in first-seen order.
-
-    With repetitions the median is used, otherwise the mean of the runs."""
-    runs = {}
-    order = []
+    """{(computation, N): {implementation: ns per sample}}."""
+    figures = {}
     for path in paths:
         with open(path, encoding="utf-8") as handle:
             report = json.load(handle)
         for entry in report.get("benchmarks", []):
-            if entry.get("error_occurred"):
-                continue
             parts = entry.get("run_name", entry["name"]).split("/")
-            if len(parts) < 3 or not parts[2].isdigit():
-                continue
             rate = entry.get("items_per_second")
-            if not rate:
+            if entry.get("error_occurred") or len(parts) < 3 or not parts[2].isdigit() or not rate:
                 continue
-            key = (parts[0], int(parts[2]))
-            if key not in runs:
-                runs[key] = {}
-                order.append(key)
-            runs[key].setdefault(parts[1], {}).setdefault(statistic(entry), []).append(
-                1e9 / rate)
-    table = {}
-    for key in order:
-        table[key] = {}
-        for implementation, figures in runs[key].items():
-            if "median" in figures:
-                values = figures["median"]
+            if entry.get("run_type") == "aggregate":
+                kind = entry.get("aggregate_name", "")
             else:
-                values = figures.get("run", [])
+                kind = "run"
+            runs = figures.setdefault((parts[0], int(parts[2])), {}).setdefault(parts[1], {})
+            runs.setdefault(kind, []).append(1e9 / rate)
+    table = {}
+    for key, implementations in figures.items():
+        table[key] = {}
+        for implementation, runs in implementations.items():
+            values = runs.get("median") or runs.get("run")
             if values:
                 table[key][implementation] = sum(values) / len(values)
-    return order, table
+    return table
 
 
 def main(paths):
     if not paths:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    order, table = collect(paths)
-    rows = [("computation", "N", "implementation", "ns/sample", "ratio to quenzel")]
-    computations = list(dict.fromkeys(computation for computation, _ in order))
-    for computation, count in [(c, n) for c in computations
-                               for n in sorted(n for name, n in order if name == c)]:
+    table = collect(paths)
+    rows = [("computation", "N", "implementation", "ns/sample", "other/quenzel")]
+    # Alphabetical, so that the table reads the same whatever order the runs
+    # took (random interleaving shuffles them).
+    for computation, count in sorted(table, key=lambda key: (key[0].lower(), key[1])):
         timings = table[(computation, count)]
-        names = sorted(timings, key=lambda name: (name != REFERENCE, name))
         reference = timings.get(REFERENCE)
+        names = sorted(timings, key=lambda name: (name != REFERENCE, name))
         for index, name in enumerate(names):
             ratio = "-" if reference is None else "%.2f" % (timings[name] / reference)
             rows.append((computation if index == 0 else "", str(count) if index == 0 else "",
                          name, "%.1f" % timings[name], ratio))
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     for number, row in enumerate(rows):
-        cells = [row[i].ljust(widths[i]) if i < 3 else row[i].rjust(widths[i])
-                 for i in range(len(row))]
+        cells = [cell.ljust(width) if i < 3 else cell.rjust(width)
+                 for i, (cell, width) in enumerate(zip(row, widths))]
         print("  ".join(cells).rstrip())
         if number == 0:
             print("  ".join("-" * width for width in widths))
