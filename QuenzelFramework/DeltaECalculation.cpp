@@ -146,21 +146,23 @@ QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t
     auto row = [&](size_t k) { return work + k * n; };
 
     // C*, C̄ and the factor 1 + G; a'.
+    double* cStarT = row(0);
+    double* cStarR = row(1);
+    for (size_t i = 0; i < n; ++i) {
+        cStarT[i] = t.a[i] * t.a[i] + t.b[i] * t.b[i];
+        cStarR[i] = r.a[i] * r.a[i] + r.b[i] * r.b[i];
+    }
+    sqrtPass(cStarT, cStarT, 2 * n); // both rows
     double* cBar = row(0);
-    double* chromaRoot = row(1);
+    for (size_t i = 0; i < n; ++i) {
+        cBar[i] = (cStarT[i] + cStarR[i]) * 0.5;
+    }
+    double* gRoot = row(1);
+    chromaSeventhRoot(cBar, gRoot, n);
     double* aPrimeT = row(2);
     double* aPrimeR = row(3);
     for (size_t i = 0; i < n; ++i) {
-        cBar[i] = t.a[i] * t.a[i] + t.b[i] * t.b[i];
-        chromaRoot[i] = r.a[i] * r.a[i] + r.b[i] * r.b[i];
-    }
-    sqrtPass(cBar, cBar, 2 * n);
-    for (size_t i = 0; i < n; ++i) {
-        cBar[i] = (cBar[i] + chromaRoot[i]) * 0.5;
-    }
-    chromaSeventhRoot(cBar, chromaRoot, n);
-    for (size_t i = 0; i < n; ++i) {
-        const double onePlusG = 1.0 + 0.5 * (1.0 - chromaRoot[i]);
+        const double onePlusG = 1.0 + 0.5 * (1.0 - gRoot[i]);
         aPrimeT[i] = t.a[i] * onePlusG;
         aPrimeR[i] = r.a[i] * onePlusG;
     }
@@ -228,7 +230,7 @@ QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t
     }
     hueTerms(sortedHue, sortedT, sortedSine, n, row(0));
     double* T = row(9);
-    double* rT = row(10);
+    double* rT = row(10); // sin(2Δθ) until R_T replaces it
     for (size_t k = 0; k < n; ++k) {
         T[order[k]] = sortedT[k];
         rT[order[k]] = sortedSine[k];
