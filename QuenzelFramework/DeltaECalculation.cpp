@@ -1,0 +1,449 @@
+#include "quenzel/DeltaECalculation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "detail/Report.h"
+#include "detail/VectorPasses.h"
+
+namespace {
+
+using quenzel::detail::atan2Pass;
+using quenzel::detail::cosPass;
+using quenzel::detail::expPass;
+using quenzel::detail::forEachBlock;
+using quenzel::detail::passBlockSize;
+using quenzel::detail::powPass;
+using quenzel::detail::sinPass;
+using quenzel::detail::sqrtPass;
+using quenzel::detail::ul;
+
+constexpr double pi = 3.141592653589793;
+// One unit in the last place above pi: a hue gap equal to either value still
+// counts as not exceeding 180 degrees in the mean hue.
+constexpr double piMeanHueLimit = 3.1415926535897936;
+constexpr double twoPi = 6.283185307179586;
+constexpr double piOver6 = 0.5235987755982988;
+constexpr double piOver30 = 0.10471975511965977;
+constexpr double sixtyThreeDegrees = 1.0995574287564276;
+constexpr double radiansToDeltaThetaScale = 2.291831180523293; // 180 / (25 pi)
+constexpr double twentyFiveToThe7 = 6103515625.0;
+constexpr double degreesPerRadian = 57.29577951308232;
+
+// Hue by lux position: rows 0°, 90°, 180°, 270°, 360° (a repeat of 0° for the
+// wrap), columns 25, 30, 35, 40 lux.
+constexpr int weightHueRows = 5;
+constexpr int weightLuxColumns = 4;
+constexpr double weightLUT[weightHueRows][weightLuxColumns] = {
+    {0.543, 0.667, 0.667, 1.0},   {0.755, 0.8, 0.8, 1.0},     {0.561, 0.561, 0.561, 0.769},
+    {0.667, 0.667, 0.667, 0.667}, {0.543, 0.667, 0.667, 1.0},
+};
+
+// One Lab set from sample `begin` on.
+struct LabRows {
+    const double* L;
+    const double* a;
+    const double* b;
+};
+
+// The rows of a set stored as 3·count doubles, L* then a* then b*.
+LabRows labRows(const double* block, uint64_t count, uint64_t begin) {
+    return {block + begin, block + count + begin, block + 2 * count + begin};
+}
+
+// Work rows of one CIEDE2000 block, reused once their quantity is spent.
+constexpr size_t deltaE2000WorkRows = 13;
+static_assert(passBlockSize < 65536, "block indices and counts are 16-bit");
+
+// out = sqrt(c⁷ / (c⁷ + 25⁷)), the chroma factor shared by G and R_C.
+void chromaSeventhRoot(const double* c, double* out, size_t n) {
+    powPass(c, 7.0, out, n);
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = out[i] / (out[i] + twentyFiveToThe7);
+    }
+    sqrtPass(out, out, n);
+}
+
+// h' = atan2(b, a') in [0, 2π), 0 where a' and b are both zero.
+void hueAngle(const double* b, const double* aPrime, double* h, size_t n) {
+    atan2Pass(b, aPrime, h, n);
+    for (size_t i = 0; i < n; ++i) {
+        const double angle = h[i];
+        const double wrapped = angle + twoPi;
+        const double positive = std::isless(angle, 0.0) ? wrapped : angle;
+        const bool origin = (aPrime[i] == 0.0) & (b[i] == 0.0);
+        h[i] = origin ? 0.0 : positive;
+    }
+}
+
+// T = 1 − 0.17·cos(h̄' − π/6) + 0.24·cos(2h̄') + 0.32·cos(3h̄' + π/30) −
+// 0.2·cos(4h̄' − 63π/180), accumulated onto 1 in that order, and sin(2Δθ) with
+// Δθ = (π/6)·exp(−(h̄'·180/(25π) − 11)²), for n mean hues. `work` holds 4·n
+// doubles.
+void hueTerms(const double* hBarPrime, double* T, double* rotationSine, size_t n, double* work) {
+    double* cosines = work; // the four arguments, one row each
+    for (size_t i = 0; i < n; ++i) {
+        const double h = hBarPrime[i];
+        cosines[i] = h - piOver6;
+        cosines[n + i] = 2.0 * h;
+        cosines[2 * n + i] = 3.0 * h + piOver30;
+        cosines[3 * n + i] = 4.0 * h - sixtyThreeDegrees;
+    }
+    cosPass(cosines, cosines, 4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        double sum = 1.0 - 0.17 * cosines[i];
+        sum = sum + 0.24 * cosines[n + i];
+        sum = sum + 0.32 * cosines[2 * n + i];
+        sum = sum - 0.2 * cosines[3 * n + i];
+        T[i] = sum;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const double x = hBarPrime[i] * radiansToDeltaThetaScale - 11.0;
+        rotationSine[i] = -(x * x);
+    }
+    expPass(rotationSine, rotationSine, n);
+    for (size_t i = 0; i < n; ++i) {
+        const double deltaTheta = piOver6 * rotationSine[i];
+        rotationSine[i] = 2.0 * deltaTheta;
+    }
+    sinPass(rotationSine, rotationSine, n);
+}
+
+// The order of n samples by mean hue, coarsely: a counting sort into 64 bins
+// over [0, 2π); larger hues and NaN go to the last bin, negative ones to the
+// first. The cosine, exponential and sine of the mathematics library branch on
+// the range of their argument; with random hues those branches mispredict
+// often, with ordered ones rarely. Each call still sees the same argument, so
+// no value changes.
+void orderByHue(const double* hue, size_t n, uint16_t* order) {
+    constexpr int bins = 64;
+    uint8_t bin[passBlockSize];
+    for (size_t i = 0; i < n; ++i) {
+        const double position = hue[i] * (bins / twoPi);
+        const double clamped = std::isless(position, bins - 1.0) ? position : bins - 1.0;
+        bin[i] = static_cast<uint8_t>(std::isgreater(clamped, 0.0) ? clamped : 0.0);
+    }
+    uint16_t start[bins + 1] = {};
+    for (size_t i = 0; i < n; ++i) {
+        ++start[bin[i] + 1];
+    }
+    for (int b = 1; b <= bins; ++b) {
+        start[b] = static_cast<uint16_t>(start[b] + start[b - 1]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        order[start[bin[i]]++] = static_cast<uint16_t>(i);
+    }
+}
+
+// ΔE00 of n samples into out. `work` holds deltaE2000WorkRows · n doubles.
+// When aPrimeOutT is not null, a'_t and a'_r are also copied to aPrimeOutT
+// and aPrimeOutR (which may be the a* rows of t and r: those are not read
+// after the copy).
+QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t n, double* work,
+                                       double* aPrimeOutT, double* aPrimeOutR) {
+    auto row = [&](size_t k) { return work + k * n; };
+
+    // C*, C̄ and the factor 1 + G; a'.
+    double* cStarT = row(0);
+    double* cStarR = row(1);
+    for (size_t i = 0; i < n; ++i) {
+        cStarT[i] = t.a[i] * t.a[i] + t.b[i] * t.b[i];
+        cStarR[i] = r.a[i] * r.a[i] + r.b[i] * r.b[i];
+    }
+    sqrtPass(cStarT, cStarT, 2 * n); // both rows
+    double* cBar = row(0);
+    for (size_t i = 0; i < n; ++i) {
+        cBar[i] = (cStarT[i] + cStarR[i]) * 0.5;
+    }
+    double* gRoot = row(1);
+    chromaSeventhRoot(cBar, gRoot, n);
+    double* aPrimeT = row(2);
+    double* aPrimeR = row(3);
+    for (size_t i = 0; i < n; ++i) {
+        const double onePlusG = 1.0 + 0.5 * (1.0 - gRoot[i]);
+        aPrimeT[i] = t.a[i] * onePlusG;
+        aPrimeR[i] = r.a[i] * onePlusG;
+    }
+    if (aPrimeOutT != nullptr) {
+        std::memcpy(aPrimeOutT, aPrimeT, n * sizeof(double));
+        std::memcpy(aPrimeOutR, aPrimeR, n * sizeof(double));
+    }
+
+    // C' and h'.
+    double* cPrimeT = row(4);
+    double* cPrimeR = row(5);
+    double* hPrimeT = row(6);
+    double* hPrimeR = row(7);
+    for (size_t i = 0; i < n; ++i) {
+        cPrimeT[i] = aPrimeT[i] * aPrimeT[i] + t.b[i] * t.b[i];
+        cPrimeR[i] = aPrimeR[i] * aPrimeR[i] + r.b[i] * r.b[i];
+    }
+    sqrtPass(cPrimeT, cPrimeT, 2 * n);
+    hueAngle(t.b, aPrimeT, hPrimeT, n);
+    hueAngle(r.b, aPrimeR, hPrimeR, n);
+
+    // ΔH' = 2·sqrt(C'_r·C'_t)·sin(Δh'/2).
+    double* deltaHPrime = row(8);
+    double* chromaProduct = row(9);
+    for (size_t i = 0; i < n; ++i) {
+        const double deltaH = hPrimeT[i] - hPrimeR[i];
+        const double above = deltaH - twoPi;
+        const double below = deltaH + twoPi;
+        const double wrapped = std::isgreater(deltaH, pi) ? above
+                               : std::isless(deltaH, -pi) ? below
+                                                          : deltaH;
+        const bool achromatic = (cPrimeT[i] == 0.0) | (cPrimeR[i] == 0.0);
+        deltaHPrime[i] = (achromatic ? 0.0 : wrapped) / 2.0;
+        chromaProduct[i] = cPrimeR[i] * cPrimeT[i];
+    }
+    sinPass(deltaHPrime, deltaHPrime, n);
+    sqrtPass(chromaProduct, chromaProduct, n);
+    for (size_t i = 0; i < n; ++i) {
+        deltaHPrime[i] = 2.0 * chromaProduct[i] * deltaHPrime[i];
+    }
+
+    // Mean hue h̄'.
+    double* hBarPrime = row(9);
+    for (size_t i = 0; i < n; ++i) {
+        const double sum = hPrimeR[i] + hPrimeT[i];
+        const double gap = std::fabs(hPrimeR[i] - hPrimeT[i]);
+        const double half = sum / 2.0;
+        const double raised = (sum + twoPi) / 2.0;
+        const double lowered = (sum - twoPi) / 2.0;
+        const double mean = std::islessequal(gap, piMeanHueLimit) ? half
+                            : std::isless(sum, twoPi)             ? raised
+                                                                  : lowered;
+        const bool achromatic = (cPrimeT[i] == 0.0) | (cPrimeR[i] == 0.0);
+        hBarPrime[i] = achromatic ? sum : mean;
+    }
+
+    // T and sin(2Δθ) with the hues in order (see orderByHue), then R_T.
+    uint16_t order[passBlockSize];
+    orderByHue(hBarPrime, n, order);
+    double* sortedHue = row(10);
+    double* sortedT = row(11);
+    double* sortedSine = row(12);
+    for (size_t k = 0; k < n; ++k) {
+        sortedHue[k] = hBarPrime[order[k]];
+    }
+    hueTerms(sortedHue, sortedT, sortedSine, n, row(0));
+    double* T = row(9);
+    double* rT = row(10); // sin(2Δθ) until R_T replaces it
+    for (size_t k = 0; k < n; ++k) {
+        T[order[k]] = sortedT[k];
+        rT[order[k]] = sortedSine[k];
+    }
+    double* cBarPrime = row(2);
+    double* rotationRoot = row(3);
+    for (size_t i = 0; i < n; ++i) {
+        cBarPrime[i] = (cPrimeT[i] + cPrimeR[i]) * 0.5;
+    }
+    chromaSeventhRoot(cBarPrime, rotationRoot, n);
+    for (size_t i = 0; i < n; ++i) {
+        const double rC = 2.0 * rotationRoot[i];
+        rT[i] = -rT[i] * rC;
+    }
+
+    // S_L's square root, then the sum under the final root.
+    double* lightnessSquare = row(3);
+    double* lightnessRoot = row(1);
+    for (size_t i = 0; i < n; ++i) {
+        const double lBarPrime = (t.L[i] + r.L[i]) * 0.5;
+        const double q = (lBarPrime - 50.0) * (lBarPrime - 50.0);
+        lightnessSquare[i] = q;
+        lightnessRoot[i] = 20.0 + q;
+    }
+    sqrtPass(lightnessRoot, lightnessRoot, n);
+    for (size_t i = 0; i < n; ++i) {
+        const double sL = 1.0 + 0.015 * lightnessSquare[i] / lightnessRoot[i];
+        const double sC = 1.0 + 0.045 * cBarPrime[i];
+        const double sH = 1.0 + 0.015 * cBarPrime[i] * T[i];
+        const double deltaL = t.L[i] - r.L[i];
+        const double deltaC = cPrimeT[i] - cPrimeR[i];
+        const double termL = deltaL / sL;
+        const double termC = deltaC / sC;
+        const double termH = deltaHPrime[i] / sH;
+        out[i] = termL * termL + termC * termC + termH * termH +
+                 rT[i] * (deltaC * deltaHPrime[i]) / (sH * sC);
+    }
+    sqrtPass(out, out, n);
+}
+
+// fmod(x, 360) for the hues shifted by 720: atan2 lies in [−π, π], so x lies
+// in [540, 900], where x − 360 and x − 720 are exact (Sterbenz). Subtracting
+// the multiple is then the remainder itself, without the cost of fmod.
+double hueRemainder(double x) {
+    const double once = x - 360.0;
+    const double twice = x - 720.0;
+    return std::isless(x, 720.0) ? once : twice;
+}
+
+// x clamped to [0, top], for finite x.
+double clampTo(double x, double top) {
+    const double above = std::isgreater(x, top) ? top : x;
+    return std::isless(above, 0.0) ? 0.0 : above;
+}
+
+// Delta E plus of n samples; out may be deltaE itself. A first pass places
+// every sample in the table (rows by hue, columns by lux, and the two
+// interpolation weights); a sample that has no place gets row and column 0
+// and a NaN hue weight, so that its result is NaN. A second pass reads the
+// table.
+QZL_VECTOR_CLONES void deltaEPlusBlock(const double* deltaE, const double* testA,
+                                       const double* testB, const double* referenceA,
+                                       const double* referenceB, const double* lux, double* out,
+                                       size_t n) {
+    double deltaB[passBlockSize];
+    double deltaA[passBlockSize];
+    double hue[passBlockSize];
+    for (size_t i = 0; i < n; ++i) {
+        deltaB[i] = testB[i] - referenceB[i];
+        deltaA[i] = testA[i] - referenceA[i];
+    }
+    atan2Pass(deltaB, deltaA, hue, n);
+    for (size_t i = 0; i < n; ++i) {
+        hue[i] = hue[i] * degreesPerRadian + 360.0;
+    }
+
+    int32_t row0[passBlockSize];
+    int32_t row1[passBlockSize];
+    int32_t col0[passBlockSize];
+    int32_t col1[passBlockSize];
+    double hueWeight[passBlockSize];
+    double luxWeight[passBlockSize];
+    for (size_t i = 0; i < n; ++i) {
+        const double t = lux[i] / 5.0 + (-5.0);
+        // A non-finite difference or lux has no place in the table.
+        const bool placed = std::isfinite(deltaA[i]) & std::isfinite(deltaB[i]) & std::isfinite(t);
+        const double f = std::floor(t);
+        const double c = std::ceil(t);
+        const bool inside = std::isgreaterequal(f, 0.0) & std::islessequal(f, 3.0);
+        const double h = hueRemainder(hue[i] + 360.0);
+        const double u = h / 90.0;
+        const double r0 = std::floor(u);
+        // u ≤ 4 for every hue below 360; the bound keeps the row in the table
+        // whatever the rounding.
+        const double first = placed ? clampTo(r0, 4.0) : 0.0;
+        const double second = placed ? clampTo(std::ceil(u), 4.0) : 0.0;
+        const double lower = placed ? clampTo(f, 3.0) : 0.0;
+        const double upper = placed ? clampTo(c, 3.0) : 0.0;
+        row0[i] = static_cast<int32_t>(first);
+        row1[i] = static_cast<int32_t>(second);
+        col0[i] = static_cast<int32_t>(lower);
+        col1[i] = static_cast<int32_t>(upper);
+        luxWeight[i] = inside ? t - f : 0.0;
+        hueWeight[i] = placed ? u - r0 : std::numeric_limits<double>::quiet_NaN();
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const double wL = luxWeight[i];
+        const double wH = hueWeight[i];
+        const double* lower = weightLUT[row0[i]];
+        const double* upper = weightLUT[row1[i]];
+        const double m0 = (1.0 - wL) * lower[col0[i]] + wL * lower[col1[i]];
+        const double m1 = (1.0 - wL) * upper[col0[i]] + wL * upper[col1[i]];
+        out[i] = ((1.0 - wH) * m0 + wH * m1) * deltaE[i];
+    }
+}
+
+// The sizes of a Lab argument; a null one counts as 0 × 0.
+struct Shape {
+    uint64_t rows;
+    uint64_t cols;
+};
+
+Shape shapeOf(const MatrixRef& set) {
+    return set ? Shape{set->numRows(), set->numCols()} : Shape{0, 0};
+}
+
+void checkLabPair(const MatrixRef& referenceLab, const MatrixRef& testLab) {
+    const Shape test = shapeOf(testLab);
+    const Shape reference = shapeOf(referenceLab);
+    if (test.cols != reference.cols) {
+        quenzel::detail::throwException("MatrixAlignmentException",
+                                        "Test and Training data must both have the same number "
+                                        "of samples, but are %lu and %lu respectively",
+                                        ul(test.cols), ul(reference.cols));
+    }
+    if (test.rows != 3 || reference.rows != 3) {
+        quenzel::detail::throwException("MatrixDimensionException",
+                                        "Test and Training data must both have three rows, but "
+                                        "are %lu and %lu respectively",
+                                        ul(test.rows), ul(reference.rows));
+    }
+}
+
+// ΔE00 of two checked sets into out, block by block; the sets are only read.
+// `finish(begin, n)` runs after each block, while it is still in cache.
+template <class Finish>
+void deltaE2000Sets(const Matrix& referenceLab, const Matrix& testLab, double* out, Finish finish) {
+    const uint64_t count = testLab.numCols();
+    double work[deltaE2000WorkRows * passBlockSize];
+    forEachBlock(count, [&](uint64_t begin, size_t n) {
+        deltaE2000Block(labRows(testLab.dataBuffer(), count, begin),
+                        labRows(referenceLab.dataBuffer(), count, begin), out + begin, n, work,
+                        nullptr, nullptr);
+        finish(begin, n);
+    });
+}
+
+} // namespace
+
+void _deltaE2000(double* testLab, double* referenceLab, double* out, uint64_t count) {
+    double work[deltaE2000WorkRows * passBlockSize];
+    forEachBlock(count, [&](uint64_t begin, size_t n) {
+        double* aT = testLab + count + begin;
+        double* aR = referenceLab + count + begin;
+        deltaE2000Block(labRows(testLab, count, begin), labRows(referenceLab, count, begin),
+                        out + begin, n, work, aT, aR);
+    });
+}
+
+MatrixRef computeDeltaE2000(const MatrixRef& referenceLab, const MatrixRef& testLab) {
+    checkLabPair(referenceLab, testLab);
+    // The kernel rewrites a* with a'; working block by block on const rows
+    // leaves the caller's sets unchanged without copying them.
+    MatrixRef result = Matrix::initWithRows(1, testLab->numCols());
+    if (result) {
+        deltaE2000Sets(*referenceLab, *testLab, result->dataBuffer(), [](uint64_t, size_t) {});
+    }
+    return result;
+}
+
+void _deltaEPlus(const double* deltaE, const double* testA, const double* testB,
+                 const double* referenceA, const double* referenceB, const double* lux, double* out,
+                 uint64_t count) {
+    forEachBlock(count, [&](uint64_t begin, size_t n) {
+        deltaEPlusBlock(deltaE + begin, testA + begin, testB + begin, referenceA + begin,
+                        referenceB + begin, lux + begin, out + begin, n);
+    });
+}
+
+MatrixRef computeDeltaEPlus(const MatrixRef& referenceLab, const MatrixRef& testLab,
+                            const MatrixRef& lux) {
+    checkLabPair(referenceLab, testLab);
+    const uint64_t count = testLab->numCols();
+    // The weights read N lux values from the first row; a shorter row would
+    // be read past its end.
+    const uint64_t luxCount = shapeOf(lux).cols;
+    if (luxCount < count) {
+        quenzel::detail::throwException("MatrixAlignmentException",
+                                        "Lux data must have at least %lu samples, but has %lu",
+                                        ul(count), ul(luxCount));
+    }
+    MatrixRef result = Matrix::initWithRows(1, count);
+    if (!result) {
+        return nullptr;
+    }
+    // ΔE00 lands in the result and is weighted in place, block by block.
+    double* out = result->dataBuffer();
+    double** test = testLab->data();
+    double** reference = referenceLab->data();
+    const double* luxRow = lux->dataBuffer();
+    deltaE2000Sets(*referenceLab, *testLab, out, [&](uint64_t begin, size_t n) {
+        deltaEPlusBlock(out + begin, test[1] + begin, test[2] + begin, reference[1] + begin,
+                        reference[2] + begin, luxRow + begin, out + begin, n);
+    });
+    return result;
+}

@@ -1,0 +1,212 @@
+// Colour conversions and differences side by side with Little CMS and with a
+// plain per-sample loop of the same formulas. Single-threaded; every
+// benchmark processes N samples per iteration.
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ScalarColour.h"
+#include "quenzel/Quenzel.h"
+
+namespace {
+
+// XYZ on the scale of D65 (ratios 0.02 to 1.2 of the white) and a lux each.
+struct XYZPairs {
+    MatrixRef reference;
+    MatrixRef test;
+    MatrixRef lux;
+};
+
+XYZPairs makeXYZPairs(uint64_t n) {
+    std::mt19937_64 generator(20050101);
+    std::uniform_real_distribution<double> ratio(0.02, 1.2);
+    std::uniform_real_distribution<double> lux(0.0, 60.0);
+    XYZPairs pairs{Matrix::initWithRows(3, n), Matrix::initWithRows(3, n),
+                   Matrix::initWithRows(1, n)};
+    const double white[3] = {D65_WhitePoint.X, D65_WhitePoint.Y, D65_WhitePoint.Z};
+    for (uint64_t j = 0; j < n; ++j) {
+        for (int r = 0; r < 3; ++r) {
+            pairs.reference->data()[r][j] = ratio(generator) * white[r];
+            pairs.test->data()[r][j] = ratio(generator) * white[r];
+        }
+        pairs.lux->data()[0][j] = lux(generator);
+    }
+    return pairs;
+}
+
+// Lab pairs: half close to their reference, half anywhere.
+struct LabPairs {
+    MatrixRef reference;
+    MatrixRef test;
+};
+
+LabPairs makeLabPairs(uint64_t n) {
+    std::mt19937_64 generator(142);
+    std::uniform_real_distribution<double> lightness(0.0, 100.0);
+    std::uniform_real_distribution<double> chroma(-100.0, 100.0);
+    std::uniform_real_distribution<double> nudge(-4.0, 4.0);
+    LabPairs pairs{Matrix::initWithRows(3, n), Matrix::initWithRows(3, n)};
+    for (uint64_t j = 0; j < n; ++j) {
+        for (int r = 0; r < 3; ++r) {
+            const double value = r == 0 ? lightness(generator) : chroma(generator);
+            pairs.reference->data()[r][j] = value;
+            pairs.test->data()[r][j] = j % 2 == 0 ? value + nudge(generator)
+                                       : r == 0   ? lightness(generator)
+                                                  : chroma(generator);
+        }
+    }
+    return pairs;
+}
+
+cmsCIELab labColumn(const Matrix& set, uint64_t j) {
+    return {set.data()[0][j], set.data()[1][j], set.data()[2][j]};
+}
+
+double scalarDeltaE2000(cmsCIELab t, cmsCIELab r) {
+    return quenzel::scalar::deltaE2000({t.L, t.a, t.b}, {r.L, r.a, r.b});
+}
+
+const cmsCIEXYZ lcmsD65 = {95.05, 100.0, 108.9};
+
+// cmsXYZ2Lab of column j, scaled to Y = 100 first when `normalize`.
+cmsCIELab lcmsLab(const Matrix& xyz, uint64_t j, bool normalize) {
+    cmsCIEXYZ sample = {xyz.data()[0][j], xyz.data()[1][j], xyz.data()[2][j]};
+    if (normalize) {
+        const double scale = 100.0 / sample.Y;
+        sample = {sample.X * scale, sample.Y * scale, sample.Z * scale};
+    }
+    cmsCIELab lab;
+    cmsXYZ2Lab(&lcmsD65, &lab, &sample);
+    return lab;
+}
+
+void finish(benchmark::State& state) {
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void deltaE2000Quenzel(benchmark::State& state) {
+    const LabPairs pairs = makeLabPairs(state.range(0));
+    for (auto _ : state) {
+        MatrixRef deltaE = computeDeltaE2000(pairs.reference, pairs.test);
+        benchmark::DoNotOptimize(deltaE->dataBuffer());
+    }
+    finish(state);
+}
+
+void deltaE2000Lcms(benchmark::State& state) {
+    const uint64_t n = state.range(0);
+    const LabPairs pairs = makeLabPairs(n);
+    std::vector<double> out(n);
+    for (auto _ : state) {
+        for (uint64_t j = 0; j < n; ++j) {
+            cmsCIELab reference = labColumn(*pairs.reference, j);
+            cmsCIELab test = labColumn(*pairs.test, j);
+            out[j] = cmsCIE2000DeltaE(&reference, &test, 1.0, 1.0, 1.0);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    finish(state);
+}
+
+void deltaE2000Scalar(benchmark::State& state) {
+    const uint64_t n = state.range(0);
+    const LabPairs pairs = makeLabPairs(n);
+    std::vector<double> out(n);
+    // The plain loop is only a fair comparison if it computes the same bits.
+    MatrixRef expected = computeDeltaE2000(pairs.reference, pairs.test);
+    for (uint64_t j = 0; j < n; ++j) {
+        const double v =
+            scalarDeltaE2000(labColumn(*pairs.test, j), labColumn(*pairs.reference, j));
+        if (std::memcmp(&v, &expected->data()[0][j], sizeof v) != 0) {
+            state.SkipWithError("plain loop and computeDeltaE2000 disagree");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        for (uint64_t j = 0; j < n; ++j) {
+            out[j] = scalarDeltaE2000(labColumn(*pairs.test, j), labColumn(*pairs.reference, j));
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    finish(state);
+}
+
+template <bool normalize> void XYZtoLabQuenzel(benchmark::State& state) {
+    const XYZPairs pairs = makeXYZPairs(state.range(0));
+    for (auto _ : state) {
+        MatrixRef lab = XYZtoLab(pairs.reference, normalize, D65_WhitePoint);
+        benchmark::DoNotOptimize(lab->dataBuffer());
+    }
+    finish(state);
+}
+
+template <bool normalize> void XYZtoLabLcms(benchmark::State& state) {
+    const uint64_t n = state.range(0);
+    const XYZPairs pairs = makeXYZPairs(n);
+    MatrixRef out = Matrix::initWithRows(3, n);
+    double** lab = out->data();
+    for (auto _ : state) {
+        for (uint64_t j = 0; j < n; ++j) {
+            const cmsCIELab value = lcmsLab(*pairs.reference, j, normalize);
+            lab[0][j] = value.L;
+            lab[1][j] = value.a;
+            lab[2][j] = value.b;
+        }
+        benchmark::DoNotOptimize(out->dataBuffer());
+    }
+    finish(state);
+}
+
+void deltaEPlusQuenzel(benchmark::State& state) {
+    const XYZPairs pairs = makeXYZPairs(state.range(0));
+    for (auto _ : state) {
+        MatrixRef referenceLab = XYZtoLab(pairs.reference, true, D65_WhitePoint);
+        MatrixRef testLab = XYZtoLab(pairs.test, true, D65_WhitePoint);
+        MatrixRef plus = computeDeltaEPlus(referenceLab, testLab, pairs.lux);
+        benchmark::DoNotOptimize(plus->dataBuffer());
+    }
+    finish(state);
+}
+
+void deltaEPlusLcms(benchmark::State& state) {
+    const uint64_t n = state.range(0);
+    const XYZPairs pairs = makeXYZPairs(n);
+    std::vector<double> out(n);
+    const double* lux = pairs.lux->dataBuffer();
+    for (auto _ : state) {
+        for (uint64_t j = 0; j < n; ++j) {
+            cmsCIELab reference = lcmsLab(*pairs.reference, j, true);
+            cmsCIELab test = lcmsLab(*pairs.test, j, true);
+            const double deltaE = cmsCIE2000DeltaE(&reference, &test, 1.0, 1.0, 1.0);
+            out[j] = quenzel::scalar::weight(test.a - reference.a, test.b - reference.b, lux[j]) *
+                     deltaE;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    finish(state);
+}
+
+void sampleCounts(benchmark::internal::Benchmark* benchmark) {
+    for (int64_t n : {1000, 10000, 100000, 1000000}) {
+        benchmark->Arg(n);
+    }
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(deltaE2000Quenzel)->Name("computeDeltaE2000/quenzel")->Apply(sampleCounts);
+BENCHMARK(deltaE2000Lcms)->Name("computeDeltaE2000/lcms")->Apply(sampleCounts);
+BENCHMARK(deltaE2000Scalar)->Name("computeDeltaE2000/scalar")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabQuenzel<true>)->Name("XYZtoLab/quenzel")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabLcms<true>)->Name("XYZtoLab/lcms")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabQuenzel<false>)->Name("XYZtoLabRaw/quenzel")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabLcms<false>)->Name("XYZtoLabRaw/lcms")->Apply(sampleCounts);
+BENCHMARK(deltaEPlusQuenzel)->Name("computeDeltaEPlus/quenzel")->Apply(sampleCounts);
+BENCHMARK(deltaEPlusLcms)->Name("computeDeltaEPlus/lcms")->Apply(sampleCounts);
+
+BENCHMARK_MAIN();
