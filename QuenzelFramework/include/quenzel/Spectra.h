@@ -110,7 +110,12 @@ class QZL_EXPORT Spectra {
 
   private:
     Spectra(MatrixRef matrix, double fromMin, double toMax, double step, uint64_t populated);
+    static SpectraRef make(MatrixRef matrix, double fromMin, double toMax, double step,
+                           uint64_t populated);
     static uint64_t gridCount(double fromMin, double toMax, double step);
+    // The row of the next free slot and the number of its values to write, or
+    // null after filling `error` with QZLErrorSpectraFull.
+    double* nextFreeRow(const MatrixRef& matrix, uint64_t& width, QZLError* error) const;
 
     mutable std::mutex spectralDataMutex_;
     MatrixRef spectralData_;
