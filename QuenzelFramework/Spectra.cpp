@@ -17,9 +17,14 @@ namespace {
 // 2^64 as a double: the first value that no uint64_t can hold.
 constexpr double twoTo64 = 18446744073709551616.0;
 
+// An input whose first or last position is NaN has no known range, and
+// every index counts as outside it.
+
 // The number of indices k of [0, n) with k < p: ceil(p) limited to [0, n].
-// A NaN counts none.
 uint64_t indicesBelow(double p, uint64_t n) {
+    if (std::isnan(p)) {
+        return n;
+    }
     if (!(p > 0.0)) {
         return 0;
     }
@@ -28,12 +33,8 @@ uint64_t indicesBelow(double p, uint64_t n) {
 }
 
 // The first index k of [0, n) with k > p: floor(p) + 1 limited to [0, n].
-// A NaN puts it at n, so that nothing is trimmed.
 uint64_t firstIndexAbove(double p, uint64_t n) {
-    if (std::isnan(p)) {
-        return n;
-    }
-    if (p < 0.0) {
+    if (std::isnan(p) || p < 0.0) {
         return 0;
     }
     const double last = std::floor(p);
