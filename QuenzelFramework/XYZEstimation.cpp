@@ -39,8 +39,12 @@ uint64_t blockRows(uint64_t trainingSamples) {
 
 // Turns one row of dot products of a test sample with every training sample
 // into weights, in place: w = 1 / ((1 − s) + 0.00001)², s the cosine
-// similarity, each operation rounded as written and in this order.
-void weightPasses(double* w, double ssSample, const double* ssTrain, uint64_t count) {
+// similarity, each operation rounded as written and in this order. The
+// square root and the two divisions bound the whole estimation, so the pass
+// also comes in a 4-wide AVX2 version, picked at load time where the
+// processor has it; both round every operation the same way.
+__attribute__((target_clones("avx2", "default"))) void
+weightPasses(double* w, double ssSample, const double* ssTrain, uint64_t count) {
     for (uint64_t j = 0; j < count; ++j) {
         // The root of the product of the sums of squares, not the product of
         // the norms.
