@@ -33,21 +33,28 @@ void runEstimation(benchmark::State& state, Estimator estimate, uint64_t trainin
     const MatrixRef xyz = randomMatrix(3, trainingSamples, 0.0, 1.0, 2);
     const MatrixRef test = randomMatrix(channels, samples, 0.05, 1.0, 3);
     int64_t extra = 0;
+    int64_t resultBytes = 0;
     for (auto _ : state) {
         peak_memory::reset();
         MatrixRef result = estimate(test, training, xyz);
         extra = std::max(extra, peak_memory::extraSinceReset());
         if (!result) {
-            state.SkipWithError("no estimate");
+            state.SkipWithError("no result");
             break;
         }
+        resultBytes = static_cast<int64_t>(result->numRows() * result->numCols() * sizeof(double));
         benchmark::DoNotOptimize(result->dataBuffer());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * samples));
-    // Extra heap at the peak of one call, the R × N result included.
+    // Extra heap at the peak of one call, its result included.
     state.counters["peak_MiB"] = static_cast<double>(extra) / (1024.0 * 1024.0);
-    state.counters["result_MiB"] =
-        static_cast<double>(3 * samples * sizeof(double)) / (1024.0 * 1024.0);
+    state.counters["result_MiB"] = static_cast<double>(resultBytes) / (1024.0 * 1024.0);
+}
+
+// The full N × T weight matrix alone: the share of the literal formulation
+// that precedes its per-sample loop.
+MatrixRef weightsOnly(const MatrixRef& test, const MatrixRef& training, const MatrixRef&) {
+    return computeWeights(test, training);
 }
 
 } // namespace
@@ -58,14 +65,20 @@ int main(int argc, char** argv) {
     struct Shape {
         uint64_t trainingSamples, channels;
     };
+    struct Run {
+        const char* name;
+        Estimator estimator;
+    };
     for (const Shape shape : {Shape{1000, 5}, Shape{100, 4}}) {
-        const std::string name = "estimate_T" + std::to_string(shape.trainingSamples) + "_K" +
-                                 std::to_string(shape.channels);
-        for (const auto& [implementation, estimator] :
-             {std::pair<const char*, Estimator>{"quenzel", estimateXYZFromResponses},
-              std::pair<const char*, Estimator>{"literal", literalEstimateXYZFromResponses}}) {
-            benchmark::RegisterBenchmark((name + "/" + implementation).c_str(), runEstimation,
-                                         estimator, shape.trainingSamples, shape.channels)
+        const std::string suffix =
+            "_T" + std::to_string(shape.trainingSamples) + "_K" + std::to_string(shape.channels);
+        for (const Run run : {Run{"estimate%/quenzel", estimateXYZFromResponses},
+                              Run{"estimate%/literal", literalEstimateXYZFromResponses},
+                              Run{"computeWeights%/quenzel", weightsOnly}}) {
+            std::string name = run.name;
+            name.replace(name.find('%'), 1, suffix);
+            benchmark::RegisterBenchmark(name.c_str(), runEstimation, run.estimator,
+                                         shape.trainingSamples, shape.channels)
                 ->Arg(1000)
                 ->Arg(10000)
                 ->Arg(100000)
