@@ -18,8 +18,7 @@ using quenzel::detail::ul;
 
 namespace {
 
-// Training XYZs are scaled to the luminous efficacy used for the training
-// spectra's units.
+// The factor every training XYZ is scaled by.
 constexpr double trainingXYZScale = 1366.004;
 
 constexpr const char* alignmentReason =
@@ -47,7 +46,7 @@ __attribute__((target_clones("avx2", "default"))) void
 weightPasses(double* w, double ssSample, const double* ssTrain, uint64_t count) {
     for (uint64_t j = 0; j < count; ++j) {
         // The root of the product of the sums of squares, not the product of
-        // the norms.
+        // the two roots: the rounding is part of the weight.
         const double normProduct = std::sqrt(ssSample * ssTrain[j]);
         double v = w[j] / normProduct;
         v = v * -1.0;
