@@ -10,30 +10,60 @@
 QZL_BEGIN_C_DECLS
 
 /// The K × T counts the sensor would report for each training spectrum:
-/// responsivity.dot(trainingDB). No matrix when either side has no populated
-/// spectrum or an argument is null. Throws what Spectra::dot throws.
+/// responsivity.dot(trainingDB), element (k, j) the plain sum over grid
+/// points of responsivity k times training spectrum j. No matrix when either
+/// side has no populated spectrum or an argument is null. Throws what
+/// Spectra::dot throws (MatrixAlignmentException for differing wavelength
+/// counts). Thread-safe: only reads its arguments.
 QZL_EXPORT MatrixRef generateTrainingCounts(const SpectraRef& responsivity,
                                             const SpectraRef& trainingDB);
 
-/// The R × T XYZ of each training spectrum: cmfs.dot(trainingDB) × 1366.004.
-/// No matrix and exceptions as generateTrainingCounts.
+/// The R × T XYZ of each training spectrum: cmfs.dot(trainingDB), every
+/// element then multiplied by 1366.004 in place. No matrix, exceptions and
+/// thread safety as generateTrainingCounts.
 QZL_EXPORT MatrixRef generateTrainingXYZs(const SpectraRef& cmfs, const SpectraRef& trainingDB);
 
 /// The N × T weights w(i, j) = 1 / ((1 − s(i, j)) + 0.00001)², s the cosine
 /// similarity of test column i (of K × N testCounts) and training column j
-/// (of K × T trainingCounts). No matrix when an argument is null or storage
-/// is exhausted. Throws MatrixAlignmentException when the row counts differ.
+/// (of K × T trainingCounts), computed as d / sqrt(ssTest(i) · ssTrain(j))
+/// with d the dot product and ss the sums of squares, then × (−1), + 1,
+/// + 0.00001, squared and inverted, each step rounded in that order; s = 1
+/// gives 9999999999.999998. A column of zeros gives NaN weights. N × T is
+/// not limited to 32 bits. No matrix when an argument is null, when N × T
+/// cannot be represented, when K or T exceed BLAS's 32-bit integers, or when
+/// storage is exhausted. Throws MatrixAlignmentException "Lefthand number of
+/// columns and righthand number of rows should match, but are %lu and %lu
+/// respectively" (test rows, training rows) when the row counts differ.
+/// Thread-safe: only reads its arguments.
 QZL_EXPORT MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef& trainingCounts);
 
 /// The R × N estimate xyz_i = (Y W_i Cᵀ)(C W_i Cᵀ)⁻¹ c_i for every test column
 /// c_i of testCounts (K × N), with C = trainingCounts (K × T), Y =
-/// trainingXYZs (R × T) and W_i the weights of computeWeights for sample i.
-/// Returns no matrix (and no error record) when any per-sample system is
-/// singular; earlier estimates are then discarded.
-/// Throws MatrixAlignmentException "Test and Training data must have the same
-/// number of channels, but are %lu and %lu respectively" (a null matrix counts
-/// as 0 rows), and Matrix::dot's MatrixAlignmentException when trainingXYZs
-/// has a column count other than T.
+/// trainingXYZs (R × T) and W_i the diagonal of the weights computeWeights
+/// gives for sample i: the weighted least-squares map from counts to XYZ
+/// (no constant term), refitted per sample.
+///
+/// Computed in blocks of samples: the weights of a block (the same values as
+/// computeWeights), all its normal matrices from one product with a table of
+/// the per-training-sample products C_kj·C_lj and Y_rj·C_kj, then per sample
+/// one solve of (C W_i Cᵀ) z = c_i by LU with partial pivoting and xyz_i =
+/// (Y W_i Cᵀ) z. Memory beyond the result is a few blocks, whatever N is.
+///
+/// Returns no matrix (and no error record) when any per-sample system has an
+/// exact zero pivot (singular, as LAPACK's factorisation reports it, for
+/// example a channel whose training counts are all zero); earlier estimates
+/// are then discarded. NaN weights (a test column of zeros) are not singular:
+/// that sample's estimate is NaN. Also no matrix when an argument is null
+/// (after the channel check), when K, T or the table exceed BLAS's 32-bit
+/// integers, or when storage is exhausted.
+/// Throws, before anything is computed, MatrixAlignmentException "Test and
+/// Training data must have the same number of channels, but are %lu and %lu
+/// respectively" (test rows, training rows; a null matrix counts as 0 rows),
+/// then MatrixAlignmentException "Lefthand number of columns and righthand
+/// number of rows should match, but are %lu and %lu respectively"
+/// (trainingXYZs columns, T) when trainingXYZs has a column count other than
+/// T. Thread-safe: only reads its arguments; starts no thread of its own
+/// (BLAS may use its own pool unless OPENBLAS_NUM_THREADS=1).
 QZL_EXPORT MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts,
                                               const MatrixRef& trainingCounts,
                                               const MatrixRef& trainingXYZs);

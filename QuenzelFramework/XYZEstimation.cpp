@@ -1,0 +1,371 @@
+#include "quenzel/XYZEstimation.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "detail/Checked.h"
+#include "detail/Report.h"
+
+using quenzel::detail::throwException;
+using quenzel::detail::ul;
+
+namespace {
+
+// The factor every training XYZ is scaled by.
+constexpr double trainingXYZScale = 1366.004;
+
+constexpr const char* alignmentReason =
+    "Lefthand number of columns and righthand number of rows should match, but are %lu and %lu "
+    "respectively";
+
+bool fitsBlas(uint64_t value) {
+    return value <= static_cast<uint64_t>(INT_MAX);
+}
+
+// Test samples weighted at a time: enough rows for BLAS to run at speed, few
+// enough that a block of weights (rows × T doubles) stays in cache while it
+// is transformed and multiplied.
+uint64_t blockRows(uint64_t trainingSamples) {
+    return std::clamp<uint64_t>(32768 / trainingSamples, 16, 512);
+}
+
+// Turns one row of dot products of a test sample with every training sample
+// into weights, in place: w = 1 / ((1 − s) + 0.00001)², s the cosine
+// similarity, each operation rounded as written and in this order. The
+// square root and the two divisions bound the whole estimation, so the pass
+// also comes in a 4-wide AVX2 version, picked at load time where the
+// processor has it; both round every operation the same way.
+__attribute__((target_clones("avx2", "default"))) void
+weightPasses(double* w, double ssSample, const double* ssTrain, uint64_t count) {
+    for (uint64_t j = 0; j < count; ++j) {
+        // The root of the product of the sums of squares, not the product of
+        // the two roots: the rounding is part of the weight.
+        const double normProduct = std::sqrt(ssSample * ssTrain[j]);
+        double v = w[j] / normProduct;
+        v = v * -1.0;
+        v = v + 1.0;
+        v = v + 0.00001;
+        v = v * v;
+        w[j] = 1.0 / v;
+    }
+}
+
+// Weights of blocks of test samples against every training sample. Both the
+// full weight matrix and the blocked estimation are made through compute(),
+// with the same block partition, so they hold the same values bit for bit.
+class WeightBlocks {
+  public:
+    // testCounts and trainingCounts have the same rows; K and T fit BLAS.
+    WeightBlocks(const Matrix& testCounts, const Matrix& trainingCounts)
+        : test_(testCounts), training_(trainingCounts),
+          blockSize_(blockRows(trainingCounts.numCols())), ssTrain_(trainingCounts.sumSquaredCol()),
+          gathered_(Matrix::initWithRows(testCounts.numRows(), blockSize_)),
+          ssTest_(Matrix::initWithRows(1, blockSize_)) {}
+
+    // False when scratch storage could not be had.
+    bool ready() const { return ssTrain_ && gathered_ && ssTest_; }
+    uint64_t blockSize() const { return blockSize_; }
+
+    // Writes the weights of test samples first … first + count − 1 (count at
+    // most blockSize()) as `count` rows of T values to `out`.
+    void compute(uint64_t first, uint64_t count, double* out) const {
+        const uint64_t channels = test_.numRows();
+        const uint64_t trainingSamples = training_.numCols();
+        double* gathered = gathered_->dataBuffer();
+        double* ssTest = ssTest_->dataBuffer();
+        std::fill_n(ssTest, count, 0.0);
+        // The block's columns gathered into short rows: BLAS then never sees
+        // the full sample count as a leading dimension.
+        for (uint64_t k = 0; k < channels; ++k) {
+            double* row = gathered + k * blockSize_;
+            std::memcpy(row, test_.data()[k] + first, count * sizeof(double));
+            for (uint64_t i = 0; i < count; ++i) {
+                ssTest[i] += row[i] * row[i];
+            }
+        }
+        cblas_dgemm(CblasRowMajor, CblasTrans, CblasNoTrans, static_cast<int>(count),
+                    static_cast<int>(trainingSamples), static_cast<int>(channels), 1.0, gathered,
+                    static_cast<int>(blockSize_), training_.dataBuffer(),
+                    static_cast<int>(trainingSamples), 0.0, out, static_cast<int>(trainingSamples));
+        const double* ssTrain = ssTrain_->dataBuffer();
+        for (uint64_t i = 0; i < count; ++i) {
+            weightPasses(out + i * trainingSamples, ssTest[i], ssTrain, trainingSamples);
+        }
+    }
+
+  private:
+    const Matrix& test_;
+    const Matrix& training_;
+    uint64_t blockSize_;
+    MatrixRef ssTrain_;
+    MatrixRef gathered_;
+    MatrixRef ssTest_;
+};
+
+// Solves a·z = c for z in place of c (a is n × n, row-major, and is
+// destroyed) by Gaussian elimination with partial pivoting. Returns false on
+// an exact zero pivot, the case LU factorisation reports as singular; a NaN
+// pivot is not zero and propagates into z.
+bool solveInPlace(double* a, double* c, uint64_t n) {
+    for (uint64_t col = 0; col < n; ++col) {
+        uint64_t pivot = col;
+        double largest = std::fabs(a[col * n + col]);
+        for (uint64_t r = col + 1; r < n; ++r) {
+            if (std::fabs(a[r * n + col]) > largest) {
+                largest = std::fabs(a[r * n + col]);
+                pivot = r;
+            }
+        }
+        if (a[pivot * n + col] == 0.0) {
+            return false;
+        }
+        if (pivot != col) {
+            std::swap_ranges(a + col * n + col, a + col * n + n, a + pivot * n + col);
+            std::swap(c[col], c[pivot]);
+        }
+        // Multipliers by the reciprocal of the pivot unless it is subnormal,
+        // as dgetf2 forms them, so that the two meet the same exact zeros.
+        const double* pivotRow = a + col * n;
+        const double pivotValue = pivotRow[col];
+        const bool useReciprocal = std::fabs(pivotValue) >= DBL_MIN;
+        const double reciprocal = 1.0 / pivotValue;
+        for (uint64_t r = col + 1; r < n; ++r) {
+            double* row = a + r * n;
+            const double factor = useReciprocal ? row[col] * reciprocal : row[col] / pivotValue;
+            for (uint64_t j = col + 1; j < n; ++j) {
+                row[j] -= factor * pivotRow[j];
+            }
+            c[r] -= factor * c[col];
+        }
+    }
+    for (uint64_t col = n; col-- > 0;) {
+        double sum = c[col];
+        for (uint64_t j = col + 1; j < n; ++j) {
+            sum -= a[col * n + j] * c[j];
+        }
+        c[col] = sum / a[col * n + col];
+    }
+    return true;
+}
+
+// The per-sample weighted least-squares estimate, batched: the normal
+// matrices C·Wᵢ·Cᵀ (upper triangle) and Y·Wᵢ·Cᵀ of a whole block of samples
+// come from one product of the block's weights with a table whose row p
+// holds, for every training sample j, C_kj·C_lj (k ≤ l) or Y_rj·C_kj.
+class BlockedEstimator {
+  public:
+    BlockedEstimator(const Matrix& testCounts, const Matrix& trainingCounts,
+                     const Matrix& trainingXYZs, uint64_t products)
+        : test_(testCounts), training_(trainingCounts), xyz_(trainingXYZs),
+          channels_(trainingCounts.numRows()), products_(products),
+          weights_(testCounts, trainingCounts),
+          table_(Matrix::initWithRows(products, trainingCounts.numCols())),
+          weightBlock_(Matrix::initWithRows(weights_.blockSize(), trainingCounts.numCols())),
+          normals_(Matrix::initWithRows(weights_.blockSize(), products)) {}
+
+    // False when scratch storage could not be had.
+    bool prepare() {
+        if (!weights_.ready() || !table_ || !weightBlock_ || !normals_) {
+            return false;
+        }
+        try {
+            system_.resize(channels_ * channels_);
+            solution_.resize(channels_);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        fillTable();
+        return true;
+    }
+
+    // Writes every estimate into `result` (R × N); false when a sample's
+    // system is singular.
+    bool run(Matrix& result) {
+        const uint64_t samples = test_.numCols();
+        const uint64_t blockSize = weights_.blockSize();
+        for (uint64_t first = 0; first < samples; first += blockSize) {
+            const uint64_t count = std::min(blockSize, samples - first);
+            normalsOfBlock(first, count);
+            for (uint64_t i = 0; i < count; ++i) {
+                if (!estimateSample(first + i, normals_->data()[i], result)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+  private:
+    uint64_t pairs() const { return channels_ * (channels_ + 1) / 2; }
+
+    void fillTable() {
+        const uint64_t trainingSamples = training_.numCols();
+        double** c = training_.data();
+        uint64_t p = 0;
+        for (uint64_t k = 0; k < channels_; ++k) {
+            for (uint64_t l = k; l < channels_; ++l) {
+                multiplyRows(c[k], c[l], table_->data()[p++], trainingSamples);
+            }
+        }
+        for (uint64_t r = 0; r < xyz_.numRows(); ++r) {
+            for (uint64_t k = 0; k < channels_; ++k) {
+                multiplyRows(xyz_.data()[r], c[k], table_->data()[p++], trainingSamples);
+            }
+        }
+    }
+
+    static void multiplyRows(const double* a, const double* b, double* out, uint64_t count) {
+        for (uint64_t j = 0; j < count; ++j) {
+            out[j] = a[j] * b[j];
+        }
+    }
+
+    void normalsOfBlock(uint64_t first, uint64_t count) {
+        const auto trainingSamples = static_cast<int>(training_.numCols());
+        weights_.compute(first, count, weightBlock_->dataBuffer());
+        cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(count),
+                    static_cast<int>(products_), trainingSamples, 1.0, weightBlock_->dataBuffer(),
+                    trainingSamples, table_->dataBuffer(), trainingSamples, 0.0,
+                    normals_->dataBuffer(), static_cast<int>(products_));
+    }
+
+    // xyz = (Y·W·Cᵀ)·((C·W·Cᵀ)⁻¹·c) for test sample `sample`, from its row of
+    // normal-matrix entries.
+    bool estimateSample(uint64_t sample, const double* normals, Matrix& result) {
+        const uint64_t n = channels_;
+        double* a = system_.data();
+        for (uint64_t k = 0, p = 0; k < n; ++k) {
+            for (uint64_t l = k; l < n; ++l, ++p) {
+                a[k * n + l] = normals[p];
+                a[l * n + k] = normals[p];
+            }
+        }
+        double* z = solution_.data();
+        for (uint64_t k = 0; k < n; ++k) {
+            z[k] = test_.data()[k][sample];
+        }
+        if (!solveInPlace(a, z, n)) {
+            return false;
+        }
+        const double* crossXYZ = normals + pairs();
+        for (uint64_t r = 0; r < result.numRows(); ++r) {
+            double sum = 0.0;
+            for (uint64_t k = 0; k < n; ++k) {
+                sum += crossXYZ[r * n + k] * z[k];
+            }
+            result.data()[r][sample] = sum;
+        }
+        return true;
+    }
+
+    const Matrix& test_;
+    const Matrix& training_;
+    const Matrix& xyz_;
+    uint64_t channels_;
+    uint64_t products_;
+    WeightBlocks weights_;
+    MatrixRef table_;
+    MatrixRef weightBlock_;
+    MatrixRef normals_;
+    std::vector<double> system_;
+    std::vector<double> solution_;
+};
+
+// K(K+1)/2 + R·K, or false when it does not fit BLAS.
+bool tableRows(uint64_t channels, uint64_t outputs, uint64_t& rows) {
+    uint64_t cross = 0;
+    if (!fitsBlas(channels) || !quenzel::detail::checkedMultiply(outputs, channels, cross)) {
+        return false;
+    }
+    rows = channels * (channels + 1) / 2 + cross;
+    return rows >= cross && fitsBlas(rows);
+}
+
+} // namespace
+
+MatrixRef generateTrainingCounts(const SpectraRef& responsivity, const SpectraRef& trainingDB) {
+    if (!responsivity || !trainingDB) {
+        return nullptr;
+    }
+    return responsivity->dot(*trainingDB);
+}
+
+MatrixRef generateTrainingXYZs(const SpectraRef& cmfs, const SpectraRef& trainingDB) {
+    if (!cmfs || !trainingDB) {
+        return nullptr;
+    }
+    MatrixRef xyz = cmfs->dot(*trainingDB);
+    if (xyz) {
+        double* values = xyz->dataBuffer();
+        const uint64_t count = xyz->numRows() * xyz->numCols();
+        for (uint64_t i = 0; i < count; ++i) {
+            values[i] = values[i] * trainingXYZScale;
+        }
+    }
+    return xyz;
+}
+
+MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef& trainingCounts) {
+    if (!testCounts || !trainingCounts) {
+        return nullptr;
+    }
+    if (testCounts->numRows() != trainingCounts->numRows()) {
+        throwException("MatrixAlignmentException", alignmentReason, ul(testCounts->numRows()),
+                       ul(trainingCounts->numRows()));
+    }
+    const uint64_t samples = testCounts->numCols();
+    const uint64_t trainingSamples = trainingCounts->numCols();
+    if (!fitsBlas(testCounts->numRows()) || !fitsBlas(trainingSamples)) {
+        return nullptr;
+    }
+    MatrixRef weights = Matrix::initWithRows(samples, trainingSamples);
+    const WeightBlocks blocks(*testCounts, *trainingCounts);
+    if (!weights || !blocks.ready()) {
+        return nullptr;
+    }
+    for (uint64_t first = 0; first < samples; first += blocks.blockSize()) {
+        blocks.compute(first, std::min(blocks.blockSize(), samples - first),
+                       weights->data()[first]);
+    }
+    return weights;
+}
+
+MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts, const MatrixRef& trainingCounts,
+                                   const MatrixRef& trainingXYZs) {
+    const uint64_t testChannels = testCounts ? testCounts->numRows() : 0;
+    const uint64_t trainingChannels = trainingCounts ? trainingCounts->numRows() : 0;
+    if (testChannels != trainingChannels) {
+        throwException("MatrixAlignmentException",
+                       "Test and Training data must have the same number of channels, but are %lu "
+                       "and %lu respectively",
+                       ul(testChannels), ul(trainingChannels));
+    }
+    if (!testCounts || !trainingCounts || !trainingXYZs) {
+        return nullptr;
+    }
+    if (trainingXYZs->numCols() != trainingCounts->numCols()) {
+        throwException("MatrixAlignmentException", alignmentReason, ul(trainingXYZs->numCols()),
+                       ul(trainingCounts->numCols()));
+    }
+    uint64_t products = 0;
+    if (!tableRows(trainingChannels, trainingXYZs->numRows(), products) ||
+        !fitsBlas(trainingCounts->numCols())) {
+        return nullptr;
+    }
+    MatrixRef result = Matrix::initWithRows(trainingXYZs->numRows(), testCounts->numCols());
+    if (!result) {
+        return nullptr;
+    }
+    BlockedEstimator estimator(*testCounts, *trainingCounts, *trainingXYZs, products);
+    if (!estimator.prepare() || !estimator.run(*result)) {
+        return nullptr;
+    }
+    return result;
+}

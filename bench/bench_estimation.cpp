@@ -1,0 +1,96 @@
+// The per-sample weighted XYZ estimation: the library's batched form against
+// the literal formulation, on random well-conditioned data. Run with
+// OPENBLAS_NUM_THREADS=1 for single-thread figures.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "literal_estimation.h"
+#include "peak_memory.h"
+#include "quenzel/Quenzel.h"
+
+namespace {
+
+using Estimator = MatrixRef (*)(const MatrixRef&, const MatrixRef&, const MatrixRef&);
+
+MatrixRef randomMatrix(uint64_t rows, uint64_t cols, double low, double high, uint32_t seed) {
+    std::mt19937_64 engine(seed);
+    std::uniform_real_distribution<double> uniform(low, high);
+    MatrixRef m = Matrix::initWithRows(rows, cols);
+    for (uint64_t i = 0; i < rows * cols; ++i) {
+        m->dataBuffer()[i] = uniform(engine);
+    }
+    return m;
+}
+
+void runEstimation(benchmark::State& state, Estimator estimate, uint64_t trainingSamples,
+                   uint64_t channels) {
+    const auto samples = static_cast<uint64_t>(state.range(0));
+    const MatrixRef training = randomMatrix(channels, trainingSamples, 0.05, 1.0, 1);
+    const MatrixRef xyz = randomMatrix(3, trainingSamples, 0.0, 1.0, 2);
+    const MatrixRef test = randomMatrix(channels, samples, 0.05, 1.0, 3);
+    int64_t extra = 0;
+    int64_t resultBytes = 0;
+    for (auto _ : state) {
+        peak_memory::reset();
+        MatrixRef result = estimate(test, training, xyz);
+        extra = std::max(extra, peak_memory::extraSinceReset());
+        if (!result) {
+            state.SkipWithError("no result");
+            break;
+        }
+        resultBytes = static_cast<int64_t>(result->numRows() * result->numCols() * sizeof(double));
+        benchmark::DoNotOptimize(result->dataBuffer());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * samples));
+    // Extra heap at the peak of one call, its result included.
+    state.counters["peak_MiB"] = static_cast<double>(extra) / (1024.0 * 1024.0);
+    state.counters["result_MiB"] = static_cast<double>(resultBytes) / (1024.0 * 1024.0);
+}
+
+// The full N × T weight matrix alone: the share of the literal formulation
+// that precedes its per-sample loop.
+MatrixRef weightsOnly(const MatrixRef& test, const MatrixRef& training, const MatrixRef&) {
+    return computeWeights(test, training);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* threads = std::getenv("OPENBLAS_NUM_THREADS");
+    benchmark::AddCustomContext("OPENBLAS_NUM_THREADS", threads != nullptr ? threads : "unset");
+    struct Shape {
+        uint64_t trainingSamples, channels;
+    };
+    struct Run {
+        const char* name;
+        Estimator estimator;
+    };
+    for (const Shape shape : {Shape{1000, 5}, Shape{100, 4}}) {
+        const std::string suffix =
+            "_T" + std::to_string(shape.trainingSamples) + "_K" + std::to_string(shape.channels);
+        for (const Run run : {Run{"estimate%/quenzel", estimateXYZFromResponses},
+                              Run{"estimate%/literal", literalEstimateXYZFromResponses},
+                              Run{"computeWeights%/quenzel", weightsOnly}}) {
+            std::string name = run.name;
+            name.replace(name.find('%'), 1, suffix);
+            benchmark::RegisterBenchmark(name.c_str(), runEstimation, run.estimator,
+                                         shape.trainingSamples, shape.channels)
+                ->Arg(1000)
+                ->Arg(10000)
+                ->Arg(100000)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "TestHelpers.h"
+#include "literal_estimation.h"
+
+namespace {
+
+// A rows × cols matrix of uniform values in [low, high).
+MatrixRef randomMatrix(uint64_t rows, uint64_t cols, double low, double high, uint32_t seed) {
+    std::mt19937_64 engine(seed);
+    std::uniform_real_distribution<double> uniform(low, high);
+    MatrixRef m = Matrix::initWithRows(rows, cols);
+    for (uint64_t i = 0; i < rows * cols; ++i) {
+        m->dataBuffer()[i] = uniform(engine);
+    }
+    return m;
+}
+
+// The weight formula element by element, each operation as the library
+// rounds it.
+double referenceWeight(const Matrix& test, uint64_t i, const Matrix& training, uint64_t j) {
+    double d = 0.0, ssTest = 0.0, ssTrain = 0.0;
+    for (uint64_t k = 0; k < test.numRows(); ++k) {
+        d += test.data()[k][i] * training.data()[k][j];
+        ssTest += test.data()[k][i] * test.data()[k][i];
+        ssTrain += training.data()[k][j] * training.data()[k][j];
+    }
+    const double s = d / std::sqrt(ssTest * ssTrain);
+    const double x = (s * -1.0 + 1.0) + 0.00001;
+    return 1.0 / (x * x);
+}
+
+void expectRelativelyNear(const Matrix& actual, const Matrix& expected, double tolerance) {
+    ASSERT_EQ(actual.numRows(), expected.numRows());
+    ASSERT_EQ(actual.numCols(), expected.numCols());
+    for (uint64_t r = 0; r < actual.numRows(); ++r) {
+        for (uint64_t i = 0; i < actual.numCols(); ++i) {
+            const double a = actual.data()[r][i];
+            const double e = expected.data()[r][i];
+            EXPECT_LE(std::fabs(a - e), tolerance * std::fabs(e))
+                << "(" << r << ", " << i << "): " << a << " vs " << e;
+        }
+    }
+}
+
+SpectraRef spectraOf(uint64_t rows, uint64_t cols, const std::vector<double>& values) {
+    return Spectra::initWithMatrix(makeMatrix(rows, cols, values), 0, double(cols - 1), 1);
+}
+
+} // namespace
+
+TEST(TrainingSynthesis, CountsAreTheSpectraProductAndXYZsAreScaled) {
+    SpectraRef responsivity = spectraOf(2, 3, {1, 2, 3, 0, 1, 0});
+    SpectraRef training = spectraOf(2, 3, {1, 1, 1, 2, 0, -1});
+    MatrixRef counts = generateTrainingCounts(responsivity, training);
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(valuesOf(*counts), (std::vector<double>{6, -1, 1, 0}));
+
+    SpectraRef cmf = spectraOf(1, 3, {0, 1, 0});
+    SpectraRef one = spectraOf(1, 3, {0, 1, 0});
+    MatrixRef xyz = generateTrainingXYZs(cmf, one);
+    ASSERT_NE(xyz, nullptr);
+    EXPECT_EQ(valuesOf(*xyz), (std::vector<double>{1366.004}));
+    MatrixRef scaled = generateTrainingXYZs(responsivity, training);
+    EXPECT_EQ(valuesOf(*scaled),
+              (std::vector<double>{6 * 1366.004, -1 * 1366.004, 1 * 1366.004, 0 * 1366.004}));
+}
+
+TEST(TrainingSynthesis, NullOrEmptyArgumentsGiveNoMatrix) {
+    SpectraRef full = spectraOf(1, 3, {1, 2, 3});
+    SpectraRef empty = Spectra::initWithCapacity(2, 0, 2, 1);
+    for (const auto& [a, b] : {std::pair{full, SpectraRef()}, std::pair{SpectraRef(), full},
+                               std::pair{full, empty}, std::pair{empty, full}}) {
+        EXPECT_EQ(generateTrainingCounts(a, b), nullptr);
+        EXPECT_EQ(generateTrainingXYZs(a, b), nullptr);
+    }
+}
+
+TEST(Weights, ExampleSimilaritiesGiveTheirExactWeights) {
+    // One test sample against training samples with s = 1, 0, −1 and 0.5,
+    // each similarity exact in floating point.
+    MatrixRef test = makeMatrix(3, 1, {1, 1, 0});
+    MatrixRef training = makeMatrix(3, 4, {2, 0, -1, 1, 2, 0, -1, 0, 0, 5, 0, 1});
+    MatrixRef weights = computeWeights(test, training);
+    ASSERT_NE(weights, nullptr);
+    ASSERT_EQ(weights->numRows(), 1u);
+    ASSERT_EQ(weights->numCols(), 4u);
+    EXPECT_EQ(valuesOf(*weights), (std::vector<double>{9999999999.999998, 0.9999800002999959,
+                                                       0.24999750001874985, 3.999840004799873}));
+
+    MatrixRef single = computeWeights(makeMatrix(1, 1, {3}), makeMatrix(1, 1, {-2}));
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(valuesOf(*single), (std::vector<double>{0.24999750001874985}));
+}
+
+TEST(Weights, DependOnDirectionOnly) {
+    MatrixRef training = randomMatrix(4, 50, 0.1, 1.0, 1);
+    MatrixRef test = randomMatrix(4, 3, 0.1, 1.0, 2);
+    MatrixRef scaled = test->copy();
+    for (uint64_t k = 0; k < 4; ++k) {
+        scaled->data()[k][1] *= 3.0;
+    }
+    MatrixRef a = computeWeights(test, training);
+    MatrixRef b = computeWeights(scaled, training);
+    expectRelativelyNear(*b, *a, 1e-12);
+}
+
+TEST(Weights, EveryBlockMatchesTheFormula) {
+    // Small integers keep every sum exact in any order, so each weight must
+    // equal the formula bit for bit; 1000 and 700 test samples are not whole
+    // numbers of blocks.
+    std::mt19937 engine(3);
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (const uint64_t samples : {1000u, 700u}) {
+        MatrixRef training = Matrix::initWithRows(5, 100);
+        MatrixRef test = Matrix::initWithRows(5, samples);
+        for (const MatrixRef& m : {training, test}) {
+            for (uint64_t i = 0; i < m->numRows() * m->numCols(); ++i) {
+                m->dataBuffer()[i] = digit(engine) + 1;
+            }
+        }
+        MatrixRef weights = computeWeights(test, training);
+        ASSERT_NE(weights, nullptr);
+        ASSERT_EQ(weights->numRows(), samples);
+        ASSERT_EQ(weights->numCols(), 100u);
+        for (uint64_t i = 0; i < samples; ++i) {
+            for (uint64_t j = 0; j < 100; ++j) {
+                ASSERT_EQ(weights->data()[i][j], referenceWeight(*test, i, *training, j))
+                    << i << ", " << j;
+            }
+        }
+    }
+}
+
+TEST(Weights, ZeroTestColumnGivesNaNRow) {
+    MatrixRef weights =
+        computeWeights(makeMatrix(2, 2, {0, 1, 0, 1}), makeMatrix(2, 2, {1, 2, 3, 4}));
+    ASSERT_NE(weights, nullptr);
+    EXPECT_TRUE(std::isnan(weights->data()[0][0]));
+    EXPECT_TRUE(std::isnan(weights->data()[0][1]));
+    EXPECT_FALSE(std::isnan(weights->data()[1][0]));
+}
+
+TEST(Weights, ChecksArguments) {
+    MatrixRef m = makeMatrix(3, 2, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(computeWeights(nullptr, m), nullptr);
+    EXPECT_EQ(computeWeights(m, nullptr), nullptr);
+    EXPECT_QZL_THROW(computeWeights(m, makeMatrix(2, 2, {1, 2, 3, 4})), "MatrixAlignmentException",
+                     "Lefthand number of columns and righthand number of rows should match, but "
+                     "are 3 and 2 respectively");
+}
+
+TEST(Estimation, ExactLinearDataGivesTheLinearMapForEverySample) {
+    for (const uint64_t channels : {4u, 5u}) {
+        const uint64_t samples = 77;
+        MatrixRef training = randomMatrix(channels, 200, 0.0, 1.0, 4);
+        MatrixRef map = randomMatrix(3, channels, -1.0, 2.0, 5);
+        MatrixRef xyz = map->dot(*training, false, false);
+        MatrixRef test = randomMatrix(channels, samples, 0.0, 1.0, 6);
+        MatrixRef estimate = estimateXYZFromResponses(test, training, xyz);
+        ASSERT_NE(estimate, nullptr);
+        expectRelativelyNear(*estimate, *map->dot(*test, false, false), 1e-9);
+    }
+}
+
+TEST(Estimation, AgreesWithTheLiteralFormulation) {
+    // Sample counts below, at and across block boundaries, and two training
+    // set sizes (the block size follows T).
+    struct Case {
+        uint64_t channels, trainingSamples, samples;
+    };
+    for (const Case c : {Case{5, 1000, 1}, Case{5, 1000, 33}, Case{4, 100, 327}, Case{4, 100, 700},
+                         Case{5, 300, 250}}) {
+        MatrixRef training = randomMatrix(c.channels, c.trainingSamples, 0.0, 1.0, 7);
+        MatrixRef xyz = randomMatrix(3, c.trainingSamples, 0.0, 1.0, 8);
+        MatrixRef test = randomMatrix(c.channels, c.samples, 0.0, 1.0, 9);
+        MatrixRef batched = estimateXYZFromResponses(test, training, xyz);
+        MatrixRef literal = literalEstimateXYZFromResponses(test, training, xyz);
+        ASSERT_NE(batched, nullptr);
+        ASSERT_NE(literal, nullptr);
+        ASSERT_EQ(batched->numRows(), 3u);
+        ASSERT_EQ(batched->numCols(), c.samples);
+        expectRelativelyNear(*batched, *literal, 1e-9);
+    }
+}
+
+TEST(Estimation, SingularSystemsGiveNoMatrixLikeTheLiteralFormulation) {
+    MatrixRef test = randomMatrix(4, 20, 0.0, 1.0, 10);
+    MatrixRef xyz = randomMatrix(3, 60, 0.0, 1.0, 11);
+
+    MatrixRef zeroChannel = randomMatrix(4, 60, 0.0, 1.0, 12);
+    std::fill_n(zeroChannel->data()[2], 60, 0.0);
+    MatrixRef twinChannels = randomMatrix(4, 60, 0.0, 1.0, 13);
+    std::copy_n(twinChannels->data()[0], 60, twinChannels->data()[3]);
+
+    for (const MatrixRef& training : {zeroChannel, twinChannels}) {
+        EXPECT_EQ(literalEstimateXYZFromResponses(test, training, xyz), nullptr);
+        EXPECT_EQ(estimateXYZFromResponses(test, training, xyz), nullptr);
+    }
+}
+
+TEST(Estimation, LaterSingularSampleDiscardsEarlierEstimates) {
+    // Training samples (1, 0) and (0, c) with c² the smallest subnormal. A
+    // test sample along (0, 1) weights the second by 1e10, so that channel's
+    // normal entry c²·w stays above zero; one along (1, −1) weights it by
+    // 0.34, and c²·w rounds to an exact zero: a singular system.
+    const double c = std::sqrt(std::numeric_limits<double>::denorm_min());
+    MatrixRef training = makeMatrix(2, 2, {1, 0, 0, c});
+    MatrixRef xyz = makeMatrix(1, 2, {1, 1});
+    const uint64_t samples = 601; // the last one in a later block
+    MatrixRef test = Matrix::initWithRows(2, samples);
+    std::fill_n(test->data()[1], samples, 1.0);
+    EXPECT_NE(literalEstimateXYZFromResponses(test, training, xyz), nullptr);
+    EXPECT_NE(estimateXYZFromResponses(test, training, xyz), nullptr);
+
+    test->data()[0][samples - 1] = 1;
+    test->data()[1][samples - 1] = -1;
+    EXPECT_EQ(literalEstimateXYZFromResponses(test, training, xyz), nullptr);
+    EXPECT_EQ(estimateXYZFromResponses(test, training, xyz), nullptr);
+}
+
+TEST(Estimation, ZeroTestColumnGivesWhatTheLiteralFormulationGives) {
+    // Its weights are NaN; no pivot is an exact zero, so the sample's
+    // estimate is NaN and the others are unaffected.
+    MatrixRef training = randomMatrix(5, 80, 0.0, 1.0, 14);
+    MatrixRef xyz = randomMatrix(3, 80, 0.0, 1.0, 15);
+    MatrixRef test = randomMatrix(5, 6, 0.0, 1.0, 16);
+    for (uint64_t k = 0; k < 5; ++k) {
+        test->data()[k][2] = 0.0;
+    }
+    MatrixRef literal = literalEstimateXYZFromResponses(test, training, xyz);
+    MatrixRef batched = estimateXYZFromResponses(test, training, xyz);
+    ASSERT_NE(literal, nullptr);
+    ASSERT_NE(batched, nullptr);
+    for (uint64_t r = 0; r < 3; ++r) {
+        for (uint64_t i = 0; i < 6; ++i) {
+            const double b = batched->data()[r][i];
+            const double l = literal->data()[r][i];
+            EXPECT_EQ(std::isnan(b), i == 2);
+            EXPECT_EQ(std::isnan(l), i == 2);
+            if (i != 2) {
+                EXPECT_LE(std::fabs(b - l), 1e-9 * std::fabs(l));
+            }
+        }
+    }
+}
+
+TEST(Estimation, SingleSampleGivesOneColumn) {
+    MatrixRef training = randomMatrix(4, 30, 0.0, 1.0, 17);
+    MatrixRef xyz = randomMatrix(3, 30, 0.0, 1.0, 18);
+    MatrixRef test = randomMatrix(4, 1, 0.0, 1.0, 19);
+    MatrixRef estimate = estimateXYZFromResponses(test, training, xyz);
+    ASSERT_NE(estimate, nullptr);
+    EXPECT_EQ(estimate->numRows(), 3u);
+    EXPECT_EQ(estimate->numCols(), 1u);
+    expectRelativelyNear(*estimate, *literalEstimateXYZFromResponses(test, training, xyz), 1e-9);
+}
+
+TEST(Estimation, ChecksChannelsThenTrainingColumns) {
+    MatrixRef test4 = randomMatrix(4, 3, 0.0, 1.0, 20);
+    MatrixRef training5 = randomMatrix(5, 8, 0.0, 1.0, 21);
+    MatrixRef training4 = randomMatrix(4, 8, 0.0, 1.0, 22);
+    MatrixRef xyz = randomMatrix(3, 8, 0.0, 1.0, 23);
+    const char* channels = "Test and Training data must have the same number of channels, but are "
+                           "%lu and %lu respectively";
+    auto reason = [&](unsigned long a, unsigned long b) {
+        char text[200];
+        std::snprintf(text, sizeof text, channels, a, b);
+        return std::string(text);
+    };
+    EXPECT_QZL_THROW(estimateXYZFromResponses(test4, training5, xyz), "MatrixAlignmentException",
+                     reason(4, 5));
+    EXPECT_QZL_THROW(estimateXYZFromResponses(test4, nullptr, xyz), "MatrixAlignmentException",
+                     reason(4, 0));
+    EXPECT_QZL_THROW(estimateXYZFromResponses(nullptr, training5, nullptr),
+                     "MatrixAlignmentException", reason(0, 5));
+    EXPECT_QZL_THROW(estimateXYZFromResponses(test4, training4, randomMatrix(3, 7, 0, 1, 24)),
+                     "MatrixAlignmentException",
+                     "Lefthand number of columns and righthand number of rows should match, but "
+                     "are 7 and 8 respectively");
+    EXPECT_EQ(estimateXYZFromResponses(test4, training4, nullptr), nullptr);
+    EXPECT_EQ(estimateXYZFromResponses(nullptr, nullptr, xyz), nullptr);
+}
