@@ -27,7 +27,8 @@ on (ranges, zeros, maxima, relaxed >= aggressive, the fixed rows, the bounds
 between fixed rows and the largest step) is asserted before anything is
 written, so a change here that breaks one fails loudly.
 
-Usage: generate_tandril_tables.py [OUTPUT]  (default: the library's source).
+Usage: generate_tandril_tables.py [OUTPUT]  (default: the library's source)
+       generate_tandril_tables.py --check FILE  (exit status 1 when FILE differs)
 """
 
 import os
@@ -236,10 +237,15 @@ def render(relaxed, aggressive):
 
 
 def main():
+    text = render(*build())
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        with open(sys.argv[2], encoding="ascii", newline="") as handle:
+            if handle.read() != text:
+                sys.exit(f"{sys.argv[2]} is not what this script writes; run it again")
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     default = os.path.join(here, "..", "QuenzelFramework", "TandrilTables.cpp")
     output = sys.argv[1] if len(sys.argv) > 1 else default
-    text = render(*build())
     with open(output, "w", encoding="ascii", newline="\n") as handle:
         handle.write(text)
 
