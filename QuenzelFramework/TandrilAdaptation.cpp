@@ -1,7 +1,9 @@
 #include "quenzel/TandrilAdaptation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -127,15 +129,25 @@ bool linear_interpolation(const double* x, const double* y, uint64_t n, const do
         if (n < 2 || x[0] > q) {
             return false;
         }
-        // With strictly increasing abscissae the segment is the one before the
-        // first abscissa above q; none (q at or past the last one, or NaN) fails.
-        const uint64_t j = static_cast<uint64_t>(std::upper_bound(x, x + n, q) - x);
-        if (j == n) {
+        // With strictly increasing abscissae the segment starts at the last
+        // abscissa ≤ q, found by a binary search without branches; a segment
+        // starting at the last abscissa (q at or past it) does not exist.
+        if (std::isnan(q)) {
             return false;
         }
-        const double t = (q - x[j - 1]) / (x[j] - x[j - 1]);
-        yq[k] = (y[j] - y[j - 1]) * t + y[j - 1];
-        idx[k] = j - 1;
+        const double* first = x;
+        for (uint64_t length = n; length > 1;) {
+            const uint64_t half = length / 2;
+            first = first[half] <= q ? first + half : first;
+            length -= half;
+        }
+        const auto j = static_cast<uint64_t>(first - x);
+        if (j == n - 1) {
+            return false;
+        }
+        const double t = (q - x[j]) / (x[j + 1] - x[j]);
+        yq[k] = (y[j + 1] - y[j]) * t + y[j];
+        idx[k] = j;
     }
     return true;
 }
@@ -146,6 +158,7 @@ namespace {
 constexpr uint64_t locusPoints = 9;
 constexpr uint64_t lastLocusSegment = locusPoints - 2;
 constexpr uint64_t noSegment = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t locusBlock = 256;
 
 struct Chromaticity {
     double x;
@@ -185,37 +198,41 @@ MatrixRef blackbodyClipping(const MatrixRef& xyY) {
     }
     const uint64_t n = xyY->numCols();
     MatrixRef result = Matrix::initWithRows(xyY->numRows(), n);
-    std::unique_ptr<double[]> yLocus(new (std::nothrow) double[n]);
-    std::unique_ptr<uint64_t[]> segment(new (std::nothrow) uint64_t[n]);
-    if (!result || !yLocus || !segment) {
+    if (!result) {
         return nullptr;
     }
     const double* x = xyY->data()[0];
     const double* y = xyY->data()[1];
-    const double* luminance = xyY->data()[2];
     double* xOut = result->data()[0];
     double* yOut = result->data()[1];
-    double* luminanceOut = result->data()[2];
+    std::memcpy(result->data()[2], xyY->data()[2], n * sizeof(double));
 
-    lookUpLocus(x, n, yLocus.get(), segment.get());
-    for (uint64_t i = 0; i < n; ++i) {
-        luminanceOut[i] = luminance[i];
-        const uint64_t j = segment[i];
-        if (j == noSegment || !(yLocus[i] > y[i])) {
-            xOut[i] = x[i];
-            yOut[i] = y[i];
-            continue;
+    // The locus is looked up a block of samples at a time, into scratch that
+    // stays in cache.
+    double yLocus[locusBlock];
+    uint64_t segment[locusBlock];
+    for (uint64_t start = 0; start < n; start += locusBlock) {
+        const uint64_t count = std::min(locusBlock, n - start);
+        lookUpLocus(x + start, count, yLocus, segment);
+        for (uint64_t k = 0; k < count; ++k) {
+            const uint64_t i = start + k;
+            const uint64_t j = segment[k];
+            if (j == noSegment || !(yLocus[k] > y[i])) {
+                xOut[i] = x[i];
+                yOut[i] = y[i];
+                continue;
+            }
+            Chromaticity clipped = projectOntoLocusSegment(x[i], y[i], j);
+            // A projection beyond its segment's ends is redone, once, from the
+            // sample itself onto the neighbouring segment.
+            if (j != 0 && bb_x[j] > clipped.x) {
+                clipped = projectOntoLocusSegment(x[i], y[i], j - 1);
+            } else if (j <= lastLocusSegment && clipped.x > bb_x[j + 1]) {
+                clipped = projectOntoLocusSegment(x[i], y[i], j + 1);
+            }
+            xOut[i] = clipped.x;
+            yOut[i] = clipped.y;
         }
-        Chromaticity clipped = projectOntoLocusSegment(x[i], y[i], j);
-        // A projection beyond its segment's ends is redone, once, from the
-        // sample itself onto the neighbouring segment.
-        if (j != 0 && bb_x[j] > clipped.x) {
-            clipped = projectOntoLocusSegment(x[i], y[i], j - 1);
-        } else if (j <= lastLocusSegment && clipped.x > bb_x[j + 1]) {
-            clipped = projectOntoLocusSegment(x[i], y[i], j + 1);
-        }
-        xOut[i] = clipped.x;
-        yOut[i] = clipped.y;
     }
     return result;
 }
@@ -274,6 +291,42 @@ bool intersect(const Segment& p, const Segment& q, double* out) {
              y < q.yLow || y > q.yHigh);
 }
 
+// True when the boxes of p and q are apart in x or in y. Then no point lies
+// in both, and intersect is false, unless its point is a NaN, which passes
+// every bound test. With coordinates of magnitude at most ordinaryLimit every
+// term of the intersection is finite and the point never a NaN.
+constexpr double ordinaryLimit = 1e100;
+
+bool isOrdinary(double v) {
+    return std::fabs(v) <= ordinaryLimit;
+}
+
+bool boxesApart(const Segment& p, const Segment& q) {
+    return (p.xHigh < q.xLow) | (q.xHigh < p.xLow) | (p.yHigh < q.yLow) | (q.yHigh < p.yLow);
+}
+
+// The edges that ray crosses, counted up to 2, with the point of the last
+// crossing found. With skipApart, edges whose box is apart from the ray's are
+// passed over without the division of the intersection.
+uint64_t countCrossings(const Segment& ray, const Segment* edges, uint64_t edgeCount,
+                        bool skipApart, double* crossing) {
+    uint64_t crossings = 0;
+    for (uint64_t j = 0; j < edgeCount; ++j) {
+        double point[2];
+        if (skipApart && boxesApart(ray, edges[j])) {
+            continue;
+        }
+        if (intersect(ray, edges[j], point)) {
+            crossing[0] = point[0];
+            crossing[1] = point[1];
+            if (++crossings > 1) {
+                return crossings;
+            }
+        }
+    }
+    return crossings;
+}
+
 } // namespace
 
 bool segment_intersect(const double* p1, const double* p2, const double* q1, const double* q2,
@@ -293,10 +346,12 @@ bool polygonClipping(const MatrixRef& polygon, const MatrixRef& Lab) {
     }
     const double* vertexA = polygon->data()[0];
     const double* vertexB = polygon->data()[1];
+    bool ordinaryPolygon = isOrdinary(vertexA[edgeCount]) && isOrdinary(vertexB[edgeCount]);
     for (uint64_t j = 0; j < edgeCount; ++j) {
         const double from[2] = {vertexA[j], vertexB[j]};
         const double to[2] = {vertexA[j + 1], vertexB[j + 1]};
         edges[j] = segmentOf(from, to);
+        ordinaryPolygon = ordinaryPolygon && isOrdinary(from[0]) && isOrdinary(from[1]);
     }
 
     static constexpr double origin[2] = {0.0, 0.0};
@@ -306,17 +361,11 @@ bool polygonClipping(const MatrixRef& polygon, const MatrixRef& Lab) {
     for (uint64_t i = 0; i < n; ++i) {
         const double sample[2] = {a[i], b[i]};
         const Segment ray = segmentOf(origin, sample);
-        uint64_t crossings = 0;
+        const bool skipApart = ordinaryPolygon && isOrdinary(a[i]) && isOrdinary(b[i]);
         double crossing[2];
-        for (uint64_t j = 0; j < edgeCount; ++j) {
-            double point[2];
-            if (intersect(ray, edges[j], point)) {
-                if (++crossings > 1) {
-                    return false;
-                }
-                crossing[0] = point[0];
-                crossing[1] = point[1];
-            }
+        const uint64_t crossings = countCrossings(ray, edges.get(), edgeCount, skipApart, crossing);
+        if (crossings > 1) {
+            return false;
         }
         if (crossings == 1) {
             a[i] = crossing[0];

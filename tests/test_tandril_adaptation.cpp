@@ -332,11 +332,11 @@ TEST(Geometry, NaNCoordinatesCountAsAnIntersection) {
 
 TEST(PolygonClipping, MovesOutsideSamplesOntoTheBoundaryTowardsTheOrigin) {
     MatrixRef rectangle = generateAdaptedPolygon(1.0);
-    MatrixRef lab = labOf({{100, 0}, {50, 50}, {10, 10}, {0, 0}, {-70, -100}});
+    MatrixRef lab = labOf({{100, 0}, {50, 50}, {10, 10}, {0, 0}, {-70, -100}, {1e200, 0}});
     ASSERT_TRUE(polygonClipping(rectangle, lab));
-    EXPECT_EQ(valuesOf(*lab), (std::vector<double>{100, 100, 100, 100, 100, //
-                                                   45, 45, 10, 0, -35,      //
-                                                   0, 45, 10, 0, -50}));
+    EXPECT_EQ(valuesOf(*lab), (std::vector<double>{100, 100, 100, 100, 100, 100, //
+                                                   45, 45, 10, 0, -35, 45,       //
+                                                   0, 45, 10, 0, -50, 0}));
 }
 
 TEST(PolygonClipping, ASecondCrossingFailsAtThatSample) {
@@ -348,8 +348,54 @@ TEST(PolygonClipping, ASecondCrossingFailsAtThatSample) {
                                                    45, 90, 50,    //
                                                    0, 200, 50}));
 
-    MatrixRef withNaN = labOf({{notANumber, 10}});
-    EXPECT_FALSE(polygonClipping(rectangle, withNaN));
+    // Not-a-number terms make every edge report a crossing.
+    for (const auto& sample : {std::pair{notANumber, 10.0}, std::pair{inf, 0.0}}) {
+        MatrixRef odd = labOf({sample});
+        EXPECT_FALSE(polygonClipping(rectangle, odd)) << sample.first << ", " << sample.second;
+    }
+}
+
+TEST(PolygonClipping, AgreesWithSegmentIntersectEdgeByEdge) {
+    // Samples on a grid, and on rays through every vertex just short of,
+    // at and just beyond it, so that edges far from and close to each ray
+    // are both exercised.
+    for (double strength : {0.0, 0.3, 0.5, 1.0}) {
+        MatrixRef polygon = generateAdaptedPolygon(strength);
+        const uint64_t n = polygon->numCols();
+        std::vector<std::pair<double, double>> samples;
+        for (double a = -60.0; a <= 60.0; a += 1.7) {
+            for (double b = -80.0; b <= 120.0; b += 2.3) {
+                samples.emplace_back(a, b);
+            }
+        }
+        for (uint64_t j = 0; j < n; ++j) {
+            for (double scale : {0.5, 1.0 - 1e-12, 1.0, 1.0 + 1e-12, 2.0}) {
+                samples.emplace_back(polygon->data()[0][j] * scale, polygon->data()[1][j] * scale);
+            }
+        }
+        for (const auto& [a, b] : samples) {
+            const double origin[2] = {0.0, 0.0};
+            const double sample[2] = {a, b};
+            int crossings = 0;
+            double last[2] = {a, b};
+            for (uint64_t j = 0; j + 1 < n; ++j) {
+                const double q1[2] = {polygon->data()[0][j], polygon->data()[1][j]};
+                const double q2[2] = {polygon->data()[0][j + 1], polygon->data()[1][j + 1]};
+                double out[2];
+                if (segment_intersect(origin, sample, q1, q2, out)) {
+                    ++crossings;
+                    last[0] = out[0];
+                    last[1] = out[1];
+                }
+            }
+            MatrixRef lab = labOf({{a, b}});
+            ASSERT_EQ(polygonClipping(polygon, lab), crossings < 2) << a << ", " << b;
+            if (crossings < 2) {
+                EXPECT_EQ(lab->data()[1][0], last[0]) << a << ", " << b;
+                EXPECT_EQ(lab->data()[2][0], last[1]) << a << ", " << b;
+            }
+        }
+    }
 }
 
 TEST(PolygonClipping, NoEdgesOrNoSamplesChangeNothing) {
