@@ -28,13 +28,13 @@ inline MatrixRef ambientSamples(uint64_t n) {
     return samples;
 }
 
-/// Reports the time per sample, in nanoseconds, beside items per second.
+/// Reports the time per sample beside items per second.
 #define QUENZEL_BENCH_PER_SAMPLE(state, n)                                                         \
     do {                                                                                           \
         (state).SetItemsProcessed(static_cast<int64_t>((state).iterations()) *                     \
                                   static_cast<int64_t>(n));                                        \
-        (state).counters["ns_per_sample"] = benchmark::Counter(                                    \
-            static_cast<double>(n) * 1e-9,                                                         \
+        (state).counters["time_per_sample"] = benchmark::Counter(                                  \
+            static_cast<double>(n),                                                                \
             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);          \
     } while (false)
 
