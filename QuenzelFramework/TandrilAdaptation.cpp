@@ -1,7 +1,6 @@
 #include "quenzel/TandrilAdaptation.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -291,16 +290,17 @@ bool intersect(const Segment& p, const Segment& q, double* out) {
              y < q.yLow || y > q.yHigh);
 }
 
-// True when the boxes of p and q are apart in x or in y. Then no point lies
-// in both, and intersect is false, unless its point is a NaN, which passes
-// every bound test. With coordinates of magnitude at most ordinaryLimit every
-// term of the intersection is finite and the point never a NaN.
+// With coordinates of magnitude at most ordinaryLimit every term of the
+// intersection (at most 8·limit³) is finite, so its point is never a NaN.
 constexpr double ordinaryLimit = 1e100;
 
 bool isOrdinary(double v) {
     return std::fabs(v) <= ordinaryLimit;
 }
 
+// True when the boxes of p and q are apart in x or in y. No point then lies in
+// both, so intersect is false, unless its point is a NaN, which passes every
+// bound test; ordinary coordinates rule that out.
 bool boxesApart(const Segment& p, const Segment& q) {
     return (p.xHigh < q.xLow) | (q.xHigh < p.xLow) | (p.yHigh < q.yLow) | (q.yHigh < p.yLow);
 }
@@ -342,7 +342,7 @@ bool polygonClipping(const MatrixRef& polygon, const MatrixRef& Lab) {
     const uint64_t edgeCount = polygon->numCols() - 1;
     std::unique_ptr<Segment[]> edges(new (std::nothrow) Segment[edgeCount]);
     if (!edges) {
-        return false;
+        return false; // without storage for the edges nothing can be clipped
     }
     const double* vertexA = polygon->data()[0];
     const double* vertexB = polygon->data()[1];
