@@ -47,7 +47,7 @@ const FixedRows aggressiveFixed = {
           0.218, 0.225, 0.232, 0.24,  0.251, 0.262, 0.273, 0.284, 0.297}},
 };
 
-struct LutSpec {
+struct LutFacts {
     const char* name;
     const double* table;
     const FixedRows& fixed;
@@ -56,8 +56,8 @@ struct LutSpec {
     std::vector<std::pair<int, int>> zeros;
 };
 
-const std::vector<LutSpec>& lutSpecs() {
-    static const std::vector<LutSpec> specs = {
+const std::vector<LutFacts>& lutFacts() {
+    static const std::vector<LutFacts> facts = {
         {"relaxed", relaxedLUT_data, relaxedFixed, 0.774873698, "%.9f", {{20, 12}}},
         {"aggressive",
          aggressiveLUT_data,
@@ -66,7 +66,7 @@ const std::vector<LutSpec>& lutSpecs() {
          "%.3f",
          {{19, 12}, {19, 13}, {20, 12}, {20, 13}}},
     };
-    return specs;
+    return facts;
 }
 
 double at(const double* table, int r, int c) {
@@ -82,7 +82,7 @@ bool onGrid(double value, const char* format) {
 } // namespace
 
 TEST(TandrilTables, LUTsHoldTheirFixedRows) {
-    for (const LutSpec& lut : lutSpecs()) {
+    for (const LutFacts& lut : lutFacts()) {
         for (const auto& [r, values] : lut.fixed) {
             for (int c = 0; c < cols; ++c) {
                 EXPECT_EQ(at(lut.table, r, c), values[c])
@@ -93,7 +93,7 @@ TEST(TandrilTables, LUTsHoldTheirFixedRows) {
 }
 
 TEST(TandrilTables, LUTValuesLieInRangeOnTheirDecimalGrid) {
-    for (const LutSpec& lut : lutSpecs()) {
+    for (const LutFacts& lut : lutFacts()) {
         for (int i = 0; i < rows * cols; ++i) {
             const double v = lut.table[i];
             EXPECT_TRUE(v >= 0.0 && v <= lut.maximum) << lut.name << " [" << i << "] = " << v;
@@ -103,7 +103,7 @@ TEST(TandrilTables, LUTValuesLieInRangeOnTheirDecimalGrid) {
 }
 
 TEST(TandrilTables, LUTZerosAndMaximumAreWhereStated) {
-    for (const LutSpec& lut : lutSpecs()) {
+    for (const LutFacts& lut : lutFacts()) {
         std::vector<std::pair<int, int>> zeros;
         std::vector<std::pair<int, int>> maxima;
         for (int r = 0; r < rows; ++r) {
@@ -128,7 +128,7 @@ TEST(TandrilTables, RelaxedRemovesAtLeastAsMuchAsAggressive) {
 }
 
 TEST(TandrilTables, LUTColumnsStayBetweenTheirFixedRows) {
-    for (const LutSpec& lut : lutSpecs()) {
+    for (const LutFacts& lut : lutFacts()) {
         for (const auto& [first, last] : {std::pair{0, 20}, std::pair{20, 54}}) {
             for (int c = 0; c < cols; ++c) {
                 const double a = lut.fixed.at(first)[c];
@@ -144,7 +144,7 @@ TEST(TandrilTables, LUTColumnsStayBetweenTheirFixedRows) {
 }
 
 TEST(TandrilTables, LUTStepsAreNoLargerThanInTheFixedRows) {
-    for (const LutSpec& lut : lutSpecs()) {
+    for (const LutFacts& lut : lutFacts()) {
         double limit = 0.0;
         for (const auto& [r, values] : lut.fixed) {
             for (int c = 0; c + 1 < cols; ++c) {
