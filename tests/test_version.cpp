@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "TestHelpers.h"
 
@@ -12,7 +13,13 @@ TEST(Version, ConstantsAreExact) {
 
 TEST(Version, InfoIsShortVersionDashBuildVersion) {
     const std::string info = QZL_getVersionInfo();
-    EXPECT_TRUE(std::regex_match(info, std::regex(R"(1\.0-[0-9]+)"))) << info;
+    const std::string prefix = "1.0-";
+    ASSERT_GT(info.size(), prefix.size()) << info;
+    EXPECT_EQ(info.substr(0, prefix.size()), prefix);
+    const std::string build = info.substr(prefix.size());
+    EXPECT_TRUE(std::all_of(build.begin(), build.end(),
+                            [](unsigned char c) { return std::isdigit(c) != 0; }))
+        << info;
 }
 
 TEST(Errors, RecordAndExceptionCarryTheirFields) {
