@@ -12,6 +12,7 @@
 
 #include "detail/Checked.h"
 #include "detail/Report.h"
+#include "detail/VectorPasses.h"
 
 using quenzel::detail::throwException;
 using quenzel::detail::ul;
@@ -42,8 +43,8 @@ uint64_t blockRows(uint64_t trainingSamples) {
 // square root and the two divisions bound the whole estimation, so the pass
 // also comes in a 4-wide AVX2 version, picked at load time where the
 // processor has it; both round every operation the same way.
-__attribute__((target_clones("avx2", "default"))) void
-weightPasses(double* w, double ssSample, const double* ssTrain, uint64_t count) {
+QZL_VECTOR_CLONES void weightPasses(double* w, double ssSample, const double* ssTrain,
+                                    uint64_t count) {
     for (uint64_t j = 0; j < count; ++j) {
         // The root of the product of the sums of squares, not the product of
         // the two roots: the rounding is part of the weight.

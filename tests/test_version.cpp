@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "TestHelpers.h"
 
@@ -17,9 +17,9 @@ TEST(Version, InfoIsShortVersionDashBuildVersion) {
     ASSERT_GT(info.size(), prefix.size()) << info;
     EXPECT_EQ(info.substr(0, prefix.size()), prefix);
     const std::string build = info.substr(prefix.size());
-    EXPECT_TRUE(std::all_of(build.begin(), build.end(),
-                            [](unsigned char c) { return std::isdigit(c) != 0; }))
-        << info;
+    EXPECT_TRUE(std::all_of(build.begin(), build.end(), [](unsigned char c) {
+        return std::isdigit(c) != 0;
+    })) << info;
 }
 
 TEST(Errors, RecordAndExceptionCarryTheirFields) {

@@ -20,8 +20,19 @@
 // A block kernel marked with this is compiled for AVX2 as well as for the
 // baseline, and the loader picks the variant the processor runs. Every
 // arithmetic operation and square root is exactly rounded in both, so the
-// variants give the same bits; only their width differs.
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+// variants give the same bits; only their width differs. ThreadSanitizer
+// builds leave the clones out: their resolvers run during relocation, before
+// the sanitizer's runtime is ready for instrumented code.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QZL_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QZL_THREAD_SANITIZER 1
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) &&        \
+    !defined(QZL_THREAD_SANITIZER)
 #define QZL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define QZL_VECTOR_CLONES
