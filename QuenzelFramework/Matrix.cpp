@@ -24,9 +24,7 @@ using quenzel::detail::ul;
 
 namespace {
 
-bool fitsInt32(uint64_t value) {
-    return value <= static_cast<uint64_t>(INT_MAX);
-}
+bool fitsInt32(uint64_t value) { return value <= static_cast<uint64_t>(INT_MAX); }
 
 // True when location + length stays within `dimension`, without overflow.
 bool rangeFits(IndexRange range, uint64_t dimension) {
@@ -93,9 +91,7 @@ MatrixRef Matrix::matrixWithPointer(const double* pointer, uint64_t rows, uint64
     return matrix;
 }
 
-MatrixRef Matrix::copy() const {
-    return matrixWithPointer(dataBuffer_, numRows_, numCols_);
-}
+MatrixRef Matrix::copy() const { return matrixWithPointer(dataBuffer_, numRows_, numCols_); }
 
 MatrixRef Matrix::transpose() const {
     MatrixRef result = initWithRows(numCols_, numRows_);
@@ -139,9 +135,7 @@ void Matrix::print() const {
     std::puts("]\n");
 }
 
-void Matrix::printShape() const {
-    std::printf("[%lu, %lu]\n", ul(numRows_), ul(numCols_));
-}
+void Matrix::printShape() const { std::printf("[%lu, %lu]\n", ul(numRows_), ul(numCols_)); }
 
 MatrixRef Matrix::dot(const Matrix& other, bool leftTranspose, bool rightTranspose) const {
     return dot(other, {0, numRows_}, {0, numCols_}, leftTranspose, {0, other.numRows_},
@@ -224,18 +218,17 @@ void Matrix::dotPreallocated(const Matrix& other, Matrix& toMatrix, IndexRange l
     const double* b = other.dataBuffer_ + rightRows.location * other.numCols_ + rightCols.location;
     cblas_dgemm(CblasRowMajor, leftTranspose ? CblasTrans : CblasNoTrans,
                 rightTranspose ? CblasTrans : CblasNoTrans, static_cast<int>(m),
-                static_cast<int>(n), static_cast<int>(kLeft), 1.0, a, static_cast<int>(numCols_), b,
-                static_cast<int>(other.numCols_), 0.0, toMatrix.dataBuffer_,
+                static_cast<int>(n), static_cast<int>(kLeft), 1.0, a, static_cast<int>(numCols_),
+                b, static_cast<int>(other.numCols_), 0.0, toMatrix.dataBuffer_,
                 static_cast<int>(toMatrix.numCols_));
 }
 
 bool Matrix::inverse(QZLError* error) {
     using quenzel::detail::fillError;
     if (numRows_ != numCols_) {
-        quenzel::detail::throwException(
-            "MatrixDimensionException",
-            "Matrix must be square to be invertible, but is [%lu, %lu].", ul(numRows_),
-            ul(numCols_));
+        quenzel::detail::throwException("MatrixDimensionException",
+                                        "Matrix must be square to be invertible, but is [%lu, %lu].",
+                                        ul(numRows_), ul(numCols_));
     }
     if (!fitsInt32(numRows_)) {
         fillError(error, QZLErrorLapackSize,
