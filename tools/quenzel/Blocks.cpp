@@ -16,7 +16,7 @@ namespace quenzel::cli {
 namespace {
 
 constexpr uint64_t kBlockColumns = 4096;
-constexpr uint64_t kProgressThreshold = 4 * kBlockColumns;
+constexpr uint64_t kProgressThreshold = kBlockColumns;
 
 class Progress {
   public:
