@@ -316,10 +316,11 @@ QZL_VECTOR_CLONES void deltaEPlusBlock(const double* deltaE, const double* testA
     for (size_t i = 0; i < n; ++i) {
         const double t = lux[i] / 5.0 + (-5.0);
         // A non-finite difference or lux has no place in the table.
-        const bool placed = std::isfinite(deltaA[i]) & std::isfinite(deltaB[i]) & std::isfinite(t);
+        const bool placed =
+            std::isfinite(deltaA[i]) && std::isfinite(deltaB[i]) && std::isfinite(t);
         const double f = std::floor(t);
         const double c = std::ceil(t);
-        const bool inside = std::isgreaterequal(f, 0.0) & std::islessequal(f, 3.0);
+        const bool inside = std::isgreaterequal(f, 0.0) && std::islessequal(f, 3.0);
         const double h = hueRemainder(hue[i] + 360.0);
         const double u = h / 90.0;
         const double r0 = std::floor(u);
