@@ -143,6 +143,7 @@ class ResourceLimits : public testing::Test {
         std::ofstream(dir_ + "/wide.csv", std::ios::binary) << repeated(",\n", 12'500'000);
         std::ofstream(dir_ + "/long.isd", std::ios::binary)
             << "NumberOfDataX=10000000\nData\n" + repeated("\t\n", 10'000'000);
+        std::ofstream(dir_ + "/largest.isd") << "NumberOfDataX=2147483647\nData\n400\t1\n";
         // A 1 GiB file of zero bytes that takes no disk space.
         const int fd = ::open((dir_ + "/sparse.csv").c_str(), O_CREAT | O_WRONLY, 0600);
         ASSERT_GE(fd, 0);
@@ -231,6 +232,17 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
                                "Unable to obtain room for the 10000000 samples of \"" + path +
                                    "\".") &&
                     spectra->numPopulatedSpectra() == 0;
+         }},
+        {"an ISD count of 2^31 - 1 is checked against the file before anything is allocated",
+         [] { spectra = Spectra::initWithCapacity(1, 0, 10, 1); },
+         [dir] {
+             QZLError error;
+             const std::string path = dir + "/largest.isd";
+             return failedWith(spectra->addSpectrumFromISD(path, &error), error,
+                               QZLErrorISDShortData,
+                               "ISD file \"" + path +
+                                   "\" announces 2147483647 data lines, but only 1 follow its "
+                                   "data begin line 2.");
          }},
         {"matrixWithCSV and spectraWithCSV", nothing,
          [dir] {
