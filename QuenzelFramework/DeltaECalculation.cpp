@@ -57,11 +57,14 @@ LabRows labRows(const double* block, uint64_t count, uint64_t begin) {
 constexpr size_t deltaE2000WorkRows = 13;
 static_assert(passBlockSize < 65536, "block indices and counts are 16-bit");
 
-// out = sqrt(c⁷ / (c⁷ + 25⁷)), the chroma factor shared by G and R_C.
+// out = sqrt(c⁷ / (c⁷ + 25⁷)), the chroma factor shared by G and R_C. Past
+// c ≈ 1.6e44 the seventh power overflows and inf / inf would be NaN; the
+// ratio's limit 1 is then also its correctly rounded value.
 void chromaSeventhRoot(const double* c, double* out, size_t n) {
     powPass(c, 7.0, out, n);
     for (size_t i = 0; i < n; ++i) {
-        out[i] = out[i] / (out[i] + twentyFiveToThe7);
+        const double ratio = out[i] / (out[i] + twentyFiveToThe7);
+        out[i] = std::isinf(out[i]) ? 1.0 : ratio;
     }
     sqrtPass(out, out, n);
 }
@@ -316,11 +319,15 @@ QZL_VECTOR_CLONES void deltaEPlusBlock(const double* deltaE, const double* testA
     for (size_t i = 0; i < n; ++i) {
         const double t = lux[i] / 5.0 + (-5.0);
         // A non-finite difference or lux has no place in the table.
-        const bool placed =
-            std::isfinite(deltaA[i]) && std::isfinite(deltaB[i]) && std::isfinite(t);
+        const bool finiteA = std::isfinite(deltaA[i]);
+        const bool finiteB = std::isfinite(deltaB[i]);
+        const bool finiteT = std::isfinite(t);
+        const bool placed = finiteA & finiteB & finiteT;
         const double f = std::floor(t);
         const double c = std::ceil(t);
-        const bool inside = std::isgreaterequal(f, 0.0) && std::islessequal(f, 3.0);
+        const bool fromFirst = std::isgreaterequal(f, 0.0);
+        const bool toLast = std::islessequal(f, 3.0);
+        const bool inside = fromFirst & toLast;
         const double h = hueRemainder(hue[i] + 360.0);
         const double u = h / 90.0;
         const double r0 = std::floor(u);

@@ -19,8 +19,10 @@ inline double deltaE2000(Lab t, Lab r) {
     const double cStarT = std::sqrt(t.a * t.a + t.b * t.b);
     const double cStarR = std::sqrt(r.a * r.a + r.b * r.b);
     const double cBar = (cStarT + cStarR) * 0.5;
+    // An overflowing seventh power has the ratio's limit, 1.
+    auto chromaRatio = [](double c7) { return std::isinf(c7) ? 1.0 : c7 / (c7 + 6103515625.0); };
     const double cBar7 = std::pow(cBar, 7.0);
-    const double onePlusG = 1.0 + 0.5 * (1.0 - std::sqrt(cBar7 / (cBar7 + 6103515625.0)));
+    const double onePlusG = 1.0 + 0.5 * (1.0 - std::sqrt(chromaRatio(cBar7)));
     const double aPrimeT = t.a * onePlusG;
     const double aPrimeR = r.a * onePlusG;
     const double cPrimeT = std::sqrt(aPrimeT * aPrimeT + t.b * t.b);
@@ -68,7 +70,7 @@ inline double deltaE2000(Lab t, Lab r) {
     const double x = hBarPrime * 2.291831180523293 - 11.0;
     const double deltaTheta = 0.5235987755982988 * std::exp(-(x * x));
     const double cBarPrime7 = std::pow(cBarPrime, 7.0);
-    const double rC = 2.0 * std::sqrt(cBarPrime7 / (cBarPrime7 + 6103515625.0));
+    const double rC = 2.0 * std::sqrt(chromaRatio(cBarPrime7));
     const double rT = -std::sin(2.0 * deltaTheta) * rC;
     const double q = (lBarPrime - 50.0) * (lBarPrime - 50.0);
     const double sL = 1.0 + 0.015 * q / std::sqrt(20.0 + q);

@@ -10,3 +10,11 @@ elseif(QUENZEL_SANITIZE STREQUAL "tsan")
 elseif(NOT QUENZEL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QUENZEL_SANITIZE must be empty, asan-ubsan or tsan")
 endif()
+
+# The fuzz targets need coverage instrumentation in everything they reach.
+if(QUENZEL_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUENZEL_BUILD_FUZZERS needs clang (libFuzzer)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -113,7 +113,7 @@ TEST(DeltaE2000, MatchesThePlainFormulasBitForBit) {
     const std::vector<std::vector<double>> edges = {
         {50, -0.0, 0, 50, 0, 0}, {50, -0.0, -0.0, 50, 0, 0},     {50, 10, 0, 50, -10, 0},
         {50, 0, 10, 50, 0, -10}, {50, 0, 0, 50, -1, 2},          {50, -1, -0.0, 50, -1, 0},
-        {0, 0, 0, 100, 0, 0},    {50, 1e-300, 0, 50, 0, 1e-300},
+        {0, 0, 0, 100, 0, 0},    {50, 1e-300, 0, 50, 0, 1e-300}, {100, 1e50, 0, 100, 1e50, 1},
     };
     LabPairs pairs = randomPairs(random + edges.size(), 6);
     for (size_t e = 0; e < edges.size(); ++e) {
@@ -145,6 +145,28 @@ TEST(DeltaE2000, MatchesThePlainFormulasBitForBit) {
             expected;
         ASSERT_TRUE(sameBits(plus->data()[0][j], weighted))
             << j << ": " << plus->data()[0][j] << " vs " << weighted;
+    }
+}
+
+TEST(DeltaE2000, HugeChromasGiveTheirFiniteLimit) {
+    // Beyond a chroma of about 1.6e44 the seventh power overflows. From 1e40
+    // on the chroma ratio is 1 in double precision and every other term
+    // scales with the chroma, so a pair scaled by 1e40 and the same pair
+    // scaled further give the same difference.
+    const std::vector<double> reference = {50, 3, -4};
+    const std::vector<double> test = {55, -2, 7};
+    auto scaled = [&](double factor) {
+        std::vector<double> r = reference, t = test;
+        for (int k = 1; k < 3; ++k) {
+            r[k] *= factor;
+            t[k] *= factor;
+        }
+        return computeDeltaE2000(makeMatrix(3, 1, r), makeMatrix(3, 1, t))->data()[0][0];
+    };
+    const double limit = scaled(1e40);
+    ASSERT_TRUE(std::isfinite(limit));
+    for (double factor : {1e45, 1e50, 1e100}) {
+        EXPECT_NEAR(scaled(factor), limit, 1e-12 * limit) << factor;
     }
 }
 

@@ -1,0 +1,333 @@
+// Storage exhaustion: every function that allocates in proportion to its
+// arguments is called with a large but representable request in a child
+// process whose address space is limited to what it already uses plus a
+// small headroom. Each must give its documented failure (no matrix, false
+// with an error record, a Spectra without slots), read nothing it was not
+// going to read, and give back whatever it had obtained before failing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestHelpers.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QZL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QZL_TEST_SANITIZED 1
+#endif
+
+namespace {
+
+constexpr uint64_t MiB = uint64_t{1} << 20;
+// Room for the small allocations of a call; every request below is far larger.
+constexpr uint64_t headroom = 64 * MiB;
+// What a failed call may keep allocated: one-time set-up such as a locale,
+// never its large requests.
+constexpr uint64_t keptAtMost = 1 * MiB;
+
+uint64_t addressSpaceInUse() {
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) {
+            pages = 0;
+        }
+        std::fclose(statm);
+    }
+    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Bytes allocated and not yet freed (the child has a single thread, so the
+// main arena holds them all), whatever the allocator keeps for reuse.
+uint64_t bytesAllocated() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Any failed check in the child: a message, then a non-zero exit.
+bool report(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", what);
+    }
+    return ok;
+}
+
+struct LimitedCase {
+    const char* name;
+    // Runs in the child before the limit is set; makes the arguments.
+    std::function<void()> setup;
+    // Runs under the limit; true when the documented failure came back.
+    std::function<bool()> call;
+};
+
+// The exit status of running the case in a child process.
+int runLimited(const LimitedCase& c) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        bool ok = false;
+        try {
+            c.setup();
+            const uint64_t inUse = addressSpaceInUse();
+            const rlimit limit{inUse + headroom, inUse + headroom};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+                ::_exit(3);
+            }
+            const uint64_t allocated = bytesAllocated();
+            ok = report(c.call(), "documented failure");
+            ok = ok && report(bytesAllocated() <= allocated + keptAtMost, "storage given back");
+        } catch (...) {
+            std::fprintf(stderr, "failed: an exception left the call\n");
+            ::_exit(2);
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+// Arguments shared between a case's setup and its call (one child each).
+MatrixRef a, b, c;
+SpectraRef spectra, otherSpectra;
+
+bool noMatrix(const MatrixRef& m) {
+    return m == nullptr;
+}
+
+bool failedWith(bool result, const QZLError& error, long code, const std::string& description) {
+    if (!result && error.code == code && error.description == description) {
+        return true;
+    }
+    std::fprintf(stderr, "got %s, record %ld \"%s\"\n", result ? "true" : "false", error.code,
+                 error.description.c_str());
+    return false;
+}
+
+// `piece` `count` times over.
+std::string repeated(const std::string& piece, uint64_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (uint64_t bit = uint64_t{1} << 63; bit != 0; bit >>= 1) {
+        text += text;
+        if ((count & bit) != 0) {
+            text += piece;
+        }
+    }
+    return text;
+}
+
+class ResourceLimits : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+#ifdef QZL_TEST_SANITIZED
+        return;
+#endif
+        std::string pattern = testing::TempDir() + "quenzel-limits-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        // Text a few times smaller than what it asks for: 2 bytes per cell
+        // of a 2-column CSV, 2 bytes per 16 bytes of ISD samples.
+        std::ofstream(dir_ + "/wide.csv", std::ios::binary) << repeated(",\n", 12'500'000);
+        std::ofstream(dir_ + "/long.isd", std::ios::binary)
+            << "NumberOfDataX=10000000\nData\n" + repeated("\t\n", 10'000'000);
+        std::ofstream(dir_ + "/largest.isd") << "NumberOfDataX=2147483647\nData\n400\t1\n";
+        // A 1 GiB file of zero bytes that takes no disk space.
+        const int fd = ::open((dir_ + "/sparse.csv").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(1024 * MiB)), 0);
+        ::close(fd);
+    }
+    static void TearDownTestSuite() {
+        if (!dir_.empty()) {
+            std::filesystem::remove_all(dir_);
+        }
+    }
+
+    static std::string dir_;
+};
+
+std::string ResourceLimits::dir_;
+
+std::vector<LimitedCase> limitedCases(const std::string& dir) {
+    const uint64_t big = uint64_t{1} << 25; // 32 Mi samples: 768 MiB for a 3-row set
+    auto nothing = [] {};
+    auto threeRowSets = [big] {
+        a = Matrix::initWithRows(3, big);
+        b = Matrix::initWithRows(3, big);
+        c = Matrix::initWithRows(1, big);
+    };
+    const double one[1] = {1.0};
+    return {
+        {"initWithRows", nothing, [] { return noMatrix(Matrix::initWithRows(16384, 16384)); }},
+        {"matrixWithPointer reads nothing it cannot hold", nothing,
+         [one] { return noMatrix(Matrix::matrixWithPointer(one, 16384, 16384)); }},
+        {"copy", [] { a = Matrix::initWithRows(8192, 8192); }, [] { return noMatrix(a->copy()); }},
+        {"transpose", [] { a = Matrix::initWithRows(8192, 8192); },
+         [] { return noMatrix(a->transpose()); }},
+        {"sumSquaredCol", [big] { a = Matrix::initWithRows(1, 4 * big); },
+         [] { return noMatrix(a->sumSquaredCol()); }},
+        {"dot",
+         [] {
+             a = Matrix::initWithRows(20000, 1);
+             b = Matrix::initWithRows(1, 20000);
+         },
+         [] {
+             return noMatrix(a->dot(*b, false, false)) &&
+                    noMatrix(a->dot(*b, {0, 20000}, {0, 1}, false, {0, 1}, {0, 20000}, false));
+         }},
+        {"Spectra::initWithCapacity", nothing,
+         [] {
+             SpectraRef s = Spectra::initWithCapacity(uint64_t{1} << 20, 0, 4095, 1);
+             return s && !s->spectralData() && s->numTotalSpectra() == 0;
+         }},
+        {"Spectra::dot and the training synthesis",
+         [] {
+             spectra = Spectra::initWithCapacity(20000, 0, 0, 1);
+             spectra->setNumPopulatedSpectra(20000);
+             otherSpectra = Spectra::initWithCapacity(20000, 0, 0, 1);
+             otherSpectra->setNumPopulatedSpectra(20000);
+         },
+         [] {
+             return noMatrix(spectra->dot(*otherSpectra)) &&
+                    noMatrix(generateTrainingCounts(spectra, otherSpectra)) &&
+                    noMatrix(generateTrainingXYZs(spectra, otherSpectra));
+         }},
+        {"addSpectrumWithEqualSpacing", [] { spectra = Spectra::initWithCapacity(1, 0, 10, 1); },
+         [one] {
+             QZLError error;
+             const bool added = spectra->addSpectrumWithEqualSpacing(one, 0, 1e9, 1, &error);
+             return failedWith(added, error, QZLErrorOutOfMemory,
+                               "Unable to obtain 1000000001 positions to resample a spectrum.") &&
+                    spectra->numPopulatedSpectra() == 0;
+         }},
+        {"addSpectrumWithArbitrarySpacing",
+         [] { spectra = Spectra::initWithCapacity(1, 0, 10, 1); },
+         [one] {
+             QZLError error;
+             const bool added =
+                 spectra->addSpectrumWithArbitrarySpacing(one, one, uint64_t{1} << 28, &error);
+             return failedWith(added, error, QZLErrorOutOfMemory,
+                               "Unable to obtain 268435456 positions to resample a spectrum.") &&
+                    spectra->numPopulatedSpectra() == 0;
+         }},
+        {"addSpectrumFromISD", [] { spectra = Spectra::initWithCapacity(1, 0, 10, 1); },
+         [dir] {
+             QZLError error;
+             const std::string path = dir + "/long.isd";
+             const bool added = spectra->addSpectrumFromISD(path, &error);
+             return failedWith(added, error, QZLErrorOutOfMemory,
+                               "Unable to obtain room for the 10000000 samples of \"" + path +
+                                   "\".") &&
+                    spectra->numPopulatedSpectra() == 0;
+         }},
+        {"an ISD count of 2^31 - 1 is checked against the file before anything is allocated",
+         [] { spectra = Spectra::initWithCapacity(1, 0, 10, 1); },
+         [dir] {
+             QZLError error;
+             const std::string path = dir + "/largest.isd";
+             return failedWith(spectra->addSpectrumFromISD(path, &error), error,
+                               QZLErrorISDShortData,
+                               "ISD file \"" + path +
+                                   "\" announces 2147483647 data lines, but only 1 follow its "
+                                   "data begin line 2.");
+         }},
+        {"matrixWithCSV and spectraWithCSV", nothing,
+         [dir] {
+             const std::string path = dir + "/wide.csv";
+             const std::string description =
+                 "Unable to read \"" + path + "\": no storage for a 12500000 x 2 matrix.";
+             QZLError matrixError, spectraError;
+             return failedWith(Matrix::matrixWithCSV(path, 0, 0, false, &matrixError) != nullptr,
+                               matrixError, QZLErrorOutOfMemory, description) &&
+                    failedWith(Spectra::spectraWithCSV(path, 0, 0, false, 0, 1, 1, &spectraError) !=
+                                   nullptr,
+                               spectraError, QZLErrorOutOfMemory, description);
+         }},
+        {"a file larger than the address space", nothing,
+         [dir] {
+             const std::string path = dir + "/sparse.csv";
+             QZLError error;
+             return failedWith(Matrix::matrixWithCSV(path, 0, 0, false, &error) != nullptr, error,
+                               QZLErrorFileRead, "Unable to read \"" + path + "\": out of memory");
+         }},
+        {"colour conversions and the blackbody clipping", threeRowSets,
+         [] {
+             return noMatrix(XYZtoLab(a, true, D65_WhitePoint)) &&
+                    noMatrix(LabtoXYZ(a, D65_WhitePoint)) && noMatrix(XYZtoxyY(a)) &&
+                    noMatrix(xyYtoXYZ(a)) && noMatrix(QZLUtil_XYZToLab(a)) &&
+                    noMatrix(blackbodyClipping(a));
+         }},
+        {"colour differences", threeRowSets,
+         [] {
+             return noMatrix(computeDeltaE2000(a, b)) && noMatrix(computeDeltaEPlus(a, b, c)) &&
+                    noMatrix(QZL_deltaEPlus(a, b, c));
+         }},
+        {"adapted display white",
+         [threeRowSets] {
+             threeRowSets();
+             QZL_configureForTandrilStrength(0.5, true);
+         },
+         [] {
+             return noMatrix(computeTandrilAdaptedXYZ(a, generateAdaptedPolygon(0.5),
+                                                      generateAdaptedLUT(0.5), 0, 0)) &&
+                    noMatrix(QZL_applyTandrilStrength(a));
+         }},
+        {"polygonClipping leaves the samples alone",
+         [] {
+             a = Matrix::initWithRows(2, uint64_t{1} << 24);
+             b = Matrix::matrixWithPointer(std::vector<double>{100, 50, 40, 100, 50, 40}.data(), 3,
+                                           2);
+         },
+         [] {
+             return !polygonClipping(a, b) &&
+                    valuesOf(*b) == std::vector<double>{100, 50, 40, 100, 50, 40};
+         }},
+        {"computeWeights",
+         [] {
+             a = Matrix::initWithRows(4, 4096);
+             b = Matrix::initWithRows(4, 16384);
+         },
+         [] { return noMatrix(computeWeights(a, b)); }},
+        {"estimateXYZFromResponses and QZL_respToXYZ",
+         [big] {
+             a = Matrix::initWithRows(4, big);
+             b = Matrix::initWithRows(4, 8);
+             c = Matrix::initWithRows(3, 8);
+             spectra = Spectra::initWithMatrix(Matrix::initWithRows(4, 3), 0, 2, 1);
+             otherSpectra = Spectra::initWithMatrix(Matrix::initWithRows(3, 3), 0, 2, 1);
+         },
+         [] {
+             return noMatrix(estimateXYZFromResponses(a, b, c)) &&
+                    noMatrix(QZL_respToXYZ(otherSpectra, otherSpectra, spectra, a));
+         }},
+    };
+}
+
+} // namespace
+
+TEST_F(ResourceLimits, LargeRequestsGiveTheirDocumentedFailure) {
+#ifdef QZL_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
+#else
+    for (const LimitedCase& c : limitedCases(dir_)) {
+        const int status = runLimited(c);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.name << ": "
+            << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "exit status " + std::to_string(WEXITSTATUS(status)));
+    }
+#endif
+}
