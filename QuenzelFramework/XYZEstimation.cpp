@@ -30,11 +30,23 @@ bool fitsBlas(uint64_t value) {
     return value <= static_cast<uint64_t>(INT_MAX);
 }
 
+// BLAS products round a row of their result differently when it falls in
+// the short tile at the end of the rows (OpenBLAS computes those rows with
+// other kernels). Every product over samples therefore has a whole number of
+// these row groups, so that a sample's estimate never depends on where it
+// lies in its set or how the set was split (with single-threaded BLAS; a
+// BLAS thread pool splits products its own way).
+constexpr uint64_t rowGroup = 16;
+
+uint64_t wholeGroups(uint64_t rows) {
+    return (rows + rowGroup - 1) / rowGroup * rowGroup;
+}
+
 // Test samples weighted at a time: enough rows for BLAS to run at speed, few
 // enough that a block of weights (rows × T doubles) stays in cache while it
-// is transformed and multiplied.
+// is transformed and multiplied; whole row groups.
 uint64_t blockRows(uint64_t trainingSamples) {
-    return std::clamp<uint64_t>(32768 / trainingSamples, 16, 512);
+    return std::clamp<uint64_t>(32768 / trainingSamples, rowGroup, 512) / rowGroup * rowGroup;
 }
 
 // Turns one row of dot products of a test sample with every training sample
@@ -68,10 +80,11 @@ class WeightBlocks {
         : test_(testCounts), training_(trainingCounts),
           blockSize_(blockRows(trainingCounts.numCols())), ssTrain_(trainingCounts.sumSquaredCol()),
           gathered_(Matrix::initWithRows(testCounts.numRows(), blockSize_)),
-          ssTest_(Matrix::initWithRows(1, blockSize_)) {}
+          ssTest_(Matrix::initWithRows(1, blockSize_)),
+          tail_(Matrix::initWithRows(rowGroup, trainingCounts.numCols())) {}
 
     // False when scratch storage could not be had.
-    bool ready() const { return ssTrain_ && gathered_ && ssTest_; }
+    bool ready() const { return ssTrain_ && gathered_ && ssTest_ && tail_; }
     uint64_t blockSize() const { return blockSize_; }
 
     // Writes the weights of test samples first … first + count − 1 (count at
@@ -83,7 +96,9 @@ class WeightBlocks {
         double* ssTest = ssTest_->dataBuffer();
         std::fill_n(ssTest, count, 0.0);
         // The block's columns gathered into short rows: BLAS then never sees
-        // the full sample count as a leading dimension.
+        // the full sample count as a leading dimension. Columns past `count`
+        // of the last row group hold whatever an earlier block left; their
+        // weights go to the tail scratch and are dropped.
         for (uint64_t k = 0; k < channels; ++k) {
             double* row = gathered + k * blockSize_;
             std::memcpy(row, test_.data()[k] + first, count * sizeof(double));
@@ -91,10 +106,13 @@ class WeightBlocks {
                 ssTest[i] += row[i] * row[i];
             }
         }
-        cblas_dgemm(CblasRowMajor, CblasTrans, CblasNoTrans, static_cast<int>(count),
-                    static_cast<int>(trainingSamples), static_cast<int>(channels), 1.0, gathered,
-                    static_cast<int>(blockSize_), training_.dataBuffer(),
-                    static_cast<int>(trainingSamples), 0.0, out, static_cast<int>(trainingSamples));
+        const uint64_t whole = count / rowGroup * rowGroup;
+        product(0, whole, out);
+        if (whole < count) {
+            product(whole, rowGroup, tail_->dataBuffer());
+            std::memcpy(out + whole * trainingSamples, tail_->dataBuffer(),
+                        (count - whole) * trainingSamples * sizeof(double));
+        }
         const double* ssTrain = ssTrain_->dataBuffer();
         for (uint64_t i = 0; i < count; ++i) {
             weightPasses(out + i * trainingSamples, ssTest[i], ssTrain, trainingSamples);
@@ -102,12 +120,26 @@ class WeightBlocks {
     }
 
   private:
+    // The dot products of `rows` gathered samples from `begin` on with every
+    // training sample, as rows of T values at `out`.
+    void product(uint64_t begin, uint64_t rows, double* out) const {
+        if (rows == 0) {
+            return;
+        }
+        const auto trainingSamples = static_cast<int>(training_.numCols());
+        cblas_dgemm(CblasRowMajor, CblasTrans, CblasNoTrans, static_cast<int>(rows),
+                    trainingSamples, static_cast<int>(test_.numRows()), 1.0,
+                    gathered_->dataBuffer() + begin, static_cast<int>(blockSize_),
+                    training_.dataBuffer(), trainingSamples, 0.0, out, trainingSamples);
+    }
+
     const Matrix& test_;
     const Matrix& training_;
     uint64_t blockSize_;
     MatrixRef ssTrain_;
     MatrixRef gathered_;
     MatrixRef ssTest_;
+    MatrixRef tail_;
 };
 
 // Solves a·z = c for z in place of c (a is n × n, row-major, and is
@@ -228,10 +260,13 @@ class BlockedEstimator {
         }
     }
 
+    // The normals of the block's `count` samples. The product covers whole
+    // row groups; the rows past `count` are made from stale weights and
+    // never read.
     void normalsOfBlock(uint64_t first, uint64_t count) {
         const auto trainingSamples = static_cast<int>(training_.numCols());
         weights_.compute(first, count, weightBlock_->dataBuffer());
-        cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(count),
+        cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(wholeGroups(count)),
                     static_cast<int>(products_), trainingSamples, 1.0, weightBlock_->dataBuffer(),
                     trainingSamples, table_->dataBuffer(), trainingSamples, 0.0,
                     normals_->dataBuffer(), static_cast<int>(products_));

@@ -1,3 +1,4 @@
+#include <cblas.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -185,6 +186,48 @@ TEST(Estimation, AgreesWithTheLiteralFormulation) {
         ASSERT_EQ(batched->numRows(), 3u);
         ASSERT_EQ(batched->numCols(), c.samples);
         expectRelativelyNear(*batched, *literal, 1e-9);
+    }
+}
+
+TEST(Estimation, ASampleGetsTheSameEstimateWhereverTheSetIsSplit) {
+    // Callers split large sets (over threads, over the processes of a
+    // cluster), so no estimate may depend on where its sample lies in its
+    // set. A BLAS thread pool splits products its own way, so BLAS runs on
+    // one thread here, as it does in the workers of such callers.
+    openblas_set_num_threads(1);
+    for (const uint64_t trainingSamples : {80u, 100u}) {
+        const uint64_t samples = 1500;
+        MatrixRef training = randomMatrix(5, trainingSamples, 0.0, 1.0, 30);
+        MatrixRef xyz = randomMatrix(3, trainingSamples, 0.0, 1.0, 31);
+        MatrixRef test = randomMatrix(5, samples, 0.0, 1.0, 32);
+        MatrixRef whole = estimateXYZFromResponses(test, training, xyz);
+        MatrixRef weights = computeWeights(test, training);
+        ASSERT_NE(whole, nullptr);
+        ASSERT_NE(weights, nullptr);
+        for (const uint64_t part : {1u, 7u, 333u, 1000u}) {
+            for (uint64_t first = 0; first < samples; first += part) {
+                const uint64_t count = std::min(part, samples - first);
+                MatrixRef slice = Matrix::initWithRows(5, count);
+                for (uint64_t k = 0; k < 5; ++k) {
+                    std::copy_n(test->data()[k] + first, count, slice->data()[k]);
+                }
+                MatrixRef estimate = estimateXYZFromResponses(slice, training, xyz);
+                MatrixRef sliceWeights = computeWeights(slice, training);
+                ASSERT_NE(estimate, nullptr);
+                for (uint64_t i = 0; i < count; ++i) {
+                    for (uint64_t r = 0; r < 3; ++r) {
+                        ASSERT_EQ(estimate->data()[r][i], whole->data()[r][first + i])
+                            << "T " << trainingSamples << ", parts of " << part << ", sample "
+                            << first + i;
+                    }
+                    for (uint64_t j = 0; j < trainingSamples; ++j) {
+                        ASSERT_EQ(sliceWeights->data()[i][j], weights->data()[first + i][j])
+                            << "T " << trainingSamples << ", parts of " << part << ", sample "
+                            << first + i;
+                    }
+                }
+            }
+        }
     }
 }
 

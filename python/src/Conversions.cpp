@@ -1,0 +1,118 @@
+#include "Conversions.h"
+
+#include <new>
+#include <string>
+
+namespace quenzel::python {
+
+const MatrixRef& MatrixArg::matrix() {
+    if (!matrix_) {
+        matrix_ = Matrix::matrixWithPointer(data_, rows_, cols_);
+        if (!matrix_) {
+            throw std::bad_alloc();
+        }
+    }
+    return matrix_;
+}
+
+MatrixRef MatrixArg::ownedMatrix() {
+    if (fromArray_) {
+        return matrix();
+    }
+    MatrixRef copy = matrix_->copy();
+    if (!copy) {
+        throw std::bad_alloc();
+    }
+    return copy;
+}
+
+Array required(MatrixRef matrix) {
+    if (!matrix) {
+        throw std::bad_alloc();
+    }
+    return Array{std::move(matrix)};
+}
+
+std::optional<Array> optional(MatrixRef matrix) {
+    if (!matrix) {
+        return std::nullopt;
+    }
+    return Array{std::move(matrix)};
+}
+
+py::array constantArray(const double* data, std::vector<py::ssize_t> shape) {
+    py::ssize_t count = 1;
+    for (py::ssize_t extent : shape) {
+        count *= extent;
+    }
+    // A read-only memoryview as the base: numpy then refuses to make the
+    // array writeable again, so the library's tables cannot be changed.
+    py::object view = py::reinterpret_steal<py::object>(
+        PyMemoryView_FromMemory(reinterpret_cast<char*>(const_cast<double*>(data)),
+                                count * static_cast<py::ssize_t>(sizeof(double)), PyBUF_READ));
+    if (!view) {
+        throw py::error_already_set();
+    }
+    py::object numpy = py::module_::import("numpy");
+    return numpy.attr("frombuffer")(view, numpy.attr("float64")).attr("reshape")(py::cast(shape));
+}
+
+uint64_t vectorLength(const DoubleArray& array, const char* what) {
+    if (array.ndim() != 1) {
+        throw py::value_error(std::string(what) + " must be an array of one dimension, not " +
+                              std::to_string(array.ndim()));
+    }
+    return static_cast<uint64_t>(array.shape(0));
+}
+
+} // namespace quenzel::python
+
+namespace pybind11::detail {
+
+using quenzel::python::DoubleArray;
+
+bool type_caster<quenzel::python::MatrixArg>::load(handle source, bool) {
+    if (isinstance<Matrix>(source)) {
+        value.matrix_ = source.cast<MatrixRef>();
+        return true;
+    }
+    // numpy would make NaN of None: refused, as no matrix is given.
+    if (source.is_none()) {
+        return false;
+    }
+    DoubleArray array = DoubleArray::ensure(source);
+    if (!array) {
+        PyErr_Clear();
+        return false;
+    }
+    if (array.ndim() < 1 || array.ndim() > 2) {
+        throw value_error("a matrix argument must have one or two dimensions, not " +
+                          std::to_string(array.ndim()));
+    }
+    const auto rows = static_cast<uint64_t>(array.ndim() == 2 ? array.shape(0) : 1);
+    const auto cols = static_cast<uint64_t>(array.shape(array.ndim() - 1));
+    if (rows == 0 || cols == 0) {
+        throw value_error("a matrix argument must hold at least one row and one column, but its "
+                          "shape is " +
+                          str(array.attr("shape")).cast<std::string>());
+    }
+    value.data_ = array.data();
+    value.rows_ = rows;
+    value.cols_ = cols;
+    value.fromArray_ = true;
+    array_ = std::move(array);
+    return true;
+}
+
+handle type_caster<quenzel::python::Array>::cast(const quenzel::python::Array& source,
+                                                 return_value_policy, handle) {
+    auto* holder = new MatrixRef(source.matrix);
+    capsule owner(holder, [](void* pointer) { delete static_cast<MatrixRef*>(pointer); });
+    const Matrix& matrix = **holder;
+    const auto rows = static_cast<ssize_t>(matrix.numRows());
+    const auto cols = static_cast<ssize_t>(matrix.numCols());
+    const auto item = static_cast<ssize_t>(sizeof(double));
+    return array_t<double>({rows, cols}, {cols * item, item}, matrix.dataBuffer(), owner).release();
+}
+
+} // namespace pybind11::detail

@@ -1,0 +1,129 @@
+// Conversions between numpy arrays and the library's matrices.
+//
+// Every computation runs with the GIL released, so the conversions are split
+// in two: the parts that touch Python objects run while arguments are loaded
+// and results are cast (GIL held), the copies and computations in between run
+// without it. Bound functions therefore take MatrixArg& and const references
+// to Python objects (never Python objects by value, whose reference counts
+// would change without the GIL) and return the plain C++ types below.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+// Every part of the module sees the same casters of standard containers.
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "quenzel/Quenzel.h"
+
+namespace quenzel::python {
+
+namespace py = pybind11;
+
+/// The array type of every array argument: anything numpy converts to a
+/// C-ordered float64 array.
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+/// A matrix argument: a Matrix object, used as it is, or anything numpy
+/// converts to a float64 array of one dimension (one row) or two (rows ×
+/// columns), copied into a new Matrix by matrix(). An array with no element
+/// is refused when it is loaded, since a Matrix has at least one row and one
+/// column.
+class MatrixArg {
+  public:
+    /// The matrix, made on the first call. Needs no GIL. Throws
+    /// std::bad_alloc when storage is exhausted.
+    const MatrixRef& matrix();
+    /// A matrix that the call may change: the new copy of an array, or a
+    /// copy of a given Matrix object, which is never changed itself.
+    MatrixRef ownedMatrix();
+    /// The shape, known without making the matrix.
+    uint64_t rows() const { return fromArray_ ? rows_ : matrix_->numRows(); }
+    uint64_t cols() const { return fromArray_ ? cols_ : matrix_->numCols(); }
+
+  private:
+    friend struct pybind11::detail::type_caster<MatrixArg>;
+    MatrixRef matrix_;
+    const double* data_ = nullptr;
+    uint64_t rows_ = 0;
+    uint64_t cols_ = 0;
+    bool fromArray_ = false;
+};
+
+/// A result matrix, handed to Python as a numpy array over the matrix's own
+/// storage: the array's base object keeps the matrix alive, nothing is copied.
+struct Array {
+    MatrixRef matrix;
+};
+
+/// A result held in a vector, handed to Python as a numpy array over the
+/// vector's storage, with the given shape (one dimension when empty).
+template <typename T> struct VectorArray {
+    std::vector<T> values;
+    std::vector<py::ssize_t> shape;
+};
+
+/// The result of a function whose only cause of "no matrix" left is
+/// exhausted storage: throws std::bad_alloc (MemoryError) for a null matrix.
+Array required(MatrixRef matrix);
+/// The result of a function with a documented "no result": None for a null
+/// matrix.
+std::optional<Array> optional(MatrixRef matrix);
+
+/// A run-time failure of the library, raised in Python as quenzel.QZLError
+/// with the record's fields.
+struct RecordError {
+    QZLError error;
+};
+
+/// Calls `operation` with an error record; throws RecordError when it fails.
+template <typename Operation> void withRecord(Operation&& operation) {
+    QZLError error;
+    if (!std::forward<Operation>(operation)(&error)) {
+        throw RecordError{std::move(error)};
+    }
+}
+
+/// A read-only numpy array over constant data of the library.
+py::array constantArray(const double* data, std::vector<py::ssize_t> shape);
+
+/// The number of values of an array argument of one dimension; throws
+/// ValueError naming `what` for any other dimension.
+uint64_t vectorLength(const DoubleArray& array, const char* what);
+
+} // namespace quenzel::python
+
+namespace pybind11::detail {
+
+template <> struct type_caster<quenzel::python::MatrixArg> {
+    PYBIND11_TYPE_CASTER(quenzel::python::MatrixArg, const_name("Matrix | numpy.typing.ArrayLike"));
+    bool load(handle source, bool convert);
+
+  private:
+    // The converted array, referenced until the call returns.
+    object array_;
+};
+
+template <> struct type_caster<quenzel::python::Array> {
+    static constexpr auto name = const_name("numpy.ndarray");
+    static handle cast(const quenzel::python::Array& source, return_value_policy, handle);
+};
+
+template <typename T> struct type_caster<quenzel::python::VectorArray<T>> {
+    static constexpr auto name = const_name("numpy.ndarray");
+    static handle cast(quenzel::python::VectorArray<T> source, return_value_policy, handle) {
+        auto* values = new std::vector<T>(std::move(source.values));
+        capsule owner(values, [](void* pointer) { delete static_cast<std::vector<T>*>(pointer); });
+        std::vector<ssize_t> shape = source.shape;
+        if (shape.empty()) {
+            shape.push_back(static_cast<ssize_t>(values->size()));
+        }
+        return array_t<T>(shape, values->data(), owner).release();
+    }
+};
+
+} // namespace pybind11::detail

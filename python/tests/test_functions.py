@@ -1,0 +1,178 @@
+"""The bound functions: each reaches its library function with its arguments
+in the right places, and its results and "no result" come back as
+documented. The colour science itself is tested with the library."""
+
+import numpy as np
+import pytest
+
+import quenzel
+from conftest import mixtures
+
+D65 = quenzel.D65_WHITE_POINT.reshape(3, 1)
+
+
+def test_colour_space_round_trips():
+    xyz = np.array([[20.0, 60.0, 95.05], [30.0, 50.0, 100.0], [40.0, 10.0, 108.9]])
+    np.testing.assert_allclose(quenzel.util_xyz_to_lab(D65 * 3), [[100.0], [0.0], [0.0]],
+                               atol=1e-12)
+    np.testing.assert_array_equal(quenzel.util_xyz_to_lab(xyz),
+                                  quenzel.xyz_to_lab(xyz, True, quenzel.D65_WHITE_POINT))
+    lab = quenzel.xyz_to_lab(xyz)
+    np.testing.assert_allclose(quenzel.lab_to_xyz(lab), xyz, rtol=1e-13)
+    # Against another white, D65 itself is no longer neutral.
+    assert abs(quenzel.xyz_to_lab(D65, white_point=[96.42, 100.0, 82.51])[2, 0]) > 10
+    xyy = quenzel.xyz_to_xyy(xyz)
+    np.testing.assert_allclose(xyy[:2], xyz[:2] / xyz.sum(axis=0), rtol=1e-15)
+    np.testing.assert_allclose(quenzel.xyy_to_xyz(xyy), xyz, rtol=1e-13)
+
+
+@pytest.mark.parametrize("function", [quenzel.util_xyz_to_lab, quenzel.xyz_to_lab,
+                                      quenzel.lab_to_xyz, quenzel.xyz_to_xyy,
+                                      quenzel.xyy_to_xyz, quenzel.blackbody_clipping])
+def test_sets_with_fewer_than_three_rows_give_none(function):
+    assert function(np.ones((2, 4))) is None
+
+
+def test_white_point_needs_three_values():
+    with pytest.raises(ValueError, match="white_point holds 2 values, but 3 are expected"):
+        quenzel.xyz_to_lab(D65, white_point=[1.0, 2.0])
+
+
+def test_delta_e_plus_of_the_readme_example():
+    reference = [[95.05, 100.0], [100.0, 100.0], [108.9, 100.0]]
+    test = [[100.0, 98.0], [100.0, 100.0], [100.0, 104.0]]
+    result = quenzel.delta_e_plus(reference, test, [40.0, 20.0])
+    assert result.shape == (1, 2)
+    assert result[0, 0] == pytest.approx(10.6219, abs=1e-4)
+
+
+def test_delta_e_functions_agree_in_argument_order(xyz_pairs):
+    reference, test, lux = xyz_pairs
+    reference_lab = quenzel.util_xyz_to_lab(reference)
+    test_lab = quenzel.util_xyz_to_lab(test)
+    plus = quenzel.delta_e_plus(reference, test, lux)
+    np.testing.assert_array_equal(plus, quenzel.delta_e_plus_lab(reference_lab, test_lab, lux))
+    # The weight depends on the hue of test minus reference: swapping the
+    # sets changes it.
+    assert not np.array_equal(plus, quenzel.delta_e_plus(test, reference, lux))
+
+    de2000 = quenzel.delta_e_2000(reference_lab, test_lab)
+    assert de2000.shape == (1, reference.shape[1])
+    np.testing.assert_array_equal(quenzel.delta_e_2000_kernel(test_lab, reference_lab),
+                                  de2000[0])
+    kernel = quenzel.delta_e_plus_kernel(de2000[0], test_lab[1], test_lab[2], reference_lab[1],
+                                         reference_lab[2], lux)
+    np.testing.assert_array_equal(kernel, plus[0])
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: quenzel.delta_e_2000_kernel(np.ones((3, 4)), np.ones((3, 5))),
+     "test_lab and reference_lab must both be 3 x N, but are 3 x 4 and 3 x 5"),
+    (lambda: quenzel.delta_e_2000_kernel(np.ones((2, 4)), np.ones((2, 4))),
+     "must both be 3 x N, but are 2 x 4 and 2 x 4"),
+    (lambda: quenzel.delta_e_plus_kernel(*[np.ones(4)] * 5, np.ones(3)),
+     "lux holds 3 values, but 4 are expected"),
+    (lambda: quenzel.delta_e_plus_kernel(np.ones((2, 2)), *[np.ones(4)] * 5),
+     "delta_e must be an array of one dimension, not 2"),
+    (lambda: quenzel.linear_interpolation([0.0, 1.0], [0.0], [0.5]),
+     "y holds 1 values, but 2 are expected"),
+    (lambda: quenzel.vec_cross([1.0, 0.0], [0.0, 1.0, 0.0]), "a holds 2 values, but 3"),
+    (lambda: quenzel.segment_intersect([0.0, 0.0], [1.0, 1.0], [0.0], [1.0, 0.0]),
+     "q1 holds 1 values, but 2"),
+    (lambda: quenzel.trimmed_extrapolation([], [], 4), "values must hold at least one value"),
+    (lambda: quenzel.trimmed_extrapolation([1.0, 2.0], [0.0], 4),
+     "positions holds 1 values, but 2"),
+])
+def test_raw_array_kernels_refuse_arrays_they_would_overrun(call, message):
+    with pytest.raises(ValueError, match=message):
+        call()
+
+
+def test_estimate_is_the_estimation_of_the_training_synthesis(cmfs, sensor, training, counts):
+    xyz = quenzel.resp_to_xyz(cmfs, training, sensor, counts)
+    assert xyz.shape == (3, counts.shape[1])
+    training_counts = quenzel.generate_training_counts(sensor, training)
+    training_xyzs = quenzel.generate_training_xyzs(cmfs, training)
+    assert training_counts.shape == (5, training.num_populated_spectra)
+    assert training_xyzs.shape == (3, training.num_populated_spectra)
+    np.testing.assert_array_equal(
+        quenzel.estimate_xyz_from_responses(counts, training_counts, training_xyzs), xyz)
+    weights = quenzel.compute_weights(counts[:, :10], training_counts)
+    assert weights.shape == (10, training.num_populated_spectra)
+    assert np.all(weights > 0)
+    # Mixtures of training spectra are estimated closely, row by row.
+    true_xyz = mixtures(training_xyzs, counts.shape[1], seed=7)
+    assert np.all(np.median(np.abs(xyz / true_xyz - 1), axis=1) < 0.01)
+
+
+def test_estimate_refuses_a_sensor_of_three_channels(cmfs, training):
+    three = quenzel.Spectra.init_with_matrix(np.ones((3, 81)), *quenzel.example_data.GRID)
+    with pytest.raises(quenzel.MatrixDimensionException,
+                       match="Expect DUT responsivity to be either 4 or 5 channels; instead it "
+                             "was 3 channels."):
+        quenzel.resp_to_xyz(cmfs, training, three, np.ones((3, 2)))
+
+
+def test_configured_adaptation_is_the_stateless_computation():
+    xyz = np.array([[95.05, 60.0, 30.0, 50.0], [100.0, 50.0, 40.0, 50.0],
+                    [108.9, 20.0, 80.0, 50.0]])
+    for strength, offset in [(0.3, False), (0.6, True)]:
+        quenzel.configure_adaptation(strength, use_ksf_offset=offset)
+        shift = quenzel.generate_ksf_offset(strength) if offset else (0.0, 0.0)
+        expected = quenzel.compute_tandril_adapted_xyz(
+            xyz, quenzel.generate_adapted_polygon(strength),
+            quenzel.generate_adapted_lut(strength), *shift)
+        np.testing.assert_array_equal(quenzel.apply_adaptation(xyz), expected)
+    # Each sample keeps its own Y.
+    np.testing.assert_array_equal(expected[1], xyz[1])
+
+
+def test_adaptation_with_a_sample_that_cannot_be_clipped_is_no_result(capfd):
+    quenzel.configure_adaptation(0.5)
+    assert quenzel.apply_adaptation([[95.0], [100.0], [np.nan]]) is None
+    assert capfd.readouterr().err == "quenzel: Failed to clip to polygon.\n"
+
+
+def test_adaptation_steps():
+    assert quenzel.generate_adapted_lut(0.5).shape == (55, 29)
+    assert quenzel.generate_ksf_offset(0.2) == (-0.9, 0.42000000000000004)
+    np.testing.assert_allclose(quenzel.compute_display_white(D65), [[0.9505], [1.0], [1.089]],
+                               rtol=1e-12)
+    # Outside the polygon the sample moves onto it; inside it stays.
+    rectangle = quenzel.POLY_STRONG_COORDS
+    clipped = quenzel.polygon_clipping(rectangle, [[100.0, 100.0], [90.0, 10.0], [0.0, 5.0]])
+    np.testing.assert_allclose(clipped, [[100.0, 100.0], [45.0, 10.0], [0.0, 5.0]])
+    # An all-zero LUT keeps a* and b*, then the offsets apply.
+    shifted = quenzel.apply_adapting_lut(np.zeros((55, 29)), [[50.0], [3.0], [4.0]], 1.0, -2.0)
+    np.testing.assert_array_equal(shifted, [[50.0], [4.0], [2.0]])
+    with pytest.raises(quenzel.MatrixDimensionException, match="adaptLUT.numRows == 55"):
+        quenzel.apply_adapting_lut(np.zeros((54, 29)), [[50.0], [3.0], [4.0]])
+
+
+def test_blackbody_clipping_moves_samples_below_the_locus_only():
+    above_and_below = np.array([[0.3127, 0.40], [0.40, 0.30], [1.0, 2.0]])
+    clipped = quenzel.blackbody_clipping(above_and_below)
+    np.testing.assert_array_equal(clipped[:, 0], above_and_below[:, 0])
+    assert clipped[1, 1] > 0.30 and clipped[2, 1] == 2.0
+
+
+def test_geometry_helpers():
+    np.testing.assert_array_equal(quenzel.vec_cross([1, 0, 0], [0, 1, 0]), [0.0, 0.0, 1.0])
+    inside, point = quenzel.segment_intersect([0, 0], [1, 1], [0, 1], [1, 0])
+    assert inside and point.tolist() == [0.5, 0.5]
+    inside, point = quenzel.segment_intersect([0, 0], [1, 1], [0, 1], [1, 2])
+    assert not inside and np.all(np.isnan(point))
+
+
+def test_linear_interpolation_gives_values_and_segments():
+    values, segments = quenzel.linear_interpolation([0.0, 1.0, 3.0], [0.0, 10.0, 30.0],
+                                                    [0.5, 2.0, 0.0])
+    np.testing.assert_array_equal(values, [5.0, 20.0, 0.0])
+    assert segments.dtype == np.uint64 and segments.tolist() == [0, 1, 0]
+    assert quenzel.linear_interpolation([0.0, 1.0, 3.0], [0.0, 1.0, 3.0], [3.0]) is None
+    assert quenzel.linear_interpolation([0.0, 0.0, 3.0], [0.0, 1.0, 3.0], [1.0]) is None
+
+
+def test_trimmed_extrapolation_resamples_onto_the_output():
+    out = quenzel.trimmed_extrapolation([1.0, 3.0], [1.0, 2.0], 4)
+    np.testing.assert_array_equal(out, [0.0, 1.0, 3.0, 0.0])

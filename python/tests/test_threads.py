@@ -1,0 +1,72 @@
+"""Computations release the GIL: Python threads run them at once, with the
+same results as one thread."""
+
+import threading
+
+import numpy as np
+
+import quenzel
+
+
+def run_together(calls):
+    """Runs every call on its own thread, all released at the same moment;
+    returns their results in order."""
+    start = threading.Barrier(len(calls))
+    results = [None] * len(calls)
+    errors = []
+
+    def work(index, call):
+        try:
+            start.wait()
+            results[index] = call()
+        except BaseException as error:  # reported to the test below
+            errors.append(error)
+
+    threads = [threading.Thread(target=work, args=(i, call)) for i, call in enumerate(calls)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not errors, errors
+    return results
+
+
+def test_two_threads_give_the_results_of_one(cmfs, sensor, training, counts, xyz_pairs):
+    reference, test, lux = xyz_pairs
+    half = counts.shape[1] // 2
+    estimate = quenzel.resp_to_xyz(cmfs, training, sensor, counts)
+    delta_e = quenzel.delta_e_plus(reference, test, lux)
+
+    # The two halves of one set at once, and two different computations at once.
+    first, second = run_together([
+        lambda: quenzel.resp_to_xyz(cmfs, training, sensor, counts[:, :half]),
+        lambda: quenzel.resp_to_xyz(cmfs, training, sensor, counts[:, half:]),
+    ])
+    np.testing.assert_array_equal(np.hstack([first, second]), estimate)
+    same_estimate, same_delta_e = run_together([
+        lambda: quenzel.resp_to_xyz(cmfs, training, sensor, counts),
+        lambda: quenzel.delta_e_plus(reference, test, lux),
+    ])
+    np.testing.assert_array_equal(same_estimate, estimate)
+    np.testing.assert_array_equal(same_delta_e, delta_e)
+
+
+def test_applications_run_while_the_strength_is_reconfigured():
+    xyz = np.array([[95.05, 60.0, 30.0], [100.0, 50.0, 40.0], [108.9, 20.0, 80.0]])
+    expected = {}
+    for strength in (0.2, 0.6):
+        quenzel.configure_adaptation(strength)
+        expected[strength] = quenzel.apply_adaptation(xyz)
+
+    def configure():
+        for _ in range(200):
+            for strength in (0.2, 0.6):
+                quenzel.configure_adaptation(strength)
+
+    def apply():
+        return [quenzel.apply_adaptation(xyz) for _ in range(400)]
+
+    _, first, second = run_together([configure, apply, apply])
+    # Every application saw one whole configuration, never a mix of two.
+    for result in first + second:
+        assert any(np.array_equal(result, value) for value in expected.values())
