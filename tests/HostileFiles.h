@@ -62,8 +62,8 @@ class HostileFiles {
         const std::string fifo = dir_ + "/fifo";
         ::mkfifo(fifo.c_str(), 0644);
         std::filesystem::create_directory(dir_ + "/directory");
-        std::string nonASCII = valid;
-        nonASCII.insert(nonASCII.size() / 2, "\xe9");
+        const size_t middle = valid.size() / 2;
+        const std::string nonASCII = valid.substr(0, middle) + '\xe9' + valid.substr(middle);
         return {
             {"missing", dir_ + "/missing"},
             {"directory", dir_ + "/directory"},
