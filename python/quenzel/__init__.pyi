@@ -113,7 +113,9 @@ class Matrix:
 
 class Spectra:
     @staticmethod
-    def init_with_capacity(capacity: int, from_min: float, to_max: float, step: float) -> Spectra: ...
+    def init_with_capacity(
+        capacity: int, from_min: float, to_max: float, step: float
+    ) -> Spectra: ...
     @staticmethod
     def init_with_matrix(matrix: _Arg, from_min: float, to_max: float, step: float) -> Spectra: ...
     @staticmethod
