@@ -1,6 +1,7 @@
 # Installation: the library with its SOVERSION links, the headers, the CMake
-# package (Quenzel::quenzel), the pkg-config file, the command and its data;
-# and the Debian packages that cpack builds from them.
+# package (Quenzel::quenzel), the pkg-config file, the command and its data,
+# the Python package (python/CMakeLists.txt); and the Debian packages that
+# cpack builds from them.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -51,4 +52,14 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libquenzel1 (= ${PROJECT_VERSION}-
 set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME quenzel)
 set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS "libquenzel1 (= ${PROJECT_VERSION}-${QUENZEL_BUILD_VERSION}), libc6, libstdc++6")
 set(CPACK_COMPONENTS_ALL runtime development command)
+if(TARGET quenzel-python)
+  # The module is built for one interpreter version (its ABI tag).
+  set(quenzel_python_version "${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}")
+  math(EXPR quenzel_python_next "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quenzel)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "libquenzel1 (= ${PROJECT_VERSION}-${QUENZEL_BUILD_VERSION}), python3 (>= ${quenzel_python_version}), python3 (<< ${Python3_VERSION_MAJOR}.${quenzel_python_next}), python3-numpy, libc6, libstdc++6")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-matplotlib, python3-distributed")
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 include(CPack)

@@ -1,5 +1,6 @@
 # Type stubs of the quenzel package. Shapes (samples as columns) are in each
 # function's docstring; arrays are float64 unless noted.
+import enum
 from typing import overload
 
 import numpy as np
@@ -36,23 +37,23 @@ POLY_STRONG_COORDS: _Array
 POLY_OLD_COORDS: _Array
 POLY_WEAK_COORDS: _Array
 
-class ErrorCode(int):
-    LU_FACTORIZATION: ErrorCode
-    INVERSE_QUERY: ErrorCode
-    INVERSE: ErrorCode
-    LAPACK_SIZE: ErrorCode
-    OUT_OF_MEMORY: ErrorCode
-    SPECTRA_FULL: ErrorCode
-    ISD_COUNT_TOKEN: ErrorCode
-    ISD_ROW_COUNT: ErrorCode
-    ISD_DATA_TOKEN: ErrorCode
-    ISD_SHORT_DATA: ErrorCode
-    ISD_MISSING_TAB: ErrorCode
-    SPECTRUM_EMPTY: ErrorCode
-    FILE_READ: ErrorCode
-    FILE_NOT_ASCII: ErrorCode
-    CSV_RAGGED: ErrorCode
-    FILE_WRITE: ErrorCode
+class ErrorCode(enum.IntEnum):
+    LU_FACTORIZATION = -10
+    INVERSE_QUERY = -11
+    INVERSE = -12
+    LAPACK_SIZE = -13
+    OUT_OF_MEMORY = -14
+    SPECTRA_FULL = -20
+    ISD_COUNT_TOKEN = -21
+    ISD_ROW_COUNT = -22
+    ISD_DATA_TOKEN = -23
+    ISD_SHORT_DATA = -24
+    ISD_MISSING_TAB = -25
+    SPECTRUM_EMPTY = -26
+    FILE_READ = -30
+    FILE_NOT_ASCII = -31
+    CSV_RAGGED = -32
+    FILE_WRITE = -33
 
 class Matrix:
     def __init__(self, values: _Arg) -> None: ...
@@ -113,7 +114,9 @@ class Matrix:
 
 class Spectra:
     @staticmethod
-    def init_with_capacity(capacity: int, from_min: float, to_max: float, step: float) -> Spectra: ...
+    def init_with_capacity(
+        capacity: int, from_min: float, to_max: float, step: float
+    ) -> Spectra: ...
     @staticmethod
     def init_with_matrix(matrix: _Arg, from_min: float, to_max: float, step: float) -> Spectra: ...
     @staticmethod

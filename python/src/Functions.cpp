@@ -54,14 +54,14 @@ VectorArray<double> doubles(uint64_t count) {
 }
 
 void bindEntryPoints(py::module_& module) {
-    module.def("version_info", &QZL_getVersionInfo, WithoutGIL(), R"(
-The library's version, "<short version>-<build version>" (for example
+    module.def("version_info", &QZL_getVersionInfo, WithoutGIL(),
+               R"(The library's version, "<short version>-<build version>" (for example
 "1.0-42").)");
 
     module.def(
         "util_xyz_to_lab", [](MatrixArg& xyz) { return optional(QZLUtil_XYZToLab(xyz.matrix())); },
-        "xyz"_a, WithoutGIL(), R"(
-CIELAB of a 3 x N XYZ set against D65, every sample first scaled to Y = 100:
+        "xyz"_a, WithoutGIL(),
+        R"(CIELAB of a 3 x N XYZ set against D65, every sample first scaled to Y = 100:
 L* = 100 and a*, b* describe chromaticity. Returns a 3 x N array, or None
 for fewer than three rows.)");
 
@@ -70,8 +70,8 @@ for fewer than three rows.)");
         [](MatrixArg& reference, MatrixArg& test, MatrixArg& lux) {
             return required(QZL_deltaEPlus(reference.matrix(), test.matrix(), lux.matrix()));
         },
-        "reference"_a, "test"_a, "lux"_a, WithoutGIL(), R"(
-Delta E plus of corresponding samples: reference and test are 3 x N XYZ
+        "reference"_a, "test"_a, "lux"_a, WithoutGIL(),
+        R"(Delta E plus of corresponding samples: reference and test are 3 x N XYZ
 sets, lux is 1 x N (or N values), the ambient illuminance of each sample.
 Returns a 1 x N array. Chromaticity only: both sets are scaled to Y = 100,
 so a test that differs from its reference only in level gives 0.
@@ -85,8 +85,8 @@ a lux without one row, or unequal sample counts.)");
            MatrixArg& dutCounts) {
             return optional(QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, dutCounts.matrix()));
         },
-        "cmfs"_a, "training_db"_a, "dut_responsivity"_a, "dut_counts"_a, WithoutGIL(), R"(
-Estimates the XYZ of sensor counts by per-sample weighted regression on
+        "cmfs"_a, "training_db"_a, "dut_responsivity"_a, "dut_counts"_a, WithoutGIL(),
+        R"(Estimates the XYZ of sensor counts by per-sample weighted regression on
 training data synthesised from the colour-matching functions (a Spectra of
 3 spectra), the training spectra (a Spectra of T spectra) and the sensor's
 responsivity (a Spectra of K = 4 or 5 channels), all on grids of one
@@ -99,8 +99,8 @@ differ, or the sensor has neither 4 nor 5 channels;
 MatrixAlignmentException for an empty training database.)");
 
     module.def("configure_adaptation", &QZL_configureForTandrilStrength, "strength"_a,
-               "use_ksf_offset"_a = false, WithoutGIL(), R"(
-Sets the process-wide adaptation strength in [0, 1): builds the clip
+               "use_ksf_offset"_a = false, WithoutGIL(),
+               R"(Sets the process-wide adaptation strength in [0, 1): builds the clip
 polygon, the adapting LUT and, with use_ksf_offset, the (a*, b*) offset, and
 replaces the previous configuration. Raises ValueRangeException for a
 strength outside [0, 1) or NaN; the configuration is then unchanged.)");
@@ -108,8 +108,8 @@ strength outside [0, 1) or NaN; the configuration is then unchanged.)");
     module.def(
         "apply_adaptation",
         [](MatrixArg& xyz) { return optional(QZL_applyTandrilStrength(xyz.matrix())); }, "xyz"_a,
-        WithoutGIL(), R"(
-The adapted display white of each ambient sample of the 3 x N XYZ set at the
+        WithoutGIL(),
+        R"(The adapted display white of each ambient sample of the 3 x N XYZ set at the
 configured strength, with the ambient's own Y: a 3 x N array. Returns None
 before any configure_adaptation, and when the polygon clipping fails for a
 sample. Raises MatrixDimensionException for a set without three rows.)");
@@ -122,8 +122,7 @@ void bindColorSpaces(py::module_& module, const py::object& d65) {
             return optional(XYZtoLab(xyz.matrix(), normalize, whitePoint(white)));
         },
         "xyz"_a, "normalize"_a = false, py::arg_v("white_point", d65, "D65_WHITE_POINT"),
-        WithoutGIL(), R"(
-CIELAB of a 3 x N XYZ set (rows X, Y, Z on the scale of white_point, three
+        WithoutGIL(), R"(CIELAB of a 3 x N XYZ set (rows X, Y, Z on the scale of white_point, three
 values). With normalize, every sample is scaled to Y = 100 first. Uses the
 rounded CIE_EPSILON and CIE_KAPPA. Returns a 3 x N array (rows L*, a*, b*),
 or None for fewer than three rows.)");
@@ -133,21 +132,19 @@ or None for fewer than three rows.)");
         [](MatrixArg& lab, const DoubleArray& white) {
             return optional(LabtoXYZ(lab.matrix(), whitePoint(white)));
         },
-        "lab"_a, py::arg_v("white_point", d65, "D65_WHITE_POINT"), WithoutGIL(), R"(
-XYZ of a 3 x N Lab set on the scale of white_point. Returns a 3 x N array, or
+        "lab"_a, py::arg_v("white_point", d65, "D65_WHITE_POINT"), WithoutGIL(),
+        R"(XYZ of a 3 x N Lab set on the scale of white_point. Returns a 3 x N array, or
 None for fewer than three rows.)");
 
     module.def(
         "xyz_to_xyy", [](MatrixArg& xyz) { return optional(XYZtoxyY(xyz.matrix())); }, "xyz"_a,
-        WithoutGIL(), R"(
-xyY of an XYZ set (3 or more rows x N): rows 0 to 2 become x, y and Y,
+        WithoutGIL(), R"(xyY of an XYZ set (3 or more rows x N): rows 0 to 2 become x, y and Y,
 further rows are kept. Returns an array of the input's shape, or None for
 fewer than three rows.)");
 
     module.def(
         "xyy_to_xyz", [](MatrixArg& xyy) { return optional(xyYtoXYZ(xyy.matrix())); }, "xyy"_a,
-        WithoutGIL(), R"(
-XYZ of an xyY set (3 or more rows x N); further rows become 0. Returns an
+        WithoutGIL(), R"(XYZ of an xyY set (3 or more rows x N); further rows become 0. Returns an
 array of the input's shape, or None for fewer than three rows.)");
 }
 
@@ -157,8 +154,8 @@ void bindDeltaE(py::module_& module) {
         [](MatrixArg& referenceLab, MatrixArg& testLab) {
             return required(computeDeltaE2000(referenceLab.matrix(), testLab.matrix()));
         },
-        "reference_lab"_a, "test_lab"_a, WithoutGIL(), R"(
-CIEDE2000 (kL = kC = kH = 1) of corresponding samples of two 3 x N Lab sets,
+        "reference_lab"_a, "test_lab"_a, WithoutGIL(),
+        R"(CIEDE2000 (kL = kC = kH = 1) of corresponding samples of two 3 x N Lab sets,
 as a 1 x N array. Raises MatrixAlignmentException for unequal sample counts,
 MatrixDimensionException for a set without three rows.)");
 
@@ -174,8 +171,8 @@ MatrixDimensionException for a set without three rows.)");
                         test->numCols());
             return out;
         },
-        "test_lab"_a, "reference_lab"_a, WithoutGIL(), R"(
-The CIEDE2000 kernel over two 3 x N Lab sets (test first): N values, one
+        "test_lab"_a, "reference_lab"_a, WithoutGIL(),
+        R"(The CIEDE2000 kernel over two 3 x N Lab sets (test first): N values, one
 dimension. Raises ValueError unless both are 3 x N.)");
 
     module.def(
@@ -184,8 +181,8 @@ dimension. Raises ValueError unless both are 3 x N.)");
             return required(
                 computeDeltaEPlus(referenceLab.matrix(), testLab.matrix(), lux.matrix()));
         },
-        "reference_lab"_a, "test_lab"_a, "lux"_a, WithoutGIL(), R"(
-Delta E plus of two 3 x N Lab sets at the lux of the first N values of lux's
+        "reference_lab"_a, "test_lab"_a, "lux"_a, WithoutGIL(),
+        R"(Delta E plus of two 3 x N Lab sets at the lux of the first N values of lux's
 first row: CIEDE2000 weighted by the hue of the (a*, b*) difference and the
 lux (weights 0.543 to 1.0). Returns a 1 x N array. Raises as delta_e_2000,
 and MatrixAlignmentException when lux has fewer than N values.)");
@@ -206,8 +203,7 @@ and MatrixAlignmentException when lux has fewer than N values.)");
             return out;
         },
         "delta_e"_a, "test_a"_a, "test_b"_a, "reference_a"_a, "reference_b"_a, "lux"_a,
-        WithoutGIL(), R"(
-The delta E plus weighting kernel: delta_e[i] times the weight of the hue
+        WithoutGIL(), R"(The delta E plus weighting kernel: delta_e[i] times the weight of the hue
 of (test_a - reference_a, test_b - reference_b)[i] at lux[i]; NaN for a
 non-finite difference or lux. Six arrays of N values, one dimension; returns
 N values. With delta_e all ones it gives the weights themselves. Raises
@@ -220,8 +216,8 @@ void bindEstimation(py::module_& module) {
         [](const SpectraRef& responsivity, const SpectraRef& trainingDB) {
             return optional(generateTrainingCounts(responsivity, trainingDB));
         },
-        "responsivity"_a, "training_db"_a, WithoutGIL(), R"(
-The K x T counts the sensor (K channels) reports for each of the T training
+        "responsivity"_a, "training_db"_a, WithoutGIL(),
+        R"(The K x T counts the sensor (K channels) reports for each of the T training
 spectra. None when either side has no filled spectrum. Raises
 MatrixAlignmentException for differing wavelength counts.)");
 
@@ -230,8 +226,8 @@ MatrixAlignmentException for differing wavelength counts.)");
         [](const SpectraRef& cmfs, const SpectraRef& trainingDB) {
             return optional(generateTrainingXYZs(cmfs, trainingDB));
         },
-        "cmfs"_a, "training_db"_a, WithoutGIL(), R"(
-The 3 x T XYZ of each training spectrum (sums over the grid times 1366.004).
+        "cmfs"_a, "training_db"_a, WithoutGIL(),
+        R"(The 3 x T XYZ of each training spectrum (sums over the grid times 1366.004).
 None and exceptions as generate_training_counts.)");
 
     module.def(
@@ -239,8 +235,8 @@ None and exceptions as generate_training_counts.)");
         [](MatrixArg& testCounts, MatrixArg& trainingCounts) {
             return required(computeWeights(testCounts.matrix(), trainingCounts.matrix()));
         },
-        "test_counts"_a, "training_counts"_a, WithoutGIL(), R"(
-The N x T weights 1 / ((1 - s) + 0.00001)^2, s the cosine similarity of test
+        "test_counts"_a, "training_counts"_a, WithoutGIL(),
+        R"(The N x T weights 1 / ((1 - s) + 0.00001)^2, s the cosine similarity of test
 column i (K x N) and training column j (K x T). Raises
 MatrixAlignmentException for differing channel counts, MemoryError when the
 N x T result cannot be held.)");
@@ -251,8 +247,8 @@ N x T result cannot be held.)");
             return optional(estimateXYZFromResponses(testCounts.matrix(), trainingCounts.matrix(),
                                                      trainingXYZs.matrix()));
         },
-        "test_counts"_a, "training_counts"_a, "training_xyzs"_a, WithoutGIL(), R"(
-The R x N weighted least-squares estimate for the K x N test counts from
+        "test_counts"_a, "training_counts"_a, "training_xyzs"_a, WithoutGIL(),
+        R"(The R x N weighted least-squares estimate for the K x N test counts from
 the K x T training counts and R x T training XYZ. None when a per-sample
 system is singular. Raises MatrixAlignmentException for differing channel
 counts or a training_xyzs column count other than T.)");
@@ -262,15 +258,14 @@ void bindAdaptation(py::module_& module) {
     module.def(
         "generate_adapted_lut",
         [](double strength) { return required(generateAdaptedLUT(strength)); }, "strength"_a,
-        WithoutGIL(), R"(
-The 55 x 29 adapting LUT for a strength in [0, 1] (rows b* = -50 + 2.5 r,
+        WithoutGIL(), R"(The 55 x 29 adapting LUT for a strength in [0, 1] (rows b* = -50 + 2.5 r,
 columns a* = -30 + 2.5 c). Raises StrengthRangeException outside [0, 1].)");
 
     module.def(
         "generate_adapted_polygon",
         [](double strength) { return required(generateAdaptedPolygon(strength)); }, "strength"_a,
-        WithoutGIL(), R"(
-The closed clip polygon for a strength in [0, 1] as a 2 x n array (row 0 a*,
+        WithoutGIL(),
+        R"(The closed clip polygon for a strength in [0, 1] as a 2 x n array (row 0 a*,
 row 1 b*). Raises StrengthRangeException outside [0, 1].)");
 
     module.def(
@@ -279,8 +274,8 @@ row 1 b*). Raises StrengthRangeException outside [0, 1].)");
             const OffsetPair offset = generateKSFOffset(strength);
             return std::make_tuple(offset.offsetA, offset.offsetB);
         },
-        "strength"_a, WithoutGIL(), R"(
-The (offset_a, offset_b) shift of a* and b* for a strength in [0, 1].
+        "strength"_a, WithoutGIL(),
+        R"(The (offset_a, offset_b) shift of a* and b* for a strength in [0, 1].
 Raises StrengthRangeException outside [0, 1].)");
 
     module.def(
@@ -298,8 +293,8 @@ Raises StrengthRangeException outside [0, 1].)");
             }
             return std::make_tuple(std::move(yq), std::move(idx));
         },
-        "x"_a, "y"_a, "xq"_a, WithoutGIL(), R"(
-Piecewise-linear lookup in the table (x[i], y[i]) (x strictly increasing):
+        "x"_a, "y"_a, "xq"_a, WithoutGIL(),
+        R"(Piecewise-linear lookup in the table (x[i], y[i]) (x strictly increasing):
 returns (yq, idx), the value at each query xq[k] and the index j of its
 segment x[j] <= xq[k] < x[j + 1]; None when x is not strictly increasing or
 a query has no segment. Raises ValueError when x and y differ in length.)");
@@ -307,8 +302,7 @@ a query has no segment. Raises ValueError when x and y differ in length.)");
     module.def(
         "blackbody_clipping",
         [](MatrixArg& xyy) { return optional(blackbodyClipping(xyy.matrix())); }, "xyy"_a,
-        WithoutGIL(), R"(
-Moves every sample of a 3 x N xyY set that lies below the blackbody locus
+        WithoutGIL(), R"(Moves every sample of a 3 x N xyY set that lies below the blackbody locus
 (BB_X, BB_Y) onto it; returns a new array of the input's shape (Y kept), or
 None for fewer than three rows.)");
 
@@ -336,8 +330,8 @@ None for fewer than three rows.)");
                 segment_intersect(p1.data(), p2.data(), q1.data(), q2.data(), out.values.data());
             return std::make_tuple(inside, std::move(out));
         },
-        "p1"_a, "p2"_a, "q1"_a, "q2"_a, WithoutGIL(), R"(
-Intersection of the segments p1-p2 and q1-q2 (points of two values):
+        "p1"_a, "p2"_a, "q1"_a, "q2"_a, WithoutGIL(),
+        R"(Intersection of the segments p1-p2 and q1-q2 (points of two values):
 returns (inside, point), point the lines' intersection ((NaN, NaN) for
 parallel lines) and inside whether it lies on both segments (within
 1e-11).)");
@@ -348,8 +342,8 @@ parallel lines) and inside whether it lies on both segments (within
             MatrixRef clipped = lab.ownedMatrix();
             return polygonClipping(polygon.matrix(), clipped) ? optional(clipped) : std::nullopt;
         },
-        "polygon"_a, "lab"_a, WithoutGIL(), R"(
-A copy of the 3 x N Lab set in which every sample whose segment to the
+        "polygon"_a, "lab"_a, WithoutGIL(),
+        R"(A copy of the 3 x N Lab set in which every sample whose segment to the
 origin crosses one edge of the closed 2 x n polygon is moved onto that
 crossing. None when a sample crosses two or more edges (or passes through a
 vertex, or has a non-number a* or b*).)");
@@ -361,8 +355,8 @@ vertex, or has a non-number a* or b*).)");
             applyAdaptingLUT(adaptLUT.matrix(), adapted, offsetA, offsetB);
             return required(adapted);
         },
-        "adapt_lut"_a, "lab"_a, "offset_a"_a = 0.0, "offset_b"_a = 0.0, WithoutGIL(), R"(
-A copy of the 3 x N Lab set with a*, b* of each sample scaled by 1 - the
+        "adapt_lut"_a, "lab"_a, "offset_a"_a = 0.0, "offset_b"_a = 0.0, WithoutGIL(),
+        R"(A copy of the 3 x N Lab set with a*, b* of each sample scaled by 1 - the
 55 x 29 LUT interpolated at (a*, b*), then shifted by the offsets. Raises
 MatrixDimensionException for a LUT of another shape.)");
 
@@ -373,8 +367,8 @@ MatrixDimensionException for a LUT of another shape.)");
             computeDisplayWhite(white);
             return required(white);
         },
-        "xyz"_a, WithoutGIL(), R"(
-The white of a display with sRGB primaries adapted to each colour's
+        "xyz"_a, WithoutGIL(),
+        R"(The white of a display with sRGB primaries adapted to each colour's
 chromaticity, strongest channel at full drive (Y at most 1; D65 gives
 (0.9505, 1.0, 1.089)): a new array of the 3 x N input's shape.)");
 
@@ -386,8 +380,7 @@ chromaticity, strongest channel at full drive (Y at most 1; D65 gives
                                                      adaptLUT.matrix(), offsetA, offsetB));
         },
         "xyz"_a, "polygon"_a, "adapt_lut"_a, "offset_a"_a = 0.0, "offset_b"_a = 0.0, WithoutGIL(),
-        R"(
-The display white of each ambient sample of the 3 x N XYZ set for the given
+        R"(The display white of each ambient sample of the 3 x N XYZ set for the given
 polygon (2 x n), LUT (55 x 29) and offsets, with the ambient's own Y: the
 stateless form of apply_adaptation. Returns a 3 x N array, or None when the
 polygon clipping fails or the set has fewer than three rows. Raises
@@ -408,8 +401,8 @@ void bindResampling(py::module_& module) {
                                  outputCount);
             return output;
         },
-        "values"_a, "positions"_a, "output_count"_a, WithoutGIL(), R"(
-Resamples values at the non-decreasing fractional grid positions onto the
+        "values"_a, "positions"_a, "output_count"_a, WithoutGIL(),
+        R"(Resamples values at the non-decreasing fractional grid positions onto the
 output indices 0 ... output_count - 1 by linear interpolation, 0 outside the
 positions' range. Returns output_count values. Raises ValueError for empty
 values or unequal lengths.)");

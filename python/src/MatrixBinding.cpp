@@ -45,8 +45,9 @@ void flushStandardOutput() {
 } // namespace
 
 void bindMatrix(py::module_& module) {
-    py::class_<Matrix, MatrixRef> matrix(module, "Matrix", py::buffer_protocol(), R"(
-A dense matrix of float64, stored row-major: the library's container.
+    py::class_<Matrix, MatrixRef> matrix(
+        module, "Matrix", py::buffer_protocol(),
+        R"(A dense matrix of float64, stored row-major: the library's container.
 
 Functions of the module take numpy arrays and return them; a Matrix is for
 the library's own matrix operations and files. ``numpy.asarray(matrix)``
@@ -57,15 +58,15 @@ Thread safety: a Matrix has no lock; do not write one while another thread
 uses it.)");
 
     matrix
-        .def(py::init(&matrixFrom), "values"_a, R"(
-A new matrix holding a copy of ``values``: anything numpy converts to a
+        .def(py::init(&matrixFrom), "values"_a,
+             R"(A new matrix holding a copy of ``values``: anything numpy converts to a
 float64 array of one dimension (one row) or two (rows x columns), or a Matrix.
 Raises ValueError for an array without elements.)")
         .def_static(
             "init_with_rows",
             [](uint64_t rows, uint64_t cols) { return Matrix::initWithRows(rows, cols); }, "rows"_a,
-            "cols"_a, WithoutGIL(), R"(
-A new rows x cols matrix of zeros, or None when rows or cols is 0 or the
+            "cols"_a, WithoutGIL(),
+            R"(A new rows x cols matrix of zeros, or None when rows or cols is 0 or the
 matrix cannot be represented or allocated.)")
         .def_static(
             "matrix_with_csv",
@@ -79,8 +80,7 @@ matrix cannot be represented or allocated.)")
                 return result;
             },
             "path"_a, "skip_rows"_a = 0, "skip_cols"_a = 0, "transpose"_a = false, WithoutGIL(),
-            R"(
-Reads a matrix from a CSV file: one row per line, fields split at commas,
+            R"(Reads a matrix from a CSV file: one row per line, fields split at commas,
 ``skip_rows`` lines and ``skip_cols`` fields skipped; a field that is not a
 number reads NaN; with ``transpose`` the lines become columns.
 
@@ -123,8 +123,8 @@ past the file's rows or a line's fields.)")
             [](const Matrix& self, MatrixArg& other, bool leftTranspose, bool rightTranspose) {
                 return requiredMatrix(self.dot(*other.matrix(), leftTranspose, rightTranspose));
             },
-            "other"_a, "left_transpose"_a = false, "right_transpose"_a = false, WithoutGIL(), R"(
-The product op(self) x op(other) as a new Matrix, op transposing when asked.
+            "other"_a, "left_transpose"_a = false, "right_transpose"_a = false, WithoutGIL(),
+            R"(The product op(self) x op(other) as a new Matrix, op transposing when asked.
 Raises MatrixAlignmentException when the inner dimensions differ.)")
         .def(
             "dot",
@@ -136,8 +136,8 @@ Raises MatrixAlignmentException when the inner dimensions differ.)")
                                 rightTranspose);
             },
             "other"_a, "left_rows"_a, "left_cols"_a, "left_transpose"_a, "right_rows"_a,
-            "right_cols"_a, "right_transpose"_a, WithoutGIL(), R"(
-The product of a block of self and a block of other, each block given by
+            "right_cols"_a, "right_transpose"_a, WithoutGIL(),
+            R"(The product of a block of self and a block of other, each block given by
 (location, length) ranges of stored rows and columns, as a new M x N Matrix;
 None when M or N is 0. Raises RowBoundsException / ColBoundsException for a
 range outside its matrix, MatrixAlignmentException when the inner dimensions
@@ -149,8 +149,7 @@ differ.)")
                 self.dotPreallocated(*other.matrix(), toMatrix, leftTranspose, rightTranspose);
             },
             "other"_a, "to_matrix"_a, "left_transpose"_a = false, "right_transpose"_a = false,
-            WithoutGIL(), R"(
-Writes op(self) x op(other) into the top-left block of ``to_matrix``, a
+            WithoutGIL(), R"(Writes op(self) x op(other) into the top-left block of ``to_matrix``, a
 Matrix that is not an operand; the rest of it keeps its values. Raises as
 dot, and RowBoundsException / ColBoundsException when to_matrix is too
 small.)")
@@ -169,8 +168,8 @@ small.)")
         .def(
             "inverse",
             [](Matrix& self) { withRecord([&](QZLError* error) { return self.inverse(error); }); },
-            WithoutGIL(), R"(
-Replaces this square matrix by its inverse. Raises MatrixDimensionException
+            WithoutGIL(),
+            R"(Replaces this square matrix by its inverse. Raises MatrixDimensionException
 when it is not square, QZLError (LU_FACTORIZATION for a singular matrix,
 INVERSE_QUERY, INVERSE, LAPACK_SIZE, OUT_OF_MEMORY) when the inversion
 fails; the matrix then holds what the failed step left.)")
@@ -179,8 +178,8 @@ fails; the matrix then holds what the failed step left.)")
             [](const Matrix& self, const std::string& path) {
                 withRecord([&](QZLError* error) { return self.toCSV(path, error); });
             },
-            "path"_a, WithoutGIL(), R"(
-Writes the matrix to a CSV file, one line per row, each value as C "%f"
+            "path"_a, WithoutGIL(),
+            R"(Writes the matrix to a CSV file, one line per row, each value as C "%f"
 prints it (six decimals: not a lossless format). Raises QZLError
 (FILE_WRITE) when the file cannot be written.)")
         .def_buffer([](Matrix& self) {

@@ -39,8 +39,8 @@ void requireLength(uint64_t length, uint64_t expected, const std::string& what) 
 } // namespace
 
 void bindSpectra(py::module_& module) {
-    py::class_<Spectra, SpectraRef> spectra(module, "Spectra", R"(
-Spectra on one equally spaced wavelength grid (wavelength_min,
+    py::class_<Spectra, SpectraRef> spectra(
+        module, "Spectra", R"(Spectra on one equally spaced wavelength grid (wavelength_min,
 wavelength_max, wavelength_step): the rows of a Matrix (num_total_spectra
 slots x num_wavelengths), of which the first num_populated_spectra are
 filled. The grid has floor((max - min) / step + 1) wavelengths, 0 for a
@@ -58,8 +58,8 @@ it while it is being filled.)");
             [](uint64_t capacity, double fromMin, double toMax, double step) {
                 return requiredSpectra(Spectra::initWithCapacity(capacity, fromMin, toMax, step));
             },
-            "capacity"_a, "from_min"_a, "to_max"_a, "step"_a, WithoutGIL(), R"(
-A new, empty Spectra with ``capacity`` slots on the grid. With capacity 0 or
+            "capacity"_a, "from_min"_a, "to_max"_a, "step"_a, WithoutGIL(),
+            R"(A new, empty Spectra with ``capacity`` slots on the grid. With capacity 0 or
 an empty grid it has no matrix and no slots.)")
         .def_static(
             "init_with_matrix",
@@ -67,8 +67,8 @@ an empty grid it has no matrix and no slots.)")
                 return requiredSpectra(
                     Spectra::initWithMatrix(matrix.matrix(), fromMin, toMax, step));
             },
-            "matrix"_a, "from_min"_a, "to_max"_a, "step"_a, WithoutGIL(), R"(
-A new, full Spectra whose slots are the rows of ``matrix`` (spectra x
+            "matrix"_a, "from_min"_a, "to_max"_a, "step"_a, WithoutGIL(),
+            R"(A new, full Spectra whose slots are the rows of ``matrix`` (spectra x
 wavelengths). A Matrix is kept by reference, so later writes through either
 are seen by both; an array is copied.)")
         .def_static(
@@ -84,8 +84,8 @@ are seen by both; an array is copied.)")
                 return result;
             },
             "path"_a, "skip_rows"_a, "skip_cols"_a, "transpose"_a, "from_min"_a, "to_max"_a,
-            "step"_a, WithoutGIL(), R"(
-Reads spectra, one per CSV row (one per column with ``transpose``), on the
+            "step"_a, WithoutGIL(),
+            R"(Reads spectra, one per CSV row (one per column with ``transpose``), on the
 grid, through Matrix.matrix_with_csv. Returns a full Spectra, or None when
 the file holds no data row. Raises WavelengthRangeException when the grid's
 wavelength count differs from the file's, and what matrix_with_csv raises.)")
@@ -102,14 +102,13 @@ wavelength count differs from the file's, and what matrix_with_csv raises.)")
         .def_property(
             "spectral_data", &Spectra::spectralData,
             [](Spectra& self, MatrixArg& matrix) { self.setSpectralData(matrix.matrix()); },
-            R"(
-The spectra matrix (slots x wavelengths) as a Matrix, or None. Setting it
+            R"(The spectra matrix (slots x wavelengths) as a Matrix, or None. Setting it
 keeps a Matrix by reference and copies an array.)")
         .def(
             "dot",
             [](const Spectra& self, const Spectra& other) { return optional(self.dot(other)); },
-            "other"_a, WithoutGIL(), R"(
-The num_populated_spectra x other.num_populated_spectra array of plain sums
+            "other"_a, WithoutGIL(),
+            R"(The num_populated_spectra x other.num_populated_spectra array of plain sums
 over grid samples of products of the filled spectra; None when either side
 has no filled slot. Raises MatrixAlignmentException when the wavelength
 counts differ.)")
@@ -127,8 +126,8 @@ counts differ.)")
                                                             error);
                 });
             },
-            "spectrum"_a, "from_min"_a, "to_max"_a, "step"_a, WithoutGIL(), R"(
-Appends ``spectrum`` (one dimension, sampled on the grid from_min, to_max,
+            "spectrum"_a, "from_min"_a, "to_max"_a, "step"_a, WithoutGIL(),
+            R"(Appends ``spectrum`` (one dimension, sampled on the grid from_min, to_max,
 step, whose length it must have) resampled onto this Spectra's grid. Raises
 ValueError for a length other than the grid's, QZLError SPECTRA_FULL when
 no slot is free, SPECTRUM_EMPTY for an empty grid, OUT_OF_MEMORY.)")
@@ -142,8 +141,8 @@ no slot is free, SPECTRUM_EMPTY for an empty grid, OUT_OF_MEMORY.)")
                                                                 length, error);
                 });
             },
-            "spectrum"_a, "wavelengths"_a, WithoutGIL(), R"(
-Appends ``spectrum``, sample i at ``wavelengths[i]`` (ascending; both of one
+            "spectrum"_a, "wavelengths"_a, WithoutGIL(),
+            R"(Appends ``spectrum``, sample i at ``wavelengths[i]`` (ascending; both of one
 dimension and equal length), resampled onto this Spectra's grid. Raises
 ValueError for unequal lengths, QZLError SPECTRA_FULL, SPECTRUM_EMPTY (no
 sample), OUT_OF_MEMORY.)")
@@ -152,8 +151,8 @@ sample), OUT_OF_MEMORY.)")
             [](Spectra& self, const std::string& path) {
                 withRecord([&](QZLError* error) { return self.addSpectrumFromISD(path, error); });
             },
-            "path"_a, WithoutGIL(), R"(
-Appends the spectrum of an ISD spectrometer file, once all of it has been
+            "path"_a, WithoutGIL(),
+            R"(Appends the spectrum of an ISD spectrometer file, once all of it has been
 read. Raises QZLError (ISD_COUNT_TOKEN, also for a file that cannot be read;
 ISD_ROW_COUNT, ISD_DATA_TOKEN, ISD_SHORT_DATA, ISD_MISSING_TAB,
 OUT_OF_MEMORY, SPECTRA_FULL) and changes nothing on failure.)")

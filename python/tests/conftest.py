@@ -1,11 +1,18 @@
 """Shared inputs of the module's tests: the package's example data and sets
 of samples made from it."""
 
-import numpy as np
-import pytest
+import os
 
-import quenzel
-from quenzel import example_data
+# Single-threaded BLAS, as in Dask's workers, before anything loads it: a
+# BLAS thread pool splits products its own way, and results would differ
+# from the workers' in the last bit.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import numpy as np  # noqa: E402
+import pytest  # noqa: E402
+
+import quenzel  # noqa: E402
+from quenzel import example_data  # noqa: E402
 
 
 @pytest.fixture(scope="session")

@@ -127,4 +127,5 @@ def test_stub_classes_have_every_member(name):
 
 def test_stub_error_codes_are_the_module_codes():
     (node,) = [n for n in stub_tree().body if isinstance(n, ast.ClassDef) and n.name == "ErrorCode"]
-    assert {item.target.id for item in node.body} == set(quenzel.ErrorCode.__members__)
+    stubbed = {item.targets[0].id: ast.literal_eval(item.value) for item in node.body}
+    assert stubbed == {name: int(code) for name, code in quenzel.ErrorCode.__members__.items()}

@@ -1,6 +1,7 @@
 """Computations release the GIL: Python threads run them at once, with the
 same results as one thread."""
 
+import sys
 import threading
 
 import numpy as np
@@ -70,3 +71,45 @@ def test_applications_run_while_the_strength_is_reconfigured():
     # Every application saw one whole configuration, never a mix of two.
     for result in first + second:
         assert any(np.array_equal(result, value) for value in expected.values())
+
+
+def runs_without_the_gil(call):
+    """Whether this thread gets to run while `call` runs on another. The
+    switch interval is made so long that the interpreter never takes the GIL
+    from a thread: this thread runs again only when the other one releases
+    the GIL, which a computation that keeps it does only once it is done."""
+    started, done = threading.Event(), threading.Event()
+
+    def work():
+        started.set()
+        call()
+        done.set()
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(100.0)
+    try:
+        thread = threading.Thread(target=work)
+        thread.start()
+        started.wait()
+        overlapped = not done.is_set()
+        thread.join()
+    finally:
+        sys.setswitchinterval(interval)
+    return overlapped
+
+
+def test_computations_release_the_gil(cmfs, sensor, training, counts, xyz_pairs):
+    # 100000 to 200000 samples: long enough (tens of milliseconds) to be
+    # caught running.
+    many_counts = np.tile(counts, 25)
+    reference, test, lux = (np.tile(values, 40) for values in xyz_pairs)
+    quenzel.configure_adaptation(0.5)
+    for call in [lambda: quenzel.resp_to_xyz(cmfs, training, sensor, many_counts),
+                 lambda: quenzel.delta_e_plus(reference, test, lux),
+                 lambda: quenzel.apply_adaptation(reference)]:
+        assert runs_without_the_gil(call)
+
+
+def test_the_gil_check_catches_a_call_that_keeps_the_gil():
+    # A builtin summing in C keeps the GIL from start to end.
+    assert not runs_without_the_gil(lambda: sum(range(5_000_000)))
