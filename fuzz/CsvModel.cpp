@@ -51,32 +51,46 @@ std::string describe(const CsvOutcome& o) {
 
 } // namespace
 
-CsvOutcome csvModel(const std::string& content, const std::string& path, uint64_t skipRows,
-                    uint64_t skipCols, bool transpose) {
-    CsvOutcome out;
-    for (size_t i = 0; i < content.size(); ++i) {
+CsvText::CsvText(const std::string& content) {
+    for (size_t i = 0; i < content.size() && nonASCII == std::string::npos; ++i) {
         const auto byte = static_cast<unsigned char>(content[i]);
         if (byte > 127) {
-            out.kind = CsvOutcome::Kind::ErrorRecord;
-            out.code = QZLErrorFileNotASCII;
-            out.text = "Unable to read \"" + path + "\": byte " + std::to_string(i) +
-                       " is not 7-bit ASCII (value " + std::to_string(byte) + ")";
-            return out;
+            nonASCII = i;
+            nonASCIIValue = byte;
         }
     }
-    const std::vector<std::string> pieces = splitAt(content, "\r\n");
-    if (skipRows >= pieces.size()) {
+    for (const std::string& piece : splitAt(content, "\r\n")) {
+        Piece parsed{piece.empty(), {}};
+        for (const std::string& field : splitAt(piece, ",")) {
+            parsed.values.push_back(sscanfValue(field));
+        }
+        pieces.push_back(std::move(parsed));
+    }
+}
+
+CsvOutcome csvModel(const CsvText& text, const std::string& path, uint64_t skipRows,
+                    uint64_t skipCols, bool transpose) {
+    CsvOutcome out;
+    if (text.nonASCII != std::string::npos) {
+        out.kind = CsvOutcome::Kind::ErrorRecord;
+        out.code = QZLErrorFileNotASCII;
+        out.text = "Unable to read \"" + path + "\": byte " + std::to_string(text.nonASCII) +
+                   " is not 7-bit ASCII (value " + std::to_string(text.nonASCIIValue) + ")";
+        return out;
+    }
+    if (skipRows >= text.pieces.size()) {
         out.kind = CsvOutcome::Kind::Exception;
         out.name = "RowBoundsException";
         out.text = "Number of rows to skip greater than or equal to the number of rows in CSV.";
         return out;
     }
     uint64_t width = 0;
-    std::vector<std::vector<std::string>> rows;
-    for (size_t p = skipRows; p < pieces.size(); ++p) {
-        std::vector<std::string> fields = splitAt(pieces[p], ",");
-        width = std::max<uint64_t>(width, fields.size());
-        if (pieces[p].empty()) {
+    std::vector<const std::vector<double>*> rows;
+    for (size_t p = skipRows; p < text.pieces.size(); ++p) {
+        const CsvText::Piece& piece = text.pieces[p];
+        const uint64_t fields = piece.values.size();
+        width = std::max(width, fields);
+        if (piece.empty) {
             continue;
         }
         if (skipCols >= width) {
@@ -86,16 +100,15 @@ CsvOutcome csvModel(const std::string& content, const std::string& path, uint64_
                        "in CSV line.";
             return out;
         }
-        if (fields.size() < width) {
+        if (fields < width) {
             out.kind = CsvOutcome::Kind::ErrorRecord;
             out.code = QZLErrorCSVRagged;
             out.text = "Unable to read \"" + path + "\": piece " + std::to_string(p + 1) + " has " +
-                       std::to_string(fields.size()) + " fields, fewer than the " +
-                       std::to_string(width) +
+                       std::to_string(fields) + " fields, fewer than the " + std::to_string(width) +
                        " of an earlier piece (every CR and every LF ends a piece).";
             return out;
         }
-        rows.push_back(std::move(fields));
+        rows.push_back(&piece.values);
     }
     if (rows.empty()) {
         return out;
@@ -106,9 +119,9 @@ CsvOutcome csvModel(const std::string& content, const std::string& path, uint64_
     out.cols = transpose ? rows.size() : cols;
     out.values.assign(out.rows * out.cols, 0.0);
     for (uint64_t r = 0; r < rows.size(); ++r) {
-        for (uint64_t c = 0; c + skipCols < rows[r].size(); ++c) {
-            const double v = sscanfValue(rows[r][c + skipCols]);
-            out.values[transpose ? c * rows.size() + r : r * cols + c] = v;
+        const std::vector<double>& values = *rows[r];
+        for (uint64_t c = 0; c + skipCols < values.size(); ++c) {
+            out.values[transpose ? c * rows.size() + r : r * cols + c] = values[c + skipCols];
         }
     }
     return out;

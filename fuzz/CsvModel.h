@@ -24,8 +24,22 @@ struct CsvOutcome {
     std::vector<double> values;
 };
 
-/// The outcome of reading `content` as the file `path`.
-CsvOutcome csvModel(const std::string& content, const std::string& path, uint64_t skipRows,
+/// A text split into pieces and fields, each field's value scanned once, so
+/// that many skip counts can be modelled cheaply.
+struct CsvText {
+    explicit CsvText(const std::string& content);
+    // The offset and value of the first byte above 127, if any.
+    size_t nonASCII = std::string::npos;
+    unsigned nonASCIIValue = 0;
+    struct Piece {
+        bool empty;
+        std::vector<double> values; // one per field
+    };
+    std::vector<Piece> pieces;
+};
+
+/// The outcome of reading the text as the file `path`.
+CsvOutcome csvModel(const CsvText& text, const std::string& path, uint64_t skipRows,
                     uint64_t skipCols, bool transpose);
 
 /// The reader's own outcome for the same arguments, through matrixWithCSV.

@@ -125,11 +125,11 @@ bool sameValues(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && sameValues(a.data(), b.data(), a.size());
 }
 
-bool between(double v, double a, double b) {
+bool between(double v, double a, double b, double amplification) {
     const double low = std::fmin(a, b);
     const double high = std::fmax(a, b);
     const double slack = 1e-12 * std::fmax(std::fabs(low), std::fabs(high)) +
-                         64 * std::numeric_limits<double>::denorm_min();
+                         64 * amplification * std::numeric_limits<double>::denorm_min();
     return v >= low - slack && v <= high + slack;
 }
 

@@ -95,9 +95,10 @@ inline bool within(double v, double limit) {
     return v >= -limit && v <= limit;
 }
 
-/// v lies between a and b, up to the rounding of a few operations (relative
-/// 1e-12, or a few units of the smallest denormal).
-bool between(double v, double a, double b);
+/// v lies between a and b, up to the rounding of a few operations: relative
+/// 1e-12, or a few units of the smallest denormal, times `amplification` for
+/// a rounding error that a later division magnifies.
+bool between(double v, double a, double b, double amplification = 1.0);
 
 /// An in-memory file (memfd) that holds given bytes, named by a path the
 /// library can open. One per process, rewritten for each input.

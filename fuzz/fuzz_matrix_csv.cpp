@@ -14,6 +14,7 @@ using namespace quenzel::fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string content(reinterpret_cast<const char*>(data), size);
     const std::string& path = MemoryFile::instance().hold(data, size);
+    const CsvText text(content);
 
     uint64_t pieces = 1;
     uint64_t widest = 1;
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint64_t cols : skipCols) {
             for (bool transpose : {false, true}) {
                 MatrixRef matrix;
-                expectSameOutcome(csvModel(content, path, rows, cols, transpose),
+                expectSameOutcome(csvModel(text, path, rows, cols, transpose),
                                   csvRead(path, rows, cols, transpose, matrix), "matrixWithCSV");
                 if (matrix) {
                     for (uint64_t i = 0; i < matrix->numRows(); ++i) {

@@ -1,7 +1,8 @@
 // QZL_respToXYZ on small Spectra and count sets of fuzzed shapes and values:
 // the documented checks in their order (null Spectra counting as no spectra
-// and no wavelengths), the empty-training refusal of the estimation, a 3 × N
-// result or none, and arguments left as they were.
+// and no wavelengths), the empty-training refusal of the estimation, the
+// products' refusal of filled slots without storage, a 3 × N result or none,
+// and arguments left as they were.
 #include <string>
 #include <vector>
 
@@ -67,6 +68,19 @@ std::string expectedReason(const SpectraRef& cmfs, const SpectraRef& training,
         name = "MatrixAlignmentException";
         return "Test and Training data must have the same number of channels, but are " + n(rows) +
                " and 0 respectively";
+    }
+    // Spectra::dot refuses filled slots without a matrix (a grid without
+    // wavelengths, with a count set by hand): responsivity and training,
+    // then the colour-matching functions.
+    name = "RowBoundsException";
+    if (resp->numTotalSpectra() < populated(resp)) {
+        return "Lefthand row range exceeds Matrix dimensions.";
+    }
+    if (training->numTotalSpectra() < populated(training)) {
+        return "Righthand row range exceeds Matrix dimensions.";
+    }
+    if (cmfs->numTotalSpectra() < populated(cmfs)) {
+        return "Lefthand row range exceeds Matrix dimensions.";
     }
     name.clear();
     return "";

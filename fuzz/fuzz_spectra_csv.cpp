@@ -16,9 +16,9 @@ struct Grid {
     uint64_t count;
 };
 
-void check(const std::string& content, const std::string& path, uint64_t skipRows,
-           uint64_t skipCols, bool transpose, const Grid& grid) {
-    const CsvOutcome expected = csvModel(content, path, skipRows, skipCols, transpose);
+void check(const CsvText& text, const std::string& path, uint64_t skipRows, uint64_t skipCols,
+           bool transpose, const Grid& grid) {
+    const CsvOutcome expected = csvModel(text, path, skipRows, skipCols, transpose);
     QZLError error{"untouched", 1, "untouched"};
     SpectraRef spectra;
     bool threw = false;
@@ -90,10 +90,11 @@ void check(const std::string& content, const std::string& path, uint64_t skipRow
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string content(reinterpret_cast<const char*>(data), size);
     const std::string& path = MemoryFile::instance().hold(data, size);
+    const CsvText text(content);
     for (uint64_t skipRows : {0, 1}) {
         for (uint64_t skipCols : {0, 1}) {
             for (bool transpose : {false, true}) {
-                const CsvOutcome plain = csvModel(content, path, skipRows, skipCols, transpose);
+                const CsvOutcome plain = csvModel(text, path, skipRows, skipCols, transpose);
                 // A grid that fits the file, a grid of 3 wavelengths whose
                 // quotient falls short of 3, and a grid without wavelengths.
                 const double fitting = plain.cols > 0 ? static_cast<double>(plain.cols - 1) : 0.0;
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     {0.0, 0.3, 0.1, 3},
                     {1.0, 0.0, 1.0, 0}};
                 for (const Grid& grid : grids) {
-                    check(content, path, skipRows, skipCols, transpose, grid);
+                    check(text, path, skipRows, skipCols, transpose, grid);
                 }
             }
         }

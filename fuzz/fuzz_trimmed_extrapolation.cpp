@@ -61,8 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!within(a, 1e300) || !within(b, 1e300)) {
             continue;
         }
-        FUZZ_CHECK(between(v, a, b), "index %lu: %.17g is not between %.17g and %.17g",
-                   static_cast<unsigned long>(k), v, a, b);
+        // The formula rounds (b − a)·(k − p_m) before dividing by p_m+1 − p_m,
+        // which magnifies an absolute rounding error among denormals.
+        const double gap = m + 1 < count ? positions[m + 1] - positions[m] : 1.0;
+        FUZZ_CHECK(between(v, a, b, 1.0 + 1.0 / std::fmin(1.0, gap)),
+                   "index %lu: %.17g is not between %.17g and %.17g", static_cast<unsigned long>(k),
+                   v, a, b);
     }
     return 0;
 }

@@ -56,22 +56,22 @@ class HostileFiles {
         return path;
     }
 
-    /// The files every reader faces; `valid` is a good file's text for the
-    /// unreadable and the non-ASCII ones.
-    std::vector<HostileFile> common(const std::string& valid) const {
-        const std::string fifo = dir_ + "/fifo";
+    /// The files every reader faces, named from `prefix`; `valid` is a good
+    /// file's text for the unreadable and the non-ASCII ones.
+    std::vector<HostileFile> common(const std::string& prefix, const std::string& valid) const {
+        const std::string fifo = dir_ + "/" + prefix + "fifo";
         ::mkfifo(fifo.c_str(), 0644);
-        std::filesystem::create_directory(dir_ + "/directory");
+        std::filesystem::create_directory(dir_ + "/" + prefix + "directory");
         const size_t middle = valid.size() / 2;
         const std::string nonASCII = valid.substr(0, middle) + '\xe9' + valid.substr(middle);
         return {
-            {"missing", dir_ + "/missing"},
-            {"directory", dir_ + "/directory"},
-            {"unreadable", write("unreadable", valid, 0000)},
+            {"missing", dir_ + "/" + prefix + "missing"},
+            {"directory", dir_ + "/" + prefix + "directory"},
+            {"unreadable", write(prefix + "unreadable", valid, 0000)},
             {"FIFO", fifo},
             {"device", "/dev/zero"},
-            {"byte above 127", write("non-ascii", nonASCII)},
-            {"empty", write("empty", "")},
+            {"byte above 127", write(prefix + "non-ascii", nonASCII)},
+            {"empty", write(prefix + "empty", "")},
         };
     }
 
@@ -92,11 +92,12 @@ inline std::string repeated(const std::string& piece, uint64_t count) {
     return text;
 }
 
-/// Runs `probe` in a child process that may not read other users' files
-/// (root gives up its rights first) and is killed if it takes longer than
-/// `seconds`; returns what the probe returned, or how the child ended.
-inline std::string inUnprivilegedChild(const std::function<std::string()>& probe,
-                                       unsigned seconds = 20) {
+/// Runs `probe` in a child process that is killed if it takes longer than
+/// `seconds` and, unless `privileged`, may not read other users' files (root
+/// gives up its rights first); returns what the probe returned, or how the
+/// child ended.
+inline std::string inChild(const std::function<std::string()>& probe, bool privileged,
+                           unsigned seconds = 20) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return "pipe failed";
@@ -106,7 +107,7 @@ inline std::string inUnprivilegedChild(const std::function<std::string()>& probe
     if (child == 0) {
         ::close(fds[0]);
         ::alarm(seconds);
-        if (::geteuid() == 0) {
+        if (!privileged && ::geteuid() == 0) {
             const gid_t nobody = 65534;
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
                 ::_exit(3);
@@ -140,6 +141,10 @@ inline std::string inUnprivilegedChild(const std::function<std::string()>& probe
         return "child failed with status " + std::to_string(WEXITSTATUS(status));
     }
     return result;
+}
+
+inline std::string inUnprivilegedChild(const std::function<std::string()>& probe) {
+    return inChild(probe, false);
 }
 
 } // namespace quenzel::testing

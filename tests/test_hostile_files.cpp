@@ -70,7 +70,7 @@ TEST(HostileFiles, ReadersGiveTheirDocumentedOutcomeAndRecord) {
         {QZLErrorFileNotASCII, "byte 4 is not 7-bit ASCII (value 233)"},
         {0, ""},
     };
-    const std::vector<HostileFile> csvFiles = files.common("1,2\n3,4\n");
+    const std::vector<HostileFile> csvFiles = files.common("csv-", "1,2\n3,4\n");
     ASSERT_EQ(csvFiles.size(), csvExpected.size());
     for (size_t i = 0; i < csvFiles.size(); ++i) {
         const HostileFile& file = csvFiles[i];
@@ -85,7 +85,7 @@ TEST(HostileFiles, ReadersGiveTheirDocumentedOutcomeAndRecord) {
             << file.label;
     }
     // The ISD reader treats every unreadable file as one without lines.
-    for (const HostileFile& file : files.common("NumberOfDataX=1\nData\n400\t1\n")) {
+    for (const HostileFile& file : files.common("isd-", "NumberOfDataX=1\nData\n400\t1\n")) {
         EXPECT_EQ(inUnprivilegedChild([&] { return readISD(file.path); }), countToken)
             << file.label;
     }

@@ -31,6 +31,12 @@
 
 namespace {
 
+#ifdef QZL_TEST_SANITIZED
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 constexpr uint64_t MiB = uint64_t{1} << 20;
 // Room for the small allocations of a call; every request below is far larger.
 constexpr uint64_t headroom = 64 * MiB;
@@ -132,9 +138,9 @@ std::string repeated(const std::string& piece, uint64_t count) {
 class ResourceLimits : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-#ifdef QZL_TEST_SANITIZED
-        return;
-#endif
+        if (sanitized) {
+            return;
+        }
         std::string pattern = testing::TempDir() + "quenzel-limits-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
@@ -319,9 +325,9 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
 } // namespace
 
 TEST_F(ResourceLimits, LargeRequestsGiveTheirDocumentedFailure) {
-#ifdef QZL_TEST_SANITIZED
-    GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
-#else
+    if (sanitized) {
+        GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
+    }
     for (const LimitedCase& c : limitedCases(dir_)) {
         const int status = runLimited(c);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -329,5 +335,4 @@ TEST_F(ResourceLimits, LargeRequestsGiveTheirDocumentedFailure) {
             << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                     : "exit status " + std::to_string(WEXITSTATUS(status)));
     }
-#endif
 }
