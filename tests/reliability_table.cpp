@@ -99,7 +99,10 @@ std::string recordOf(const QZLError& error) {
     if (error.code == 1 && error.domain == "untouched") {
         return "no record";
     }
-    return "`" + codeName(error.code) + "`";
+    std::string name = "`";
+    name += codeName(error.code);
+    name += "`";
+    return name;
 }
 
 std::string shape(const MatrixRef& m) {
