@@ -7,6 +7,7 @@
 
 namespace {
 
+using quenzel::detail::cubeRootPass;
 using quenzel::detail::forEachBlock;
 using quenzel::detail::passBlockSize;
 using quenzel::detail::powPass;
@@ -16,8 +17,6 @@ constexpr double kappa = 903.3;
 // The double product of the two rounded constants, not 8.
 constexpr double lightnessThreshold = 7.9996247999999985;
 static_assert(epsilon * kappa == lightnessThreshold);
-// The double nearest 1/3: the cube root is this power, not cbrt.
-constexpr double oneThird = 0.3333333333333333;
 
 // The three component rows of a set; only rows 0 to 2 are read or written.
 struct Components {
@@ -43,15 +42,27 @@ MatrixRef withExtraRowsOf(const Matrix& set) {
     return result;
 }
 
+// L*, a*, b* from the companded rows; the rows of `f` and `lab` are
+// different arrays, which lets the loop vectorise without overlap checks.
+void labOfCompanded(const double* __restrict fx, const double* __restrict fy,
+                    const double* __restrict fz, double* __restrict L, double* __restrict a,
+                    double* __restrict b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        L[i] = 116.0 * fy[i] - 16.0;
+        a[i] = 500.0 * (fx[i] - fy[i]);
+        b[i] = 200.0 * (fy[i] - fz[i]);
+    }
+}
+
 // One block of XYZtoLab: `work` holds 6·n doubles, the companding input rows
-// then their cube roots.
+// then the companded values.
 QZL_VECTOR_CLONES void XYZtoLabBlock(Components xyz, Components lab, bool normalize,
                                      WhitePoint white, size_t n, double* work) {
     double* w[3] = {work, work + n, work + 2 * n};
-    double* root = work + 3 * n;
+    double* f = work + 3 * n;
     const double whiteOf[3] = {white.X, white.Y, white.Z};
     if (normalize) {
-        double* scale = root; // free until the roots are taken
+        double* scale = f; // free until the roots are taken
         for (size_t i = 0; i < n; ++i) {
             scale[i] = 100.0 / xyz.row[1][i];
         }
@@ -67,18 +78,21 @@ QZL_VECTOR_CLONES void XYZtoLabBlock(Components xyz, Components lab, bool normal
             }
         }
     }
-    powPass(work, oneThird, root, 3 * n);
+    cubeRootPass(work, f, 3 * n);
+    // The linear branch, where a ratio is ε or less; most blocks have none,
+    // and then skip its divisions.
+    uint64_t linear = 0;
     for (size_t i = 0; i < 3 * n; ++i) {
-        const double t = work[i];
-        const double cubeRoot = root[i];
-        const double linear = (kappa * t + 16.0) / 116.0;
-        work[i] = std::isgreater(t, epsilon) ? cubeRoot : linear;
+        linear |= std::isgreater(work[i], epsilon) ? 0 : 1;
     }
-    for (size_t i = 0; i < n; ++i) {
-        lab.row[0][i] = 116.0 * w[1][i] - 16.0;
-        lab.row[1][i] = 500.0 * (w[0][i] - w[1][i]);
-        lab.row[2][i] = 200.0 * (w[1][i] - w[2][i]);
+    if (linear != 0) {
+        for (size_t i = 0; i < 3 * n; ++i) {
+            const double t = work[i];
+            const double cubeRoot = f[i];
+            f[i] = std::isgreater(t, epsilon) ? cubeRoot : (kappa * t + 16.0) / 116.0;
+        }
     }
+    labOfCompanded(f, f + n, f + 2 * n, lab.row[0], lab.row[1], lab.row[2], n);
 }
 
 // One block of LabtoXYZ: `work` holds 6·n doubles, f_x, f_y, f_z then their

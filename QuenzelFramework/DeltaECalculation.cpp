@@ -1,6 +1,5 @@
 #include "quenzel/DeltaECalculation.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -54,8 +53,7 @@ LabRows labRows(const double* block, uint64_t count, uint64_t begin) {
 }
 
 // Work rows of one CIEDE2000 block, reused once their quantity is spent.
-constexpr size_t deltaE2000WorkRows = 13;
-static_assert(passBlockSize < 65536, "block indices and counts are 16-bit");
+constexpr size_t deltaE2000WorkRows = 12;
 
 // out = sqrt(c⁷ / (c⁷ + 25⁷)), the chroma factor shared by G and R_C.
 void chromaSeventhRoot(const double* c, double* out, size_t n) {
@@ -109,32 +107,6 @@ void hueTerms(const double* hBarPrime, double* T, double* rotationSine, size_t n
         rotationSine[i] = 2.0 * deltaTheta;
     }
     sinPass(rotationSine, rotationSine, n);
-}
-
-// The order of n samples by mean hue, coarsely: a counting sort into 64 bins
-// over [0, 2π); larger hues and NaN go to the last bin, negative ones to the
-// first. The cosine, exponential and sine of the mathematics library branch on
-// the range of their argument; with random hues those branches mispredict
-// often, with ordered ones rarely. Each call still sees the same argument, so
-// no value changes.
-void orderByHue(const double* hue, size_t n, uint16_t* order) {
-    constexpr int bins = 64;
-    uint8_t bin[passBlockSize];
-    for (size_t i = 0; i < n; ++i) {
-        const double position = hue[i] * (bins / twoPi);
-        const double clamped = std::isless(position, bins - 1.0) ? position : bins - 1.0;
-        bin[i] = static_cast<uint8_t>(std::isgreater(clamped, 0.0) ? clamped : 0.0);
-    }
-    uint16_t start[bins + 1] = {};
-    for (size_t i = 0; i < n; ++i) {
-        ++start[bin[i] + 1];
-    }
-    for (int b = 1; b <= bins; ++b) {
-        start[b] = static_cast<uint16_t>(start[b] + start[b - 1]);
-    }
-    for (size_t i = 0; i < n; ++i) {
-        order[start[bin[i]]++] = static_cast<uint16_t>(i);
-    }
 }
 
 // ΔE00 of n samples into out. `work` holds deltaE2000WorkRows · n doubles.
@@ -219,22 +191,10 @@ QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t
         hBarPrime[i] = achromatic ? sum : mean;
     }
 
-    // T and sin(2Δθ) with the hues in order (see orderByHue), then R_T.
-    uint16_t order[passBlockSize];
-    orderByHue(hBarPrime, n, order);
-    double* sortedHue = row(10);
-    double* sortedT = row(11);
-    double* sortedSine = row(12);
-    for (size_t k = 0; k < n; ++k) {
-        sortedHue[k] = hBarPrime[order[k]];
-    }
-    hueTerms(sortedHue, sortedT, sortedSine, n, row(0));
-    double* T = row(9);
-    double* rT = row(10); // sin(2Δθ) until R_T replaces it
-    for (size_t k = 0; k < n; ++k) {
-        T[order[k]] = sortedT[k];
-        rT[order[k]] = sortedSine[k];
-    }
+    // T and sin(2Δθ), then R_T.
+    double* T = row(10);
+    double* rT = row(11); // sin(2Δθ) until R_T replaces it
+    hueTerms(hBarPrime, T, rT, n, row(0));
     double* cBarPrime = row(2);
     double* rotationRoot = row(3);
     for (size_t i = 0; i < n; ++i) {
@@ -315,11 +275,14 @@ QZL_VECTOR_CLONES void deltaEPlusBlock(const double* deltaE, const double* testA
     double luxWeight[passBlockSize];
     for (size_t i = 0; i < n; ++i) {
         const double t = lux[i] / 5.0 + (-5.0);
-        // A non-finite difference or lux has no place in the table.
-        const bool placed = std::isfinite(deltaA[i]) & std::isfinite(deltaB[i]) & std::isfinite(t);
+        // A non-finite difference or lux has no place in the table; x − x is
+        // 0 exactly when x is finite, and unlike calls of isfinite the
+        // comparisons combine into one vector mask.
+        const bool placed =
+            (deltaA[i] - deltaA[i] == 0.0) & (deltaB[i] - deltaB[i] == 0.0) & (t - t == 0.0);
         const double f = std::floor(t);
         const double c = std::ceil(t);
-        const bool inside = std::isgreaterequal(f, 0.0) & std::islessequal(f, 3.0);
+        const bool inside = (f >= 0.0) & (f <= 3.0);
         const double h = hueRemainder(hue[i] + 360.0);
         const double u = h / 90.0;
         const double r0 = std::floor(u);
