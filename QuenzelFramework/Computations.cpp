@@ -7,6 +7,7 @@
 #include <new>
 #include <shared_mutex>
 
+#include "detail/DeltaEBlocks.h"
 #include "detail/PackageMetadata.h"
 #include "detail/Report.h"
 #include "quenzel/DeltaECalculation.h"
@@ -106,12 +107,9 @@ MatrixRef QZL_deltaEPlus(const MatrixRef& referenceXYZ, const MatrixRef& testXYZ
                        "samples, instead saw %lu, %lu, and %lu samples, respectively",
                        ul(colsOf(referenceXYZ)), ul(colsOf(testXYZ)), ul(colsOf(ambientLux)));
     }
-    MatrixRef referenceLab = XYZtoLab(referenceXYZ, true, D65_WhitePoint);
-    MatrixRef testLab = XYZtoLab(testXYZ, true, D65_WhitePoint);
-    if (!referenceLab || !testLab) {
-        return nullptr;
-    }
-    return computeDeltaEPlus(referenceLab, testLab, ambientLux);
+    // XYZtoLab of both sets, then computeDeltaEPlus, a block of samples at a
+    // time: the same values without two whole Lab sets in memory.
+    return quenzel::detail::deltaEPlusOfXYZ(*referenceXYZ, *testXYZ, ambientLux->dataBuffer());
 }
 
 MatrixRef QZL_respToXYZ(const SpectraRef& cmfs, const SpectraRef& trainingDB,

@@ -4,12 +4,17 @@
 #include <cstring>
 #include <limits>
 
+#include "detail/ColourBlocks.h"
+#include "detail/DeltaEBlocks.h"
 #include "detail/Report.h"
 #include "detail/VectorPasses.h"
 
 namespace {
 
 using quenzel::detail::atan2Pass;
+using quenzel::detail::Components;
+using quenzel::detail::componentsOf;
+using quenzel::detail::conversionWorkPerSample;
 using quenzel::detail::cosPass;
 using quenzel::detail::expPass;
 using quenzel::detail::forEachBlock;
@@ -407,6 +412,33 @@ MatrixRef computeDeltaEPlus(const MatrixRef& referenceLab, const MatrixRef& test
     deltaE2000Sets(*referenceLab, *testLab, out, [&](uint64_t begin, size_t n) {
         deltaEPlusBlock(out + begin, test[1] + begin, test[2] + begin, reference[1] + begin,
                         reference[2] + begin, luxRow + begin, out + begin, n);
+    });
+    return result;
+}
+
+MatrixRef quenzel::detail::deltaEPlusOfXYZ(const Matrix& referenceXYZ, const Matrix& testXYZ,
+                                           const double* lux) {
+    const uint64_t count = testXYZ.numCols();
+    MatrixRef result = Matrix::initWithRows(1, count);
+    if (!result) {
+        return nullptr;
+    }
+    double* out = result->dataBuffer();
+    double conversionWork[conversionWorkPerSample * passBlockSize];
+    double labs[2][3][passBlockSize];
+    double work[deltaE2000WorkRows * passBlockSize];
+    const Components referenceLab = {{labs[0][0], labs[0][1], labs[0][2]}};
+    const Components testLab = {{labs[1][0], labs[1][1], labs[1][2]}};
+    forEachBlock(count, [&](uint64_t begin, size_t n) {
+        XYZtoLabBlock(componentsOf(referenceXYZ, begin), referenceLab, true, D65_WhitePoint, n,
+                      conversionWork);
+        XYZtoLabBlock(componentsOf(testXYZ, begin), testLab, true, D65_WhitePoint, n,
+                      conversionWork);
+        const LabRows test = {testLab.row[0], testLab.row[1], testLab.row[2]};
+        const LabRows reference = {referenceLab.row[0], referenceLab.row[1], referenceLab.row[2]};
+        deltaE2000Block(test, reference, out + begin, n, work, nullptr, nullptr);
+        deltaEPlusBlock(out + begin, test.a, test.b, reference.a, reference.b, lux + begin,
+                        out + begin, n);
     });
     return result;
 }

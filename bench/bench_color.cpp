@@ -164,9 +164,7 @@ template <bool normalize> void XYZtoLabLcms(benchmark::State& state) {
 void deltaEPlusQuenzel(benchmark::State& state) {
     const XYZPairs pairs = makeXYZPairs(state.range(0));
     for (auto _ : state) {
-        MatrixRef referenceLab = XYZtoLab(pairs.reference, true, D65_WhitePoint);
-        MatrixRef testLab = XYZtoLab(pairs.test, true, D65_WhitePoint);
-        MatrixRef plus = computeDeltaEPlus(referenceLab, testLab, pairs.lux);
+        MatrixRef plus = QZL_deltaEPlus(pairs.reference, pairs.test, pairs.lux);
         benchmark::DoNotOptimize(plus->dataBuffer());
     }
     finish(state);
