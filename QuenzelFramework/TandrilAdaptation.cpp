@@ -294,50 +294,98 @@ bool intersect(const Segment& p, const Segment& q, double* out) {
              y < q.yLow || y > q.yHigh);
 }
 
+// Four lanes of doubles and of comparison masks, in the compilers' vector
+// extension: the crossing tests below run on groups of four samples, which
+// plain loops do not make the compilers vectorise.
+using Lanes = double __attribute__((vector_size(32)));
+using Masks = int64_t __attribute__((vector_size(32)));
+constexpr size_t crossingGroup = 4;
+
+// The rays' terms of one group, each four lanes (loaded in place: a
+// function taking or returning lanes would change the calling convention
+// between the instruction-set variants).
+struct RayLanes {
+    Lanes yDrop, xRun, cross, xLow, xHigh, yLow, yHigh, unusual;
+};
+
+// With coordinates of magnitude at most ordinaryLimit every term of the
+// intersection (at most 8·limit³) is finite, so its point is never a NaN.
+constexpr double ordinaryLimit = 1e100;
+
 // The crossings of the rays from the origin to n samples with every edge,
-// counted, and the point of each ray's last crossing. The loops run over the
-// samples for one edge at a time, so that they vectorise: each crossing test
-// is intersect()'s, operation for operation.
+// counted, and the point of each ray's last crossing. Each crossing test is
+// intersect()'s, operation for operation, on four samples at once. A ray
+// whose box is apart from an edge's cannot cross it (no point lies in both
+// boxes), unless the point is a NaN, which needs a coordinate beyond
+// ordinaryLimit: a group of four ordinary rays all apart from an edge is
+// passed over. The padding of the last group (rays to the origin) is not used.
 QZL_VECTOR_CLONES void countCrossings(const double* const* edges, size_t edgeCount,
-                                      const double* a, const double* b, size_t n,
-                                      double* crossings, double* lastA, double* lastB) {
-    const double* edgeYDrop = edges[0];
-    const double* edgeXRun = edges[1];
-    const double* edgeCross = edges[2];
-    const double* edgeXLow = edges[3];
-    const double* edgeXHigh = edges[4];
-    const double* edgeYLow = edges[5];
-    const double* edgeYHigh = edges[6];
+                                      bool ordinaryEdges, const double* a, const double* b,
+                                      size_t n, double* crossings, double* lastA, double* lastB) {
     // The rays' own terms, as segmentOf(origin, sample) forms them.
-    double yDrop[passBlockSize], xRun[passBlockSize], cross[passBlockSize];
-    double xLow[passBlockSize], xHigh[passBlockSize], yLow[passBlockSize], yHigh[passBlockSize];
-    for (size_t i = 0; i < n; ++i) {
-        yDrop[i] = 0.0 - b[i];
-        xRun[i] = a[i] - 0.0;
-        cross[i] = 0.0 * b[i] - a[i] * 0.0;
-        xLow[i] = minIgnoringNaN(0.0, a[i]) - epsilon;
-        xHigh[i] = maxIgnoringNaN(0.0, a[i]) + epsilon;
-        yLow[i] = minIgnoringNaN(0.0, b[i]) - epsilon;
-        yHigh[i] = maxIgnoringNaN(0.0, b[i]) + epsilon;
+    constexpr size_t width = passBlockSize + crossingGroup;
+    double yDrop[width], xRun[width], cross[width];
+    double xLow[width], xHigh[width], yLow[width], yHigh[width];
+    double unusual[width];
+    const size_t padded = (n + crossingGroup - 1) / crossingGroup * crossingGroup;
+    for (size_t i = 0; i < padded; ++i) {
+        const double sampleA = i < n ? a[i] : 0.0;
+        const double sampleB = i < n ? b[i] : 0.0;
+        yDrop[i] = 0.0 - sampleB;
+        xRun[i] = sampleA - 0.0;
+        cross[i] = 0.0 * sampleB - sampleA * 0.0;
+        xLow[i] = minIgnoringNaN(0.0, sampleA) - epsilon;
+        xHigh[i] = maxIgnoringNaN(0.0, sampleA) + epsilon;
+        yLow[i] = minIgnoringNaN(0.0, sampleB) - epsilon;
+        yHigh[i] = maxIgnoringNaN(0.0, sampleB) + epsilon;
+        const bool ordinary = ordinaryEdges & (std::fabs(sampleA) <= ordinaryLimit) &
+                              (std::fabs(sampleB) <= ordinaryLimit);
+        unusual[i] = ordinary ? 0.0 : 1.0;
         crossings[i] = 0.0;
         lastA[i] = 0.0;
         lastB[i] = 0.0;
     }
-    for (size_t j = 0; j < edgeCount; ++j) {
-        const double qYDrop = edgeYDrop[j], qXRun = edgeXRun[j], qCross = edgeCross[j];
-        const double qXLow = edgeXLow[j], qXHigh = edgeXHigh[j];
-        const double qYLow = edgeYLow[j], qYHigh = edgeYHigh[j];
-        for (size_t i = 0; i < n; ++i) {
-            const double d = yDrop[i] * qXRun - qYDrop * xRun[i];
-            const double x = (xRun[i] * qCross - qXRun * cross[i]) / d;
-            const double y = (cross[i] * qYDrop - qCross * yDrop[i]) / d;
-            const bool outside = (x < xLow[i]) | (x > xHigh[i]) | (x < qXLow) | (x > qXHigh) |
-                                 (y < yLow[i]) | (y > yHigh[i]) | (y < qYLow) | (y > qYHigh);
-            const bool hit = (d != 0.0) & !outside;
-            crossings[i] += hit ? 1.0 : 0.0;
-            lastA[i] = hit ? x : lastA[i];
-            lastB[i] = hit ? y : lastB[i];
+    const Lanes zero = {0.0, 0.0, 0.0, 0.0};
+    const Lanes one = {1.0, 1.0, 1.0, 1.0};
+    for (size_t g = 0; g < padded; g += crossingGroup) {
+        RayLanes ray;
+        std::memcpy(&ray.yDrop, yDrop + g, sizeof(Lanes));
+        std::memcpy(&ray.xRun, xRun + g, sizeof(Lanes));
+        std::memcpy(&ray.cross, cross + g, sizeof(Lanes));
+        std::memcpy(&ray.xLow, xLow + g, sizeof(Lanes));
+        std::memcpy(&ray.xHigh, xHigh + g, sizeof(Lanes));
+        std::memcpy(&ray.yLow, yLow + g, sizeof(Lanes));
+        std::memcpy(&ray.yHigh, yHigh + g, sizeof(Lanes));
+        std::memcpy(&ray.unusual, unusual + g, sizeof(Lanes));
+        const Masks unusualRays = ray.unusual != zero;
+        Lanes count = zero, pointA = zero, pointB = zero;
+        for (size_t j = 0; j < edgeCount; ++j) {
+            const double xl = edges[3][j], xh = edges[4][j], yl = edges[5][j], yh = edges[6][j];
+            const Lanes qXLow = {xl, xl, xl, xl}, qXHigh = {xh, xh, xh, xh};
+            const Lanes qYLow = {yl, yl, yl, yl}, qYHigh = {yh, yh, yh, yh};
+            const Masks near = (((ray.xHigh < qXLow) | (qXHigh < ray.xLow) | (ray.yHigh < qYLow) |
+                                 (qYHigh < ray.yLow)) == 0) |
+                               unusualRays;
+            const Masks pairs = near | __builtin_shufflevector(near, near, 2, 3, 0, 1);
+            if ((pairs[0] | pairs[1]) == 0) {
+                continue;
+            }
+            const double yd = edges[0][j], xr = edges[1][j], cr = edges[2][j];
+            const Lanes qYDrop = {yd, yd, yd, yd}, qXRun = {xr, xr, xr, xr};
+            const Lanes qCross = {cr, cr, cr, cr};
+            const Lanes d = ray.yDrop * qXRun - qYDrop * ray.xRun;
+            const Lanes x = (ray.xRun * qCross - qXRun * ray.cross) / d;
+            const Lanes y = (ray.cross * qYDrop - qCross * ray.yDrop) / d;
+            const Masks outside = (x < ray.xLow) | (x > ray.xHigh) | (x < qXLow) | (x > qXHigh) |
+                                  (y < ray.yLow) | (y > ray.yHigh) | (y < qYLow) | (y > qYHigh);
+            const Masks hit = (d != zero) & (outside == 0);
+            count += hit ? one : zero;
+            pointA = hit ? x : pointA;
+            pointB = hit ? y : pointB;
         }
+        std::memcpy(crossings + g, &count, sizeof count);
+        std::memcpy(lastA + g, &pointA, sizeof pointA);
+        std::memcpy(lastB + g, &pointB, sizeof pointB);
     }
 }
 
@@ -354,9 +402,8 @@ quenzel::detail::PolygonEdges::PolygonEdges(const MatrixRef& polygon) {
     }
     count_ = polygon->numCols() - 1;
     try {
-        for (std::vector<double>* terms : {&edges_.yDrop, &edges_.xRun, &edges_.cross,
-                                           &edges_.xLow, &edges_.xHigh, &edges_.yLow,
-                                           &edges_.yHigh}) {
+        for (std::vector<double>* terms : {&edges_.yDrop, &edges_.xRun, &edges_.cross, &edges_.xLow,
+                                           &edges_.xHigh, &edges_.yLow, &edges_.yHigh}) {
             terms->resize(count_);
         }
     } catch (const std::bad_alloc&) {
@@ -366,6 +413,10 @@ quenzel::detail::PolygonEdges::PolygonEdges(const MatrixRef& polygon) {
     }
     const double* vertexA = polygon->data()[0];
     const double* vertexB = polygon->data()[1];
+    for (size_t j = 0; j <= count_; ++j) {
+        ordinary_ = ordinary_ && std::fabs(vertexA[j]) <= ordinaryLimit &&
+                    std::fabs(vertexB[j]) <= ordinaryLimit;
+    }
     for (size_t j = 0; j < count_; ++j) {
         const double from[2] = {vertexA[j], vertexB[j]};
         const double to[2] = {vertexA[j + 1], vertexB[j + 1]};
@@ -387,8 +438,10 @@ size_t quenzel::detail::PolygonEdges::clip(double* a, double* b, size_t n) const
     const double* edges[7] = {edges_.yDrop.data(), edges_.xRun.data(),  edges_.cross.data(),
                               edges_.xLow.data(),  edges_.xHigh.data(), edges_.yLow.data(),
                               edges_.yHigh.data()};
-    double crossings[passBlockSize], lastA[passBlockSize], lastB[passBlockSize];
-    countCrossings(edges, count_, a, b, n, crossings, lastA, lastB);
+    // Room for the padding of countCrossings's last group.
+    constexpr size_t width = passBlockSize + crossingGroup;
+    double crossings[width], lastA[width], lastB[width];
+    countCrossings(edges, count_, ordinary_, a, b, n, crossings, lastA, lastB);
     for (size_t i = 0; i < n; ++i) {
         if (crossings[i] > 1.0) {
             return i;
@@ -566,8 +619,8 @@ const DisplayWhiteFactors* displayWhiteFactors() {
 // The 3 × 3 products of each sample are written out: a BLAS call per product
 // would cost more than the arithmetic. Each sum runs over k in ascending
 // order, as the products are defined.
-QZL_VECTOR_CLONES void displayWhiteSamples(const DisplayWhiteFactors& f, double* rowX,
-                                           double* rowY, double* rowZ, size_t n) {
+QZL_VECTOR_CLONES void displayWhiteSamples(const DisplayWhiteFactors& f, double* rowX, double* rowY,
+                                           double* rowZ, size_t n) {
     const Mat3& A1 = f.A1;
     const Mat3& A2 = f.A2;
     const Mat3& C = f.C;

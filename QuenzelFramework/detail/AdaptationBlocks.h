@@ -37,6 +37,8 @@ class PolygonEdges {
     };
     Terms edges_;
     size_t count_ = 0;
+    // Every vertex coordinate of magnitude at most 1e100.
+    bool ordinary_ = true;
     bool ready_ = true;
 };
 
