@@ -402,10 +402,7 @@ quenzel::detail::PolygonEdges::PolygonEdges(const MatrixRef& polygon) {
     }
     count_ = polygon->numCols() - 1;
     try {
-        for (std::vector<double>* terms : {&edges_.yDrop, &edges_.xRun, &edges_.cross, &edges_.xLow,
-                                           &edges_.xHigh, &edges_.yLow, &edges_.yHigh}) {
-            terms->resize(count_);
-        }
+        terms_.resize(7 * count_);
     } catch (const std::bad_alloc&) {
         ready_ = false;
         count_ = 0;
@@ -421,13 +418,11 @@ quenzel::detail::PolygonEdges::PolygonEdges(const MatrixRef& polygon) {
         const double from[2] = {vertexA[j], vertexB[j]};
         const double to[2] = {vertexA[j + 1], vertexB[j + 1]};
         const Segment edge = segmentOf(from, to);
-        edges_.yDrop[j] = edge.yDrop;
-        edges_.xRun[j] = edge.xRun;
-        edges_.cross[j] = edge.cross;
-        edges_.xLow[j] = edge.xLow;
-        edges_.xHigh[j] = edge.xHigh;
-        edges_.yLow[j] = edge.yLow;
-        edges_.yHigh[j] = edge.yHigh;
+        const double terms[7] = {edge.yDrop, edge.xRun, edge.cross, edge.xLow,
+                                 edge.xHigh, edge.yLow, edge.yHigh};
+        for (size_t k = 0; k < 7; ++k) {
+            terms_[k * count_ + j] = terms[k];
+        }
     }
 }
 
@@ -435,9 +430,10 @@ size_t quenzel::detail::PolygonEdges::clip(double* a, double* b, size_t n) const
     if (count_ == 0) {
         return n;
     }
-    const double* edges[7] = {edges_.yDrop.data(), edges_.xRun.data(),  edges_.cross.data(),
-                              edges_.xLow.data(),  edges_.xHigh.data(), edges_.yLow.data(),
-                              edges_.yHigh.data()};
+    const double* edges[7];
+    for (size_t k = 0; k < 7; ++k) {
+        edges[k] = terms_.data() + k * count_;
+    }
     // Room for the padding of countCrossings's last group.
     constexpr size_t width = passBlockSize + crossingGroup;
     double crossings[width], lastA[width], lastB[width];

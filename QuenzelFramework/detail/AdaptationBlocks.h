@@ -32,10 +32,9 @@ class PolygonEdges {
     size_t clip(double* a, double* b, size_t n) const;
 
   private:
-    struct Terms {
-        std::vector<double> yDrop, xRun, cross, xLow, xHigh, yLow, yHigh;
-    };
-    Terms edges_;
+    // Seven rows of count_ terms: y1 − y2, x2 − x1, x1·y2 − x2·y1, and the
+    // bounding box widened by the tolerance (x low, x high, y low, y high).
+    std::vector<double> terms_;
     size_t count_ = 0;
     // Every vertex coordinate of magnitude at most 1e100.
     bool ordinary_ = true;
