@@ -3,10 +3,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "detail/ColourBlocks.h"
 #include "detail/VectorPasses.h"
+
+using quenzel::detail::Components;
+using quenzel::detail::componentsOf;
 
 namespace {
 
+using quenzel::detail::cubeRootPass;
 using quenzel::detail::forEachBlock;
 using quenzel::detail::passBlockSize;
 using quenzel::detail::powPass;
@@ -16,21 +21,9 @@ constexpr double kappa = 903.3;
 // The double product of the two rounded constants, not 8.
 constexpr double lightnessThreshold = 7.9996247999999985;
 static_assert(epsilon * kappa == lightnessThreshold);
-// The double nearest 1/3: the cube root is this power, not cbrt.
-constexpr double oneThird = 0.3333333333333333;
-
-// The three component rows of a set; only rows 0 to 2 are read or written.
-struct Components {
-    double* row[3];
-};
 
 bool hasComponents(const MatrixRef& set) {
     return set && set->numRows() >= 3;
-}
-
-Components componentsOf(const Matrix& set, uint64_t begin) {
-    double** rows = set.data();
-    return {{rows[0] + begin, rows[1] + begin, rows[2] + begin}};
 }
 
 // A new matrix of `set`'s shape with rows 3 and beyond copied from it.
@@ -43,15 +36,30 @@ MatrixRef withExtraRowsOf(const Matrix& set) {
     return result;
 }
 
-// One block of XYZtoLab: `work` holds 6·n doubles, the companding input rows
-// then their cube roots.
+// L*, a*, b* from the companded rows; the rows of `f` and `lab` are
+// different arrays, which lets the loop vectorise without overlap checks.
+void labOfCompanded(const double* __restrict fx, const double* __restrict fy,
+                    const double* __restrict fz, double* __restrict L, double* __restrict a,
+                    double* __restrict b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        L[i] = 116.0 * fy[i] - 16.0;
+        a[i] = 500.0 * (fx[i] - fy[i]);
+        b[i] = 200.0 * (fy[i] - fz[i]);
+    }
+}
+
+} // namespace
+
+namespace quenzel::detail {
+
+// `work` holds the companding input rows, then the companded values.
 QZL_VECTOR_CLONES void XYZtoLabBlock(Components xyz, Components lab, bool normalize,
                                      WhitePoint white, size_t n, double* work) {
     double* w[3] = {work, work + n, work + 2 * n};
-    double* root = work + 3 * n;
+    double* f = work + 3 * n;
     const double whiteOf[3] = {white.X, white.Y, white.Z};
     if (normalize) {
-        double* scale = root; // free until the roots are taken
+        double* scale = f; // free until the roots are taken
         for (size_t i = 0; i < n; ++i) {
             scale[i] = 100.0 / xyz.row[1][i];
         }
@@ -67,22 +75,24 @@ QZL_VECTOR_CLONES void XYZtoLabBlock(Components xyz, Components lab, bool normal
             }
         }
     }
-    powPass(work, oneThird, root, 3 * n);
+    cubeRootPass(work, f, 3 * n);
+    // The linear branch, where a ratio is ε or less; most blocks have none,
+    // and then skip its divisions.
+    uint64_t linear = 0;
     for (size_t i = 0; i < 3 * n; ++i) {
-        const double t = work[i];
-        const double cubeRoot = root[i];
-        const double linear = (kappa * t + 16.0) / 116.0;
-        work[i] = std::isgreater(t, epsilon) ? cubeRoot : linear;
+        linear |= std::isgreater(work[i], epsilon) ? 0 : 1;
     }
-    for (size_t i = 0; i < n; ++i) {
-        lab.row[0][i] = 116.0 * w[1][i] - 16.0;
-        lab.row[1][i] = 500.0 * (w[0][i] - w[1][i]);
-        lab.row[2][i] = 200.0 * (w[1][i] - w[2][i]);
+    if (linear != 0) {
+        for (size_t i = 0; i < 3 * n; ++i) {
+            const double t = work[i];
+            const double cubeRoot = f[i];
+            f[i] = std::isgreater(t, epsilon) ? cubeRoot : (kappa * t + 16.0) / 116.0;
+        }
     }
+    labOfCompanded(f, f + n, f + 2 * n, lab.row[0], lab.row[1], lab.row[2], n);
 }
 
-// One block of LabtoXYZ: `work` holds 6·n doubles, f_x, f_y, f_z then their
-// cubes.
+// `work` holds f_x, f_y, f_z, then their cubes.
 QZL_VECTOR_CLONES void LabtoXYZBlock(Components lab, Components xyz, WhitePoint white, size_t n,
                                      double* work) {
     double* fx = work;
@@ -95,9 +105,25 @@ QZL_VECTOR_CLONES void LabtoXYZBlock(Components lab, Components xyz, WhitePoint 
         fz[i] = fy[i] - lab.row[2][i] / 200.0;
     }
     powPass(work, 3.0, cube, 3 * n);
+    // The linear branches, where a cube is ε or less or L* at most κε; most
+    // blocks have none, and then skip their divisions.
+    uint64_t linear = 0;
+    for (size_t i = 0; i < n; ++i) {
+        linear |= std::isgreater(lab.row[0][i], lightnessThreshold) ? 0 : 1;
+        linear |= std::isgreater(cube[i], epsilon) ? 0 : 1;
+        linear |= std::isgreater(cube[2 * n + i], epsilon) ? 0 : 1;
+    }
     const double* cubeX = cube;
     const double* cubeY = cube + n;
     const double* cubeZ = cube + 2 * n;
+    if (linear == 0) {
+        for (size_t i = 0; i < n; ++i) {
+            xyz.row[0][i] = cubeX[i] * white.X;
+            xyz.row[1][i] = cubeY[i] * white.Y;
+            xyz.row[2][i] = cubeZ[i] * white.Z;
+        }
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         const double lightness = lab.row[0][i];
         const double cX = cubeX[i];
@@ -112,8 +138,10 @@ QZL_VECTOR_CLONES void LabtoXYZBlock(Components lab, Components xyz, WhitePoint 
     }
 }
 
-// Input and output rows belong to different matrices; saying so lets the
-// compiler vectorise without run-time overlap checks for six rows.
+namespace {
+
+// The rows are different arrays; saying so lets the compiler vectorise
+// without run-time overlap checks for six rows.
 void XYZtoxyYRows(const double* __restrict X, const double* __restrict Y,
                   const double* __restrict Z, double* __restrict x, double* __restrict y,
                   double* __restrict outY, uint64_t count) {
@@ -135,6 +163,22 @@ void xyYtoXYZRows(const double* __restrict x, const double* __restrict y,
     }
 }
 
+} // namespace
+
+void XYZtoxyYBlock(Components in, Components out, size_t n) {
+    XYZtoxyYRows(in.row[0], in.row[1], in.row[2], out.row[0], out.row[1], out.row[2], n);
+}
+
+void xyYtoXYZBlock(Components in, Components out, size_t n) {
+    xyYtoXYZRows(in.row[0], in.row[1], in.row[2], out.row[0], out.row[1], out.row[2], n);
+}
+
+} // namespace quenzel::detail
+
+namespace {
+
+using quenzel::detail::conversionWorkPerSample;
+
 // Runs `block` over the columns of `source`, writing the three component rows
 // of a new 3 × N matrix.
 template <class Block> MatrixRef convertBlocked(const MatrixRef& source, Block block) {
@@ -145,7 +189,7 @@ template <class Block> MatrixRef convertBlocked(const MatrixRef& source, Block b
     if (!result) {
         return nullptr;
     }
-    double work[6 * passBlockSize];
+    double work[conversionWorkPerSample * passBlockSize];
     forEachBlock(source->numCols(), [&](uint64_t begin, size_t n) {
         block(componentsOf(*source, begin), componentsOf(*result, begin), n, work);
     });
@@ -160,13 +204,13 @@ const double CIE_KAPPA = kappa;
 
 MatrixRef XYZtoLab(const MatrixRef& XYZ, bool normalize, WhitePoint whitePoint) {
     return convertBlocked(XYZ, [&](Components xyz, Components lab, size_t n, double* work) {
-        XYZtoLabBlock(xyz, lab, normalize, whitePoint, n, work);
+        quenzel::detail::XYZtoLabBlock(xyz, lab, normalize, whitePoint, n, work);
     });
 }
 
 MatrixRef LabtoXYZ(const MatrixRef& Lab, WhitePoint whitePoint) {
     return convertBlocked(Lab, [&](Components lab, Components xyz, size_t n, double* work) {
-        LabtoXYZBlock(lab, xyz, whitePoint, n, work);
+        quenzel::detail::LabtoXYZBlock(lab, xyz, whitePoint, n, work);
     });
 }
 
@@ -180,8 +224,7 @@ MatrixRef XYZtoxyY(const MatrixRef& XYZ) {
     }
     const Components in = componentsOf(*XYZ, 0);
     const Components out = componentsOf(*result, 0);
-    XYZtoxyYRows(in.row[0], in.row[1], in.row[2], out.row[0], out.row[1], out.row[2],
-                 XYZ->numCols());
+    quenzel::detail::XYZtoxyYBlock(in, out, XYZ->numCols());
     return result;
 }
 
@@ -196,7 +239,6 @@ MatrixRef xyYtoXYZ(const MatrixRef& xyY) {
     }
     const Components in = componentsOf(*xyY, 0);
     const Components out = componentsOf(*result, 0);
-    xyYtoXYZRows(in.row[0], in.row[1], in.row[2], out.row[0], out.row[1], out.row[2],
-                 xyY->numCols());
+    quenzel::detail::xyYtoXYZBlock(in, out, xyY->numCols());
     return result;
 }

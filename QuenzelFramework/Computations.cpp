@@ -1,5 +1,7 @@
 #include "quenzel/Computations.h"
 
+#include <pthread.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <new>
 #include <shared_mutex>
 
+#include "detail/DeltaEBlocks.h"
 #include "detail/PackageMetadata.h"
 #include "detail/Report.h"
 #include "quenzel/DeltaECalculation.h"
@@ -31,16 +34,39 @@ uint64_t wavelengthsOf(const SpectraRef& spectra) {
     return spectra ? spectra->numWavelengths() : 0;
 }
 
+// The strength queue: a reader-writer lock that prefers writers. Once a
+// configuration waits, new applications queue behind it, so a steady stream
+// of applications cannot hold off a configuration; an application pays one
+// atomic operation to enter and one to leave, with no second lock to pass.
+// Applications never take it twice on one thread, which a writer-preferring
+// lock requires.
+class StrengthQueue {
+  public:
+    StrengthQueue() {
+        pthread_rwlockattr_t attributes;
+        pthread_rwlockattr_init(&attributes);
+        pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+        pthread_rwlock_init(&lock_, &attributes);
+        pthread_rwlockattr_destroy(&attributes);
+    }
+    StrengthQueue(const StrengthQueue&) = delete;
+    StrengthQueue& operator=(const StrengthQueue&) = delete;
+
+    // For std::unique_lock and std::shared_lock.
+    void lock() { pthread_rwlock_wrlock(&lock_); }
+    void unlock() { pthread_rwlock_unlock(&lock_); }
+    void lock_shared() { pthread_rwlock_rdlock(&lock_); }
+    void unlock_shared() { pthread_rwlock_unlock(&lock_); }
+
+  private:
+    pthread_rwlock_t lock_;
+};
+
 // The process-wide adaptation state. It is created by the load-time
 // initialiser and never freed, so applications still running while the
 // process exits never see it torn down.
 struct AdaptationState {
-    std::shared_mutex strengthQueue;
-    // The reader-writer lock lets new readers in while a writer waits, so a
-    // steady stream of applications could hold off a configuration forever.
-    // A configuration takes this gate before the lock; an application passes
-    // through it first, and so queues behind a configuration that waits.
-    std::mutex configurationGate;
+    StrengthQueue strengthQueue;
     // Identifies the guard in diagnostics (debuggers, lock tracing).
     std::string strengthQueueLabel;
     bool configured = false;
@@ -106,12 +132,9 @@ MatrixRef QZL_deltaEPlus(const MatrixRef& referenceXYZ, const MatrixRef& testXYZ
                        "samples, instead saw %lu, %lu, and %lu samples, respectively",
                        ul(colsOf(referenceXYZ)), ul(colsOf(testXYZ)), ul(colsOf(ambientLux)));
     }
-    MatrixRef referenceLab = XYZtoLab(referenceXYZ, true, D65_WhitePoint);
-    MatrixRef testLab = XYZtoLab(testXYZ, true, D65_WhitePoint);
-    if (!referenceLab || !testLab) {
-        return nullptr;
-    }
-    return computeDeltaEPlus(referenceLab, testLab, ambientLux);
+    // XYZtoLab of both sets, then computeDeltaEPlus, a block of samples at a
+    // time: the same values without two whole Lab sets in memory.
+    return quenzel::detail::deltaEPlusOfXYZ(*referenceXYZ, *testXYZ, ambientLux->dataBuffer());
 }
 
 MatrixRef QZL_respToXYZ(const SpectraRef& cmfs, const SpectraRef& trainingDB,
@@ -163,7 +186,6 @@ void QZL_configureForTandrilStrength(double strength, bool useKSFOffset) {
         // Storage exhausted: the earlier configuration stays in force.
         return;
     }
-    std::lock_guard gate(adaptationState->configurationGate);
     std::unique_lock exclusive(adaptationState->strengthQueue);
     adaptationState->poly = std::move(poly);
     adaptationState->lut = std::move(lut);
@@ -176,9 +198,6 @@ MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ) {
         throwException("MatrixDimensionException",
                        "Expect XYZ to be three-dimensional; instead saw %lu dimensions.",
                        ul(rowsOf(XYZ)));
-    }
-    {
-        std::lock_guard gate(adaptationState->configurationGate);
     }
     std::shared_lock shared(adaptationState->strengthQueue);
     if (!adaptationState->configured) {

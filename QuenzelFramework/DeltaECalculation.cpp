@@ -1,16 +1,20 @@
 #include "quenzel/DeltaECalculation.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "detail/ColourBlocks.h"
+#include "detail/DeltaEBlocks.h"
 #include "detail/Report.h"
 #include "detail/VectorPasses.h"
 
 namespace {
 
 using quenzel::detail::atan2Pass;
+using quenzel::detail::Components;
+using quenzel::detail::componentsOf;
+using quenzel::detail::conversionWorkPerSample;
 using quenzel::detail::cosPass;
 using quenzel::detail::expPass;
 using quenzel::detail::forEachBlock;
@@ -54,8 +58,7 @@ LabRows labRows(const double* block, uint64_t count, uint64_t begin) {
 }
 
 // Work rows of one CIEDE2000 block, reused once their quantity is spent.
-constexpr size_t deltaE2000WorkRows = 13;
-static_assert(passBlockSize < 65536, "block indices and counts are 16-bit");
+constexpr size_t deltaE2000WorkRows = 12;
 
 // out = sqrt(c⁷ / (c⁷ + 25⁷)), the chroma factor shared by G and R_C. Past
 // c ≈ 1.6e44 the seventh power overflows and inf / inf would be NaN; the
@@ -112,32 +115,6 @@ void hueTerms(const double* hBarPrime, double* T, double* rotationSine, size_t n
         rotationSine[i] = 2.0 * deltaTheta;
     }
     sinPass(rotationSine, rotationSine, n);
-}
-
-// The order of n samples by mean hue, coarsely: a counting sort into 64 bins
-// over [0, 2π); larger hues and NaN go to the last bin, negative ones to the
-// first. The cosine, exponential and sine of the mathematics library branch on
-// the range of their argument; with random hues those branches mispredict
-// often, with ordered ones rarely. Each call still sees the same argument, so
-// no value changes.
-void orderByHue(const double* hue, size_t n, uint16_t* order) {
-    constexpr int bins = 64;
-    uint8_t bin[passBlockSize];
-    for (size_t i = 0; i < n; ++i) {
-        const double position = hue[i] * (bins / twoPi);
-        const double clamped = std::isless(position, bins - 1.0) ? position : bins - 1.0;
-        bin[i] = static_cast<uint8_t>(std::isgreater(clamped, 0.0) ? clamped : 0.0);
-    }
-    uint16_t start[bins + 1] = {};
-    for (size_t i = 0; i < n; ++i) {
-        ++start[bin[i] + 1];
-    }
-    for (int b = 1; b <= bins; ++b) {
-        start[b] = static_cast<uint16_t>(start[b] + start[b - 1]);
-    }
-    for (size_t i = 0; i < n; ++i) {
-        order[start[bin[i]]++] = static_cast<uint16_t>(i);
-    }
 }
 
 // ΔE00 of n samples into out. `work` holds deltaE2000WorkRows · n doubles.
@@ -222,22 +199,10 @@ QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t
         hBarPrime[i] = achromatic ? sum : mean;
     }
 
-    // T and sin(2Δθ) with the hues in order (see orderByHue), then R_T.
-    uint16_t order[passBlockSize];
-    orderByHue(hBarPrime, n, order);
-    double* sortedHue = row(10);
-    double* sortedT = row(11);
-    double* sortedSine = row(12);
-    for (size_t k = 0; k < n; ++k) {
-        sortedHue[k] = hBarPrime[order[k]];
-    }
-    hueTerms(sortedHue, sortedT, sortedSine, n, row(0));
-    double* T = row(9);
-    double* rT = row(10); // sin(2Δθ) until R_T replaces it
-    for (size_t k = 0; k < n; ++k) {
-        T[order[k]] = sortedT[k];
-        rT[order[k]] = sortedSine[k];
-    }
+    // T and sin(2Δθ), then R_T.
+    double* T = row(10);
+    double* rT = row(11); // sin(2Δθ) until R_T replaces it
+    hueTerms(hBarPrime, T, rT, n, row(0));
     double* cBarPrime = row(2);
     double* rotationRoot = row(3);
     for (size_t i = 0; i < n; ++i) {
@@ -318,16 +283,14 @@ QZL_VECTOR_CLONES void deltaEPlusBlock(const double* deltaE, const double* testA
     double luxWeight[passBlockSize];
     for (size_t i = 0; i < n; ++i) {
         const double t = lux[i] / 5.0 + (-5.0);
-        // A non-finite difference or lux has no place in the table.
-        const bool finiteA = std::isfinite(deltaA[i]);
-        const bool finiteB = std::isfinite(deltaB[i]);
-        const bool finiteT = std::isfinite(t);
-        const bool placed = finiteA & finiteB & finiteT;
+        // A non-finite difference or lux has no place in the table; x − x is
+        // 0 exactly when x is finite, and unlike calls of isfinite the
+        // comparisons combine into one vector mask.
+        const bool placed =
+            (deltaA[i] - deltaA[i] == 0.0) & (deltaB[i] - deltaB[i] == 0.0) & (t - t == 0.0);
         const double f = std::floor(t);
         const double c = std::ceil(t);
-        const bool fromFirst = std::isgreaterequal(f, 0.0);
-        const bool toLast = std::islessequal(f, 3.0);
-        const bool inside = fromFirst & toLast;
+        const bool inside = (f >= 0.0) & (f <= 3.0);
         const double h = hueRemainder(hue[i] + 360.0);
         const double u = h / 90.0;
         const double r0 = std::floor(u);
@@ -452,6 +415,33 @@ MatrixRef computeDeltaEPlus(const MatrixRef& referenceLab, const MatrixRef& test
     deltaE2000Sets(*referenceLab, *testLab, out, [&](uint64_t begin, size_t n) {
         deltaEPlusBlock(out + begin, test[1] + begin, test[2] + begin, reference[1] + begin,
                         reference[2] + begin, luxRow + begin, out + begin, n);
+    });
+    return result;
+}
+
+MatrixRef quenzel::detail::deltaEPlusOfXYZ(const Matrix& referenceXYZ, const Matrix& testXYZ,
+                                           const double* lux) {
+    const uint64_t count = testXYZ.numCols();
+    MatrixRef result = Matrix::initWithRows(1, count);
+    if (!result) {
+        return nullptr;
+    }
+    double* out = result->dataBuffer();
+    double conversionWork[conversionWorkPerSample * passBlockSize];
+    double labs[2][3][passBlockSize];
+    double work[deltaE2000WorkRows * passBlockSize];
+    const Components referenceLab = {{labs[0][0], labs[0][1], labs[0][2]}};
+    const Components testLab = {{labs[1][0], labs[1][1], labs[1][2]}};
+    forEachBlock(count, [&](uint64_t begin, size_t n) {
+        XYZtoLabBlock(componentsOf(referenceXYZ, begin), referenceLab, true, D65_WhitePoint, n,
+                      conversionWork);
+        XYZtoLabBlock(componentsOf(testXYZ, begin), testLab, true, D65_WhitePoint, n,
+                      conversionWork);
+        const LabRows test = {testLab.row[0], testLab.row[1], testLab.row[2]};
+        const LabRows reference = {referenceLab.row[0], referenceLab.row[1], referenceLab.row[2]};
+        deltaE2000Block(test, reference, out + begin, n, work, nullptr, nullptr);
+        deltaEPlusBlock(out + begin, test.a, test.b, reference.a, reference.b, lux + begin,
+                        out + begin, n);
     });
     return result;
 }

@@ -1,13 +1,16 @@
 #include "quenzel/TandrilAdaptation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 
+#include "detail/AdaptationBlocks.h"
 #include "detail/Report.h"
+#include "detail/VectorPasses.h"
 
 namespace {
 
@@ -157,7 +160,7 @@ namespace {
 constexpr uint64_t locusPoints = 9;
 constexpr uint64_t lastLocusSegment = locusPoints - 2;
 constexpr uint64_t noSegment = std::numeric_limits<uint64_t>::max();
-constexpr uint64_t locusBlock = 256;
+using quenzel::detail::passBlockSize;
 
 struct Chromaticity {
     double x;
@@ -191,6 +194,31 @@ void lookUpLocus(const double* x, uint64_t count, double* yLocus, uint64_t* segm
 
 } // namespace
 
+void quenzel::detail::blackbodyClippingBlock(const double* x, const double* y, double* xOut,
+                                             double* yOut, size_t n) {
+    double yLocus[passBlockSize];
+    uint64_t segment[passBlockSize];
+    lookUpLocus(x, n, yLocus, segment);
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t j = segment[i];
+        if (j == noSegment || !(yLocus[i] > y[i])) {
+            xOut[i] = x[i];
+            yOut[i] = y[i];
+            continue;
+        }
+        Chromaticity clipped = projectOntoLocusSegment(x[i], y[i], j);
+        // A projection beyond its segment's ends is redone, once, from the
+        // sample itself onto the neighbouring segment.
+        if (j != 0 && bb_x[j] > clipped.x) {
+            clipped = projectOntoLocusSegment(x[i], y[i], j - 1);
+        } else if (j <= lastLocusSegment && clipped.x > bb_x[j + 1]) {
+            clipped = projectOntoLocusSegment(x[i], y[i], j + 1);
+        }
+        xOut[i] = clipped.x;
+        yOut[i] = clipped.y;
+    }
+}
+
 MatrixRef blackbodyClipping(const MatrixRef& xyY) {
     if (!xyY || xyY->numRows() < 3) {
         return nullptr;
@@ -200,39 +228,15 @@ MatrixRef blackbodyClipping(const MatrixRef& xyY) {
     if (!result) {
         return nullptr;
     }
-    const double* x = xyY->data()[0];
-    const double* y = xyY->data()[1];
-    double* xOut = result->data()[0];
-    double* yOut = result->data()[1];
-    std::memcpy(result->data()[2], xyY->data()[2], n * sizeof(double));
-
+    double** in = xyY->data();
+    double** out = result->data();
+    std::memcpy(out[2], in[2], n * sizeof(double));
     // The locus is looked up a block of samples at a time, into scratch that
     // stays in cache.
-    double yLocus[locusBlock];
-    uint64_t segment[locusBlock];
-    for (uint64_t start = 0; start < n; start += locusBlock) {
-        const uint64_t count = std::min(locusBlock, n - start);
-        lookUpLocus(x + start, count, yLocus, segment);
-        for (uint64_t k = 0; k < count; ++k) {
-            const uint64_t i = start + k;
-            const uint64_t j = segment[k];
-            if (j == noSegment || !(yLocus[k] > y[i])) {
-                xOut[i] = x[i];
-                yOut[i] = y[i];
-                continue;
-            }
-            Chromaticity clipped = projectOntoLocusSegment(x[i], y[i], j);
-            // A projection beyond its segment's ends is redone, once, from the
-            // sample itself onto the neighbouring segment.
-            if (j != 0 && bb_x[j] > clipped.x) {
-                clipped = projectOntoLocusSegment(x[i], y[i], j - 1);
-            } else if (j <= lastLocusSegment && clipped.x > bb_x[j + 1]) {
-                clipped = projectOntoLocusSegment(x[i], y[i], j + 1);
-            }
-            xOut[i] = clipped.x;
-            yOut[i] = clipped.y;
-        }
-    }
+    quenzel::detail::forEachBlock(n, [&](uint64_t begin, size_t count) {
+        quenzel::detail::blackbodyClippingBlock(in[0] + begin, in[1] + begin, out[0] + begin,
+                                                out[1] + begin, count);
+    });
     return result;
 }
 
@@ -290,41 +294,99 @@ bool intersect(const Segment& p, const Segment& q, double* out) {
              y < q.yLow || y > q.yHigh);
 }
 
+// Four lanes of doubles and of comparison masks, in the compilers' vector
+// extension: the crossing tests below run on groups of four samples, which
+// plain loops do not make the compilers vectorise.
+using Lanes = double __attribute__((vector_size(32)));
+using Masks = int64_t __attribute__((vector_size(32)));
+constexpr size_t crossingGroup = 4;
+
+// The rays' terms of one group, each four lanes (loaded in place: a
+// function taking or returning lanes would change the calling convention
+// between the instruction-set variants).
+struct RayLanes {
+    Lanes yDrop, xRun, cross, xLow, xHigh, yLow, yHigh, unusual;
+};
+
 // With coordinates of magnitude at most ordinaryLimit every term of the
 // intersection (at most 8·limit³) is finite, so its point is never a NaN.
 constexpr double ordinaryLimit = 1e100;
 
-bool isOrdinary(double v) {
-    return std::fabs(v) <= ordinaryLimit;
-}
-
-// True when the boxes of p and q are apart in x or in y. No point then lies in
-// both, so intersect is false, unless its point is a NaN, which passes every
-// bound test; ordinary coordinates rule that out.
-bool boxesApart(const Segment& p, const Segment& q) {
-    return (p.xHigh < q.xLow) | (q.xHigh < p.xLow) | (p.yHigh < q.yLow) | (q.yHigh < p.yLow);
-}
-
-// The edges that ray crosses, counted up to 2, with the point of the last
-// crossing found. With skipApart, edges whose box is apart from the ray's are
-// passed over without the division of the intersection.
-uint64_t countCrossings(const Segment& ray, const Segment* edges, uint64_t edgeCount,
-                        bool skipApart, double* crossing) {
-    uint64_t crossings = 0;
-    for (uint64_t j = 0; j < edgeCount; ++j) {
-        double point[2];
-        if (skipApart && boxesApart(ray, edges[j])) {
-            continue;
-        }
-        if (intersect(ray, edges[j], point)) {
-            crossing[0] = point[0];
-            crossing[1] = point[1];
-            if (++crossings > 1) {
-                return crossings;
-            }
-        }
+// The crossings of the rays from the origin to n samples with every edge,
+// counted, and the point of each ray's last crossing. Each crossing test is
+// intersect()'s, operation for operation, on four samples at once. A ray
+// whose box is apart from an edge's cannot cross it (no point lies in both
+// boxes), unless the point is a NaN, which needs a coordinate beyond
+// ordinaryLimit: a group of four ordinary rays all apart from an edge is
+// passed over. The padding of the last group (rays to the origin) is not used.
+QZL_VECTOR_CLONES void countCrossings(const double* const* edges, size_t edgeCount,
+                                      bool ordinaryEdges, const double* a, const double* b,
+                                      size_t n, double* crossings, double* lastA, double* lastB) {
+    // The rays' own terms, as segmentOf(origin, sample) forms them.
+    constexpr size_t width = passBlockSize + crossingGroup;
+    double yDrop[width], xRun[width], cross[width];
+    double xLow[width], xHigh[width], yLow[width], yHigh[width];
+    double unusual[width];
+    const size_t padded = (n + crossingGroup - 1) / crossingGroup * crossingGroup;
+    for (size_t i = 0; i < padded; ++i) {
+        const double sampleA = i < n ? a[i] : 0.0;
+        const double sampleB = i < n ? b[i] : 0.0;
+        yDrop[i] = 0.0 - sampleB;
+        xRun[i] = sampleA - 0.0;
+        cross[i] = 0.0 * sampleB - sampleA * 0.0;
+        xLow[i] = minIgnoringNaN(0.0, sampleA) - epsilon;
+        xHigh[i] = maxIgnoringNaN(0.0, sampleA) + epsilon;
+        yLow[i] = minIgnoringNaN(0.0, sampleB) - epsilon;
+        yHigh[i] = maxIgnoringNaN(0.0, sampleB) + epsilon;
+        const bool ordinary = ordinaryEdges & (std::fabs(sampleA) <= ordinaryLimit) &
+                              (std::fabs(sampleB) <= ordinaryLimit);
+        unusual[i] = ordinary ? 0.0 : 1.0;
+        crossings[i] = 0.0;
+        lastA[i] = 0.0;
+        lastB[i] = 0.0;
     }
-    return crossings;
+    const Lanes zero = {0.0, 0.0, 0.0, 0.0};
+    const Lanes one = {1.0, 1.0, 1.0, 1.0};
+    for (size_t g = 0; g < padded; g += crossingGroup) {
+        RayLanes ray;
+        std::memcpy(&ray.yDrop, yDrop + g, sizeof(Lanes));
+        std::memcpy(&ray.xRun, xRun + g, sizeof(Lanes));
+        std::memcpy(&ray.cross, cross + g, sizeof(Lanes));
+        std::memcpy(&ray.xLow, xLow + g, sizeof(Lanes));
+        std::memcpy(&ray.xHigh, xHigh + g, sizeof(Lanes));
+        std::memcpy(&ray.yLow, yLow + g, sizeof(Lanes));
+        std::memcpy(&ray.yHigh, yHigh + g, sizeof(Lanes));
+        std::memcpy(&ray.unusual, unusual + g, sizeof(Lanes));
+        const Masks unusualRays = ray.unusual != zero;
+        Lanes count = zero, pointA = zero, pointB = zero;
+        for (size_t j = 0; j < edgeCount; ++j) {
+            const double xl = edges[3][j], xh = edges[4][j], yl = edges[5][j], yh = edges[6][j];
+            const Lanes qXLow = {xl, xl, xl, xl}, qXHigh = {xh, xh, xh, xh};
+            const Lanes qYLow = {yl, yl, yl, yl}, qYHigh = {yh, yh, yh, yh};
+            const Masks near = (((ray.xHigh < qXLow) | (qXHigh < ray.xLow) | (ray.yHigh < qYLow) |
+                                 (qYHigh < ray.yLow)) == 0) |
+                               unusualRays;
+            const Masks pairs = near | __builtin_shufflevector(near, near, 2, 3, 0, 1);
+            if ((pairs[0] | pairs[1]) == 0) {
+                continue;
+            }
+            const double yd = edges[0][j], xr = edges[1][j], cr = edges[2][j];
+            const Lanes qYDrop = {yd, yd, yd, yd}, qXRun = {xr, xr, xr, xr};
+            const Lanes qCross = {cr, cr, cr, cr};
+            const Lanes d = ray.yDrop * qXRun - qYDrop * ray.xRun;
+            const Lanes x = (ray.xRun * qCross - qXRun * ray.cross) / d;
+            const Lanes y = (ray.cross * qYDrop - qCross * ray.yDrop) / d;
+            const Masks outside = (x < ray.xLow) | (x > ray.xHigh) | (x < qXLow) | (x > qXHigh) |
+                                  (y < ray.yLow) | (y > ray.yHigh) | (y < qYLow) | (y > qYHigh);
+            const Masks hit = (d != zero) & (outside == 0);
+            count += hit ? one : zero;
+            pointA = hit ? x : pointA;
+            pointB = hit ? y : pointB;
+        }
+        std::memcpy(crossings + g, &count, sizeof count);
+        std::memcpy(lastA + g, &pointA, sizeof pointA);
+        std::memcpy(lastB + g, &pointB, sizeof pointB);
+    }
 }
 
 } // namespace
@@ -334,45 +396,129 @@ bool segment_intersect(const double* p1, const double* p2, const double* q1, con
     return intersect(segmentOf(p1, p2), segmentOf(q1, q2), out);
 }
 
-bool polygonClipping(const MatrixRef& polygon, const MatrixRef& Lab) {
-    if (!Lab || Lab->numRows() < 3 || !polygon || polygon->numRows() < 2 ||
-        polygon->numCols() < 2) {
-        return true;
+quenzel::detail::PolygonEdges::PolygonEdges(const MatrixRef& polygon) {
+    if (!polygon || polygon->numRows() < 2 || polygon->numCols() < 2) {
+        return;
     }
-    const uint64_t edgeCount = polygon->numCols() - 1;
-    std::unique_ptr<Segment[]> edges(new (std::nothrow) Segment[edgeCount]);
-    if (!edges) {
-        return false; // without storage for the edges nothing can be clipped
+    count_ = polygon->numCols() - 1;
+    try {
+        terms_.resize(7 * count_);
+    } catch (const std::bad_alloc&) {
+        ready_ = false;
+        count_ = 0;
+        return;
     }
     const double* vertexA = polygon->data()[0];
     const double* vertexB = polygon->data()[1];
-    bool ordinaryPolygon = isOrdinary(vertexA[edgeCount]) && isOrdinary(vertexB[edgeCount]);
-    for (uint64_t j = 0; j < edgeCount; ++j) {
+    for (size_t j = 0; j <= count_; ++j) {
+        ordinary_ = ordinary_ && std::fabs(vertexA[j]) <= ordinaryLimit &&
+                    std::fabs(vertexB[j]) <= ordinaryLimit;
+    }
+    for (size_t j = 0; j < count_; ++j) {
         const double from[2] = {vertexA[j], vertexB[j]};
         const double to[2] = {vertexA[j + 1], vertexB[j + 1]};
-        edges[j] = segmentOf(from, to);
-        ordinaryPolygon = ordinaryPolygon && isOrdinary(from[0]) && isOrdinary(from[1]);
+        const Segment edge = segmentOf(from, to);
+        const double terms[7] = {edge.yDrop, edge.xRun, edge.cross, edge.xLow,
+                                 edge.xHigh, edge.yLow, edge.yHigh};
+        for (size_t k = 0; k < 7; ++k) {
+            terms_[k * count_ + j] = terms[k];
+        }
     }
+}
 
-    static constexpr double origin[2] = {0.0, 0.0};
+size_t quenzel::detail::PolygonEdges::clip(double* a, double* b, size_t n) const {
+    if (count_ == 0) {
+        return n;
+    }
+    const double* edges[7];
+    for (size_t k = 0; k < 7; ++k) {
+        edges[k] = terms_.data() + k * count_;
+    }
+    // Room for the padding of countCrossings's last group.
+    constexpr size_t width = passBlockSize + crossingGroup;
+    double crossings[width], lastA[width], lastB[width];
+    countCrossings(edges, count_, ordinary_, a, b, n, crossings, lastA, lastB);
+    for (size_t i = 0; i < n; ++i) {
+        if (crossings[i] > 1.0) {
+            return i;
+        }
+        if (crossings[i] == 1.0) {
+            a[i] = lastA[i];
+            b[i] = lastB[i];
+        }
+    }
+    return n;
+}
+
+bool polygonClipping(const MatrixRef& polygon, const MatrixRef& Lab) {
+    if (!Lab || Lab->numRows() < 3) {
+        return true;
+    }
+    const quenzel::detail::PolygonEdges edges(polygon);
+    if (!edges.ready()) {
+        return false; // without storage for the edges nothing can be clipped
+    }
     double* a = Lab->data()[1];
     double* b = Lab->data()[2];
     const uint64_t n = Lab->numCols();
-    for (uint64_t i = 0; i < n; ++i) {
-        const double sample[2] = {a[i], b[i]};
-        const Segment ray = segmentOf(origin, sample);
-        const bool skipApart = ordinaryPolygon && isOrdinary(a[i]) && isOrdinary(b[i]);
-        double crossing[2];
-        const uint64_t crossings = countCrossings(ray, edges.get(), edgeCount, skipApart, crossing);
-        if (crossings > 1) {
+    for (uint64_t begin = 0; begin < n; begin += passBlockSize) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(passBlockSize, n - begin));
+        if (edges.clip(a + begin, b + begin, count) != count) {
             return false;
-        }
-        if (crossings == 1) {
-            a[i] = crossing[0];
-            b[i] = crossing[1];
         }
     }
     return true;
+}
+
+namespace {
+
+// The adapting LUT's grid: b* from −50 and a* from −30 in steps of 2.5.
+constexpr double bOffset = 50.0;
+constexpr double aOffset = 30.0;
+constexpr double gridStep = 2.5;
+constexpr double lastRow = 54.0;
+constexpr double lastCol = 28.0;
+
+// A grid position clamped as std::max(0.0, std::min(last, position)) does.
+double clampPosition(double position, double last) {
+    const double below = position < last ? position : last;
+    return 0.0 < below ? below : 0.0;
+}
+
+// Written as one pass without branches, so that it vectorises with gathers
+// from the table. A sample whose a* or b* is not finite has no grid
+// position: it reads cell (0, 0), never beyond the table, and becomes NaN.
+QZL_VECTOR_CLONES void lutBlock(const double* lut, double* aRow, double* bRow, size_t n,
+                                double offsetA, double offsetB) {
+    for (size_t i = 0; i < n; ++i) {
+        const double a = aRow[i];
+        const double b = bRow[i];
+        // x − x is 0 exactly when x is finite.
+        const bool placed = (a - a == 0.0) & (b - b == 0.0);
+        const double rho = placed ? clampPosition((b + bOffset) / gridStep, lastRow) : 0.0;
+        const double gamma = placed ? clampPosition((a + aOffset) / gridStep, lastCol) : 0.0;
+        const double r0 = std::floor(rho);
+        const double c0 = std::floor(gamma);
+        const double fr = rho - r0;
+        const double fc = gamma - c0;
+        const int32_t row0 = static_cast<int32_t>(r0) * static_cast<int32_t>(lutCols);
+        const int32_t row1 = static_cast<int32_t>(std::ceil(rho)) * static_cast<int32_t>(lutCols);
+        const int32_t col0 = static_cast<int32_t>(c0);
+        const int32_t col1 = static_cast<int32_t>(std::ceil(gamma));
+        const double top = lut[row0 + col1] * fc + lut[row0 + col0] * (1.0 - fc);
+        const double bottom = lut[row1 + col1] * fc + lut[row1 + col0] * (1.0 - fc);
+        const double v = bottom * fr + top * (1.0 - fr);
+        const double f = 1.0 - v;
+        aRow[i] = placed ? a * f + offsetA : std::numeric_limits<double>::quiet_NaN();
+        bRow[i] = placed ? b * f + offsetB : std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+} // namespace
+
+void quenzel::detail::adaptingLUTBlock(const double* lut, double* a, double* b, size_t n,
+                                       double offsetA, double offsetB) {
+    lutBlock(lut, a, b, n, offsetA, offsetB);
 }
 
 void applyAdaptingLUT(const MatrixRef& adaptLUT, const MatrixRef& Lab, double offsetA,
@@ -387,41 +533,11 @@ void applyAdaptingLUT(const MatrixRef& adaptLUT, const MatrixRef& Lab, double of
     if (!Lab || Lab->numRows() < 3) {
         return;
     }
-    constexpr double bOffset = 50.0;
-    constexpr double aOffset = 30.0;
-    constexpr double gridStep = 2.5;
-    constexpr double lastRow = 54.0;
-    constexpr double lastCol = 28.0;
-    const double* const* lut = adaptLUT->data();
-    double* aRow = Lab->data()[1];
-    double* bRow = Lab->data()[2];
-    const uint64_t n = Lab->numCols();
-    for (uint64_t i = 0; i < n; ++i) {
-        const double a = aRow[i];
-        const double b = bRow[i];
-        if (!std::isfinite(a) || !std::isfinite(b)) {
-            // No grid position: never index the table with it.
-            aRow[i] = std::numeric_limits<double>::quiet_NaN();
-            bRow[i] = std::numeric_limits<double>::quiet_NaN();
-            continue;
-        }
-        const double rho = std::max(0.0, std::min(lastRow, (b + bOffset) / gridStep));
-        const double gamma = std::max(0.0, std::min(lastCol, (a + aOffset) / gridStep));
-        const double r0 = std::floor(rho);
-        const double c0 = std::floor(gamma);
-        const double fr = rho - r0;
-        const double fc = gamma - c0;
-        const double* row0 = lut[static_cast<uint64_t>(r0)];
-        const double* row1 = lut[static_cast<uint64_t>(std::ceil(rho))];
-        const uint64_t col0 = static_cast<uint64_t>(c0);
-        const uint64_t col1 = static_cast<uint64_t>(std::ceil(gamma));
-        const double top = row0[col1] * fc + row0[col0] * (1.0 - fc);
-        const double bottom = row1[col1] * fc + row1[col0] * (1.0 - fc);
-        const double v = bottom * fr + top * (1.0 - fr);
-        const double f = 1.0 - v;
-        aRow[i] = a * f + offsetA;
-        bRow[i] = b * f + offsetB;
-    }
+    double* a = Lab->data()[1];
+    double* b = Lab->data()[2];
+    quenzel::detail::forEachBlock(Lab->numCols(), [&](uint64_t begin, size_t n) {
+        lutBlock(adaptLUT->dataBuffer(), a + begin, b + begin, n, offsetA, offsetB);
+    });
 }
 
 namespace {
@@ -449,42 +565,63 @@ Mat3 mat3Of(const Matrix& matrix) {
     return out;
 }
 
-} // namespace
+// The fixed factors of M⁻¹ · C⁻¹ · diag(λ) · C · M, with M = rgb2xyz and
+// C = cat.
+struct DisplayWhiteFactors {
+    Mat3 A1; // M⁻¹ · C⁻¹
+    Mat3 A2; // C · M
+    Mat3 C;
+    Mat3 M;
+};
 
-void computeDisplayWhite(const MatrixRef& XYZ) {
-    if (!XYZ || XYZ->numRows() < 3) {
-        return;
-    }
-    double* rowX = XYZ->data()[0];
-    double* rowY = XYZ->data()[1];
-    double* rowZ = XYZ->data()[2];
-    const uint64_t n = XYZ->numCols();
+// The inverses by LAPACK and the products by BLAS, as the display white
+// defines them; false when storage for the 3 × 3 scratch cannot be had.
+bool computeFactors(DisplayWhiteFactors& factors) {
     MatrixRef rgbToXYZ = Matrix::matrixWithPointer(rgb2xyz, 3, 3);
     MatrixRef cone = Matrix::matrixWithPointer(cat, 3, 3);
     MatrixRef xyzToRGB = rgbToXYZ ? rgbToXYZ->copy() : nullptr;
     MatrixRef coneInverse = cone ? cone->copy() : nullptr;
-    MatrixRef toRGBFromCone, toConeFromRGB;
-    if (xyzToRGB && coneInverse && xyzToRGB->inverse() && coneInverse->inverse()) {
-        // The fixed factors of M⁻¹ · C⁻¹ · diag(λ) · C · M, once per call.
-        toRGBFromCone = xyzToRGB->dot(*coneInverse, false, false);
-        toConeFromRGB = cone->dot(*rgbToXYZ, false, false);
+    if (!xyzToRGB || !coneInverse || !xyzToRGB->inverse() || !coneInverse->inverse()) {
+        return false;
     }
+    MatrixRef toRGBFromCone = xyzToRGB->dot(*coneInverse, false, false);
+    MatrixRef toConeFromRGB = cone->dot(*rgbToXYZ, false, false);
     if (!toRGBFromCone || !toConeFromRGB) {
-        // Out of storage for 3 × 3 scratch: no sample may pass for a display white.
-        std::fill(rowX, rowX + n, std::numeric_limits<double>::quiet_NaN());
-        std::fill(rowY, rowY + n, std::numeric_limits<double>::quiet_NaN());
-        std::fill(rowZ, rowZ + n, std::numeric_limits<double>::quiet_NaN());
-        return;
+        return false;
     }
-    const Mat3 A1 = mat3Of(*toRGBFromCone);
-    const Mat3 A2 = mat3Of(*toConeFromRGB);
-    const Mat3 C = mat3Of(*cone);
-    const Mat3 M = mat3Of(*rgbToXYZ);
+    factors = {mat3Of(*toRGBFromCone), mat3Of(*toConeFromRGB), mat3Of(*cone), mat3Of(*rgbToXYZ)};
+    return true;
+}
 
-    // The 3 × 3 products of each sample are written out: a BLAS call per
-    // product would cost more than the arithmetic. Each sum runs over k in
-    // ascending order, as the products are defined.
-    for (uint64_t i = 0; i < n; ++i) {
+// The factors depend on constants only, so they are computed once for the
+// process (by the first call that gets the storage) and then only read: a
+// call makes no BLAS or LAPACK call and takes no lock.
+const DisplayWhiteFactors* displayWhiteFactors() {
+    static std::atomic<const DisplayWhiteFactors*> cached{nullptr};
+    const DisplayWhiteFactors* factors = cached.load(std::memory_order_acquire);
+    if (factors != nullptr) {
+        return factors;
+    }
+    std::unique_ptr<DisplayWhiteFactors> made(new (std::nothrow) DisplayWhiteFactors);
+    if (!made || !computeFactors(*made)) {
+        return nullptr;
+    }
+    if (cached.compare_exchange_strong(factors, made.get(), std::memory_order_acq_rel)) {
+        return made.release(); // kept for the life of the process
+    }
+    return factors; // another thread's, with the same values
+}
+
+// The 3 × 3 products of each sample are written out: a BLAS call per product
+// would cost more than the arithmetic. Each sum runs over k in ascending
+// order, as the products are defined.
+QZL_VECTOR_CLONES void displayWhiteSamples(const DisplayWhiteFactors& f, double* rowX, double* rowY,
+                                           double* rowZ, size_t n) {
+    const Mat3& A1 = f.A1;
+    const Mat3& A2 = f.A2;
+    const Mat3& C = f.C;
+    const Mat3& M = f.M;
+    for (size_t i = 0; i < n; ++i) {
         const double chroma[3] = {rowX[i] / rowY[i], 1.0, rowZ[i] / rowY[i]};
         double lambda[3];
         for (int k = 0; k < 3; ++k) {
@@ -524,4 +661,27 @@ void computeDisplayWhite(const MatrixRef& XYZ) {
         rowY[i] = V[1];
         rowZ[i] = V[2];
     }
+}
+
+} // namespace
+
+bool quenzel::detail::displayWhiteBlock(double* X, double* Y, double* Z, size_t n) {
+    const DisplayWhiteFactors* factors = displayWhiteFactors();
+    if (factors == nullptr) {
+        // Out of storage for 3 × 3 scratch: no sample may pass for a display white.
+        std::fill(X, X + n, std::numeric_limits<double>::quiet_NaN());
+        std::fill(Y, Y + n, std::numeric_limits<double>::quiet_NaN());
+        std::fill(Z, Z + n, std::numeric_limits<double>::quiet_NaN());
+        return false;
+    }
+    displayWhiteSamples(*factors, X, Y, Z, n);
+    return true;
+}
+
+void computeDisplayWhite(const MatrixRef& XYZ) {
+    if (!XYZ || XYZ->numRows() < 3) {
+        return;
+    }
+    quenzel::detail::displayWhiteBlock(XYZ->data()[0], XYZ->data()[1], XYZ->data()[2],
+                                       XYZ->numCols());
 }

@@ -1,45 +1,86 @@
 // The per-sample pipeline of the white-point adaptation, from ambient XYZ to
 // the display white with the ambient's luminance.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "detail/AdaptationBlocks.h"
+#include "detail/ColourBlocks.h"
+#include "detail/VectorPasses.h"
 #include "quenzel/ColorSpaces.h"
 #include "quenzel/TandrilAdaptation.h"
 
+namespace {
+
+using quenzel::detail::Components;
+using quenzel::detail::conversionWorkPerSample;
+using quenzel::detail::passBlockSize;
+
+constexpr uint64_t lutRows = 55;
+constexpr uint64_t lutCols = 29;
+
+// Three rows of one block of samples.
+struct BlockRows {
+    double values[3][passBlockSize];
+    Components rows() { return {{values[0], values[1], values[2]}}; }
+};
+
+} // namespace
+
+// The steps run one block of samples at a time, each block through all of
+// them while it is in cache; every sample is computed on its own, so the
+// result is the one the steps give over the whole set, without its eight
+// intermediate sets.
 MatrixRef computeTandrilAdaptedXYZ(const MatrixRef& XYZ, const MatrixRef& polygon,
                                    const MatrixRef& adaptLUT, double offsetA, double offsetB) {
     if (!XYZ || XYZ->numRows() < 3) {
         return nullptr;
     }
-    // Each intermediate is released as soon as the next one exists, so that
-    // at most two sample sets are held at once.
-    MatrixRef xyY = XYZtoxyY(XYZ);
-    MatrixRef clipped = xyY ? blackbodyClipping(xyY) : nullptr;
-    xyY.reset();
-    MatrixRef clippedXYZ = clipped ? xyYtoXYZ(clipped) : nullptr;
-    clipped.reset();
-    MatrixRef Lab = clippedXYZ ? XYZtoLab(clippedXYZ, true, D65_WhitePoint) : nullptr;
-    clippedXYZ.reset();
-    if (!Lab) {
+    MatrixRef result = Matrix::initWithRows(3, XYZ->numCols());
+    if (!result) {
         return nullptr;
     }
-    if (!polygonClipping(polygon, Lab)) {
-        std::fputs("quenzel: Failed to clip to polygon.\n", stderr);
-        return nullptr;
+    const quenzel::detail::PolygonEdges edges(polygon);
+    // A LUT of the wrong shape is refused where the LUT is applied, after a
+    // clipping that fails has had its say.
+    const bool lutFits =
+        adaptLUT && adaptLUT->numRows() == lutRows && adaptLUT->numCols() == lutCols;
+    double work[conversionWorkPerSample * passBlockSize];
+    BlockRows first, second;
+    const uint64_t count = XYZ->numCols();
+    for (uint64_t begin = 0; begin < count; begin += passBlockSize) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(passBlockSize, count - begin));
+        const Components ambient = quenzel::detail::componentsOf(*XYZ, begin);
+        Components xyY = first.rows();
+        quenzel::detail::XYZtoxyYBlock(ambient, xyY, n);
+        Components clipped = second.rows();
+        quenzel::detail::blackbodyClippingBlock(xyY.row[0], xyY.row[1], clipped.row[0],
+                                                clipped.row[1], n);
+        std::memcpy(clipped.row[2], xyY.row[2], n * sizeof(double));
+        Components clippedXYZ = first.rows();
+        quenzel::detail::xyYtoXYZBlock(clipped, clippedXYZ, n);
+        Components Lab = second.rows();
+        quenzel::detail::XYZtoLabBlock(clippedXYZ, Lab, true, D65_WhitePoint, n, work);
+        if (!edges.ready() || edges.clip(Lab.row[1], Lab.row[2], n) != n) {
+            std::fputs("quenzel: Failed to clip to polygon.\n", stderr);
+            return nullptr;
+        }
+        if (!lutFits) {
+            continue;
+        }
+        quenzel::detail::adaptingLUTBlock(adaptLUT->dataBuffer(), Lab.row[1], Lab.row[2], n,
+                                          offsetA, offsetB);
+        Components white = first.rows();
+        quenzel::detail::LabtoXYZBlock(Lab, white, D65_WhitePoint, n, work);
+        quenzel::detail::displayWhiteBlock(white.row[0], white.row[1], white.row[2], n);
+        Components whiteXyY = second.rows();
+        quenzel::detail::XYZtoxyYBlock(white, whiteXyY, n);
+        // The display white's chromaticity with the ambient's own luminance.
+        std::memcpy(whiteXyY.row[2], ambient.row[1], n * sizeof(double));
+        quenzel::detail::xyYtoXYZBlock(whiteXyY, quenzel::detail::componentsOf(*result, begin), n);
     }
-    applyAdaptingLUT(adaptLUT, Lab, offsetA, offsetB);
-    MatrixRef white = LabtoXYZ(Lab, D65_WhitePoint);
-    Lab.reset();
-    if (!white) {
-        return nullptr;
+    if (!lutFits) {
+        applyAdaptingLUT(adaptLUT, nullptr, offsetA, offsetB); // throws for the shape
     }
-    computeDisplayWhite(white);
-    MatrixRef whiteXyY = XYZtoxyY(white);
-    white.reset();
-    if (!whiteXyY) {
-        return nullptr;
-    }
-    // The display white's chromaticity with the ambient's own luminance.
-    std::memcpy(whiteXyY->data()[2], XYZ->data()[1], XYZ->numCols() * sizeof(double));
-    return xyYtoXYZ(whiteXyY);
+    return result;
 }

@@ -42,49 +42,96 @@ uint64_t wholeGroups(uint64_t rows) {
     return (rows + rowGroup - 1) / rowGroup * rowGroup;
 }
 
-// Test samples weighted at a time: enough rows for BLAS to run at speed, few
-// enough that a block of weights (rows × T doubles) stays in cache while it
-// is transformed and multiplied; whole row groups.
+// Test samples weighted at a time: enough rows for the product with the
+// table to run at speed (the table is packed once per block), few enough
+// that a block of weights (rows × T doubles, 1 MiB at most) stays in cache
+// between the weight pass and the product; whole row groups.
 uint64_t blockRows(uint64_t trainingSamples) {
-    return std::clamp<uint64_t>(32768 / trainingSamples, rowGroup, 512) / rowGroup * rowGroup;
+    return std::clamp<uint64_t>(131072 / trainingSamples, rowGroup, 512) / rowGroup * rowGroup;
 }
 
-// Turns one row of dot products of a test sample with every training sample
-// into weights, in place: w = 1 / ((1 − s) + 0.00001)², s the cosine
-// similarity, each operation rounded as written and in this order. The
+// w = 1 / ((1 − s) + 0.00001)², s the cosine similarity of a dot product
+// and the sums of squares of its two columns, each operation rounded as
+// written and in this order.
+inline double weightOf(double dot, double ssSample, double ssTraining) {
+    // The root of the product of the sums of squares, not the product of the
+    // two roots: the rounding is part of the weight.
+    const double normProduct = std::sqrt(ssSample * ssTraining);
+    double v = dot / normProduct;
+    v = v * -1.0;
+    v = v + 1.0;
+    v = v + 0.00001;
+    v = v * v;
+    return 1.0 / v;
+}
+
+// The dot products of a sample's counts with every training column, summed
+// over the channels in order, turned into weights; Channels > 0 fixes the
+// channel count at compile time, so that the loop over the training samples
+// vectorises, and 0 leaves it to `channels`.
+template <uint64_t Channels>
+[[gnu::always_inline]] inline void weightsOf(const double* counts, uint64_t channels,
+                                             const double* const* training, const double* ssTrain,
+                                             uint64_t trainingSamples, double* w) {
+    const uint64_t k = Channels > 0 ? Channels : channels;
+    double ssSample = 0.0;
+    for (uint64_t c = 0; c < k; ++c) {
+        ssSample += counts[c] * counts[c];
+    }
+    if constexpr (Channels > 0) {
+        for (uint64_t j = 0; j < trainingSamples; ++j) {
+            double dot = counts[0] * training[0][j];
+            for (uint64_t c = 1; c < Channels; ++c) {
+                dot = dot + counts[c] * training[c][j];
+            }
+            w[j] = weightOf(dot, ssSample, ssTrain[j]);
+        }
+    } else {
+        for (uint64_t j = 0; j < trainingSamples; ++j) {
+            w[j] = counts[0] * training[0][j];
+        }
+        for (uint64_t c = 1; c < k; ++c) {
+            for (uint64_t j = 0; j < trainingSamples; ++j) {
+                w[j] = w[j] + counts[c] * training[c][j];
+            }
+        }
+        for (uint64_t j = 0; j < trainingSamples; ++j) {
+            w[j] = weightOf(w[j], ssSample, ssTrain[j]);
+        }
+    }
+}
+
+// One test sample's weights against every training sample, into w. The
 // square root and the two divisions bound the whole estimation, so the pass
 // also comes in a 4-wide AVX2 version, picked at load time where the
-// processor has it; both round every operation the same way.
-QZL_VECTOR_CLONES void weightPasses(double* w, double ssSample, const double* ssTrain,
-                                    uint64_t count) {
-    for (uint64_t j = 0; j < count; ++j) {
-        // The root of the product of the sums of squares, not the product of
-        // the two roots: the rounding is part of the weight.
-        const double normProduct = std::sqrt(ssSample * ssTrain[j]);
-        double v = w[j] / normProduct;
-        v = v * -1.0;
-        v = v + 1.0;
-        v = v + 0.00001;
-        v = v * v;
-        w[j] = 1.0 / v;
+// processor has it; both round every operation the same way. The sensors'
+// 4 and 5 channels get a loop of their own.
+QZL_VECTOR_CLONES void sampleWeights(const double* counts, uint64_t channels,
+                                     const double* const* training, const double* ssTrain,
+                                     uint64_t trainingSamples, double* w) {
+    switch (channels) {
+    case 4:
+        return weightsOf<4>(counts, channels, training, ssTrain, trainingSamples, w);
+    case 5:
+        return weightsOf<5>(counts, channels, training, ssTrain, trainingSamples, w);
+    default:
+        return weightsOf<0>(counts, channels, training, ssTrain, trainingSamples, w);
     }
 }
 
 // Weights of blocks of test samples against every training sample. Both the
 // full weight matrix and the blocked estimation are made through compute(),
-// with the same block partition, so they hold the same values bit for bit.
+// so they hold the same values bit for bit.
 class WeightBlocks {
   public:
     // testCounts and trainingCounts have the same rows; K and T fit BLAS.
     WeightBlocks(const Matrix& testCounts, const Matrix& trainingCounts)
         : test_(testCounts), training_(trainingCounts),
           blockSize_(blockRows(trainingCounts.numCols())), ssTrain_(trainingCounts.sumSquaredCol()),
-          gathered_(Matrix::initWithRows(testCounts.numRows(), blockSize_)),
-          ssTest_(Matrix::initWithRows(1, blockSize_)),
-          tail_(Matrix::initWithRows(rowGroup, trainingCounts.numCols())) {}
+          counts_(Matrix::initWithRows(1, testCounts.numRows())) {}
 
     // False when scratch storage could not be had.
-    bool ready() const { return ssTrain_ && gathered_ && ssTest_ && tail_; }
+    bool ready() const { return ssTrain_ && counts_; }
     uint64_t blockSize() const { return blockSize_; }
 
     // Writes the weights of test samples first … first + count − 1 (count at
@@ -92,54 +139,22 @@ class WeightBlocks {
     void compute(uint64_t first, uint64_t count, double* out) const {
         const uint64_t channels = test_.numRows();
         const uint64_t trainingSamples = training_.numCols();
-        double* gathered = gathered_->dataBuffer();
-        double* ssTest = ssTest_->dataBuffer();
-        std::fill_n(ssTest, count, 0.0);
-        // The block's columns gathered into short rows: BLAS then never sees
-        // the full sample count as a leading dimension. Columns past `count`
-        // of the last row group hold whatever an earlier block left; their
-        // weights go to the tail scratch and are dropped.
-        for (uint64_t k = 0; k < channels; ++k) {
-            double* row = gathered + k * blockSize_;
-            std::memcpy(row, test_.data()[k] + first, count * sizeof(double));
-            for (uint64_t i = 0; i < count; ++i) {
-                ssTest[i] += row[i] * row[i];
-            }
-        }
-        const uint64_t whole = count / rowGroup * rowGroup;
-        product(0, whole, out);
-        if (whole < count) {
-            product(whole, rowGroup, tail_->dataBuffer());
-            std::memcpy(out + whole * trainingSamples, tail_->dataBuffer(),
-                        (count - whole) * trainingSamples * sizeof(double));
-        }
-        const double* ssTrain = ssTrain_->dataBuffer();
+        double* counts = counts_->dataBuffer();
         for (uint64_t i = 0; i < count; ++i) {
-            weightPasses(out + i * trainingSamples, ssTest[i], ssTrain, trainingSamples);
+            for (uint64_t k = 0; k < channels; ++k) {
+                counts[k] = test_.data()[k][first + i];
+            }
+            sampleWeights(counts, channels, training_.data(), ssTrain_->dataBuffer(),
+                          trainingSamples, out + i * trainingSamples);
         }
     }
 
   private:
-    // The dot products of `rows` gathered samples from `begin` on with every
-    // training sample, as rows of T values at `out`.
-    void product(uint64_t begin, uint64_t rows, double* out) const {
-        if (rows == 0) {
-            return;
-        }
-        const auto trainingSamples = static_cast<int>(training_.numCols());
-        cblas_dgemm(CblasRowMajor, CblasTrans, CblasNoTrans, static_cast<int>(rows),
-                    trainingSamples, static_cast<int>(test_.numRows()), 1.0,
-                    gathered_->dataBuffer() + begin, static_cast<int>(blockSize_),
-                    training_.dataBuffer(), trainingSamples, 0.0, out, trainingSamples);
-    }
-
     const Matrix& test_;
     const Matrix& training_;
     uint64_t blockSize_;
     MatrixRef ssTrain_;
-    MatrixRef gathered_;
-    MatrixRef ssTest_;
-    MatrixRef tail_;
+    MatrixRef counts_;
 };
 
 // Solves a·z = c for z in place of c (a is n × n, row-major, and is

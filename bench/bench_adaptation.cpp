@@ -1,14 +1,11 @@
-// The adapted-XYZ pipeline as the library runs it, against the same pipeline
-// with the display white computed through one dotPreallocated per 3 × 3
-// product per sample.
+// The adaptation as the library runs it, through the strength service,
+// against the pipeline written as its steps read (LiteralAdaptation.h).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 
 #include "AdaptationSamples.h"
-#include "LiteralDisplayWhite.h"
-#include "quenzel/ColorSpaces.h"
-#include "quenzel/TandrilAdaptation.h"
+#include "LiteralAdaptation.h"
+#include "quenzel/Quenzel.h"
 
 namespace {
 
@@ -20,27 +17,12 @@ struct Configuration {
     OffsetPair offset = generateKSFOffset(strength);
 };
 
-// The pipeline step by step, with the literal display white.
-MatrixRef literalAdaptedXYZ(const MatrixRef& XYZ, const Configuration& c) {
-    MatrixRef lab = XYZtoLab(xyYtoXYZ(blackbodyClipping(XYZtoxyY(XYZ))), true, D65_WhitePoint);
-    if (!polygonClipping(c.polygon, lab)) {
-        return nullptr;
-    }
-    applyAdaptingLUT(c.lut, lab, c.offset.offsetA, c.offset.offsetB);
-    MatrixRef white = LabtoXYZ(lab, D65_WhitePoint);
-    quenzel::reference::literalDisplayWhite(*white);
-    MatrixRef whiteXyY = XYZtoxyY(white);
-    std::memcpy(whiteXyY->data()[2], XYZ->data()[1], XYZ->numCols() * sizeof(double));
-    return xyYtoXYZ(whiteXyY);
-}
-
 void adaptedQuenzel(benchmark::State& state) {
     const auto n = static_cast<uint64_t>(state.range(0));
     const MatrixRef samples = quenzel::bench::ambientSamples(n);
-    const Configuration c;
+    QZL_configureForTandrilStrength(strength, true);
     for (auto _ : state) {
-        MatrixRef out =
-            computeTandrilAdaptedXYZ(samples, c.polygon, c.lut, c.offset.offsetA, c.offset.offsetB);
+        MatrixRef out = QZL_applyTandrilStrength(samples);
         if (!out) {
             state.SkipWithError("polygon clipping failed");
             break;
@@ -55,7 +37,8 @@ void adaptedLiteral(benchmark::State& state) {
     const MatrixRef samples = quenzel::bench::ambientSamples(n);
     const Configuration c;
     for (auto _ : state) {
-        MatrixRef out = literalAdaptedXYZ(samples, c);
+        MatrixRef out = quenzel::reference::literalAdaptedXYZ(*samples, *c.polygon, *c.lut,
+                                                              c.offset.offsetA, c.offset.offsetB);
         if (!out) {
             state.SkipWithError("polygon clipping failed");
             break;
@@ -68,13 +51,13 @@ void adaptedLiteral(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(adaptedQuenzel)
-    ->Name("computeTandrilAdaptedXYZ/quenzel")
+    ->Name("QZL_applyTandrilStrength/quenzel")
     ->RangeMultiplier(10)
     ->Range(1000, 1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(adaptedLiteral)
-    ->Name("computeTandrilAdaptedXYZ/literal")
+    ->Name("QZL_applyTandrilStrength/literal")
     ->RangeMultiplier(10)
     ->Range(1000, 1000000)
     ->Unit(benchmark::kMillisecond)

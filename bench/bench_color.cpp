@@ -1,15 +1,20 @@
-// Colour conversions and differences side by side with Little CMS and with a
-// plain per-sample loop of the same formulas. Single-threaded; every
-// benchmark processes N samples per iteration.
+// Colour conversions and differences side by side with Little CMS, with a
+// plain per-sample loop of the same formulas, and with the memory-bandwidth
+// limit of the conversions. Single-threaded; every benchmark processes N
+// samples per iteration. The library's runs also report the extra heap of
+// one call at its peak (peak_MiB), the result included.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "ScalarColour.h"
+#include "detail/VectorMath.h"
+#include "peak_memory.h"
 #include "quenzel/Quenzel.h"
 
 namespace {
@@ -88,13 +93,23 @@ void finish(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void deltaE2000Quenzel(benchmark::State& state) {
-    const LabPairs pairs = makeLabPairs(state.range(0));
+// Runs `call` (which returns the result matrix) once per iteration and
+// reports the extra heap at the peak of a call.
+template <class Call> void measured(benchmark::State& state, Call call) {
+    int64_t extra = 0;
     for (auto _ : state) {
-        MatrixRef deltaE = computeDeltaE2000(pairs.reference, pairs.test);
-        benchmark::DoNotOptimize(deltaE->dataBuffer());
+        peak_memory::reset();
+        MatrixRef result = call();
+        extra = std::max(extra, peak_memory::extraSinceReset());
+        benchmark::DoNotOptimize(result->dataBuffer());
     }
     finish(state);
+    state.counters["peak_MiB"] = static_cast<double>(extra) / (1024.0 * 1024.0);
+}
+
+void deltaE2000Quenzel(benchmark::State& state) {
+    const LabPairs pairs = makeLabPairs(state.range(0));
+    measured(state, [&] { return computeDeltaE2000(pairs.reference, pairs.test); });
 }
 
 void deltaE2000Lcms(benchmark::State& state) {
@@ -116,8 +131,12 @@ void deltaE2000Scalar(benchmark::State& state) {
     const uint64_t n = state.range(0);
     const LabPairs pairs = makeLabPairs(n);
     std::vector<double> out(n);
-    // The plain loop is only a fair comparison if it computes the same bits.
+    // The plain loop is only a fair comparison if it computes the same bits
+    // as the library on its plain path (the C library's functions).
+    const quenzel::detail::VectorMathPath path = quenzel::detail::vectorMathPath();
+    quenzel::detail::useVectorMathPath(quenzel::detail::VectorMathPath::plain);
     MatrixRef expected = computeDeltaE2000(pairs.reference, pairs.test);
+    quenzel::detail::useVectorMathPath(path);
     for (uint64_t j = 0; j < n; ++j) {
         const double v =
             scalarDeltaE2000(labColumn(*pairs.test, j), labColumn(*pairs.reference, j));
@@ -137,9 +156,19 @@ void deltaE2000Scalar(benchmark::State& state) {
 
 template <bool normalize> void XYZtoLabQuenzel(benchmark::State& state) {
     const XYZPairs pairs = makeXYZPairs(state.range(0));
+    measured(state, [&] { return XYZtoLab(pairs.reference, normalize, D65_WhitePoint); });
+}
+
+// The memory traffic of a conversion without its arithmetic: the 24 bytes of
+// a sample read and 24 written, into a matrix made once.
+void XYZtoLabBandwidth(benchmark::State& state) {
+    const uint64_t n = state.range(0);
+    const XYZPairs pairs = makeXYZPairs(n);
+    MatrixRef out = Matrix::initWithRows(3, n);
     for (auto _ : state) {
-        MatrixRef lab = XYZtoLab(pairs.reference, normalize, D65_WhitePoint);
-        benchmark::DoNotOptimize(lab->dataBuffer());
+        std::memcpy(out->dataBuffer(), pairs.reference->dataBuffer(), 3 * n * sizeof(double));
+        benchmark::DoNotOptimize(out->dataBuffer());
+        benchmark::ClobberMemory();
     }
     finish(state);
 }
@@ -163,13 +192,7 @@ template <bool normalize> void XYZtoLabLcms(benchmark::State& state) {
 
 void deltaEPlusQuenzel(benchmark::State& state) {
     const XYZPairs pairs = makeXYZPairs(state.range(0));
-    for (auto _ : state) {
-        MatrixRef referenceLab = XYZtoLab(pairs.reference, true, D65_WhitePoint);
-        MatrixRef testLab = XYZtoLab(pairs.test, true, D65_WhitePoint);
-        MatrixRef plus = computeDeltaEPlus(referenceLab, testLab, pairs.lux);
-        benchmark::DoNotOptimize(plus->dataBuffer());
-    }
-    finish(state);
+    measured(state, [&] { return QZL_deltaEPlus(pairs.reference, pairs.test, pairs.lux); });
 }
 
 void deltaEPlusLcms(benchmark::State& state) {
@@ -204,9 +227,11 @@ BENCHMARK(deltaE2000Lcms)->Name("computeDeltaE2000/lcms")->Apply(sampleCounts);
 BENCHMARK(deltaE2000Scalar)->Name("computeDeltaE2000/scalar")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabQuenzel<true>)->Name("XYZtoLab/quenzel")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabLcms<true>)->Name("XYZtoLab/lcms")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabBandwidth)->Name("XYZtoLab/bandwidth")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabQuenzel<false>)->Name("XYZtoLabRaw/quenzel")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabLcms<false>)->Name("XYZtoLabRaw/lcms")->Apply(sampleCounts);
-BENCHMARK(deltaEPlusQuenzel)->Name("computeDeltaEPlus/quenzel")->Apply(sampleCounts);
-BENCHMARK(deltaEPlusLcms)->Name("computeDeltaEPlus/lcms")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabBandwidth)->Name("XYZtoLabRaw/bandwidth")->Apply(sampleCounts);
+BENCHMARK(deltaEPlusQuenzel)->Name("QZL_deltaEPlus/quenzel")->Apply(sampleCounts);
+BENCHMARK(deltaEPlusLcms)->Name("QZL_deltaEPlus/lcms")->Apply(sampleCounts);
 
 BENCHMARK_MAIN();

@@ -51,10 +51,14 @@ void runEstimation(benchmark::State& state, Estimator estimate, uint64_t trainin
     state.counters["result_MiB"] = static_cast<double>(resultBytes) / (1024.0 * 1024.0);
 }
 
-// The full N × T weight matrix alone: the share of the literal formulation
-// that precedes its per-sample loop.
+// The full N × T weight matrix alone, and the literal formulation's, the
+// share of it that precedes its per-sample loop.
 MatrixRef weightsOnly(const MatrixRef& test, const MatrixRef& training, const MatrixRef&) {
     return computeWeights(test, training);
+}
+
+MatrixRef literalWeightsOnly(const MatrixRef& test, const MatrixRef& training, const MatrixRef&) {
+    return literalComputeWeights(test, training);
 }
 
 } // namespace
@@ -74,7 +78,8 @@ int main(int argc, char** argv) {
             "_T" + std::to_string(shape.trainingSamples) + "_K" + std::to_string(shape.channels);
         for (const Run run : {Run{"estimate%/quenzel", estimateXYZFromResponses},
                               Run{"estimate%/literal", literalEstimateXYZFromResponses},
-                              Run{"computeWeights%/quenzel", weightsOnly}}) {
+                              Run{"computeWeights%/quenzel", weightsOnly},
+                              Run{"computeWeights%/literal", literalWeightsOnly}}) {
             std::string name = run.name;
             name.replace(name.find('%'), 1, suffix);
             benchmark::RegisterBenchmark(name.c_str(), runEstimation, run.estimator,

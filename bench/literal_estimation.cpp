@@ -1,6 +1,44 @@
 #include "literal_estimation.h"
 
-#include "quenzel/XYZEstimation.h"
+#include <cmath>
+
+MatrixRef literalComputeWeights(const MatrixRef& testCounts, const MatrixRef& trainingCounts) {
+    MatrixRef ssTrain = trainingCounts->sumSquaredCol();
+    MatrixRef ssTest = testCounts->sumSquaredCol();
+    if (!ssTrain || !ssTest) {
+        return nullptr;
+    }
+    MatrixRef normProduct = ssTest->dot(*ssTrain, true, false);
+    MatrixRef w = testCounts->dot(*trainingCounts, true, false);
+    if (!normProduct || !w) {
+        return nullptr;
+    }
+    const uint64_t count = w->numRows() * w->numCols();
+    double* norm = normProduct->dataBuffer();
+    double* v = w->dataBuffer();
+    for (uint64_t i = 0; i < count; ++i) {
+        norm[i] = std::sqrt(norm[i]);
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        v[i] = v[i] / norm[i];
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        v[i] = v[i] * -1.0;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        v[i] = v[i] + 1.0;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        v[i] = v[i] + 0.00001;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        v[i] = v[i] * v[i];
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        v[i] = 1.0 / v[i];
+    }
+    return w;
+}
 
 MatrixRef literalEstimateXYZFromResponses(const MatrixRef& testCounts,
                                           const MatrixRef& trainingCounts,
@@ -14,7 +52,7 @@ MatrixRef literalEstimateXYZFromResponses(const MatrixRef& testCounts,
     if (!result) {
         return nullptr;
     }
-    MatrixRef weights = computeWeights(testCounts, trainingCounts);
+    MatrixRef weights = literalComputeWeights(testCounts, trainingCounts);
     if (!weights) {
         return nullptr;
     }

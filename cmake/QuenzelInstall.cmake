@@ -24,6 +24,9 @@ install(FILES "${PROJECT_BINARY_DIR}/QuenzelConfig.cmake"
   DESTINATION ${QUENZEL_CMAKE_DIR} COMPONENT development)
 
 set(QUENZEL_PC_LIBS_PRIVATE "-lopenblas -lm")
+if(QUENZEL_SLEEF_LIBRARY)
+  string(APPEND QUENZEL_PC_LIBS_PRIVATE " -lsleef")
+endif()
 # Relative to the .pc file, so the installation works under any prefix.
 file(RELATIVE_PATH QUENZEL_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" QUENZEL_PC_TO_PREFIX "${QUENZEL_PC_TO_PREFIX}")
@@ -46,7 +49,7 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUENZEL_BUILD_VERSION})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquenzel1)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libopenblas0 | libopenblas0-pthread, libc6, libstdc++6")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libopenblas0 | libopenblas0-pthread, libsleef3, libc6, libstdc++6")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libquenzel-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libquenzel1 (= ${PROJECT_VERSION}-${QUENZEL_BUILD_VERSION})")
 set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME quenzel)

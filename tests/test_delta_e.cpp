@@ -10,6 +10,7 @@
 
 #include "ScalarColour.h"
 #include "TestHelpers.h"
+#include "VectorMathPath.h"
 #include "detail/VectorPasses.h"
 
 namespace {
@@ -107,6 +108,9 @@ TEST(DeltaE2000, ReproducesTheSharmaTestData) {
 }
 
 TEST(DeltaE2000, MatchesThePlainFormulasBitForBit) {
+    // On the plain path the kernels call the C library as the formulas do;
+    // test_vector_math bounds the vector paths against it.
+    const ScopedVectorMath plain(quenzel::detail::VectorMathPath::plain);
     // Random pairs over several blocks, then edge pairs: signed zeros, hues
     // exactly π apart, one side achromatic.
     const uint64_t random = 3 * quenzel::detail::passBlockSize + 7;

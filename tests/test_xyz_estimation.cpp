@@ -113,12 +113,16 @@ TEST(Weights, DependOnDirectionOnly) {
 TEST(Weights, EveryBlockMatchesTheFormula) {
     // Small integers keep every sum exact in any order, so each weight must
     // equal the formula bit for bit; 1000 and 700 test samples are not whole
-    // numbers of blocks.
+    // numbers of blocks, and 4 and 5 channels have loops of their own.
     std::mt19937 engine(3);
     std::uniform_int_distribution<int> digit(0, 9);
-    for (const uint64_t samples : {1000u, 700u}) {
-        MatrixRef training = Matrix::initWithRows(5, 100);
-        MatrixRef test = Matrix::initWithRows(5, samples);
+    struct Shape {
+        uint64_t samples, channels;
+    };
+    for (const Shape shape : {Shape{1000, 5}, Shape{700, 5}, Shape{700, 4}, Shape{300, 3}}) {
+        const uint64_t samples = shape.samples;
+        MatrixRef training = Matrix::initWithRows(shape.channels, 100);
+        MatrixRef test = Matrix::initWithRows(shape.channels, samples);
         for (const MatrixRef& m : {training, test}) {
             for (uint64_t i = 0; i < m->numRows() * m->numCols(); ++i) {
                 m->dataBuffer()[i] = digit(engine) + 1;

@@ -3,19 +3,22 @@
 //
 // The colour kernels run every step as a pass over one block of samples:
 // arithmetic as plain loops in the kernels, the mathematics-library functions
-// through the passes below. Each pass reads `n` contiguous doubles per input
-// and writes `n` contiguous doubles; `out` may be the same array as an input,
-// but must not overlap it otherwise. The passes compute exactly what <cmath>
-// computes for each element, so a kernel gives the same bits whether it runs
-// over one block or many. Sources that use them are compiled with
-// -fno-math-errno and -fno-trapping-math (the library reads neither errno nor
-// the exception flags), which lets square roots and per-sample selections
-// vectorise; no value changes.
+// through the passes below, which hand them to the vector-math layer
+// (VectorMath.h). Each pass reads `n` contiguous doubles per input and writes
+// `n` contiguous doubles; `out` may be the same array as an input, but must
+// not overlap it otherwise. Every element depends on its own inputs only, so
+// a kernel gives the same bits whether it runs over one block or many.
+// Sources that use them are compiled with -fno-math-errno and
+// -fno-trapping-math (the library reads neither errno nor the exception
+// flags), which lets square roots and per-sample selections vectorise; no
+// value changes.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+#include "detail/VectorMath.h"
 
 // A block kernel marked with this is compiled for AVX2 as well as for the
 // baseline, and the loader picks the variant the processor runs. Every
@@ -40,8 +43,8 @@
 
 namespace quenzel::detail {
 
-/// Samples per block of the blocked kernels. The CIEDE2000 kernel keeps 13
-/// work rows of this length (26 KiB), which stay in the first-level cache.
+/// Samples per block of the blocked kernels. The CIEDE2000 kernel keeps 12
+/// work rows of this length (24 KiB), which stay in the first-level cache.
 inline constexpr size_t passBlockSize = 256;
 
 /// Calls body(begin, n) for consecutive blocks [begin, begin + n) that cover
@@ -61,39 +64,30 @@ inline void sqrtPass(const double* x, double* out, size_t n) {
     }
 }
 
-/// out[i] = sin(x[i]).
+/// out[i] = sin(x[i]), and so on: the functions of the vector-math layer.
 inline void sinPass(const double* x, double* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = std::sin(x[i]);
-    }
+    vectorMath().sin(x, out, n);
 }
 
-/// out[i] = cos(x[i]).
 inline void cosPass(const double* x, double* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = std::cos(x[i]);
-    }
+    vectorMath().cos(x, out, n);
 }
 
-/// out[i] = exp(x[i]).
 inline void expPass(const double* x, double* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = std::exp(x[i]);
-    }
+    vectorMath().exp(x, out, n);
 }
 
-/// out[i] = atan2(y[i], x[i]).
 inline void atan2Pass(const double* y, const double* x, double* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = std::atan2(y[i], x[i]);
-    }
+    vectorMath().atan2(y, x, out, n);
 }
 
-/// out[i] = pow(x[i], exponent).
+/// out[i] = pow(x[i], 0.3333333333333333).
+inline void cubeRootPass(const double* x, double* out, size_t n) {
+    vectorMath().cubeRoot(x, out, n);
+}
+
 inline void powPass(const double* x, double exponent, double* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = std::pow(x[i], exponent);
-    }
+    vectorMath().pow(x, exponent, out, n);
 }
 
 } // namespace quenzel::detail

@@ -74,6 +74,41 @@ expect 0 "" -- simulate --illuminant D65 -o "$work/counts.csv"
 expect 0 "" -- estimate --counts "$work/counts.csv" -o "$work/estimate.csv"
 [ "$(wc -l <"$work/estimate.csv")" -eq 3 ] || { echo "FAIL: estimate rows"; failures=$((failures + 1)); }
 
+# Splitting a large input over threads gives the same bytes as one thread:
+# 30000 samples are eight column blocks.
+awk -v seed=11 -v n=30000 -v dir="$work" 'BEGIN {
+  srand(seed)
+  for (i = 0; i < n; ++i) {
+    x = 0.27 + 0.2 * rand(); y = 0.3142 + (x - 0.3032) * 0.84 - 0.03 + 0.07 * rand()
+    Y = 1 + 999 * rand(); X[i] = x / y * Y; L[i] = Y; Z[i] = (1 - x - y) / y * Y
+    testX[i] = X[i] * (0.95 + 0.1 * rand())
+    lux[i] = 60 * rand()
+    for (k = 0; k < 5; ++k) counts[k * n + i] = 0.05 + rand()
+  }
+  row(X, 0, dir "/many_xyz.csv"); row(L, 0, dir "/many_xyz.csv"); row(Z, 0, dir "/many_xyz.csv")
+  row(testX, 0, dir "/many_test.csv"); row(L, 0, dir "/many_test.csv"); row(Z, 0, dir "/many_test.csv")
+  row(lux, 0, dir "/many_lux.csv")
+  for (k = 0; k < 5; ++k) row(counts, k * n, dir "/many_counts.csv")
+}
+function row(v, offset, file,   i) {
+  for (i = 0; i < n; ++i) printf "%s%.17g", (i ? "," : ""), v[offset + i] > file
+  printf "\n" > file
+}'
+for threads in 1 4; do
+  "$quenzel" delta-e --reference "$work/many_xyz.csv" --test "$work/many_test.csv" \
+    --lux "$work/many_lux.csv" --threads "$threads" -o "$work/de_$threads.csv" &&
+    "$quenzel" estimate --counts "$work/many_counts.csv" --threads "$threads" \
+      -o "$work/estimate_$threads.csv" &&
+    "$quenzel" adapt --strength 0.5 --ksf-offset "$work/many_xyz.csv" --threads "$threads" \
+      -o "$work/adapt_$threads.csv" ||
+    { echo "FAIL: a job on $threads threads failed"; failures=$((failures + 1)); }
+done
+for job in de estimate adapt; do
+  if [ ! -s "$work/${job}_1.csv" ] || ! cmp -s "$work/${job}_1.csv" "$work/${job}_4.csv"; then
+    echo "FAIL: $job on 1 and 4 threads differ"; failures=$((failures + 1))
+  fi
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

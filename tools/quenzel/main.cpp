@@ -2,6 +2,7 @@
 // A thin caller of the public API: it reads inputs with the library's own
 // readers, calls one entry point and writes the result.
 #include <CLI/CLI.hpp>
+#include <cblas.h>
 
 #include <cstdio>
 #include <iostream>
@@ -197,6 +198,11 @@ void addCSVOptions(CLI::App& command, Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The command runs the library on threads of its own (--threads). The
+    // library's products are small, and OpenBLAS's threads would only contend
+    // with the command's for the cores (and serialise its calls): one
+    // OpenBLAS thread per calling thread.
+    openblas_set_num_threads(1);
     Options o;
     CLI::App app{"quenzel: colour-science computations for ambient-light sensor tests"};
     app.require_subcommand(1);

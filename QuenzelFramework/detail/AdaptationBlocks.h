@@ -1,0 +1,54 @@
+// The per-sample steps of the white-point adaptation one block of samples at
+// a time, for the exported steps and for the adapted-XYZ pipeline, which
+// chains them block by block with its intermediates in cache. Each gives the
+// same bits as its exported step over the whole set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "quenzel/Matrix.h"
+
+namespace quenzel::detail {
+
+/// blackbodyClipping of n chromaticities: x and y in, xOut and yOut out
+/// (different arrays); n at most passBlockSize.
+void blackbodyClippingBlock(const double* x, const double* y, double* xOut, double* yOut, size_t n);
+
+/// A polygon's edges with the terms of the intersection formula that depend
+/// on the edge alone, prepared once for all samples.
+class PolygonEdges {
+  public:
+    /// The edges of a 2 × n polygon (none for a null or shorter one).
+    /// ready() is false when storage for them could not be had.
+    explicit PolygonEdges(const MatrixRef& polygon);
+    bool ready() const { return ready_; }
+
+    /// polygonClipping of n samples (a*, b* rows, changed in place), n at
+    /// most passBlockSize: returns the index of the first sample whose line
+    /// to the origin crosses the boundary more than once, or n. The samples
+    /// before it are clipped; it and those after it are left as they were.
+    size_t clip(double* a, double* b, size_t n) const;
+
+  private:
+    // Seven rows of count_ terms: y1 − y2, x2 − x1, x1·y2 − x2·y1, and the
+    // bounding box widened by the tolerance (x low, x high, y low, y high).
+    std::vector<double> terms_;
+    size_t count_ = 0;
+    // Every vertex coordinate of magnitude at most 1e100.
+    bool ordinary_ = true;
+    bool ready_ = true;
+};
+
+/// applyAdaptingLUT of n samples with a 55 × 29 LUT (row-major), a* and b*
+/// changed in place.
+void adaptingLUTBlock(const double* lut, double* a, double* b, size_t n, double offsetA,
+                      double offsetB);
+
+/// computeDisplayWhite of n samples (X, Y, Z rows changed in place). False,
+/// with every sample set to NaN, when the fixed 3 × 3 factors could not be
+/// computed (storage exhausted).
+bool displayWhiteBlock(double* X, double* Y, double* Z, size_t n);
+
+} // namespace quenzel::detail

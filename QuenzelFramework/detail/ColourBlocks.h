@@ -1,0 +1,46 @@
+// The colour conversions one block of samples at a time, for computations
+// that chain them block by block (delta E plus from XYZ, the adaptation
+// pipeline) and so keep their intermediates in cache instead of in whole
+// sample sets. Each gives the same bits as the conversion of ColorSpaces.h
+// over the whole set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "quenzel/ColorSpaces.h"
+
+namespace quenzel::detail {
+
+/// Rows 0 to 2 of a sample set, from some sample on.
+struct Components {
+    double* row[3];
+};
+
+inline Components componentsOf(const Matrix& set, uint64_t begin) {
+    double** rows = set.data();
+    return {{rows[0] + begin, rows[1] + begin, rows[2] + begin}};
+}
+
+/// Doubles of scratch per sample that XYZtoLabBlock and LabtoXYZBlock need.
+inline constexpr size_t conversionWorkPerSample = 6;
+
+// The block kernels are compiled for several instruction sets; GCC gives the
+// symbol that picks the variant default visibility whatever the target's
+// setting, so these stay private explicitly.
+#define QZL_PRIVATE __attribute__((visibility("hidden")))
+
+/// XYZtoLab of n samples: xyz and lab are different arrays; `work` holds
+/// conversionWorkPerSample · n doubles.
+QZL_PRIVATE void XYZtoLabBlock(Components xyz, Components lab, bool normalize, WhitePoint white, size_t n,
+                   double* work);
+
+/// LabtoXYZ of n samples, as XYZtoLabBlock.
+QZL_PRIVATE void LabtoXYZBlock(Components lab, Components xyz, WhitePoint white, size_t n, double* work);
+
+/// XYZtoxyY and xyYtoXYZ of rows 0 to 2 of n samples; in and out are
+/// different arrays.
+void XYZtoxyYBlock(Components in, Components out, size_t n);
+void xyYtoXYZBlock(Components in, Components out, size_t n);
+
+} // namespace quenzel::detail

@@ -1,0 +1,69 @@
+// The mathematics-library functions of the element-wise passes, over rows of
+// doubles, in one of three implementations chosen once at run time:
+//
+//   avx2   SLEEF's 4-wide AVX2 + FMA functions, where the processor has both;
+//   sse2   SLEEF's 2-wide SSE2 functions, on every other x86-64 processor;
+//   plain  a loop over the C library's functions (other processors, and the
+//          reference the tests hold the vector forms to).
+//
+// Every function reads n contiguous doubles per input and writes n doubles to
+// `out`, which may be one of the inputs but must not overlap it otherwise.
+// Each value depends only on its own inputs, so a row gives the same values
+// whether it is passed whole or in pieces. The vector forms differ from the C
+// library's values by at most the bounds stated per function; the kernels'
+// tests bound what that does to their results.
+#pragma once
+
+#include <cstddef>
+
+#include "quenzel/Export.h"
+
+namespace quenzel::detail {
+
+enum class VectorMathPath { plain, sse2, avx2 };
+
+/// One implementation of the row functions.
+struct VectorMath {
+    VectorMathPath path;
+    /// Names the back end and instruction set, for diagnostics.
+    const char* name;
+    /// sin and cos within 3.5 ULP of the correctly rounded value, over the
+    /// whole range of doubles (SLEEF's u35 functions: the CIEDE2000 terms
+    /// they feed stay within 1e-12 of the plain path's, at three quarters of
+    /// the u10 functions' time); exp within 1 ULP (u10).
+    void (*sin)(const double* x, double* out, size_t n);
+    void (*cos)(const double* x, double* out, size_t n);
+    void (*exp)(const double* x, double* out, size_t n);
+    /// out = atan2(y, x), within 3.5 ULP (u35), with the C library's special
+    /// cases (signed zeros, infinities).
+    void (*atan2)(const double* y, const double* x, double* out, size_t n);
+    /// out = pow(x, 0.3333333333333333), the cube root as the colour
+    /// conversions define it. The vector forms take the cube root itself,
+    /// within 3 ULP of it; the two exponents differ by 1.9e-17, which moves
+    /// the result by |ln x|·1.9e-17 relative (below 1.4e-14 for any double,
+    /// below 1e-16 for the ratios to a white point met in practice). Zero
+    /// gives 0, a negative or NaN argument NaN, +inf +inf, as pow does.
+    void (*cubeRoot)(const double* x, double* out, size_t n);
+    /// out = pow(x, exponent). The vector forms raise to the integer
+    /// exponents 2 to 8 by repeated multiplication (within 4 ULP), and to any
+    /// other exponent through SLEEF's pow (within 1 ULP).
+    void (*pow)(const double* x, double exponent, double* out, size_t n);
+};
+
+/// The implementation the library uses: the best one the processor runs,
+/// chosen at the first call. Safe to call from any thread. Exported, like the
+/// two functions below, for the layer's own tests only; no public header
+/// declares them.
+QZL_EXPORT const VectorMath& vectorMath();
+
+/// Makes the library use `path` from now on and returns true, or returns
+/// false and changes nothing when this processor or build lacks it. For the
+/// tests that hold the vector forms to the plain one; not to be called while
+/// another thread computes.
+QZL_EXPORT bool useVectorMathPath(VectorMathPath path);
+
+/// The implementation in use, and its name (VectorMath::name).
+QZL_EXPORT VectorMathPath vectorMathPath();
+QZL_EXPORT const char* vectorMathName();
+
+} // namespace quenzel::detail

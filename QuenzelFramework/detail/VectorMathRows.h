@@ -1,0 +1,190 @@
+// Row loops shared by the instruction-set implementations of VectorMath.h,
+// each compiled in its own source with its own target flags.
+//
+// Everything here has internal linkage and uses only compiler built-ins, no
+// standard-library templates: an inline function with external linkage
+// compiled for AVX2 could otherwise be merged by the linker with its baseline
+// twin and run on a processor without AVX2.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Isa describes an instruction set: its vector of doubles V of `width`
+// lanes, load, store, and mulAdd for scalar code that the compiler
+// vectorises.
+template <class Isa, auto f> void unaryRow(const double* x, double* out, size_t n) {
+    size_t i = 0;
+    for (; i + Isa::width <= n; i += Isa::width) {
+        Isa::store(out + i, f(Isa::load(x + i)));
+    }
+    if (i < n) {
+        double in[Isa::width] = {};
+        double result[Isa::width];
+        for (size_t k = 0; i + k < n; ++k) {
+            in[k] = x[i + k];
+        }
+        Isa::store(result, f(Isa::load(in)));
+        for (size_t k = 0; i + k < n; ++k) {
+            out[i + k] = result[k];
+        }
+    }
+}
+
+// out = f(a, b); the padding of a short tail is (1, 1), which no function
+// here minds.
+template <class Isa, auto f>
+void binaryRow(const double* a, const double* b, double* out, size_t n) {
+    size_t i = 0;
+    for (; i + Isa::width <= n; i += Isa::width) {
+        Isa::store(out + i, f(Isa::load(a + i), Isa::load(b + i)));
+    }
+    if (i < n) {
+        double inA[Isa::width];
+        double inB[Isa::width];
+        double result[Isa::width];
+        for (size_t k = 0; k < Isa::width; ++k) {
+            inA[k] = i + k < n ? a[i + k] : 1.0;
+            inB[k] = i + k < n ? b[i + k] : 1.0;
+        }
+        Isa::store(result, f(Isa::load(inA), Isa::load(inB)));
+        for (size_t k = 0; i + k < n; ++k) {
+            out[i + k] = result[k];
+        }
+    }
+}
+
+inline uint64_t bitsOf(double x) {
+    return __builtin_bit_cast(uint64_t, x);
+}
+inline double doubleOf(uint64_t bits) {
+    return __builtin_bit_cast(double, bits);
+}
+
+// The cube root of a positive normal t within 3 ULP, without a branch, so
+// that a loop over it vectorises: t = m·2^e with m in [1, 2) and e = 3q + r;
+// a polynomial gives the cube root of m to 1.6e-6, one Halley step cubes that
+// error, and the cube root of 2^r and 2^q scale the result. Other arguments
+// give garbage; inlined always, for the loops over it to vectorise.
+// Isa::mulAdd(a, b, c) is a·b + c, fused where the processor can, which
+// shortens the chain of dependent operations.
+template <class Isa> [[gnu::always_inline]] inline double normalCubeRoot(double t) {
+    constexpr double twoTo52 = 0x1p52;
+    // Adding and subtracting this rounds a double below 2^51 to an integer.
+    constexpr double roundingShift = 0x1.8p52;
+    const uint64_t bits = bitsOf(t);
+    // The biased exponent b = e + 1023 as a double, and m.
+    const double biased = doubleOf((bits >> 52) | 0x4330000000000000) - twoTo52;
+    const double m = doubleOf((bits & 0x000FFFFFFFFFFFFF) | 0x3FF0000000000000);
+    // shifted = floor(e / 3) + 342 = floor((b + 3) / 3) = round((b + 2) / 3).
+    const double shifted = Isa::mulAdd(biased + 2.0, 1.0 / 3.0, roundingShift) - roundingShift;
+    const double r = Isa::mulAdd(-3.0, shifted, biased + 3.0);
+    // Chebyshev fit of the cube root over [1, 2), in u = m − 1.5, by Estrin's
+    // scheme.
+    const double u = m - 1.5;
+    const double u2 = u * u;
+    const double low = Isa::mulAdd(0.2543834924077949, u, 1.1447129219983228);
+    const double middle = Isa::mulAdd(0.02085652705974886, u, -0.05643544389417124);
+    const double high = Isa::mulAdd(0.005168699538940436, u, -0.01027459249245572);
+    const double c = Isa::mulAdd(u2 * u2, high, Isa::mulAdd(u2, middle, low));
+    // Halley: c + c·(m − c³)/(2c³ + m).
+    const double cube = c * c * c;
+    const double root = Isa::mulAdd(c, (m - cube) / (cube + cube + m), c);
+    // 2^q as the double whose exponent field is q + 1023 = shifted + 681.
+    const double scale = doubleOf(bitsOf(shifted + (681.0 + twoTo52)) << 52);
+    return root * ((r == 0.0 ? 1.0 : (r == 1.0 ? 1.2599210498948732 : 1.5874010519681994)) * scale);
+}
+
+// The cube root with pow's results for the arguments normalCubeRoot leaves
+// out: subnormals through the scaling by 2^54 = (2^18)^3, ±0 gives 0, a
+// negative or NaN argument NaN, ±inf +inf.
+template <class Isa> double unusualCubeRoot(double t) {
+    if (t > 0.0 && t < 0x1p-1022) {
+        return normalCubeRoot<Isa>(t * 0x1p54) * 0x1p-18;
+    }
+    if (t == 0.0) {
+        return 0.0;
+    }
+    return t == __builtin_inf() || t == -__builtin_inf() ? __builtin_inf() : __builtin_nan("");
+}
+
+bool isPositiveNormal(double t) {
+    return (t >= 0x1p-1022) & (t < __builtin_inf());
+}
+
+template <class Isa> void cubeRootRow(const double* x, double* out, size_t n) {
+    uint64_t unusual = 0; // a 64-bit flag, so that the test vectorises
+    for (size_t i = 0; i < n; ++i) {
+        unusual |= isPositiveNormal(x[i]) ? 0 : 1;
+    }
+    if (unusual == 0) {
+        for (size_t i = 0; i < n; ++i) {
+            out[i] = normalCubeRoot<Isa>(x[i]);
+        }
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const double t = x[i];
+        out[i] = isPositiveNormal(t) ? normalCubeRoot<Isa>(t) : unusualCubeRoot<Isa>(t);
+    }
+}
+
+// x^E by squaring.
+template <int E> double integerPower(double x) {
+    if constexpr (E == 1) {
+        return x;
+    } else if constexpr (E % 2 == 0) {
+        const double half = integerPower<E / 2>(x);
+        return half * half;
+    } else {
+        return integerPower<E - 1>(x) * x;
+    }
+}
+
+template <int E> void integerPowerRow(const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = integerPower<E>(x[i]);
+    }
+}
+
+// pow over a row: small integer exponents by multiplication, any other
+// through the vector pow function f.
+template <class Isa, auto f> void powRow(const double* x, double exponent, double* out, size_t n) {
+    const int integer = exponent >= 2.0 && exponent <= 8.0 ? static_cast<int>(exponent) : 0;
+    switch (integer == exponent ? integer : 0) {
+    case 2:
+        return integerPowerRow<2>(x, out, n);
+    case 3:
+        return integerPowerRow<3>(x, out, n);
+    case 4:
+        return integerPowerRow<4>(x, out, n);
+    case 5:
+        return integerPowerRow<5>(x, out, n);
+    case 6:
+        return integerPowerRow<6>(x, out, n);
+    case 7:
+        return integerPowerRow<7>(x, out, n);
+    case 8:
+        return integerPowerRow<8>(x, out, n);
+    default:
+        break;
+    }
+    double exponents[Isa::width];
+    for (size_t k = 0; k < Isa::width; ++k) {
+        exponents[k] = exponent;
+    }
+    size_t i = 0;
+    for (; i + Isa::width <= n; i += Isa::width) {
+        Isa::store(out + i, f(Isa::load(x + i), Isa::load(exponents)));
+    }
+    for (; i < n; ++i) {
+        double in[Isa::width] = {x[i]};
+        double result[Isa::width];
+        Isa::store(result, f(Isa::load(in), Isa::load(exponents)));
+        out[i] = result[0];
+    }
+}
+
+} // namespace

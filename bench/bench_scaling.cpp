@@ -1,0 +1,136 @@
+// Throughput over threads. The quenzel command's splitting of a large set
+// into column blocks (tools/quenzel/Blocks.cpp) on 1, 2, 4, … threads up to
+// the core count, for delta E plus, the estimation (with OpenBLAS on one
+// thread of its own and on all cores) and the adaptation; and concurrent
+// calls of QZL_applyTandrilStrength through the strength queue. Named
+// "scaling/<job>/<threads>"; items are samples.
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "AdaptationSamples.h"
+#include "quenzel/Blocks.h"
+#include "quenzel/Quenzel.h"
+
+namespace {
+
+constexpr uint64_t samples = 1000000;
+
+unsigned cores() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// 1, 2, 4, … and the core count.
+std::vector<int> threadCounts() {
+    std::vector<int> counts;
+    for (unsigned t = 1; t < cores(); t *= 2) {
+        counts.push_back(static_cast<int>(t));
+    }
+    counts.push_back(static_cast<int>(cores()));
+    return counts;
+}
+
+MatrixRef uniformMatrix(uint64_t rows, uint64_t cols, double low, double high, unsigned seed) {
+    std::mt19937_64 generator(seed);
+    std::uniform_real_distribution<double> value(low, high);
+    MatrixRef m = Matrix::initWithRows(rows, cols);
+    for (uint64_t i = 0; i < rows * cols; ++i) {
+        m->dataBuffer()[i] = value(generator);
+    }
+    return m;
+}
+
+using Job = std::function<MatrixRef(const std::vector<MatrixRef>&)>;
+
+// computeInBlocks of `job` over `inputs` on state.range(0) threads.
+void splitOverThreads(benchmark::State& state, const std::vector<MatrixRef>& inputs,
+                      uint64_t resultRows, const Job& job) {
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        MatrixRef result = quenzel::cli::computeInBlocks(inputs, resultRows, threads, job);
+        if (!result) {
+            state.SkipWithError("no result");
+            break;
+        }
+        benchmark::DoNotOptimize(result->dataBuffer());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * inputs.front()->numCols()));
+}
+
+void deltaEPlus(benchmark::State& state) {
+    const MatrixRef reference = uniformMatrix(3, samples, 2.0, 110.0, 1);
+    const MatrixRef test = uniformMatrix(3, samples, 2.0, 110.0, 2);
+    const MatrixRef lux = uniformMatrix(1, samples, 0.0, 60.0, 3);
+    splitOverThreads(state, {reference, test, lux}, 1, [](const std::vector<MatrixRef>& in) {
+        return QZL_deltaEPlus(in[0], in[1], in[2]);
+    });
+}
+
+// The estimation with OpenBLAS on `blasThreads` threads of its own.
+void estimation(benchmark::State& state, int blasThreads) {
+    openblas_set_num_threads(blasThreads);
+    const MatrixRef training = uniformMatrix(5, 1000, 0.05, 1.0, 4);
+    const MatrixRef xyz = uniformMatrix(3, 1000, 0.0, 1.0, 5);
+    const MatrixRef counts = uniformMatrix(5, samples, 0.05, 1.0, 6);
+    splitOverThreads(state, {counts}, 3, [&](const std::vector<MatrixRef>& in) {
+        return estimateXYZFromResponses(in[0], training, xyz);
+    });
+    openblas_set_num_threads(1);
+}
+
+void adaptation(benchmark::State& state) {
+    const MatrixRef ambient = quenzel::bench::ambientSamples(samples);
+    QZL_configureForTandrilStrength(0.5, true);
+    splitOverThreads(state, {ambient}, 3, [](const std::vector<MatrixRef>& in) {
+        return QZL_applyTandrilStrength(in[0]);
+    });
+}
+
+// Every benchmark thread calls the strength service on its own small set, as
+// many callers of the library would.
+void concurrentApplications(benchmark::State& state) {
+    constexpr uint64_t perCall = 64;
+    const MatrixRef ambient = quenzel::bench::ambientSamples(perCall);
+    if (state.thread_index() == 0) {
+        QZL_configureForTandrilStrength(0.5, true);
+    }
+    for (auto _ : state) {
+        MatrixRef result = QZL_applyTandrilStrength(ambient);
+        benchmark::DoNotOptimize(result.get());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * perCall));
+}
+
+void overThreads(benchmark::internal::Benchmark* benchmark) {
+    for (int t : threadCounts()) {
+        benchmark->Arg(t);
+    }
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(deltaEPlus)->Name("scaling/QZL_deltaEPlus")->Apply(overThreads);
+BENCHMARK_CAPTURE(estimation, blas1, 1)
+    ->Name("scaling/QZL_respToXYZ_openblas1")
+    ->Apply(overThreads)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(estimation, blasAll, static_cast<int>(cores()))
+    ->Name("scaling/QZL_respToXYZ_openblasAll")
+    ->Apply(overThreads)
+    ->Iterations(1);
+BENCHMARK(adaptation)->Name("scaling/QZL_applyTandrilStrength")->Apply(overThreads);
+BENCHMARK(concurrentApplications)
+    ->Name("scaling/QZL_applyTandrilStrength_calls")
+    ->Apply([](benchmark::internal::Benchmark* benchmark) {
+        for (int t : threadCounts()) {
+            benchmark->Threads(t);
+        }
+        benchmark->UseRealTime();
+    });
+
+BENCHMARK_MAIN();

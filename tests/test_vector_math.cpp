@@ -1,0 +1,335 @@
+// The vector-math layer against the C library, and the kernels built on it
+// against the same kernels on the plain path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestHelpers.h"
+#include "VectorMathPath.h"
+#include "detail/VectorMath.h"
+
+using quenzel::detail::VectorMath;
+using quenzel::detail::VectorMathPath;
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double quietNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Kernel agreement with the plain path: CIEDE2000 and delta E plus in
+// absolute terms, the conversions relative to the largest component of the
+// sample.
+constexpr double deltaETolerance = 1e-12;
+constexpr double conversionTolerance = 1e-13;
+constexpr uint64_t kernelSamples = 1000000;
+
+// Units in the last place of `reference` between the two; 0 when they are
+// equal or both NaN.
+double ulpsApart(double value, double reference) {
+    if ((std::isnan(value) && std::isnan(reference)) || value == reference) {
+        return 0.0;
+    }
+    if (!std::isfinite(value) || !std::isfinite(reference)) {
+        return inf;
+    }
+    const double magnitude = std::fabs(reference);
+    const double ulp = std::nextafter(magnitude, inf) - magnitude;
+    return std::fabs(value - reference) / ulp;
+}
+
+// The vector implementations this processor runs, each with its name.
+std::vector<VectorMathPath> vectorPaths() {
+    std::vector<VectorMathPath> paths;
+    for (VectorMathPath path : {VectorMathPath::sse2, VectorMathPath::avx2}) {
+        const ScopedVectorMath use(path);
+        if (use.available()) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+std::vector<double> uniform(size_t n, double low, double high, unsigned seed) {
+    std::mt19937_64 generator(seed);
+    std::uniform_real_distribution<double> value(low, high);
+    std::vector<double> values(n);
+    for (double& v : values) {
+        v = value(generator);
+    }
+    return values;
+}
+
+// Magnitudes spread over the whole exponent range, subnormals included.
+std::vector<double> everyMagnitude(size_t n, unsigned seed) {
+    std::vector<double> values = uniform(n, -1074.0, 1023.9, seed);
+    for (double& v : values) {
+        v = std::exp2(v);
+    }
+    return values;
+}
+
+const std::vector<double> specials = {0.0,      -0.0,   1.0,     -1.0,  inf,   -inf,
+                                      quietNaN, 1e-310, -1e-310, 1e300, -1e300};
+
+using Unary = std::function<void(const VectorMath&, const double*, double*, size_t)>;
+
+struct UnaryCase {
+    std::string name;
+    Unary vector;
+    double (*reference)(double);
+    std::vector<double> inputs;
+    double ulps;
+};
+
+// Runs one unary function over `inputs` on every vector path and checks each
+// value against the plain path's (the C library), in rows of every length up
+// to 9 so that the short tails are covered too.
+void expectUnaryWithin(const UnaryCase& c) {
+    std::vector<double> expected(c.inputs.size());
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+        expected[i] = c.reference(c.inputs[i]);
+    }
+    for (VectorMathPath path : vectorPaths()) {
+        const ScopedVectorMath use(path);
+        const VectorMath& math = quenzel::detail::vectorMath();
+        std::vector<double> out(c.inputs.size());
+        for (size_t begin = 0, length = 1; begin < c.inputs.size(); begin += length) {
+            length = std::min<size_t>(1 + begin % 9, c.inputs.size() - begin);
+            c.vector(math, c.inputs.data() + begin, out.data() + begin, length);
+        }
+        for (size_t i = 0; i < c.inputs.size(); ++i) {
+            ASSERT_LE(ulpsApart(out[i], expected[i]), c.ulps)
+                << c.name << " on " << math.name << " of " << c.inputs[i] << ": " << out[i]
+                << " against " << expected[i];
+        }
+    }
+}
+
+std::vector<double> with(std::vector<double> values, const std::vector<double>& more) {
+    values.insert(values.end(), more.begin(), more.end());
+    return values;
+}
+
+double cubeRootByPow(double x) {
+    return std::pow(x, 0.3333333333333333);
+}
+
+} // namespace
+
+TEST(VectorMath, ThePlainPathIsAlwaysThereAndNamesItself) {
+    const ScopedVectorMath use(VectorMathPath::plain);
+    ASSERT_TRUE(use.available());
+    EXPECT_EQ(quenzel::detail::vectorMathPath(), VectorMathPath::plain);
+    EXPECT_EQ(std::string(quenzel::detail::vectorMathName()), "C library (plain loops)");
+}
+
+TEST(VectorMath, TheDefaultIsTheWidestPathTheProcessorRuns) {
+    const std::vector<VectorMathPath> paths = vectorPaths();
+    const VectorMathPath best = paths.empty() ? VectorMathPath::plain : paths.back();
+    EXPECT_EQ(quenzel::detail::vectorMathPath(), best);
+}
+
+TEST(VectorMath, FunctionsStayWithinTheirBoundOfTheCLibrary) {
+    // The C library's own error is up to about 1 ULP, so each bound is the
+    // vector function's (3.5 ULP for SLEEF's u35 functions, 1 for its u10
+    // exponential, 3 for the cube root) plus one.
+    const std::vector<UnaryCase> cases = {
+        {"sin", [](const VectorMath& m, const double* x, double* o, size_t n) { m.sin(x, o, n); },
+         std::sin, with(uniform(20000, -30.0, 30.0, 1), with(uniform(200, -1e6, 1e6, 2), specials)),
+         4.5},
+        {"cos", [](const VectorMath& m, const double* x, double* o, size_t n) { m.cos(x, o, n); },
+         std::cos, with(uniform(20000, -30.0, 30.0, 3), with(uniform(200, -1e6, 1e6, 4), specials)),
+         4.5},
+        {"exp", [](const VectorMath& m, const double* x, double* o, size_t n) { m.exp(x, o, n); },
+         std::exp, with(uniform(20000, -700.0, 700.0, 5), specials), 2.0},
+        {"cube root",
+         [](const VectorMath& m, const double* x, double* o, size_t n) { m.cubeRoot(x, o, n); },
+         std::cbrt, with(everyMagnitude(20000, 6), uniform(20000, 0.008, 2.0, 7)), 4.0},
+    };
+    for (const UnaryCase& c : cases) {
+        expectUnaryWithin(c);
+    }
+}
+
+TEST(VectorMath, CubeRootIsPowOfTheDoubleNearestOneThird) {
+    // Against pow itself: the difference of the exponents adds |ln x|·1.9e-17
+    // relative, a fraction of an ULP for the ratios the conversions meet, and
+    // pow's special values (0, negative, NaN, ±inf) carry over.
+    expectUnaryWithin(
+        {"cube root against pow",
+         [](const VectorMath& m, const double* x, double* o, size_t n) { m.cubeRoot(x, o, n); },
+         cubeRootByPow,
+         with(uniform(20000, 0.008, 5.0, 8), {0.0, -0.0, 1.0, -1.0, inf, -inf, quietNaN}), 4.0});
+}
+
+TEST(VectorMath, IntegerAndOtherPowers) {
+    for (double exponent : {2.0, 3.0, 7.0, 8.0, 2.4, -1.5}) {
+        // The integer powers by repeated multiplication: a few roundings.
+        const double bound = exponent == std::floor(exponent) ? 4.0 : 2.0;
+        std::vector<double> inputs = with(uniform(5000, 0.0, 200.0, 9), specials);
+        std::vector<double> expected(inputs.size());
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            expected[i] = std::pow(inputs[i], exponent);
+        }
+        for (VectorMathPath path : vectorPaths()) {
+            const ScopedVectorMath use(path);
+            std::vector<double> out(inputs.size());
+            quenzel::detail::vectorMath().pow(inputs.data(), exponent, out.data(), inputs.size());
+            for (size_t i = 0; i < inputs.size(); ++i) {
+                if (std::isfinite(expected[i]) && std::fabs(expected[i]) < 1e300) {
+                    ASSERT_LE(ulpsApart(out[i], expected[i]), bound)
+                        << inputs[i] << "^" << exponent << " on "
+                        << quenzel::detail::vectorMathName();
+                } else {
+                    EXPECT_TRUE(out[i] == expected[i] ||
+                                (std::isnan(out[i]) && std::isnan(expected[i])))
+                        << inputs[i] << "^" << exponent << ": " << out[i];
+                }
+            }
+        }
+    }
+}
+
+TEST(VectorMath, Atan2KeepsTheQuadrantsAndSpecialCases) {
+    std::vector<double> y = uniform(20000, -50.0, 50.0, 10);
+    std::vector<double> x = uniform(20000, -50.0, 50.0, 11);
+    // Axes, signed zeros and infinities, each against each.
+    for (double a : specials) {
+        for (double b : specials) {
+            y.push_back(a);
+            x.push_back(b);
+        }
+    }
+    for (VectorMathPath path : vectorPaths()) {
+        const ScopedVectorMath use(path);
+        std::vector<double> out(y.size());
+        quenzel::detail::vectorMath().atan2(y.data(), x.data(), out.data(), y.size());
+        for (size_t i = 0; i < y.size(); ++i) {
+            const double expected = std::atan2(y[i], x[i]);
+            ASSERT_LE(ulpsApart(out[i], expected), 4.5)
+                << "atan2(" << y[i] << ", " << x[i] << ") on " << quenzel::detail::vectorMathName()
+                << ": " << out[i] << " against " << expected;
+            if (expected == 0.0) {
+                EXPECT_EQ(std::signbit(out[i]), std::signbit(expected));
+            }
+        }
+    }
+}
+
+namespace {
+
+// 3 × n Lab pairs: lightness 0 to 100, a* and b* ±128, every other test
+// sample near its reference, and a few achromatic ones.
+struct LabPairs {
+    MatrixRef reference;
+    MatrixRef test;
+};
+
+LabPairs randomLabPairs(uint64_t n, unsigned seed) {
+    std::mt19937_64 generator(seed);
+    std::uniform_real_distribution<double> lightness(0.0, 100.0);
+    std::uniform_real_distribution<double> chroma(-128.0, 128.0);
+    std::uniform_real_distribution<double> nudge(-3.0, 3.0);
+    LabPairs pairs{Matrix::initWithRows(3, n), Matrix::initWithRows(3, n)};
+    for (uint64_t j = 0; j < n; ++j) {
+        const double reference[3] = {lightness(generator), chroma(generator), chroma(generator)};
+        for (int r = 0; r < 3; ++r) {
+            const bool achromatic = r > 0 && j % 101 == 0;
+            const double test = j % 2 == 0 ? reference[r] + nudge(generator)
+                                : r == 0   ? lightness(generator)
+                                           : chroma(generator);
+            pairs.reference->data()[r][j] = achromatic ? 0.0 : reference[r];
+            pairs.test->data()[r][j] = achromatic ? 0.0 : test;
+        }
+    }
+    return pairs;
+}
+
+// XYZ with ratios to D65 from 0.001 to 1.5, so that the linear companding
+// branch is met too.
+MatrixRef randomXYZ(uint64_t n, unsigned seed) {
+    std::mt19937_64 generator(seed);
+    std::uniform_real_distribution<double> ratio(0.001, 1.5);
+    MatrixRef set = Matrix::initWithRows(3, n);
+    const double white[3] = {D65_WhitePoint.X, D65_WhitePoint.Y, D65_WhitePoint.Z};
+    for (uint64_t j = 0; j < n; ++j) {
+        for (int r = 0; r < 3; ++r) {
+            set->data()[r][j] = ratio(generator) * white[r];
+        }
+    }
+    return set;
+}
+
+// `compute` on the default path and on the plain path.
+struct BothPaths {
+    MatrixRef vector;
+    MatrixRef plain;
+};
+
+BothPaths onBothPaths(const std::function<MatrixRef()>& compute) {
+    BothPaths both;
+    both.vector = compute();
+    const ScopedVectorMath plain(VectorMathPath::plain);
+    both.plain = compute();
+    return both;
+}
+
+// Largest |vector − plain| over all elements.
+double largestDifference(const BothPaths& both) {
+    double largest = 0.0;
+    const std::vector<double> vector = valuesOf(*both.vector);
+    const std::vector<double> plain = valuesOf(*both.plain);
+    for (size_t i = 0; i < vector.size(); ++i) {
+        largest = std::max(largest, std::fabs(vector[i] - plain[i]));
+    }
+    return largest;
+}
+
+// Largest |vector − plain| of a component over the largest magnitude of its
+// sample's plain components.
+double largestRelativeDifference(const BothPaths& both) {
+    double largest = 0.0;
+    for (uint64_t j = 0; j < both.plain->numCols(); ++j) {
+        double scale = 0.0;
+        for (int r = 0; r < 3; ++r) {
+            scale = std::max(scale, std::fabs(both.plain->data()[r][j]));
+        }
+        for (int r = 0; r < 3; ++r) {
+            const double difference =
+                std::fabs(both.vector->data()[r][j] - both.plain->data()[r][j]);
+            largest = std::max(largest, difference / scale);
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+TEST(VectorMathKernels, DeltaEAgreesWithThePlainPath) {
+    const LabPairs pairs = randomLabPairs(kernelSamples, 2000);
+    MatrixRef lux = Matrix::initWithRows(1, kernelSamples);
+    const std::vector<double> luxValues = uniform(kernelSamples, 0.0, 60.0, 2001);
+    std::copy(luxValues.begin(), luxValues.end(), lux->dataBuffer());
+    const BothPaths deltaE =
+        onBothPaths([&] { return computeDeltaE2000(pairs.reference, pairs.test); });
+    EXPECT_LE(largestDifference(deltaE), deltaETolerance);
+    const BothPaths plus =
+        onBothPaths([&] { return computeDeltaEPlus(pairs.reference, pairs.test, lux); });
+    EXPECT_LE(largestDifference(plus), deltaETolerance);
+}
+
+TEST(VectorMathKernels, ConversionsAgreeWithThePlainPath) {
+    const MatrixRef xyz = randomXYZ(kernelSamples, 2002);
+    for (bool normalize : {true, false}) {
+        const BothPaths lab = onBothPaths([&] { return XYZtoLab(xyz, normalize, D65_WhitePoint); });
+        EXPECT_LE(largestRelativeDifference(lab), conversionTolerance) << normalize;
+    }
+    const MatrixRef lab = XYZtoLab(xyz, false, D65_WhitePoint);
+    const BothPaths back = onBothPaths([&] { return LabtoXYZ(lab, D65_WhitePoint); });
+    EXPECT_LE(largestRelativeDifference(back), conversionTolerance);
+}
