@@ -333,3 +333,34 @@ TEST(VectorMathKernels, ConversionsAgreeWithThePlainPath) {
     const BothPaths back = onBothPaths([&] { return LabtoXYZ(lab, D65_WhitePoint); });
     EXPECT_LE(largestRelativeDifference(back), conversionTolerance);
 }
+
+// A value's result must not depend on the values beside it in a vector (SLEEF
+// reduces sine and cosine arguments differently when any lane is large), or a
+// sample's CIEDE2000 would change with its place in the set.
+TEST(VectorMath, EachValueIsComputedAsIfAlone) {
+    const std::vector<double> inputs =
+        with(with(uniform(4000, -30.0, 30.0, 31), everyMagnitude(500, 32)), specials);
+    const std::vector<std::pair<std::string, Unary>> functions = {
+        {"sin", [](const VectorMath& m, const double* x, double* o, size_t n) { m.sin(x, o, n); }},
+        {"cos", [](const VectorMath& m, const double* x, double* o, size_t n) { m.cos(x, o, n); }},
+        {"exp", [](const VectorMath& m, const double* x, double* o, size_t n) { m.exp(x, o, n); }},
+        {"cube root",
+         [](const VectorMath& m, const double* x, double* o, size_t n) { m.cubeRoot(x, o, n); }},
+        {"pow 2.4",
+         [](const VectorMath& m, const double* x, double* o, size_t n) { m.pow(x, 2.4, o, n); }},
+    };
+    for (VectorMathPath path : vectorPaths()) {
+        const ScopedVectorMath use(path);
+        const VectorMath& math = quenzel::detail::vectorMath();
+        for (const auto& [name, function] : functions) {
+            std::vector<double> together(inputs.size());
+            function(math, inputs.data(), together.data(), inputs.size());
+            for (size_t i = 0; i < inputs.size(); ++i) {
+                double alone = 0.0;
+                function(math, &inputs[i], &alone, 1);
+                ASSERT_EQ(ulpsApart(together[i], alone), 0.0)
+                    << name << " on " << math.name << " of " << inputs[i];
+            }
+        }
+    }
+}

@@ -33,6 +33,68 @@ template <class Isa, auto f> void unaryRow(const double* x, double* out, size_t 
     }
 }
 
+// SLEEF's sine and cosine reduce their arguments in one of three ways, chosen
+// per vector: one when every lane lies below 15 in magnitude, another when
+// every lane lies below 1e14, a third otherwise. The last bits of a lane would
+// then depend on its neighbours, and a sample's result on where it stands in
+// its set. Each vector therefore holds arguments of one class only; NaN and
+// infinities belong with the largest.
+constexpr int trigonometricClasses = 3;
+constexpr double trigonometricClassLimit[trigonometricClasses - 1] = {15.0, 1e14};
+
+inline int trigonometricClass(double x) {
+    const double magnitude = __builtin_fabs(x);
+    return magnitude < trigonometricClassLimit[0]
+               ? 0
+               : (magnitude < trigonometricClassLimit[1] ? 1 : 2);
+}
+
+// Computes the `count` gathered arguments of one class, padded with `pad`
+// (of the same class), and scatters the results to out[index[k]].
+template <class Isa, auto f>
+void flushClass(const double* gathered, const size_t* index, size_t count, double pad,
+                double* out) {
+    double in[Isa::width];
+    double result[Isa::width];
+    for (size_t k = 0; k < Isa::width; ++k) {
+        in[k] = k < count ? gathered[k] : pad;
+    }
+    Isa::store(result, f(Isa::load(in)));
+    for (size_t k = 0; k < count; ++k) {
+        out[index[k]] = result[k];
+    }
+}
+
+// out = f(x) for sine and cosine, with vectors of one argument class each.
+template <class Isa, auto f> void trigonometricRow(const double* x, double* out, size_t n) {
+    bool allSmall = true;
+    for (size_t i = 0; i < n; ++i) {
+        allSmall &= __builtin_fabs(x[i]) < trigonometricClassLimit[0];
+    }
+    if (allSmall) {
+        return unaryRow<Isa, f>(x, out, n);
+    }
+    const double pad[trigonometricClasses] = {0.0, trigonometricClassLimit[0],
+                                              trigonometricClassLimit[1]};
+    double gathered[trigonometricClasses][Isa::width];
+    size_t index[trigonometricClasses][Isa::width];
+    size_t count[trigonometricClasses] = {};
+    for (size_t i = 0; i < n; ++i) {
+        const int c = trigonometricClass(x[i]);
+        gathered[c][count[c]] = x[i];
+        index[c][count[c]] = i;
+        if (++count[c] == Isa::width) {
+            flushClass<Isa, f>(gathered[c], index[c], Isa::width, pad[c], out);
+            count[c] = 0;
+        }
+    }
+    for (int c = 0; c < trigonometricClasses; ++c) {
+        if (count[c] > 0) {
+            flushClass<Isa, f>(gathered[c], index[c], count[c], pad[c], out);
+        }
+    }
+}
+
 // out = f(a, b); the padding of a short tail is (1, 1), which no function
 // here minds.
 template <class Isa, auto f>

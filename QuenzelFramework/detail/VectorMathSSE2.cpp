@@ -23,8 +23,8 @@ namespace quenzel::detail {
 extern const VectorMath sleefSSE2Math = {
     VectorMathPath::sse2,
     "SLEEF SSE2",
-    unaryRow<Sse2, Sleef_sind2_u35sse2>,
-    unaryRow<Sse2, Sleef_cosd2_u35sse2>,
+    trigonometricRow<Sse2, Sleef_sind2_u35sse2>,
+    trigonometricRow<Sse2, Sleef_cosd2_u35sse2>,
     unaryRow<Sse2, Sleef_expd2_u10sse2>,
     binaryRow<Sse2, Sleef_atan2d2_u35sse2>,
     cubeRootRow<Sse2>,
