@@ -257,15 +257,21 @@ std::string extrapolated(std::vector<double> values, std::vector<double> positio
 // ---- Storage exhaustion ---------------------------------------------------
 
 // Runs `setup` in a child, limits its address space to what it then uses
-// plus 64 MiB, and returns what the probe setup returned gives.
-std::string exhausted(std::function<Probe()> setup) {
+// plus `headroom` MiB, and returns what the probe setup returned gives.
+std::string exhausted(std::function<Probe()> setup, unsigned headroom) {
 #ifdef QZL_TABLE_SANITIZED
     (void)setup;
+    (void)headroom;
     return "not probed in sanitizer builds";
 #else
     return quenzel::testing::inChild(
         [&] {
+            // OpenBLAS maps its work buffer at its first product and retries
+            // for ever when it cannot: that one-time set-up comes first.
+            const MatrixRef warm = Matrix::initWithRows(2, 2);
+            warm->dot(*warm, false, false);
             const Probe probe = setup();
+            ::malloc_trim(0);
             unsigned long pages = 0;
             if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
                 if (std::fscanf(statm, "%lu", &pages) != 1) {
@@ -274,7 +280,7 @@ std::string exhausted(std::function<Probe()> setup) {
                 std::fclose(statm);
             }
             const rlim_t limit =
-                pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+                pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{headroom} << 20);
             const rlimit both{limit, limit};
             if (::setrlimit(RLIMIT_AS, &both) != 0) {
                 return std::string("setrlimit failed");
@@ -285,8 +291,9 @@ std::string exhausted(std::function<Probe()> setup) {
 #endif
 }
 
-Observation storage(std::function<Probe()> setup, const std::string& label = "storage exhausted") {
-    return {label, [setup] { return exhausted(setup); }};
+Observation storage(std::function<Probe()> setup, const std::string& label = "storage exhausted",
+                    unsigned headroom = 64) {
+    return {label, [setup, headroom] { return exhausted(setup, headroom); }};
 }
 
 // ---- Files -----------------------------------------------------------------
@@ -399,8 +406,8 @@ Classes of input:
 - **Empty**: counts of 0, sets without populated spectra, empty files.
 - **Huge**: sizes that cannot be represented or held, and values of 1e300;
   "storage exhausted" is the same call in a child process whose address
-  space is limited to what it uses plus 64 MiB, with arguments made to need
-  more.
+  space is limited to what it uses plus 64 MiB (4 MiB for the inverse), with
+  arguments made to need more.
 - **Hostile file**: missing, a directory, unreadable (mode 000, read by an
   unprivileged process), a FIFO without a writer, an endless device
   (`/dev/zero`), a byte above 127, empty, a line of 10⁶ fields, 10⁶ pieces,
@@ -643,7 +650,24 @@ std::vector<Row> rows() {
                return boolWithRecord(matrix(2, 2, {1, 2, 2, 4})->inverse(&error), error);
            }}},
          {},
-         {},
+         {storage(
+             [] {
+                 static MatrixRef m = [] {
+                     MatrixRef made = Matrix::initWithRows(16384, 16384);
+                     for (uint64_t i = 0; i < 16384; ++i) {
+                         made->data()[i][i] = 2.0;
+                     }
+                     return made;
+                 }();
+                 return [] {
+                     QZLError error = untouched();
+                     const bool inverted = m->inverse(&error);
+                     return boolWithRecord(inverted, error) +
+                            (m->data()[1][1] == 2.0 && m->data()[1][0] == 0.0 ? ", unchanged"
+                                                                              : ", CHANGED");
+                 };
+             },
+             "storage exhausted", 4)},
          {}});
     table.push_back({"`Matrix::toCSV`",
                      {},
