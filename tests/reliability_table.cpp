@@ -99,7 +99,11 @@ std::string recordOf(const QZLError& error) {
     if (error.code == 1 && error.domain == "untouched") {
         return "no record";
     }
-    return "`" + codeName(error.code) + "`";
+    // Appended, not prepended: GCC 12 warns falsely about inserting at 0.
+    std::string name = "`";
+    name += codeName(error.code);
+    name += "`";
+    return name;
 }
 
 std::string shape(const MatrixRef& m) {
