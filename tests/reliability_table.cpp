@@ -206,8 +206,9 @@ using SetFunction = std::function<MatrixRef(const MatrixRef&)>;
 Cell perSample(SetFunction f, std::function<MatrixRef()> base, uint64_t row,
                std::vector<std::pair<std::string, double>> values) {
     Cell cell;
-    for (const auto& [label, value] : values) {
-        cell.push_back({label, [=] {
+    for (const auto& entry : values) {
+        const double value = entry.second;
+        cell.push_back({entry.first, [=] {
                             const MatrixRef good = base();
                             const MatrixRef baseline = f(good);
                             return sampleOutcome(baseline, f(with(good, row, 1, value)), 1);

@@ -180,9 +180,9 @@ class ResourceLimits : public testing::Test {
 std::string ResourceLimits::dir_;
 
 std::vector<LimitedCase> limitedCases(const std::string& dir) {
-    const uint64_t big = uint64_t{1} << 25; // 32 Mi samples: 768 MiB for a 3-row set
+    constexpr uint64_t big = uint64_t{1} << 25; // 32 Mi samples: 768 MiB for a 3-row set
     auto nothing = [] {};
-    auto threeRowSets = [big] {
+    auto threeRowSets = [] {
         a = Matrix::initWithRows(3, big);
         b = Matrix::initWithRows(3, big);
         c = Matrix::initWithRows(1, big);
@@ -195,7 +195,7 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
         {"copy", [] { a = Matrix::initWithRows(8192, 8192); }, [] { return noMatrix(a->copy()); }},
         {"transpose", [] { a = Matrix::initWithRows(8192, 8192); },
          [] { return noMatrix(a->transpose()); }},
-        {"sumSquaredCol", [big] { a = Matrix::initWithRows(1, 4 * big); },
+        {"sumSquaredCol", [] { a = Matrix::initWithRows(1, 4 * big); },
          [] { return noMatrix(a->sumSquaredCol()); }},
         {"dot",
          [] {
@@ -340,7 +340,7 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
          },
          [] { return noMatrix(computeWeights(a, b)); }},
         {"estimateXYZFromResponses and QZL_respToXYZ",
-         [big] {
+         [] {
              a = Matrix::initWithRows(4, big);
              b = Matrix::initWithRows(4, 8);
              c = Matrix::initWithRows(3, 8);
