@@ -243,12 +243,10 @@ bool Matrix::inverse(QZLError* error) {
         fillError(error, QZLErrorOutOfMemory, "Unable to obtain %d pivots for the inverse.", n);
         return false;
     }
+    // The workspace query reads neither the matrix nor the pivots, so all
+    // scratch is had before the matrix is touched: storage that runs out
+    // leaves the matrix as it was.
     int info = 0;
-    dgetrf_(&n, &n, dataBuffer_, &n, pivots.data(), &info);
-    if (info != 0) {
-        fillError(error, QZLErrorLUFactorization, "lapack failed dgetrf_ with error code %d", info);
-        return false;
-    }
     double optimalWork = 0.0;
     const int query = -1;
     dgetri_(&n, dataBuffer_, &n, pivots.data(), &optimalWork, &query, &info);
@@ -270,6 +268,11 @@ bool Matrix::inverse(QZLError* error) {
     } catch (const std::bad_alloc&) {
         fillError(error, QZLErrorOutOfMemory, "Unable to obtain %d doubles of LAPACK workspace.",
                   lwork);
+        return false;
+    }
+    dgetrf_(&n, &n, dataBuffer_, &n, pivots.data(), &info);
+    if (info != 0) {
+        fillError(error, QZLErrorLUFactorization, "lapack failed dgetrf_ with error code %d", info);
         return false;
     }
     dgetri_(&n, dataBuffer_, &n, pivots.data(), work.data(), &lwork, &info);

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<double> before = snapshot(xyY);
     MatrixRef clipped;
     guarded([&] { clipped = blackbodyClipping(xyY); },
-            [](const QZLException& e) { FUZZ_CHECK(false, "threw %s", e.name().c_str()); });
+            [](const QZLException& e) { fail(__FILE__, __LINE__, "threw %s", e.name().c_str()); });
     FUZZ_CHECK(sameValues(snapshot(xyY), before), "the input was changed");
     if (rows < 3) {
         FUZZ_CHECK(clipped == nullptr, "a %lu-row set gave a result",

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool plain = plainClipping(polygon, expected);
     bool result = false;
     guarded([&] { result = polygonClipping(polygon, lab); },
-            [](const QZLException& e) { FUZZ_CHECK(false, "threw %s", e.name().c_str()); });
+            [](const QZLException& e) { fail(__FILE__, __LINE__, "threw %s", e.name().c_str()); });
     FUZZ_CHECK(result == plain, "returned %s, the plain algorithm %s", result ? "true" : "false",
                plain ? "true" : "false");
     FUZZ_CHECK(sameValues(snapshot(lab), snapshot(expected)),

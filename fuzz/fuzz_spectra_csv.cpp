@@ -47,7 +47,7 @@ void check(const CsvText& text, const std::string& path, uint64_t skipRows, uint
     }
     switch (expected.kind) {
     case CsvOutcome::Kind::Exception:
-        FUZZ_CHECK(false, "%s was not raised", expected.name.c_str());
+        fail(__FILE__, __LINE__, "%s was not raised", expected.name.c_str());
     case CsvOutcome::Kind::NoMatrix:
         FUZZ_CHECK(!spectra && error.code == 1, "expected no Spectra and no record");
         return;

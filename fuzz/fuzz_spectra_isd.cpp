@@ -141,7 +141,7 @@ void check(const IsdExpectation& expected, const std::string& path, uint64_t cap
     bool added = false;
     guarded([&] { added = spectra->addSpectrumFromISD(path, &error); },
             [](const QZLException& exception) {
-                FUZZ_CHECK(false, "addSpectrumFromISD threw %s", exception.name().c_str());
+                fail(__FILE__, __LINE__, "addSpectrumFromISD threw %s", exception.name().c_str());
             });
     FUZZ_CHECK(spectra->spectralData() == matrix, "the spectra matrix was replaced");
 

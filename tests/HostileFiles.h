@@ -62,8 +62,8 @@ class HostileFiles {
         const std::string fifo = dir_ + "/" + prefix + "fifo";
         ::mkfifo(fifo.c_str(), 0644);
         std::filesystem::create_directory(dir_ + "/" + prefix + "directory");
-        const size_t middle = valid.size() / 2;
-        const std::string nonASCII = valid.substr(0, middle) + '\xe9' + valid.substr(middle);
+        const size_t half = valid.size() / 2;
+        const std::string nonASCII = valid.substr(0, half) + '\xe9' + valid.substr(half);
         return {
             {"missing", dir_ + "/" + prefix + "missing"},
             {"directory", dir_ + "/" + prefix + "directory"},

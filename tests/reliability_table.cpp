@@ -99,6 +99,7 @@ std::string recordOf(const QZLError& error) {
     if (error.code == 1 && error.domain == "untouched") {
         return "no record";
     }
+    // Appended, not prepended: GCC 12 warns falsely about inserting at 0.
     std::string name = "`";
     name += codeName(error.code);
     name += "`";
@@ -205,8 +206,9 @@ using SetFunction = std::function<MatrixRef(const MatrixRef&)>;
 Cell perSample(SetFunction f, std::function<MatrixRef()> base, uint64_t row,
                std::vector<std::pair<std::string, double>> values) {
     Cell cell;
-    for (const auto& [label, value] : values) {
-        cell.push_back({label, [=] {
+    for (const auto& entry : values) {
+        const double value = entry.second;
+        cell.push_back({entry.first, [=] {
                             const MatrixRef good = base();
                             const MatrixRef baseline = f(good);
                             return sampleOutcome(baseline, f(with(good, row, 1, value)), 1);
@@ -260,15 +262,21 @@ std::string extrapolated(std::vector<double> values, std::vector<double> positio
 // ---- Storage exhaustion ---------------------------------------------------
 
 // Runs `setup` in a child, limits its address space to what it then uses
-// plus 64 MiB, and returns what the probe setup returned gives.
-std::string exhausted(std::function<Probe()> setup) {
+// plus `headroom` MiB, and returns what the probe setup returned gives.
+std::string exhausted(std::function<Probe()> setup, unsigned headroom) {
 #ifdef QZL_TABLE_SANITIZED
     (void)setup;
+    (void)headroom;
     return "not probed in sanitizer builds";
 #else
     return quenzel::testing::inChild(
         [&] {
+            // OpenBLAS maps its work buffer at its first product and retries
+            // for ever when it cannot: that one-time set-up comes first.
+            const MatrixRef warm = Matrix::initWithRows(2, 2);
+            warm->dot(*warm, false, false);
             const Probe probe = setup();
+            ::malloc_trim(0);
             unsigned long pages = 0;
             if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
                 if (std::fscanf(statm, "%lu", &pages) != 1) {
@@ -277,7 +285,7 @@ std::string exhausted(std::function<Probe()> setup) {
                 std::fclose(statm);
             }
             const rlim_t limit =
-                pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+                pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{headroom} << 20);
             const rlimit both{limit, limit};
             if (::setrlimit(RLIMIT_AS, &both) != 0) {
                 return std::string("setrlimit failed");
@@ -288,8 +296,9 @@ std::string exhausted(std::function<Probe()> setup) {
 #endif
 }
 
-Observation storage(std::function<Probe()> setup, const std::string& label = "storage exhausted") {
-    return {label, [setup] { return exhausted(setup); }};
+Observation storage(std::function<Probe()> setup, const std::string& label = "storage exhausted",
+                    unsigned headroom = 64) {
+    return {label, [setup, headroom] { return exhausted(setup, headroom); }};
 }
 
 // ---- Files -----------------------------------------------------------------
@@ -402,8 +411,8 @@ Classes of input:
 - **Empty**: counts of 0, sets without populated spectra, empty files.
 - **Huge**: sizes that cannot be represented or held, and values of 1e300;
   "storage exhausted" is the same call in a child process whose address
-  space is limited to what it uses plus 64 MiB, with arguments made to need
-  more.
+  space is limited to what it uses plus 64 MiB (4 MiB for the inverse), with
+  arguments made to need more.
 - **Hostile file**: missing, a directory, unreadable (mode 000, read by an
   unprivileged process), a FIFO without a writer, an endless device
   (`/dev/zero`), a byte above 127, empty, a line of 10⁶ fields, 10⁶ pieces,
@@ -646,7 +655,24 @@ std::vector<Row> rows() {
                return boolWithRecord(matrix(2, 2, {1, 2, 2, 4})->inverse(&error), error);
            }}},
          {},
-         {},
+         {storage(
+             [] {
+                 static MatrixRef m = [] {
+                     MatrixRef made = Matrix::initWithRows(16384, 16384);
+                     for (uint64_t i = 0; i < 16384; ++i) {
+                         made->data()[i][i] = 2.0;
+                     }
+                     return made;
+                 }();
+                 return [] {
+                     QZLError error = untouched();
+                     const bool inverted = m->inverse(&error);
+                     return boolWithRecord(inverted, error) +
+                            (m->data()[1][1] == 2.0 && m->data()[1][0] == 0.0 ? ", unchanged"
+                                                                              : ", CHANGED");
+                 };
+             },
+             "storage exhausted", 4)},
          {}});
     table.push_back({"`Matrix::toCSV`",
                      {},

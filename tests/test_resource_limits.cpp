@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,8 +39,6 @@ constexpr bool sanitized = false;
 #endif
 
 constexpr uint64_t MiB = uint64_t{1} << 20;
-// Room for the small allocations of a call; every request below is far larger.
-constexpr uint64_t headroom = 64 * MiB;
 // What a failed call may keep allocated: one-time set-up such as a locale,
 // never its large requests.
 constexpr uint64_t keptAtMost = 1 * MiB;
@@ -76,6 +75,8 @@ struct LimitedCase {
     std::function<void()> setup;
     // Runs under the limit; true when the documented failure came back.
     std::function<bool()> call;
+    // Room left for the call's small allocations.
+    uint64_t headroom = 64 * MiB;
 };
 
 // The exit status of running the case in a child process.
@@ -85,9 +86,17 @@ int runLimited(const LimitedCase& c) {
     if (child == 0) {
         bool ok = false;
         try {
+            // OpenBLAS maps its work buffer at its first product in a process
+            // and, when that mapping fails, retries for ever: a dependency's
+            // one-time set-up, had here before the limit is set.
+            const MatrixRef warm = Matrix::initWithRows(2, 2);
+            warm->dot(*warm, false, false);
             c.setup();
+            // Free heap at the top goes back, so that the limit bounds what
+            // the call can obtain.
+            ::malloc_trim(0);
             const uint64_t inUse = addressSpaceInUse();
-            const rlimit limit{inUse + headroom, inUse + headroom};
+            const rlimit limit{inUse + c.headroom, inUse + c.headroom};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) {
                 ::_exit(3);
             }
@@ -122,17 +131,21 @@ bool failedWith(bool result, const QZLError& error, long code, const std::string
     return false;
 }
 
-// `piece` `count` times over.
-std::string repeated(const std::string& piece, uint64_t count) {
-    std::string text;
-    text.reserve(piece.size() * count);
-    for (uint64_t bit = uint64_t{1} << 63; bit != 0; bit >>= 1) {
-        text += text;
-        if ((count & bit) != 0) {
-            text += piece;
-        }
+// Writes `head`, then `piece` `count` times, in small chunks, so that the
+// test process never holds the text: a heap left with megabytes free would
+// let the children allocate them under their limit.
+void writeRepeated(const std::string& path, const std::string& head, const std::string& piece,
+                   uint64_t count) {
+    std::ofstream file(path, std::ios::binary);
+    file << head;
+    std::string chunk;
+    for (int i = 0; i < 4096; ++i) {
+        chunk += piece;
     }
-    return text;
+    for (uint64_t written = 0; written < count; written += 4096) {
+        const uint64_t now = std::min<uint64_t>(4096, count - written);
+        file.write(chunk.data(), static_cast<std::streamsize>(now * piece.size()));
+    }
 }
 
 class ResourceLimits : public testing::Test {
@@ -146,9 +159,8 @@ class ResourceLimits : public testing::Test {
         dir_ = pattern;
         // Text a few times smaller than what it asks for: 2 bytes per cell
         // of a 2-column CSV, 2 bytes per 16 bytes of ISD samples.
-        std::ofstream(dir_ + "/wide.csv", std::ios::binary) << repeated(",\n", 12'500'000);
-        std::ofstream(dir_ + "/long.isd", std::ios::binary)
-            << "NumberOfDataX=10000000\nData\n" + repeated("\t\n", 10'000'000);
+        writeRepeated(dir_ + "/wide.csv", "", ",\n", 12'500'000);
+        writeRepeated(dir_ + "/long.isd", "NumberOfDataX=10000000\nData\n", "\t\n", 10'000'000);
         std::ofstream(dir_ + "/largest.isd") << "NumberOfDataX=2147483647\nData\n400\t1\n";
         // A 1 GiB file of zero bytes that takes no disk space.
         const int fd = ::open((dir_ + "/sparse.csv").c_str(), O_CREAT | O_WRONLY, 0600);
@@ -168,9 +180,9 @@ class ResourceLimits : public testing::Test {
 std::string ResourceLimits::dir_;
 
 std::vector<LimitedCase> limitedCases(const std::string& dir) {
-    const uint64_t big = uint64_t{1} << 25; // 32 Mi samples: 768 MiB for a 3-row set
+    constexpr uint64_t big = uint64_t{1} << 25; // 32 Mi samples: 768 MiB for a 3-row set
     auto nothing = [] {};
-    auto threeRowSets = [big] {
+    auto threeRowSets = [] {
         a = Matrix::initWithRows(3, big);
         b = Matrix::initWithRows(3, big);
         c = Matrix::initWithRows(1, big);
@@ -183,7 +195,7 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
         {"copy", [] { a = Matrix::initWithRows(8192, 8192); }, [] { return noMatrix(a->copy()); }},
         {"transpose", [] { a = Matrix::initWithRows(8192, 8192); },
          [] { return noMatrix(a->transpose()); }},
-        {"sumSquaredCol", [big] { a = Matrix::initWithRows(1, 4 * big); },
+        {"sumSquaredCol", [] { a = Matrix::initWithRows(1, 4 * big); },
          [] { return noMatrix(a->sumSquaredCol()); }},
         {"dot",
          [] {
@@ -194,6 +206,26 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
              return noMatrix(a->dot(*b, false, false)) &&
                     noMatrix(a->dot(*b, {0, 20000}, {0, 1}, false, {0, 1}, {0, 20000}, false));
          }},
+        {"inverse takes its scratch before it touches the matrix",
+         [] {
+             a = Matrix::initWithRows(16384, 16384);
+             for (uint64_t i = 0; i < 16384; ++i) {
+                 a->data()[i][i] = 2.0;
+             }
+         },
+         [] {
+             // LAPACK's workspace is the order times its block size in
+             // doubles, 8 MiB, beyond the headroom of this case.
+             QZLError error;
+             bool unchanged = true;
+             const bool inverted = a->inverse(&error);
+             for (uint64_t i = 0; i < 4096; ++i) {
+                 unchanged =
+                     unchanged && a->data()[i][i] == 2.0 && a->data()[i][(i + 1) % 4096] == 0;
+             }
+             return !inverted && error.code == QZLErrorOutOfMemory && unchanged;
+         },
+         4 * MiB},
         {"Spectra::initWithCapacity", nothing,
          [] {
              SpectraRef s = Spectra::initWithCapacity(uint64_t{1} << 20, 0, 4095, 1);
@@ -308,7 +340,7 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
          },
          [] { return noMatrix(computeWeights(a, b)); }},
         {"estimateXYZFromResponses and QZL_respToXYZ",
-         [big] {
+         [] {
              a = Matrix::initWithRows(4, big);
              b = Matrix::initWithRows(4, 8);
              c = Matrix::initWithRows(3, 8);
