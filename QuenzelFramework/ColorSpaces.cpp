@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "detail/ColourBlocks.h"
+#include "detail/MatrixAccess.h"
 #include "detail/VectorPasses.h"
 
 using quenzel::detail::Components;
@@ -28,7 +29,7 @@ bool hasComponents(const MatrixRef& set) {
 
 // A new matrix of `set`'s shape with rows 3 and beyond copied from it.
 MatrixRef withExtraRowsOf(const Matrix& set) {
-    MatrixRef result = Matrix::initWithRows(set.numRows(), set.numCols());
+    MatrixRef result = quenzel::detail::resultMatrix(set.numRows(), set.numCols());
     if (result && set.numRows() > 3) {
         const uint64_t extra = (set.numRows() - 3) * set.numCols();
         std::memcpy(result->data()[3], set.data()[3], extra * sizeof(double));
@@ -185,7 +186,7 @@ template <class Block> MatrixRef convertBlocked(const MatrixRef& source, Block b
     if (!hasComponents(source)) {
         return nullptr;
     }
-    MatrixRef result = Matrix::initWithRows(3, source->numCols());
+    MatrixRef result = quenzel::detail::resultMatrix(3, source->numCols());
     if (!result) {
         return nullptr;
     }
@@ -233,7 +234,8 @@ MatrixRef xyYtoXYZ(const MatrixRef& xyY) {
         return nullptr;
     }
     // Rows beyond the third stay zero: the result is a zero-filled matrix.
-    MatrixRef result = Matrix::initWithRows(xyY->numRows(), xyY->numCols());
+    MatrixRef result =
+        quenzel::detail::MatrixAccess::make(xyY->numRows(), xyY->numCols(), xyY->numRows() > 3);
     if (!result) {
         return nullptr;
     }

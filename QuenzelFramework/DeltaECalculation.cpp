@@ -6,6 +6,7 @@
 
 #include "detail/ColourBlocks.h"
 #include "detail/DeltaEBlocks.h"
+#include "detail/MatrixAccess.h"
 #include "detail/Report.h"
 #include "detail/VectorPasses.h"
 
@@ -375,7 +376,7 @@ MatrixRef computeDeltaE2000(const MatrixRef& referenceLab, const MatrixRef& test
     checkLabPair(referenceLab, testLab);
     // The kernel rewrites a* with a'; working block by block on const rows
     // leaves the caller's sets unchanged without copying them.
-    MatrixRef result = Matrix::initWithRows(1, testLab->numCols());
+    MatrixRef result = quenzel::detail::resultMatrix(1, testLab->numCols());
     if (result) {
         deltaE2000Sets(*referenceLab, *testLab, result->dataBuffer(), [](uint64_t, size_t) {});
     }
@@ -403,7 +404,7 @@ MatrixRef computeDeltaEPlus(const MatrixRef& referenceLab, const MatrixRef& test
                                         "Lux data must have at least %lu samples, but has %lu",
                                         ul(count), ul(luxCount));
     }
-    MatrixRef result = Matrix::initWithRows(1, count);
+    MatrixRef result = quenzel::detail::resultMatrix(1, count);
     if (!result) {
         return nullptr;
     }
@@ -422,7 +423,7 @@ MatrixRef computeDeltaEPlus(const MatrixRef& referenceLab, const MatrixRef& test
 MatrixRef quenzel::detail::deltaEPlusOfXYZ(const Matrix& referenceXYZ, const Matrix& testXYZ,
                                            const double* lux) {
     const uint64_t count = testXYZ.numCols();
-    MatrixRef result = Matrix::initWithRows(1, count);
+    MatrixRef result = resultMatrix(1, count);
     if (!result) {
         return nullptr;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "detail/Checked.h"
+#include "detail/MatrixAccess.h"
 #include "detail/Report.h"
 
 extern "C" {
@@ -52,7 +53,7 @@ Matrix::~Matrix() {
     data_ = nullptr;
 }
 
-MatrixRef Matrix::initWithRows(uint64_t rows, uint64_t cols) {
+MatrixRef quenzel::detail::MatrixAccess::make(uint64_t rows, uint64_t cols, bool zeroed) {
     if (rows == 0 || cols == 0) {
         return nullptr;
     }
@@ -62,7 +63,8 @@ MatrixRef Matrix::initWithRows(uint64_t rows, uint64_t cols) {
         rows > std::numeric_limits<size_t>::max() / sizeof(double*)) {
         return nullptr;
     }
-    auto* buffer = static_cast<double*>(std::calloc(count, sizeof(double)));
+    auto* buffer = static_cast<double*>(zeroed ? std::calloc(count, sizeof(double))
+                                               : std::malloc(count * sizeof(double)));
     if (buffer == nullptr) {
         return nullptr;
     }
@@ -83,8 +85,13 @@ MatrixRef Matrix::initWithRows(uint64_t rows, uint64_t cols) {
     return adopt(matrix);
 }
 
+MatrixRef Matrix::initWithRows(uint64_t rows, uint64_t cols) {
+    return quenzel::detail::MatrixAccess::make(rows, cols, true);
+}
+
 MatrixRef Matrix::matrixWithPointer(const double* pointer, uint64_t rows, uint64_t cols) {
-    MatrixRef matrix = initWithRows(rows, cols);
+    // Every element is copied in, so the matrix is not zeroed first.
+    MatrixRef matrix = quenzel::detail::resultMatrix(rows, cols);
     if (matrix) {
         std::memcpy(matrix->dataBuffer_, pointer, rows * cols * sizeof(double));
     }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "detail/AdaptationBlocks.h"
+#include "detail/MatrixAccess.h"
 #include "detail/Report.h"
 #include "detail/VectorPasses.h"
 
@@ -224,7 +225,8 @@ MatrixRef blackbodyClipping(const MatrixRef& xyY) {
         return nullptr;
     }
     const uint64_t n = xyY->numCols();
-    MatrixRef result = Matrix::initWithRows(xyY->numRows(), n);
+    // Rows beyond the third stay zero.
+    MatrixRef result = quenzel::detail::MatrixAccess::make(xyY->numRows(), n, xyY->numRows() > 3);
     if (!result) {
         return nullptr;
     }

@@ -6,6 +6,7 @@
 
 #include "detail/AdaptationBlocks.h"
 #include "detail/ColourBlocks.h"
+#include "detail/MatrixAccess.h"
 #include "detail/VectorPasses.h"
 #include "quenzel/ColorSpaces.h"
 #include "quenzel/TandrilAdaptation.h"
@@ -36,7 +37,7 @@ MatrixRef computeTandrilAdaptedXYZ(const MatrixRef& XYZ, const MatrixRef& polygo
     if (!XYZ || XYZ->numRows() < 3) {
         return nullptr;
     }
-    MatrixRef result = Matrix::initWithRows(3, XYZ->numCols());
+    MatrixRef result = quenzel::detail::resultMatrix(3, XYZ->numCols());
     if (!result) {
         return nullptr;
     }

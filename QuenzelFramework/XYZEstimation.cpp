@@ -52,39 +52,56 @@ uint64_t blockRows(uint64_t trainingSamples) {
 
 // w = 1 / ((1 − s) + 0.00001)², s the cosine similarity of a dot product
 // and the sums of squares of its two columns, each operation rounded as
-// written and in this order.
-inline double weightOf(double dot, double ssSample, double ssTraining) {
-    // The root of the product of the sums of squares, not the product of the
-    // two roots: the rounding is part of the weight.
-    const double normProduct = std::sqrt(ssSample * ssTraining);
-    double v = dot / normProduct;
-    v = v * -1.0;
-    v = v + 1.0;
-    v = v + 0.00001;
-    v = v * v;
-    return 1.0 / v;
-}
+// written and in this order: the weights as computeWeights defines them.
+struct ExactWeight {
+    double ssSample;
+    const double* ssTrain;
+
+    double operator()(double dot, uint64_t j) const {
+        // The root of the product of the sums of squares, not the product of
+        // the two roots: the rounding is part of the weight.
+        const double normProduct = std::sqrt(ssSample * ssTrain[j]);
+        double v = dot / normProduct;
+        v = v * -1.0;
+        v = v + 1.0;
+        v = v + 0.00001;
+        v = v * v;
+        return 1.0 / v;
+    }
+};
+
+// The same weight for the estimation, which needs it to a few units in the
+// last place of s only: s as the dot product times the two reciprocal norms,
+// each taken once per column, so that a weight costs one division instead
+// of a square root and two divisions. Near s = 1 the 0.00001 bounds what
+// those units do to the weight (below 1e-10 relative), and to the estimates.
+struct ScaledWeight {
+    double inverseNorm;
+    const double* inverseNormTrain;
+
+    double operator()(double dot, uint64_t j) const {
+        const double s = dot * (inverseNorm * inverseNormTrain[j]);
+        const double v = (1.0 - s) + 0.00001;
+        return 1.0 / (v * v);
+    }
+};
 
 // The dot products of a sample's counts with every training column, summed
 // over the channels in order, turned into weights; Channels > 0 fixes the
 // channel count at compile time, so that the loop over the training samples
 // vectorises, and 0 leaves it to `channels`.
-template <uint64_t Channels>
+template <uint64_t Channels, class Weight>
 [[gnu::always_inline]] inline void weightsOf(const double* counts, uint64_t channels,
-                                             const double* const* training, const double* ssTrain,
+                                             const double* const* training, Weight weight,
                                              uint64_t trainingSamples, double* w) {
     const uint64_t k = Channels > 0 ? Channels : channels;
-    double ssSample = 0.0;
-    for (uint64_t c = 0; c < k; ++c) {
-        ssSample += counts[c] * counts[c];
-    }
     if constexpr (Channels > 0) {
         for (uint64_t j = 0; j < trainingSamples; ++j) {
             double dot = counts[0] * training[0][j];
             for (uint64_t c = 1; c < Channels; ++c) {
                 dot = dot + counts[c] * training[c][j];
             }
-            w[j] = weightOf(dot, ssSample, ssTrain[j]);
+            w[j] = weight(dot, j);
         }
     } else {
         for (uint64_t j = 0; j < trainingSamples; ++j) {
@@ -96,42 +113,66 @@ template <uint64_t Channels>
             }
         }
         for (uint64_t j = 0; j < trainingSamples; ++j) {
-            w[j] = weightOf(w[j], ssSample, ssTrain[j]);
+            w[j] = weight(w[j], j);
         }
     }
 }
 
-// One test sample's weights against every training sample, into w. The
-// square root and the two divisions bound the whole estimation, so the pass
-// also comes in a 4-wide AVX2 version, picked at load time where the
-// processor has it; both round every operation the same way. The sensors'
-// 4 and 5 channels get a loop of their own.
-QZL_VECTOR_CLONES void sampleWeights(const double* counts, uint64_t channels,
-                                     const double* const* training, const double* ssTrain,
-                                     uint64_t trainingSamples, double* w) {
+template <class Weight>
+[[gnu::always_inline]] inline void weightsFor(const double* counts, uint64_t channels,
+                                              const double* const* training, Weight weight,
+                                              uint64_t trainingSamples, double* w) {
     switch (channels) {
     case 4:
-        return weightsOf<4>(counts, channels, training, ssTrain, trainingSamples, w);
+        return weightsOf<4>(counts, channels, training, weight, trainingSamples, w);
     case 5:
-        return weightsOf<5>(counts, channels, training, ssTrain, trainingSamples, w);
+        return weightsOf<5>(counts, channels, training, weight, trainingSamples, w);
     default:
-        return weightsOf<0>(counts, channels, training, ssTrain, trainingSamples, w);
+        return weightsOf<0>(counts, channels, training, weight, trainingSamples, w);
     }
 }
 
-// Weights of blocks of test samples against every training sample. Both the
-// full weight matrix and the blocked estimation are made through compute(),
-// so they hold the same values bit for bit.
+// One test sample's weights against every training sample, into w, exact
+// or scaled (see above); `columns` holds the training columns' sums of
+// squares for the first, their reciprocal norms for the second. The weight
+// pass bounds the whole estimation, so it also comes in a 4-wide AVX2
+// version, picked at load time where the processor has it; both round every
+// operation the same way. The sensors' 4 and 5 channels get a loop of their
+// own.
+QZL_VECTOR_CLONES void sampleWeights(const double* counts, uint64_t channels,
+                                     const double* const* training, const double* columns,
+                                     bool exact, uint64_t trainingSamples, double* w) {
+    double ssSample = 0.0;
+    for (uint64_t c = 0; c < channels; ++c) {
+        ssSample += counts[c] * counts[c];
+    }
+    if (exact) {
+        weightsFor(counts, channels, training, ExactWeight{ssSample, columns}, trainingSamples, w);
+    } else {
+        weightsFor(counts, channels, training, ScaledWeight{1.0 / std::sqrt(ssSample), columns},
+                   trainingSamples, w);
+    }
+}
+
+// Weights of blocks of test samples against every training sample, exact
+// (computeWeights) or scaled (the estimation).
 class WeightBlocks {
   public:
     // testCounts and trainingCounts have the same rows; K and T fit BLAS.
-    WeightBlocks(const Matrix& testCounts, const Matrix& trainingCounts)
-        : test_(testCounts), training_(trainingCounts),
-          blockSize_(blockRows(trainingCounts.numCols())), ssTrain_(trainingCounts.sumSquaredCol()),
-          counts_(Matrix::initWithRows(1, testCounts.numRows())) {}
+    WeightBlocks(const Matrix& testCounts, const Matrix& trainingCounts, bool exact)
+        : test_(testCounts), training_(trainingCounts), exact_(exact),
+          blockSize_(blockRows(trainingCounts.numCols())), columns_(trainingCounts.sumSquaredCol()),
+          counts_(Matrix::initWithRows(1, testCounts.numRows())) {
+        if (columns_ && !exact_) {
+            double* column = columns_->dataBuffer();
+            for (uint64_t j = 0; j < trainingCounts.numCols(); ++j) {
+                column[j] = 1.0 / std::sqrt(column[j]);
+            }
+        }
+    }
 
     // False when scratch storage could not be had.
-    bool ready() const { return ssTrain_ && counts_; }
+    bool ready() const { return columns_ && counts_; }
     uint64_t blockSize() const { return blockSize_; }
 
     // Writes the weights of test samples first … first + count − 1 (count at
@@ -144,7 +185,7 @@ class WeightBlocks {
             for (uint64_t k = 0; k < channels; ++k) {
                 counts[k] = test_.data()[k][first + i];
             }
-            sampleWeights(counts, channels, training_.data(), ssTrain_->dataBuffer(),
+            sampleWeights(counts, channels, training_.data(), columns_->dataBuffer(), exact_,
                           trainingSamples, out + i * trainingSamples);
         }
     }
@@ -152,8 +193,9 @@ class WeightBlocks {
   private:
     const Matrix& test_;
     const Matrix& training_;
+    bool exact_;
     uint64_t blockSize_;
-    MatrixRef ssTrain_;
+    MatrixRef columns_;
     MatrixRef counts_;
 };
 
@@ -213,7 +255,7 @@ class BlockedEstimator {
                      const Matrix& trainingXYZs, uint64_t products)
         : test_(testCounts), training_(trainingCounts), xyz_(trainingXYZs),
           channels_(trainingCounts.numRows()), products_(products),
-          weights_(testCounts, trainingCounts),
+          weights_(testCounts, trainingCounts, false),
           table_(Matrix::initWithRows(products, trainingCounts.numCols())),
           weightBlock_(Matrix::initWithRows(weights_.blockSize(), trainingCounts.numCols())),
           normals_(Matrix::initWithRows(weights_.blockSize(), products)) {}
@@ -377,7 +419,7 @@ MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef& trainingC
         return nullptr;
     }
     MatrixRef weights = Matrix::initWithRows(samples, trainingSamples);
-    const WeightBlocks blocks(*testCounts, *trainingCounts);
+    const WeightBlocks blocks(*testCounts, *trainingCounts, true);
     if (!weights || !blocks.ready()) {
         return nullptr;
     }

@@ -2,10 +2,18 @@
 """Sets the results of Google Benchmark JSON files side by side.
 
 Benchmarks are named "<computation>/<implementation>/<N>[/...]" and report
-items_per_second with items = samples. Prints one table: per computation and
-N, the nanoseconds per sample of every implementation, quenzel first, and the
-ratio of each to quenzel's (above 1: quenzel is faster). With repetitions the
-median is used, otherwise the mean of the runs.
+items_per_second with items = samples. The first table gives, per
+computation and N, the nanoseconds per sample of every implementation,
+quenzel first; the ratio of each to quenzel's (above 1: quenzel is faster);
+the extra heap of one quenzel call at its peak where the benchmark measured
+it; and, where the library has a speed goal against that implementation,
+the goal and whether the run met it. With repetitions the median is used,
+otherwise the mean of the runs.
+
+Benchmarks named "scaling/<job>/<threads>" (or with Google Benchmark's
+"threads:<T>") make a second table: throughput per thread count, the
+speed-up over one thread and the efficiency, speed-up / threads, against its
+goal.
 
 Usage: tabulate.py RESULT.json [RESULT.json ...]
 """
@@ -15,57 +23,153 @@ import sys
 
 REFERENCE = "quenzel"
 
+# (computation, implementation): the least ratio implementation / quenzel.
+GOALS = {
+    ("computeDeltaE2000", "lcms"): 6.0,
+    ("XYZtoLab", "lcms"): 8.0,
+    ("XYZtoLabRaw", "lcms"): 8.0,
+    ("QZL_deltaEPlus", "lcms"): 6.0,
+    ("estimate_T1000_K5", "literal"): 10.0,
+    ("estimate_T1000_K5", "numpy"): 3.0,
+    ("QZL_applyTandrilStrength", "literal"): 10.0,
+    ("matrixWithCSV", "sscanf"): 5.0,
+}
 
-def collect(paths):
-    """{(computation, N): {implementation: ns per sample}}."""
-    figures = {}
+# Least efficiency (speed-up / threads) per scaling job.
+SCALING_GOALS = {"QZL_applyTandrilStrength_calls": 0.8}
+DEFAULT_SCALING_GOAL = 0.7
+
+
+def runs_of(paths):
+    """Every usable entry as (name parts, kind, ns per sample, entry)."""
     for path in paths:
         with open(path, encoding="utf-8") as handle:
             report = json.load(handle)
         for entry in report.get("benchmarks", []):
-            parts = entry.get("run_name", entry["name"]).split("/")
             rate = entry.get("items_per_second")
-            if entry.get("error_occurred") or len(parts) < 3 or not parts[2].isdigit() or not rate:
+            if entry.get("error_occurred") or not rate:
                 continue
             if entry.get("run_type") == "aggregate":
                 kind = entry.get("aggregate_name", "")
             else:
                 kind = "run"
-            runs = figures.setdefault((parts[0], int(parts[2])), {}).setdefault(parts[1], {})
-            runs.setdefault(kind, []).append(1e9 / rate)
+            name = entry.get("run_name", entry["name"])
+            yield name.split("/"), kind, 1e9 / rate, entry
+
+
+def representative(runs):
+    """The median of repetitions, or the mean of plain runs."""
+    values = runs.get("median") or runs.get("run")
+    return sum(values) / len(values) if values else None
+
+
+def collect(paths):
+    """({(computation, N): {implementation: (ns, peak MiB)}},
+    {job: {threads: ns}})."""
+    figures = {}
+    peaks = {}
+    scaling = {}
+    for parts, kind, nanoseconds, entry in runs_of(paths):
+        if parts[0] == "scaling" and len(parts) >= 3:
+            threads = next((p.split(":")[1] for p in parts if p.startswith("threads:")), parts[2])
+            if threads.isdigit():
+                scaling.setdefault(parts[1], {}).setdefault(int(threads), {}).setdefault(
+                    kind, []).append(nanoseconds)
+            continue
+        if len(parts) < 3 or not parts[2].isdigit():
+            continue
+        key = (parts[0], int(parts[2]))
+        figures.setdefault(key, {}).setdefault(parts[1], {}).setdefault(kind, []).append(
+            nanoseconds)
+        if "peak_MiB" in entry:
+            peaks[key + (parts[1],)] = max(peaks.get(key + (parts[1],), 0.0), entry["peak_MiB"])
     table = {}
     for key, implementations in figures.items():
         table[key] = {}
         for implementation, runs in implementations.items():
-            values = runs.get("median") or runs.get("run")
-            if values:
-                table[key][implementation] = sum(values) / len(values)
-    return table
+            value = representative(runs)
+            if value is not None:
+                table[key][implementation] = (value, peaks.get(key + (implementation,)))
+    threads_table = {job: {t: representative(runs) for t, runs in per.items()}
+                     for job, per in scaling.items()}
+    return table, threads_table
+
+
+def print_rows(rows, numeric_from):
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
+    for number, row in enumerate(rows):
+        cells = [cell.ljust(width) if i < numeric_from else cell.rjust(width)
+                 for i, (cell, width) in enumerate(zip(row, widths))]
+        print("  ".join(cells).rstrip())
+        if number == 0:
+            print("  ".join("-" * width for width in widths))
+
+
+def speed_table(table):
+    rows = [("computation", "N", "implementation", "ns/sample", "other/quenzel", "peak MiB",
+             "goal")]
+    # Alphabetical, so that the table reads the same whatever order the runs
+    # took.
+    for computation, count in sorted(table, key=lambda key: (key[0].lower(), key[1])):
+        timings = table[(computation, count)]
+        reference = timings.get(REFERENCE)
+        names = sorted(timings, key=lambda name: (name != REFERENCE, name))
+        for index, name in enumerate(names):
+            nanoseconds, peak = timings[name]
+            ratio = None if reference is None else nanoseconds / reference[0]
+            goal = GOALS.get((computation, name))
+            verdict = ""
+            if goal is not None and ratio is not None:
+                verdict = ">= %g: %s" % (goal, "met" if ratio >= goal else "MISSED")
+            rows.append((computation if index == 0 else "", str(count) if index == 0 else "",
+                         name, "%.1f" % nanoseconds, "-" if ratio is None else "%.2f" % ratio,
+                         "" if peak is None else "%.1f" % peak, verdict))
+    print_rows(rows, 3)
+
+
+def scaling_table(threads_table):
+    rows = [("job", "threads", "Msamples/s", "speed-up", "efficiency", "goal")]
+    for job in sorted(threads_table):
+        per = threads_table[job]
+        single = per.get(1)
+        goal = SCALING_GOALS.get(job, DEFAULT_SCALING_GOAL)
+        for index, threads in enumerate(sorted(per)):
+            speedup = single / per[threads] if single else None
+            efficiency = speedup / threads if speedup else None
+            verdict = ""
+            if efficiency is not None and threads > 1:
+                verdict = ">= %g: %s" % (goal, "met" if efficiency >= goal else "MISSED")
+            rows.append((job if index == 0 else "", str(threads), "%.2f" % (1e3 / per[threads]),
+                         "-" if speedup is None else "%.2f" % speedup,
+                         "-" if efficiency is None else "%.2f" % efficiency, verdict))
+    print_rows(rows, 1)
+
+
+def contexts(paths):
+    """The custom context entries of the runs (vector_math, numpy, ...)."""
+    found = {}
+    for path in paths:
+        with open(path, encoding="utf-8") as handle:
+            context = json.load(handle).get("context", {})
+        for key in ("vector_math", "numpy", "OPENBLAS_NUM_THREADS"):
+            if key in context:
+                found[key] = context[key]
+    return found
 
 
 def main(paths):
     if not paths:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    table = collect(paths)
-    rows = [("computation", "N", "implementation", "ns/sample", "other/quenzel")]
-    # Alphabetical, so that the table reads the same whatever order the runs
-    # took (random interleaving shuffles them).
-    for computation, count in sorted(table, key=lambda key: (key[0].lower(), key[1])):
-        timings = table[(computation, count)]
-        reference = timings.get(REFERENCE)
-        names = sorted(timings, key=lambda name: (name != REFERENCE, name))
-        for index, name in enumerate(names):
-            ratio = "-" if reference is None else "%.2f" % (timings[name] / reference)
-            rows.append((computation if index == 0 else "", str(count) if index == 0 else "",
-                         name, "%.1f" % timings[name], ratio))
-    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
-    for number, row in enumerate(rows):
-        cells = [cell.ljust(width) if i < 3 else cell.rjust(width)
-                 for i, (cell, width) in enumerate(zip(row, widths))]
-        print("  ".join(cells).rstrip())
-        if number == 0:
-            print("  ".join("-" * width for width in widths))
+    for key, value in sorted(contexts(paths).items()):
+        print("%s: %s" % (key, value))
+    table, threads_table = collect(paths)
+    if table:
+        speed_table(table)
+    if threads_table:
+        if table:
+            print()
+        scaling_table(threads_table)
     return 0
 
 

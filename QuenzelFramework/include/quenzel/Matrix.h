@@ -20,6 +20,10 @@
 
 class Matrix;
 
+namespace quenzel::detail {
+struct MatrixAccess; // the library's own factories (not part of the API)
+} // namespace quenzel::detail
+
 /// Shared, reference-counted handle to a Matrix. A null MatrixRef means
 /// "no matrix".
 using MatrixRef = std::shared_ptr<Matrix>;
@@ -184,6 +188,7 @@ class QZL_EXPORT Matrix {
     bool toCSV(const std::string& path, QZLError* error = nullptr) const;
 
   private:
+    friend struct quenzel::detail::MatrixAccess;
     Matrix(uint64_t rows, uint64_t cols, double** data, double* dataBuffer) noexcept;
 
     double** data_;

@@ -1,0 +1,166 @@
+// The benchmark that chose the vector-math back end: every function the
+// element-wise passes need, over rows of 1024 doubles (in the first-level
+// cache, so that only the arithmetic counts), through the layer as the
+// library uses it ("quenzel"), the C library ("libm"), SLEEF's AVX2
+// functions at 1 and 3.5 ULP ("sleef_u10", "sleef_u35"), and Highway's
+// (bench_vector_math_highway.cpp, where libhwy-dev is installed; Highway
+// 1.0 has no atan2, cube root or pow). Items are elements. This source is
+// compiled for AVX2 + FMA: it runs where the library would pick SLEEF's AVX2
+// functions.
+#include <benchmark/benchmark.h>
+#include <immintrin.h>
+#include <sleef.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "bench_vector_math_highway.h"
+#include "detail/VectorMath.h"
+
+namespace {
+
+constexpr size_t rowLength = 1024;
+
+using Row = void (*)(const double*, double*, size_t);
+using Row2 = void (*)(const double*, const double*, double*, size_t);
+
+// Arguments in the ranges the kernels meet: angles, exponents, ratios.
+std::vector<double> arguments(double low, double high, unsigned seed) {
+    std::mt19937_64 generator(seed);
+    std::uniform_real_distribution<double> value(low, high);
+    std::vector<double> x(rowLength);
+    for (double& v : x) {
+        v = value(generator);
+    }
+    return x;
+}
+
+void runRow(benchmark::State& state, Row row, double low, double high) {
+    const std::vector<double> x = arguments(low, high, 1);
+    std::vector<double> out(rowLength);
+    for (auto _ : state) {
+        row(x.data(), out.data(), rowLength);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rowLength));
+}
+
+void runRow2(benchmark::State& state, Row2 row) {
+    const std::vector<double> y = arguments(-100.0, 100.0, 2);
+    const std::vector<double> x = arguments(-100.0, 100.0, 3);
+    std::vector<double> out(rowLength);
+    for (auto _ : state) {
+        row(y.data(), x.data(), out.data(), rowLength);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rowLength));
+}
+
+template <double (*f)(double)> void libmRow(const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = f(x[i]);
+    }
+}
+
+double libmCubeRoot(double x) {
+    return std::pow(x, 0.3333333333333333);
+}
+
+void libmAtan2(const double* y, const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = std::atan2(y[i], x[i]);
+    }
+}
+
+template <auto f> void sleefRow(const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; i += 4) {
+        _mm256_storeu_pd(out + i, f(_mm256_loadu_pd(x + i)));
+    }
+}
+
+template <auto f> void sleefRow2(const double* y, const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; i += 4) {
+        _mm256_storeu_pd(out + i, f(_mm256_loadu_pd(y + i), _mm256_loadu_pd(x + i)));
+    }
+}
+
+__m256d sleefPowThird(__m256d x) {
+    return Sleef_powd4_u10avx2(x, _mm256_set1_pd(0.3333333333333333));
+}
+
+void layerSin(const double* x, double* out, size_t n) {
+    quenzel::detail::vectorMath().sin(x, out, n);
+}
+void layerCos(const double* x, double* out, size_t n) {
+    quenzel::detail::vectorMath().cos(x, out, n);
+}
+void layerExp(const double* x, double* out, size_t n) {
+    quenzel::detail::vectorMath().exp(x, out, n);
+}
+void layerCubeRoot(const double* x, double* out, size_t n) {
+    quenzel::detail::vectorMath().cubeRoot(x, out, n);
+}
+void layerAtan2(const double* y, const double* x, double* out, size_t n) {
+    quenzel::detail::vectorMath().atan2(y, x, out, n);
+}
+
+struct Unary {
+    const char* function;
+    const char* implementation;
+    Row row;
+    double low, high;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMathName());
+    const Unary unary[] = {
+        {"sin", "quenzel", layerSin, 0.0, 25.0},
+        {"sin", "libm", libmRow<std::sin>, 0.0, 25.0},
+        {"sin", "sleef_u10", sleefRow<Sleef_sind4_u10avx2>, 0.0, 25.0},
+        {"sin", "sleef_u35", sleefRow<Sleef_sind4_u35avx2>, 0.0, 25.0},
+        {"cos", "quenzel", layerCos, 0.0, 25.0},
+        {"cos", "libm", libmRow<std::cos>, 0.0, 25.0},
+        {"cos", "sleef_u10", sleefRow<Sleef_cosd4_u10avx2>, 0.0, 25.0},
+        {"cos", "sleef_u35", sleefRow<Sleef_cosd4_u35avx2>, 0.0, 25.0},
+        {"exp", "quenzel", layerExp, -30.0, 0.0},
+        {"exp", "libm", libmRow<std::exp>, -30.0, 0.0},
+        {"exp", "sleef_u10", sleefRow<Sleef_expd4_u10avx2>, -30.0, 0.0},
+        {"cubeRoot", "quenzel", layerCubeRoot, 0.009, 1.5},
+        {"cubeRoot", "libm", libmRow<libmCubeRoot>, 0.009, 1.5},
+        {"cubeRoot", "sleef_u10", sleefRow<Sleef_cbrtd4_u10avx2>, 0.009, 1.5},
+        {"cubeRoot", "sleef_u35", sleefRow<Sleef_cbrtd4_u35avx2>, 0.009, 1.5},
+        {"cubeRoot", "sleef_pow_u10", sleefRow<sleefPowThird>, 0.009, 1.5},
+#if defined(QUENZEL_BENCH_HIGHWAY)
+        {"sin", "highway", quenzel::bench::highwaySin, 0.0, 25.0},
+        {"cos", "highway", quenzel::bench::highwayCos, 0.0, 25.0},
+        {"exp", "highway", quenzel::bench::highwayExp, -30.0, 0.0},
+        {"cubeRoot", "highway_exp_log", quenzel::bench::highwayCubeRoot, 0.009, 1.5},
+#endif
+    };
+    for (const Unary& u : unary) {
+        const std::string name = std::string(u.function) + "/" + u.implementation + "/1024";
+        benchmark::RegisterBenchmark(name.c_str(), runRow, u.row, u.low, u.high)->UseRealTime();
+    }
+    const std::pair<const char*, Row2> binary[] = {
+        {"quenzel", layerAtan2},
+        {"libm", libmAtan2},
+        {"sleef_u10", sleefRow2<Sleef_atan2d4_u10avx2>},
+        {"sleef_u35", sleefRow2<Sleef_atan2d4_u35avx2>},
+    };
+    for (const auto& [implementation, row] : binary) {
+        const std::string name = std::string("atan2/") + implementation + "/1024";
+        benchmark::RegisterBenchmark(name.c_str(), runRow2, row)->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
