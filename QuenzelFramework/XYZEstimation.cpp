@@ -70,22 +70,6 @@ struct ExactWeight {
     }
 };
 
-// The same weight for the estimation, which needs it to a few units in the
-// last place of s only: s as the dot product times the two reciprocal norms,
-// each taken once per column, so that a weight costs one division instead
-// of a square root and two divisions. Near s = 1 the 0.00001 bounds what
-// those units do to the weight (below 1e-10 relative), and to the estimates.
-struct ScaledWeight {
-    double inverseNorm;
-    const double* inverseNormTrain;
-
-    double operator()(double dot, uint64_t j) const {
-        const double s = dot * (inverseNorm * inverseNormTrain[j]);
-        const double v = (1.0 - s) + 0.00001;
-        return 1.0 / (v * v);
-    }
-};
-
 // The dot products of a sample's counts with every training column, summed
 // over the channels in order, turned into weights; Channels > 0 fixes the
 // channel count at compile time, so that the loop over the training samples
@@ -132,44 +116,31 @@ template <class Weight>
     }
 }
 
-// One test sample's weights against every training sample, into w, exact
-// or scaled (see above); `columns` holds the training columns' sums of
-// squares for the first, their reciprocal norms for the second. The weight
-// pass bounds the whole estimation, so it also comes in a 4-wide AVX2
-// version, picked at load time where the processor has it; both round every
-// operation the same way. The sensors' 4 and 5 channels get a loop of their
-// own.
+// One test sample's weights against every training sample, into w;
+// `ssTrain` holds the training columns' sums of squares. The weight pass
+// bounds the whole estimation, so it also comes in a 4-wide AVX2 version,
+// picked at load time where the processor has it; both round every operation
+// the same way. The sensors' 4 and 5 channels get a loop of their own.
 QZL_VECTOR_CLONES void sampleWeights(const double* counts, uint64_t channels,
-                                     const double* const* training, const double* columns,
-                                     bool exact, uint64_t trainingSamples, double* w) {
+                                     const double* const* training, const double* ssTrain,
+                                     uint64_t trainingSamples, double* w) {
     double ssSample = 0.0;
     for (uint64_t c = 0; c < channels; ++c) {
         ssSample += counts[c] * counts[c];
     }
-    if (exact) {
-        weightsFor(counts, channels, training, ExactWeight{ssSample, columns}, trainingSamples, w);
-    } else {
-        weightsFor(counts, channels, training, ScaledWeight{1.0 / std::sqrt(ssSample), columns},
-                   trainingSamples, w);
-    }
+    weightsFor(counts, channels, training, ExactWeight{ssSample, ssTrain}, trainingSamples, w);
 }
 
-// Weights of blocks of test samples against every training sample, exact
-// (computeWeights) or scaled (the estimation).
+// Weights of blocks of test samples against every training sample. Both the
+// full weight matrix and the blocked estimation are made through compute(),
+// so they hold the same values bit for bit.
 class WeightBlocks {
   public:
     // testCounts and trainingCounts have the same rows; K and T fit BLAS.
-    WeightBlocks(const Matrix& testCounts, const Matrix& trainingCounts, bool exact)
-        : test_(testCounts), training_(trainingCounts), exact_(exact),
+    WeightBlocks(const Matrix& testCounts, const Matrix& trainingCounts)
+        : test_(testCounts), training_(trainingCounts),
           blockSize_(blockRows(trainingCounts.numCols())), columns_(trainingCounts.sumSquaredCol()),
-          counts_(Matrix::initWithRows(1, testCounts.numRows())) {
-        if (columns_ && !exact_) {
-            double* column = columns_->dataBuffer();
-            for (uint64_t j = 0; j < trainingCounts.numCols(); ++j) {
-                column[j] = 1.0 / std::sqrt(column[j]);
-            }
-        }
-    }
+          counts_(Matrix::initWithRows(1, testCounts.numRows())) {}
 
     // False when scratch storage could not be had.
     bool ready() const { return columns_ && counts_; }
@@ -185,7 +156,7 @@ class WeightBlocks {
             for (uint64_t k = 0; k < channels; ++k) {
                 counts[k] = test_.data()[k][first + i];
             }
-            sampleWeights(counts, channels, training_.data(), columns_->dataBuffer(), exact_,
+            sampleWeights(counts, channels, training_.data(), columns_->dataBuffer(),
                           trainingSamples, out + i * trainingSamples);
         }
     }
@@ -193,7 +164,6 @@ class WeightBlocks {
   private:
     const Matrix& test_;
     const Matrix& training_;
-    bool exact_;
     uint64_t blockSize_;
     MatrixRef columns_;
     MatrixRef counts_;
@@ -255,7 +225,7 @@ class BlockedEstimator {
                      const Matrix& trainingXYZs, uint64_t products)
         : test_(testCounts), training_(trainingCounts), xyz_(trainingXYZs),
           channels_(trainingCounts.numRows()), products_(products),
-          weights_(testCounts, trainingCounts, false),
+          weights_(testCounts, trainingCounts),
           table_(Matrix::initWithRows(products, trainingCounts.numCols())),
           weightBlock_(Matrix::initWithRows(weights_.blockSize(), trainingCounts.numCols())),
           normals_(Matrix::initWithRows(weights_.blockSize(), products)) {}
@@ -419,7 +389,7 @@ MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef& trainingC
         return nullptr;
     }
     MatrixRef weights = Matrix::initWithRows(samples, trainingSamples);
-    const WeightBlocks blocks(*testCounts, *trainingCounts, true);
+    const WeightBlocks blocks(*testCounts, *trainingCounts);
     if (!weights || !blocks.ready()) {
         return nullptr;
     }
