@@ -4,11 +4,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
 
+#include "detail/AdaptationBlocks.h"
 #include "detail/DeltaEBlocks.h"
+#include "detail/MatrixAccess.h"
 #include "detail/PackageMetadata.h"
 #include "detail/Report.h"
 #include "quenzel/DeltaECalculation.h"
@@ -105,6 +108,27 @@ class StrengthQueue {
     std::mutex writers_;
 };
 
+// A configuration as the applications use it: the clip polygon's edges, the
+// adapting LUT and the offset pair, built once outside the strength queue.
+// The edges and the LUT lie on cache lines of their own, which every
+// application only reads, so that no thread's writes take them away from
+// the others.
+struct PreparedConfiguration {
+    PreparedConfiguration(const MatrixRef& poly, const MatrixRef& lut, OffsetPair offset)
+        : edges(poly), lutValues(lutSize), offset(offset) {
+        if (lutValues.data() != nullptr && lut) {
+            std::memcpy(lutValues.data(), lut->dataBuffer(), lutSize * sizeof(double));
+        }
+    }
+
+    // 55 × 29, as generateAdaptedLUT makes it.
+    static constexpr size_t lutSize = 55 * 29;
+
+    quenzel::detail::PolygonEdges edges;
+    quenzel::detail::LineAlignedDoubles lutValues;
+    OffsetPair offset;
+};
+
 // The process-wide adaptation state. It is created by the load-time
 // initialiser and never freed, so applications still running while the
 // process exits never see it torn down.
@@ -112,10 +136,9 @@ struct AdaptationState {
     StrengthQueue strengthQueue;
     // Identifies the guard in diagnostics (debuggers, lock tracing).
     std::string strengthQueueLabel;
-    bool configured = false;
-    MatrixRef poly;
-    MatrixRef lut;
-    OffsetPair offset{0.0, 0.0};
+    // The polygon, LUT and offset pair of the last configuration; null, the
+    // unconfigured state, until the first.
+    std::unique_ptr<const PreparedConfiguration> configuration;
 };
 
 AdaptationState* adaptationState = nullptr;
@@ -229,11 +252,16 @@ void QZL_configureForTandrilStrength(double strength, bool useKSFOffset) {
         // Storage exhausted: the earlier configuration stays in force.
         return;
     }
-    std::unique_lock exclusive(adaptationState->strengthQueue);
-    adaptationState->poly = std::move(poly);
-    adaptationState->lut = std::move(lut);
-    adaptationState->offset = offset;
-    adaptationState->configured = true;
+    auto prepared = std::unique_ptr<const PreparedConfiguration>(
+        new (std::nothrow) PreparedConfiguration(poly, lut, offset));
+    if (!prepared || !prepared->edges.ready() || prepared->lutValues.data() == nullptr) {
+        return; // as above
+    }
+    {
+        std::unique_lock exclusive(adaptationState->strengthQueue);
+        std::swap(adaptationState->configuration, prepared);
+    }
+    // The replaced configuration is released here, after the section.
 }
 
 MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ) {
@@ -243,10 +271,18 @@ MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ) {
                        ul(rowsOf(XYZ)));
     }
     std::shared_lock shared(adaptationState->strengthQueue);
-    if (!adaptationState->configured) {
+    const PreparedConfiguration* configuration = adaptationState->configuration.get();
+    if (configuration == nullptr) {
         return nullptr;
     }
-    return computeTandrilAdaptedXYZ(XYZ, adaptationState->poly, adaptationState->lut,
-                                    adaptationState->offset.offsetA,
-                                    adaptationState->offset.offsetB);
+    // computeTandrilAdaptedXYZ of the state's polygon, LUT and offset pair.
+    MatrixRef result = quenzel::detail::resultMatrix(3, XYZ->numCols());
+    bool lutRefused = false;
+    if (!result ||
+        !quenzel::detail::adaptedXYZ(*XYZ, configuration->edges, configuration->lutValues.data(),
+                                     configuration->offset.offsetA, configuration->offset.offsetB,
+                                     *result, lutRefused)) {
+        return nullptr;
+    }
+    return result;
 }
