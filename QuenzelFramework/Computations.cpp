@@ -1,15 +1,17 @@
 #include "quenzel/Computations.h"
 
-#include <pthread.h>
-
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
 
+#include "detail/AdaptationBlocks.h"
 #include "detail/DeltaEBlocks.h"
+#include "detail/MatrixAccess.h"
 #include "detail/PackageMetadata.h"
 #include "detail/Report.h"
 #include "quenzel/DeltaECalculation.h"
@@ -34,32 +36,97 @@ uint64_t wavelengthsOf(const SpectraRef& spectra) {
     return spectra ? spectra->numWavelengths() : 0;
 }
 
-// The strength queue: a reader-writer lock that prefers writers. Once a
-// configuration waits, new applications queue behind it, so a steady stream
-// of applications cannot hold off a configuration; an application pays one
-// atomic operation to enter and one to leave, with no second lock to pass.
-// Applications never take it twice on one thread, which a writer-preferring
-// lock requires.
+// The strength queue, a reader-writer lock that prefers writers. An
+// application (a reader) counts itself in one of several counters, each on a
+// cache line of its own, so that applications on different threads write no
+// common line. A configuration (a writer) raises a flag and waits until the
+// counts drain; a reader that finds the flag raised steps back and waits for
+// the configuration to end. A configuration that waits is therefore never
+// held off by a stream of applications. Applications never take it twice on
+// one thread, which a writer-preferring lock requires.
 class StrengthQueue {
   public:
-    StrengthQueue() {
-        pthread_rwlockattr_t attributes;
-        pthread_rwlockattr_init(&attributes);
-        pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-        pthread_rwlock_init(&lock_, &attributes);
-        pthread_rwlockattr_destroy(&attributes);
+    // For std::unique_lock: configurations, one at a time.
+    void lock() {
+        writers_.lock();
+        configuring_.store(true, std::memory_order_seq_cst);
+        for (Counter& counter : counters_) {
+            for (int readers = counter.readers.load(std::memory_order_seq_cst); readers != 0;
+                 readers = counter.readers.load(std::memory_order_seq_cst)) {
+                counter.readers.wait(readers, std::memory_order_seq_cst);
+            }
+        }
     }
-    StrengthQueue(const StrengthQueue&) = delete;
-    StrengthQueue& operator=(const StrengthQueue&) = delete;
 
-    // For std::unique_lock and std::shared_lock.
-    void lock() { pthread_rwlock_wrlock(&lock_); }
-    void unlock() { pthread_rwlock_unlock(&lock_); }
-    void lock_shared() { pthread_rwlock_rdlock(&lock_); }
-    void unlock_shared() { pthread_rwlock_unlock(&lock_); }
+    void unlock() {
+        configuring_.store(false, std::memory_order_seq_cst);
+        writers_.unlock();
+    }
+
+    // For std::shared_lock: applications, any number at once.
+    void lock_shared() {
+        Counter& counter = counters_[counterOfThisThread()];
+        for (;;) {
+            // The increment and the flag's test are ordered against the flag's
+            // raising and the configuration's reading of the counts, so one of
+            // the two sees the other.
+            counter.readers.fetch_add(1, std::memory_order_seq_cst);
+            if (!configuring_.load(std::memory_order_seq_cst)) {
+                return;
+            }
+            leave(counter);
+            // Queue behind the configuration: it holds this until it ends.
+            std::lock_guard behind(writers_);
+        }
+    }
+
+    void unlock_shared() { leave(counters_[counterOfThisThread()]); }
 
   private:
-    pthread_rwlock_t lock_;
+    static constexpr size_t counterCount = 32;
+
+    struct alignas(64) Counter {
+        std::atomic<int> readers{0};
+    };
+
+    void leave(Counter& counter) {
+        if (counter.readers.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+            configuring_.load(std::memory_order_seq_cst)) {
+            counter.readers.notify_all();
+        }
+    }
+
+    // Threads take the counters in turn; more threads than counters share.
+    static size_t counterOfThisThread() {
+        static std::atomic<size_t> next{0};
+        thread_local const size_t index = next.fetch_add(1) % counterCount;
+        return index;
+    }
+
+    Counter counters_[counterCount];
+    std::atomic<bool> configuring_{false};
+    std::mutex writers_;
+};
+
+// A configuration as the applications use it: the clip polygon's edges, the
+// adapting LUT and the offset pair, built once outside the strength queue.
+// The edges and the LUT lie on cache lines of their own, which every
+// application only reads, so that no thread's writes take them away from
+// the others.
+struct PreparedConfiguration {
+    PreparedConfiguration(const MatrixRef& poly, const MatrixRef& lut, OffsetPair offset)
+        : edges(poly), lutValues(lutSize), offset(offset) {
+        if (lutValues.data() != nullptr && lut) {
+            std::memcpy(lutValues.data(), lut->dataBuffer(), lutSize * sizeof(double));
+        }
+    }
+
+    // 55 × 29, as generateAdaptedLUT makes it.
+    static constexpr size_t lutSize = 55 * 29;
+
+    quenzel::detail::PolygonEdges edges;
+    quenzel::detail::LineAlignedDoubles lutValues;
+    OffsetPair offset;
 };
 
 // The process-wide adaptation state. It is created by the load-time
@@ -69,10 +136,9 @@ struct AdaptationState {
     StrengthQueue strengthQueue;
     // Identifies the guard in diagnostics (debuggers, lock tracing).
     std::string strengthQueueLabel;
-    bool configured = false;
-    MatrixRef poly;
-    MatrixRef lut;
-    OffsetPair offset{0.0, 0.0};
+    // The polygon, LUT and offset pair of the last configuration; null, the
+    // unconfigured state, until the first.
+    std::unique_ptr<const PreparedConfiguration> configuration;
 };
 
 AdaptationState* adaptationState = nullptr;
@@ -186,11 +252,16 @@ void QZL_configureForTandrilStrength(double strength, bool useKSFOffset) {
         // Storage exhausted: the earlier configuration stays in force.
         return;
     }
-    std::unique_lock exclusive(adaptationState->strengthQueue);
-    adaptationState->poly = std::move(poly);
-    adaptationState->lut = std::move(lut);
-    adaptationState->offset = offset;
-    adaptationState->configured = true;
+    auto prepared = std::unique_ptr<const PreparedConfiguration>(
+        new (std::nothrow) PreparedConfiguration(poly, lut, offset));
+    if (!prepared || !prepared->edges.ready() || prepared->lutValues.data() == nullptr) {
+        return; // as above
+    }
+    {
+        std::unique_lock exclusive(adaptationState->strengthQueue);
+        std::swap(adaptationState->configuration, prepared);
+    }
+    // The replaced configuration is released here, after the section.
 }
 
 MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ) {
@@ -200,10 +271,18 @@ MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ) {
                        ul(rowsOf(XYZ)));
     }
     std::shared_lock shared(adaptationState->strengthQueue);
-    if (!adaptationState->configured) {
+    const PreparedConfiguration* configuration = adaptationState->configuration.get();
+    if (configuration == nullptr) {
         return nullptr;
     }
-    return computeTandrilAdaptedXYZ(XYZ, adaptationState->poly, adaptationState->lut,
-                                    adaptationState->offset.offsetA,
-                                    adaptationState->offset.offsetB);
+    // computeTandrilAdaptedXYZ of the state's polygon, LUT and offset pair.
+    MatrixRef result = quenzel::detail::resultMatrix(3, XYZ->numCols());
+    bool lutRefused = false;
+    if (!result ||
+        !quenzel::detail::adaptedXYZ(*XYZ, configuration->edges, configuration->lutValues.data(),
+                                     configuration->offset.offsetA, configuration->offset.offsetB,
+                                     *result, lutRefused)) {
+        return nullptr;
+    }
+    return result;
 }

@@ -398,14 +398,30 @@ bool segment_intersect(const double* p1, const double* p2, const double* q1, con
     return intersect(segmentOf(p1, p2), segmentOf(q1, q2), out);
 }
 
-quenzel::detail::PolygonEdges::PolygonEdges(const MatrixRef& polygon) {
-    if (!polygon || polygon->numRows() < 2 || polygon->numCols() < 2) {
+namespace {
+
+constexpr size_t lineBytes = 64;
+
+} // namespace
+
+quenzel::detail::LineAlignedDoubles::LineAlignedDoubles(size_t count) {
+    constexpr size_t perLine = lineBytes / sizeof(double);
+    const size_t lines = (count + perLine - 1) / perLine;
+    values_.reset(new (std::align_val_t(lineBytes), std::nothrow) double[lines * perLine]);
+}
+
+void quenzel::detail::LineAlignedDoubles::Release::operator()(double* values) const {
+    ::operator delete[](values, std::align_val_t(lineBytes));
+}
+
+quenzel::detail::PolygonEdges::PolygonEdges(const MatrixRef& polygon)
+    : count_(polygon && polygon->numRows() >= 2 && polygon->numCols() >= 2 ? polygon->numCols() - 1
+                                                                           : 0),
+      terms_(7 * count_) {
+    if (count_ == 0) {
         return;
     }
-    count_ = polygon->numCols() - 1;
-    try {
-        terms_.resize(7 * count_);
-    } catch (const std::bad_alloc&) {
+    if (!terms_.data()) {
         ready_ = false;
         count_ = 0;
         return;
@@ -423,7 +439,7 @@ quenzel::detail::PolygonEdges::PolygonEdges(const MatrixRef& polygon) {
         const double terms[7] = {edge.yDrop, edge.xRun, edge.cross, edge.xLow,
                                  edge.xHigh, edge.yLow, edge.yHigh};
         for (size_t k = 0; k < 7; ++k) {
-            terms_[k * count_ + j] = terms[k];
+            terms_.data()[k * count_ + j] = terms[k];
         }
     }
 }

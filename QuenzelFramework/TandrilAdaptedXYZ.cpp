@@ -14,6 +14,7 @@
 namespace {
 
 using quenzel::detail::Components;
+using quenzel::detail::componentsOf;
 using quenzel::detail::conversionWorkPerSample;
 using quenzel::detail::passBlockSize;
 
@@ -32,6 +33,44 @@ struct BlockRows {
 // them while it is in cache; every sample is computed on its own, so the
 // result is the one the steps give over the whole set, without its eight
 // intermediate sets.
+bool quenzel::detail::adaptedXYZ(const Matrix& XYZ, const PolygonEdges& edges, const double* lut,
+                                 double offsetA, double offsetB, Matrix& result, bool& lutRefused) {
+    double work[conversionWorkPerSample * passBlockSize];
+    BlockRows first, second;
+    const uint64_t count = XYZ.numCols();
+    for (uint64_t begin = 0; begin < count; begin += passBlockSize) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(passBlockSize, count - begin));
+        const Components ambient = componentsOf(XYZ, begin);
+        Components xyY = first.rows();
+        XYZtoxyYBlock(ambient, xyY, n);
+        Components clipped = second.rows();
+        blackbodyClippingBlock(xyY.row[0], xyY.row[1], clipped.row[0], clipped.row[1], n);
+        std::memcpy(clipped.row[2], xyY.row[2], n * sizeof(double));
+        Components clippedXYZ = first.rows();
+        xyYtoXYZBlock(clipped, clippedXYZ, n);
+        Components Lab = second.rows();
+        XYZtoLabBlock(clippedXYZ, Lab, true, D65_WhitePoint, n, work);
+        if (!edges.ready() || edges.clip(Lab.row[1], Lab.row[2], n) != n) {
+            std::fputs("quenzel: Failed to clip to polygon.\n", stderr);
+            return false;
+        }
+        if (lut == nullptr) {
+            continue;
+        }
+        adaptingLUTBlock(lut, Lab.row[1], Lab.row[2], n, offsetA, offsetB);
+        Components white = first.rows();
+        LabtoXYZBlock(Lab, white, D65_WhitePoint, n, work);
+        displayWhiteBlock(white.row[0], white.row[1], white.row[2], n);
+        Components whiteXyY = second.rows();
+        XYZtoxyYBlock(white, whiteXyY, n);
+        // The display white's chromaticity with the ambient's own luminance.
+        std::memcpy(whiteXyY.row[2], ambient.row[1], n * sizeof(double));
+        xyYtoXYZBlock(whiteXyY, componentsOf(result, begin), n);
+    }
+    lutRefused = lut == nullptr;
+    return true;
+}
+
 MatrixRef computeTandrilAdaptedXYZ(const MatrixRef& XYZ, const MatrixRef& polygon,
                                    const MatrixRef& adaptLUT, double offsetA, double offsetB) {
     if (!XYZ || XYZ->numRows() < 3) {
@@ -41,46 +80,17 @@ MatrixRef computeTandrilAdaptedXYZ(const MatrixRef& XYZ, const MatrixRef& polygo
     if (!result) {
         return nullptr;
     }
-    const quenzel::detail::PolygonEdges edges(polygon);
     // A LUT of the wrong shape is refused where the LUT is applied, after a
     // clipping that fails has had its say.
     const bool lutFits =
         adaptLUT && adaptLUT->numRows() == lutRows && adaptLUT->numCols() == lutCols;
-    double work[conversionWorkPerSample * passBlockSize];
-    BlockRows first, second;
-    const uint64_t count = XYZ->numCols();
-    for (uint64_t begin = 0; begin < count; begin += passBlockSize) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(passBlockSize, count - begin));
-        const Components ambient = quenzel::detail::componentsOf(*XYZ, begin);
-        Components xyY = first.rows();
-        quenzel::detail::XYZtoxyYBlock(ambient, xyY, n);
-        Components clipped = second.rows();
-        quenzel::detail::blackbodyClippingBlock(xyY.row[0], xyY.row[1], clipped.row[0],
-                                                clipped.row[1], n);
-        std::memcpy(clipped.row[2], xyY.row[2], n * sizeof(double));
-        Components clippedXYZ = first.rows();
-        quenzel::detail::xyYtoXYZBlock(clipped, clippedXYZ, n);
-        Components Lab = second.rows();
-        quenzel::detail::XYZtoLabBlock(clippedXYZ, Lab, true, D65_WhitePoint, n, work);
-        if (!edges.ready() || edges.clip(Lab.row[1], Lab.row[2], n) != n) {
-            std::fputs("quenzel: Failed to clip to polygon.\n", stderr);
-            return nullptr;
-        }
-        if (!lutFits) {
-            continue;
-        }
-        quenzel::detail::adaptingLUTBlock(adaptLUT->dataBuffer(), Lab.row[1], Lab.row[2], n,
-                                          offsetA, offsetB);
-        Components white = first.rows();
-        quenzel::detail::LabtoXYZBlock(Lab, white, D65_WhitePoint, n, work);
-        quenzel::detail::displayWhiteBlock(white.row[0], white.row[1], white.row[2], n);
-        Components whiteXyY = second.rows();
-        quenzel::detail::XYZtoxyYBlock(white, whiteXyY, n);
-        // The display white's chromaticity with the ambient's own luminance.
-        std::memcpy(whiteXyY.row[2], ambient.row[1], n * sizeof(double));
-        quenzel::detail::xyYtoXYZBlock(whiteXyY, quenzel::detail::componentsOf(*result, begin), n);
+    const quenzel::detail::PolygonEdges edges(polygon);
+    bool lutRefused = false;
+    if (!quenzel::detail::adaptedXYZ(*XYZ, edges, lutFits ? adaptLUT->dataBuffer() : nullptr,
+                                     offsetA, offsetB, *result, lutRefused)) {
+        return nullptr;
     }
-    if (!lutFits) {
+    if (lutRefused) {
         applyAdaptingLUT(adaptLUT, nullptr, offsetA, offsetB); // throws for the shape
     }
     return result;

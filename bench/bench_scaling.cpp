@@ -2,8 +2,8 @@
 // into column blocks (tools/quenzel/Blocks.cpp) on 1, 2, 4, … threads up to
 // the core count, for delta E plus, the estimation (with OpenBLAS on one
 // thread of its own and on all cores) and the adaptation; and concurrent
-// calls of QZL_applyTandrilStrength through the strength queue. Named
-// "scaling/<job>/<threads>"; items are samples.
+// calls of QZL_applyTandrilStrength through the strength queue, of 64 and of
+// 1 sample each. Named "scaling/<job>/<threads>"; items are samples.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -90,10 +90,10 @@ void adaptation(benchmark::State& state) {
     });
 }
 
-// Every benchmark thread calls the strength service on its own small set, as
-// many callers of the library would.
-void concurrentApplications(benchmark::State& state) {
-    constexpr uint64_t perCall = 64;
+// Every benchmark thread calls the strength service on its own small set of
+// `perCall` samples, as many callers of the library would; with one sample a
+// call, the strength queue's own cost shows most.
+void concurrentApplications(benchmark::State& state, uint64_t perCall) {
     const MatrixRef ambient = quenzel::bench::ambientSamples(perCall);
     if (state.thread_index() == 0) {
         QZL_configureForTandrilStrength(0.5, true);
@@ -103,6 +103,13 @@ void concurrentApplications(benchmark::State& state) {
         benchmark::DoNotOptimize(result.get());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * perCall));
+}
+
+void overCallerThreads(benchmark::internal::Benchmark* benchmark) {
+    for (int t : threadCounts()) {
+        benchmark->Threads(t);
+    }
+    benchmark->UseRealTime();
 }
 
 void overThreads(benchmark::internal::Benchmark* benchmark) {
@@ -124,13 +131,11 @@ BENCHMARK_CAPTURE(estimation, blasAll, static_cast<int>(cores()))
     ->Apply(overThreads)
     ->Iterations(1);
 BENCHMARK(adaptation)->Name("scaling/QZL_applyTandrilStrength")->Apply(overThreads);
-BENCHMARK(concurrentApplications)
+BENCHMARK_CAPTURE(concurrentApplications, many, 64)
     ->Name("scaling/QZL_applyTandrilStrength_calls")
-    ->Apply([](benchmark::internal::Benchmark* benchmark) {
-        for (int t : threadCounts()) {
-            benchmark->Threads(t);
-        }
-        benchmark->UseRealTime();
-    });
+    ->Apply(overCallerThreads);
+BENCHMARK_CAPTURE(concurrentApplications, one, 1)
+    ->Name("scaling/QZL_applyTandrilStrength_calls1")
+    ->Apply(overCallerThreads);
 
 BENCHMARK_MAIN();

@@ -36,7 +36,7 @@ GOALS = {
 }
 
 # Least efficiency (speed-up / threads) per scaling job.
-SCALING_GOALS = {"QZL_applyTandrilStrength_calls": 0.8}
+SCALING_GOALS = {"QZL_applyTandrilStrength_calls": 0.8, "QZL_applyTandrilStrength_calls1": 0.8}
 DEFAULT_SCALING_GOAL = 0.7
 
 

@@ -6,11 +6,28 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "quenzel/Matrix.h"
 
 namespace quenzel::detail {
+
+/// count doubles on whole cache lines of their own: no other object shares
+/// a line with them, so threads that only read them never have those lines
+/// taken away by another thread's writes. data() is null when the storage
+/// could not be had.
+class LineAlignedDoubles {
+  public:
+    explicit LineAlignedDoubles(size_t count);
+    double* data() { return values_.get(); }
+    const double* data() const { return values_.get(); }
+
+  private:
+    struct Release {
+        void operator()(double* values) const;
+    };
+    std::unique_ptr<double[], Release> values_;
+};
 
 /// blackbodyClipping of n chromaticities: x and y in, xOut and yOut out
 /// (different arrays); n at most passBlockSize.
@@ -34,8 +51,8 @@ class PolygonEdges {
   private:
     // Seven rows of count_ terms: y1 − y2, x2 − x1, x1·y2 − x2·y1, and the
     // bounding box widened by the tolerance (x low, x high, y low, y high).
-    std::vector<double> terms_;
     size_t count_ = 0;
+    LineAlignedDoubles terms_;
     // Every vertex coordinate of magnitude at most 1e100.
     bool ordinary_ = true;
     bool ready_ = true;
@@ -45,6 +62,15 @@ class PolygonEdges {
 /// changed in place.
 void adaptingLUTBlock(const double* lut, double* a, double* b, size_t n, double offsetA,
                       double offsetB);
+
+/// computeTandrilAdaptedXYZ with the polygon's edges prepared and a LUT of
+/// the right shape (55 × 29 values, row-major) or none (null). Writes the
+/// result into the 3 × N `result` and returns true; returns false after
+/// writing the diagnostic line when a sample cannot be clipped to the
+/// polygon. Without a LUT it runs the steps up to the clipping only, and
+/// sets lutRefused when they succeed: the caller then refuses the LUT.
+bool adaptedXYZ(const Matrix& XYZ, const PolygonEdges& edges, const double* lut, double offsetA,
+                double offsetB, Matrix& result, bool& lutRefused);
 
 /// computeDisplayWhite of n samples (X, Y, Z rows changed in place). False,
 /// with every sample set to NaN, when the fixed 3 × 3 factors could not be
