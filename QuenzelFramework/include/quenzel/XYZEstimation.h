@@ -43,11 +43,15 @@ QZL_EXPORT MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef
 /// gives for sample i: the weighted least-squares map from counts to XYZ
 /// (no constant term), refitted per sample.
 ///
-/// Computed in blocks of samples: the weights of a block (the same values as
-/// computeWeights), all its normal matrices from one product with a table of
-/// the per-training-sample products C_kj·C_lj and Y_rj·C_kj, then per sample
-/// one solve of (C W_i Cᵀ) z = c_i by LU with partial pivoting and xyz_i =
-/// (Y W_i Cᵀ) z. Memory beyond the result is a few blocks, whatever N is.
+/// Computed in blocks of samples: the weights of a block (computeWeights'
+/// weights, with the cosine formed as the dot product times the two
+/// reciprocal norms: within about 1e-10 relative of them, which keeps the
+/// estimates within 1e-10 of the literal formulation's on well-conditioned
+/// data), all its normal matrices from one product with a table of the
+/// per-training-sample products C_kj·C_lj and Y_rj·C_kj, then per sample one
+/// solve of (C W_i Cᵀ) z = c_i by LU with partial pivoting and
+/// xyz_i = (Y W_i Cᵀ) z. Memory beyond the result is a few blocks, whatever
+/// N is.
 ///
 /// Returns no matrix (and no error record) when any per-sample system has an
 /// exact zero pivot (singular, as LAPACK's factorisation reports it, for
@@ -62,8 +66,11 @@ QZL_EXPORT MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef
 /// then MatrixAlignmentException "Lefthand number of columns and righthand
 /// number of rows should match, but are %lu and %lu respectively"
 /// (trainingXYZs columns, T) when trainingXYZs has a column count other than
-/// T. Thread-safe: only reads its arguments; starts no thread of its own
-/// (BLAS may use its own pool unless OPENBLAS_NUM_THREADS=1).
+/// T. Thread-safe: only reads its arguments; starts no thread of its own.
+/// OpenBLAS threads its products unless kept to one thread
+/// (OPENBLAS_NUM_THREADS=1 or openblas_set_num_threads(1)); callers that
+/// run the estimation on several threads should keep it so, since its threads
+/// only contend with theirs (docs/PERFORMANCE.md).
 QZL_EXPORT MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts,
                                               const MatrixRef& trainingCounts,
                                               const MatrixRef& trainingXYZs);
