@@ -29,7 +29,7 @@ QZL_EXPORT MatrixRef computeDeltaE2000(const MatrixRef& referenceLab, const Matr
 /// b* rows one after another): writes ΔE00 of each sample to
 /// out[0 … count − 1]. Side effect: the a* rows of both blocks are replaced by
 /// a' = a*·(1 + G). Works on blocks of a few hundred samples, so its scratch
-/// is a fixed 26 KiB on the stack whatever the count: no allocation. No
+/// is a fixed 24 KiB on the stack whatever the count: no allocation. No
 /// checks, no exceptions. Thread safety: calls must not share blocks.
 QZL_EXPORT void _deltaE2000(double* testLab, double* referenceLab, double* out, uint64_t count);
 

@@ -43,6 +43,7 @@ QZL_EXPORT MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef
 /// gives for sample i: the weighted least-squares map from counts to XYZ
 /// (no constant term), refitted per sample.
 ///
+<<<<<<< HEAD
 /// Computed in blocks of samples: the weights of a block (the same values as
 /// computeWeights), all its normal matrices from one product with a table of
 /// the per-training-sample products C_kj·C_lj and Y_rj·C_kj, then per sample
@@ -51,6 +52,14 @@ QZL_EXPORT MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef
 /// With single-threaded BLAS a sample's estimate is the same, bit for bit,
 /// whatever else the set holds, so a set split into parts gives the same
 /// estimates as the whole (a BLAS thread pool may round differently).
+=======
+/// Computed in blocks of samples: the weights of a block (the same values as
+/// computeWeights, pass for pass), all its normal matrices from one product with a table of the
+/// per-training-sample products C_kj·C_lj and Y_rj·C_kj, then per sample one
+/// solve of (C W_i Cᵀ) z = c_i by LU with partial pivoting and
+/// xyz_i = (Y W_i Cᵀ) z. Memory beyond the result is a few blocks, whatever
+/// N is.
+>>>>>>> perf
 ///
 /// Returns no matrix (and no error record) when any per-sample system has an
 /// exact zero pivot (singular, as LAPACK's factorisation reports it, for
@@ -65,8 +74,11 @@ QZL_EXPORT MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef
 /// then MatrixAlignmentException "Lefthand number of columns and righthand
 /// number of rows should match, but are %lu and %lu respectively"
 /// (trainingXYZs columns, T) when trainingXYZs has a column count other than
-/// T. Thread-safe: only reads its arguments; starts no thread of its own
-/// (BLAS may use its own pool unless OPENBLAS_NUM_THREADS=1).
+/// T. Thread-safe: only reads its arguments; starts no thread of its own.
+/// OpenBLAS threads its products unless kept to one thread
+/// (OPENBLAS_NUM_THREADS=1 or openblas_set_num_threads(1)); callers that
+/// run the estimation on several threads should keep it so, since its threads
+/// only contend with theirs (docs/PERFORMANCE.md).
 QZL_EXPORT MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts,
                                               const MatrixRef& trainingCounts,
                                               const MatrixRef& trainingXYZs);
