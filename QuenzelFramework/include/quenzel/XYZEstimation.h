@@ -43,23 +43,14 @@ QZL_EXPORT MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef
 /// gives for sample i: the weighted least-squares map from counts to XYZ
 /// (no constant term), refitted per sample.
 ///
-<<<<<<< HEAD
 /// Computed in blocks of samples: the weights of a block (the same values as
-/// computeWeights), all its normal matrices from one product with a table of
+/// computeWeights, pass for pass), all its normal matrices from one product with a table of
 /// the per-training-sample products C_kj·C_lj and Y_rj·C_kj, then per sample
 /// one solve of (C W_i Cᵀ) z = c_i by LU with partial pivoting and xyz_i =
 /// (Y W_i Cᵀ) z. Memory beyond the result is a few blocks, whatever N is.
 /// With single-threaded BLAS a sample's estimate is the same, bit for bit,
 /// whatever else the set holds, so a set split into parts gives the same
 /// estimates as the whole (a BLAS thread pool may round differently).
-=======
-/// Computed in blocks of samples: the weights of a block (the same values as
-/// computeWeights, pass for pass), all its normal matrices from one product with a table of the
-/// per-training-sample products C_kj·C_lj and Y_rj·C_kj, then per sample one
-/// solve of (C W_i Cᵀ) z = c_i by LU with partial pivoting and
-/// xyz_i = (Y W_i Cᵀ) z. Memory beyond the result is a few blocks, whatever
-/// N is.
->>>>>>> perf
 ///
 /// Returns no matrix (and no error record) when any per-sample system has an
 /// exact zero pivot (singular, as LAPACK's factorisation reports it, for
