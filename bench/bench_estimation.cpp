@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "RandomMatrix.h"
 #include "literal_estimation.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
@@ -15,16 +16,6 @@
 namespace {
 
 using Estimator = MatrixRef (*)(const MatrixRef&, const MatrixRef&, const MatrixRef&);
-
-MatrixRef randomMatrix(uint64_t rows, uint64_t cols, double low, double high, uint32_t seed) {
-    std::mt19937_64 engine(seed);
-    std::uniform_real_distribution<double> uniform(low, high);
-    MatrixRef m = Matrix::initWithRows(rows, cols);
-    for (uint64_t i = 0; i < rows * cols; ++i) {
-        m->dataBuffer()[i] = uniform(engine);
-    }
-    return m;
-}
 
 void runEstimation(benchmark::State& state, Estimator estimate, uint64_t trainingSamples,
                    uint64_t channels) {

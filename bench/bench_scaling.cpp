@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AdaptationSamples.h"
+#include "RandomMatrix.h"
 #include "quenzel/Blocks.h"
 #include "quenzel/Quenzel.h"
 
@@ -34,16 +35,6 @@ std::vector<int> threadCounts() {
     return counts;
 }
 
-MatrixRef uniformMatrix(uint64_t rows, uint64_t cols, double low, double high, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::uniform_real_distribution<double> value(low, high);
-    MatrixRef m = Matrix::initWithRows(rows, cols);
-    for (uint64_t i = 0; i < rows * cols; ++i) {
-        m->dataBuffer()[i] = value(generator);
-    }
-    return m;
-}
-
 using Job = std::function<MatrixRef(const std::vector<MatrixRef>&)>;
 
 // computeInBlocks of `job` over `inputs` on state.range(0) threads.
@@ -62,9 +53,9 @@ void splitOverThreads(benchmark::State& state, const std::vector<MatrixRef>& inp
 }
 
 void deltaEPlus(benchmark::State& state) {
-    const MatrixRef reference = uniformMatrix(3, samples, 2.0, 110.0, 1);
-    const MatrixRef test = uniformMatrix(3, samples, 2.0, 110.0, 2);
-    const MatrixRef lux = uniformMatrix(1, samples, 0.0, 60.0, 3);
+    const MatrixRef reference = randomMatrix(3, samples, 2.0, 110.0, 1);
+    const MatrixRef test = randomMatrix(3, samples, 2.0, 110.0, 2);
+    const MatrixRef lux = randomMatrix(1, samples, 0.0, 60.0, 3);
     splitOverThreads(state, {reference, test, lux}, 1, [](const std::vector<MatrixRef>& in) {
         return QZL_deltaEPlus(in[0], in[1], in[2]);
     });
@@ -73,9 +64,9 @@ void deltaEPlus(benchmark::State& state) {
 // The estimation with OpenBLAS on `blasThreads` threads of its own.
 void estimation(benchmark::State& state, int blasThreads) {
     openblas_set_num_threads(blasThreads);
-    const MatrixRef training = uniformMatrix(5, 1000, 0.05, 1.0, 4);
-    const MatrixRef xyz = uniformMatrix(3, 1000, 0.0, 1.0, 5);
-    const MatrixRef counts = uniformMatrix(5, samples, 0.05, 1.0, 6);
+    const MatrixRef training = randomMatrix(5, 1000, 0.05, 1.0, 4);
+    const MatrixRef xyz = randomMatrix(3, 1000, 0.0, 1.0, 5);
+    const MatrixRef counts = randomMatrix(5, samples, 0.05, 1.0, 6);
     splitOverThreads(state, {counts}, 3, [&](const std::vector<MatrixRef>& in) {
         return estimateXYZFromResponses(in[0], training, xyz);
     });

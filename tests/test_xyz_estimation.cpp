@@ -5,21 +5,11 @@
 #include <limits>
 #include <random>
 
+#include "RandomMatrix.h"
 #include "TestHelpers.h"
 #include "literal_estimation.h"
 
 namespace {
-
-// A rows × cols matrix of uniform values in [low, high).
-MatrixRef randomMatrix(uint64_t rows, uint64_t cols, double low, double high, uint32_t seed) {
-    std::mt19937_64 engine(seed);
-    std::uniform_real_distribution<double> uniform(low, high);
-    MatrixRef m = Matrix::initWithRows(rows, cols);
-    for (uint64_t i = 0; i < rows * cols; ++i) {
-        m->dataBuffer()[i] = uniform(engine);
-    }
-    return m;
-}
 
 // The weight formula element by element, each operation as the library
 // rounds it.
