@@ -42,7 +42,8 @@ void splitOverThreads(benchmark::State& state, const std::vector<MatrixRef>& inp
                       uint64_t resultRows, const Job& job) {
     const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        MatrixRef result = quenzel::cli::computeInBlocks(inputs, resultRows, threads, job);
+        MatrixRef result =
+            quenzel::cli::computeInBlocks(inputs, resultRows, {"bench", threads, true}, job);
         if (!result) {
             state.SkipWithError("no result");
             break;

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,34 +22,92 @@ namespace {
 constexpr uint64_t kBlockColumns = 4096;
 constexpr uint64_t kProgressThreshold = kBlockColumns;
 
+// The job, samples done of total, rate and time left; redrawn at most ten
+// times a second.
 class Progress {
   public:
-    Progress(uint64_t totalBlocks, bool enabled) : total_(totalBlocks), enabled_(enabled) {}
+    using Clock = std::chrono::steady_clock;
+    Progress(const std::string& job, uint64_t totalSamples, bool enabled)
+        : job_(job), total_(totalSamples), enabled_(enabled), start_(Clock::now()) {}
     ~Progress() {
-        if (enabled_) {
+        if (enabled_ && drawn_) {
             std::fputs("\r\033[K", stderr);
         }
     }
-    void advance() {
-        const uint64_t done = ++done_;
+    void advance(uint64_t samples) {
+        const uint64_t done = done_ += samples;
         if (!enabled_) {
             return;
         }
         std::lock_guard lock(mutex_);
-        const int width = 40;
+        const Clock::time_point now = Clock::now();
+        if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100) && done < total_) {
+            return;
+        }
+        lastDraw_ = now;
+        drawn_ = true;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+        const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
+        const int width = 30;
         const int filled = static_cast<int>(done * width / total_);
-        std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled,
-                     "########################################", width - filled, "",
-                     static_cast<int>(done * 100 / total_));
+        std::fprintf(stderr, "\r\033[K%s [%.*s%*s] %llu/%llu samples, %.0f/s, %.0f s left",
+                     job_.c_str(), filled, "##############################", width - filled, "",
+                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+                     rate, std::ceil(left));
         std::fflush(stderr);
     }
 
   private:
+    std::string job_;
     uint64_t total_;
     bool enabled_;
+    Clock::time_point start_;
+    Clock::time_point lastDraw_;
+    bool drawn_ = false;
     std::atomic<uint64_t> done_{0};
     std::mutex mutex_;
 };
+
+std::vector<MatrixRef> blockInputs(const std::vector<MatrixRef>& inputs, uint64_t begin,
+                                   uint64_t count) {
+    std::vector<MatrixRef> block;
+    for (const MatrixRef& input : inputs) {
+        block.push_back(columnBlock(*input, begin, count));
+        if (!block.back()) {
+            throw std::bad_alloc();
+        }
+    }
+    return block;
+}
+
+// The result of columns [begin, begin + count) into `result`; a block with
+// no result is halved until its failing samples are alone, which get NaN.
+// Returns false when the block failed and failures are not isolated.
+bool computeBlock(const std::vector<MatrixRef>& inputs, uint64_t begin, uint64_t count,
+                  const BlockCompute& compute, Matrix& result, std::vector<uint64_t>* failedSamples,
+                  std::mutex& failedMutex) {
+    MatrixRef blockResult = compute(blockInputs(inputs, begin, count));
+    if (blockResult) {
+        placeColumnBlock(*blockResult, result, begin);
+        return true;
+    }
+    if (!failedSamples) {
+        return false;
+    }
+    if (count == 1) {
+        for (uint64_t i = 0; i < result.numRows(); ++i) {
+            result.data()[i][begin] = std::numeric_limits<double>::quiet_NaN();
+        }
+        std::lock_guard lock(failedMutex);
+        failedSamples->push_back(begin);
+        return true;
+    }
+    const uint64_t half = count / 2;
+    computeBlock(inputs, begin, half, compute, result, failedSamples, failedMutex);
+    computeBlock(inputs, begin + half, count - half, compute, result, failedSamples, failedMutex);
+    return true;
+}
 
 } // namespace
 
@@ -66,38 +128,35 @@ void placeColumnBlock(const Matrix& block, Matrix& target, uint64_t begin) {
 }
 
 MatrixRef computeInBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultRows,
-                          unsigned threads,
-                          const std::function<MatrixRef(const std::vector<MatrixRef>&)>& compute) {
+                          const BlockJob& job, const BlockCompute& compute,
+                          std::vector<uint64_t>* failedSamples) {
     const uint64_t columns = inputs.front()->numCols();
-    if (threads <= 1 && columns <= kProgressThreshold) {
+    if (job.threads <= 1 && columns <= kProgressThreshold && !failedSamples) {
         return compute(inputs);
     }
     MatrixRef result = Matrix::initWithRows(resultRows, columns);
     if (!result) {
-        return nullptr;
+        throw std::bad_alloc();
     }
     const uint64_t blocks = (columns + kBlockColumns - 1) / kBlockColumns;
-    Progress progress(blocks, columns > kProgressThreshold && ::isatty(STDERR_FILENO));
+    Progress progress(job.name, columns,
+                      !job.quiet && columns > kProgressThreshold && ::isatty(STDERR_FILENO));
     std::atomic<uint64_t> next{0};
     std::atomic<bool> failed{false};
     std::exception_ptr firstError;
     std::mutex errorMutex;
+    std::mutex failedMutex;
     const auto worker = [&] {
         for (uint64_t b = next++; b < blocks && !failed; b = next++) {
             const uint64_t begin = b * kBlockColumns;
             const uint64_t count = std::min(kBlockColumns, columns - begin);
             try {
-                std::vector<MatrixRef> blockInputs;
-                for (const MatrixRef& input : inputs) {
-                    blockInputs.push_back(columnBlock(*input, begin, count));
-                }
-                MatrixRef blockResult = compute(blockInputs);
-                if (!blockResult) {
+                if (!computeBlock(inputs, begin, count, compute, *result, failedSamples,
+                                  failedMutex)) {
                     failed = true;
                     continue;
                 }
-                placeColumnBlock(*blockResult, *result, begin);
-                progress.advance();
+                progress.advance(count);
             } catch (...) {
                 std::lock_guard lock(errorMutex);
                 if (!firstError) {
@@ -108,9 +167,17 @@ MatrixRef computeInBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultR
         }
     };
     std::vector<std::thread> pool;
-    const unsigned count = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(blocks)));
+    const unsigned count =
+        std::max(1u, std::min<unsigned>(job.threads, static_cast<unsigned>(blocks)));
+    pool.reserve(count);
     for (unsigned t = 1; t < count; ++t) {
-        pool.emplace_back(worker);
+        // Under a process limit the system may start fewer threads: the
+        // blocks are shared out among those that run (this one at least).
+        try {
+            pool.emplace_back(worker);
+        } catch (...) {
+            break;
+        }
     }
     worker();
     for (std::thread& thread : pool) {
@@ -118,6 +185,9 @@ MatrixRef computeInBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultR
     }
     if (firstError) {
         std::rethrow_exception(firstError);
+    }
+    if (failedSamples) {
+        std::sort(failedSamples->begin(), failedSamples->end());
     }
     return failed ? nullptr : result;
 }

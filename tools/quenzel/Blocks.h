@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "quenzel/Quenzel.h"
 
@@ -16,13 +18,27 @@ MatrixRef columnBlock(const Matrix& matrix, uint64_t begin, uint64_t count);
 /// Copies `block` into `target` starting at column `begin`.
 void placeColumnBlock(const Matrix& block, Matrix& target, uint64_t begin);
 
+/// How a job runs in blocks.
+struct BlockJob {
+    std::string name;     ///< shown in the progress bar
+    unsigned threads = 1; ///< at most; fewer when the system starts fewer
+    bool quiet = false;   ///< no progress bar
+};
+
+using BlockCompute = std::function<MatrixRef(const std::vector<MatrixRef>&)>;
+
 /// Computes `compute` over the columns of `inputs` (all with the same column
-/// count) in blocks on `threads` threads, and assembles the blocks' results
-/// (each with `resultRows` rows) into one matrix. Returns no matrix when any
-/// block gives none. Shows progress on standard error when it is a terminal
-/// and the set is large. Exceptions of the first failing block are rethrown.
+/// count) in blocks on up to job.threads threads (a thread the system cannot
+/// start leaves its share to the others), and assembles the blocks' results
+/// (each with `resultRows` rows) into one matrix. When a block gives no
+/// matrix: with `failedSamples`, the block is split until the failing
+/// samples are alone; each of those gets NaN in every row and its index is
+/// added (ascending) to `failedSamples`; without it, no matrix is returned.
+/// Shows a progress bar on standard error when it is a terminal, the set is
+/// large and the job is not quiet. Exceptions of the first failing block are
+/// rethrown.
 MatrixRef computeInBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultRows,
-                          unsigned threads,
-                          const std::function<MatrixRef(const std::vector<MatrixRef>&)>& compute);
+                          const BlockJob& job, const BlockCompute& compute,
+                          std::vector<uint64_t>* failedSamples = nullptr);
 
 } // namespace quenzel::cli

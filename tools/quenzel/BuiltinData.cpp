@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <new>
 
+#include "quenzel/Inputs.h"
 #include "quenzel/MatrixIO.h"
 
 namespace quenzel::cli {
@@ -44,42 +44,11 @@ void add(Spectra& spectra, const std::vector<double>& values,
     }
 }
 
-// The first line of a CSV file split at commas: the column names.
-std::vector<std::string> headerNames(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    std::vector<std::string> names;
-    std::stringstream fields(line);
-    for (std::string field; std::getline(fields, field, ',');) {
-        names.push_back(field);
-    }
-    return names;
-}
-
-// The table's columns after the wavelength column, resampled onto `grid`.
-// Empty fields read as NaN and are left out, so each column keeps the range
-// its table covers.
+// The table's columns after the wavelength column, resampled onto `grid`,
+// each over the range its table covers.
 NamedSpectra readColumns(const std::string& path, const Grid& grid) {
-    MatrixRef table = readMatrix(path, {1, 0, true});
-    const uint64_t count = table->numRows() - 1;
-    NamedSpectra result{emptySpectra(count, grid), {}};
-    const std::vector<std::string> names = headerNames(path);
-    std::vector<double> wavelengths;
-    std::vector<double> values;
-    for (uint64_t s = 1; s <= count; ++s) {
-        wavelengths.clear();
-        values.clear();
-        for (uint64_t k = 0; k < table->numCols(); ++k) {
-            if (std::isfinite(table->data()[s][k])) {
-                wavelengths.push_back(table->data()[0][k]);
-                values.push_back(table->data()[s][k]);
-            }
-        }
-        const std::string name = s < names.size() ? names[s] : "column " + std::to_string(s);
-        add(*result.spectra, values, wavelengths, path + " (" + name + ")");
-        result.names.push_back(name);
-    }
+    NamedSpectra result;
+    result.spectra = readSpectraFile(path, grid, Layout::Unknown, {}, &result.names);
     return result;
 }
 
@@ -92,19 +61,6 @@ std::vector<double> gridWavelengths(const Grid& grid, const Spectra& spectra) {
 }
 
 } // namespace
-
-Grid parseGrid(const std::string& text) {
-    Grid grid;
-    char trailing = 0;
-    if (std::sscanf(text.c_str(), "%lf,%lf,%lf%c", &grid.min, &grid.max, &grid.step, &trailing) !=
-            3 ||
-        !(grid.step > 0) || !(grid.max > grid.min) || !std::isfinite(grid.max)) {
-        throw CommandError(kBadInput, "--grid: expected MIN,MAX,STEP with MIN < MAX and STEP > 0, "
-                                      "got \"" +
-                                          text + "\"");
-    }
-    return grid;
-}
 
 std::string dataDirectory() {
     if (const char* fromEnvironment = std::getenv("QUENZEL_DATA_DIR")) {
@@ -194,22 +150,89 @@ NamedSpectra builtinTrainingDatabase(const Grid& grid) {
     return combine({&illuminants, &planckians}, grid);
 }
 
-SpectraRef spectraFromCSV(const std::string& path, const Grid& grid, uint64_t skipRows,
-                          uint64_t skipCols, bool transpose) {
-    QZLError error;
-    SpectraRef spectra;
-    try {
-        spectra = Spectra::spectraWithCSV(path, skipRows, skipCols, transpose, grid.min, grid.max,
-                                          grid.step, &error);
-    } catch (const QZLException& e) {
-        throw CommandError(kBadInput, path + ": " + e.name() + ": " + e.reason());
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    if (!spectra) {
-        throw CommandError(kBadInput,
-                           path + ": " +
-                               (error.description.empty() ? "no data rows" : error.description));
+    return text;
+}
+
+// The temperature of "3000K" / "3000 k", or 0 when `name` is not one.
+double kelvinOf(const std::string& name) {
+    std::string text = lower(name);
+    if (text.size() < 2 || text.back() != 'k') {
+        return 0;
     }
-    return spectra;
+    text.pop_back();
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    double kelvin = 0;
+    return parseNumber(text, kelvin) ? kelvin : 0;
+}
+
+constexpr double kMinKelvin = 100;
+constexpr double kMaxKelvin = 100000;
+
+} // namespace
+
+NamedSpectra builtinLight(const std::string& name, const Grid& grid) {
+    const double kelvin = kelvinOf(name);
+    if (kelvin != 0) {
+        if (!(kelvin >= kMinKelvin && kelvin <= kMaxKelvin)) {
+            throw CommandError(kBadInput, "--illuminant " + name +
+                                              ": a Planckian radiator from 100K to 100000K");
+        }
+        NamedSpectra radiator = planckianRadiators(grid, kelvin, kelvin, 1);
+        radiator.names = {name};
+        return radiator;
+    }
+    const NamedSpectra illuminants = builtinIlluminants(grid);
+    for (size_t s = 0; s < illuminants.names.size(); ++s) {
+        if (lower(illuminants.names[s]) == lower(name)) {
+            NamedSpectra light{emptySpectra(1, grid), {illuminants.names[s]}};
+            if (!light.spectra) {
+                throw std::bad_alloc();
+            }
+            light.spectra->addSpectrumWithEqualSpacing(
+                illuminants.spectra->spectralData()->data()[s], grid.min, grid.max, grid.step);
+            return light;
+        }
+    }
+    std::string known;
+    for (const std::string& known_name : illuminants.names) {
+        known += (known.empty() ? "" : ", ") + known_name;
+    }
+    throw CommandError(kBadInput, "--illuminant: unknown light '" + name + "'; known: " + known +
+                                      ", or a temperature such as 3000K (quenzel simulate --list)");
+}
+
+std::vector<std::pair<std::string, std::string>> builtinLightList() {
+    const std::string path = dataDirectory() + "/" + kIlluminantFile;
+    const NamedSpectra illuminants = builtinIlluminants(Grid{});
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const std::string& name : illuminants.names) {
+        list.emplace_back(name, "CIE 015:2018 table, " + path);
+    }
+    list.emplace_back("NNNNK", "Planckian radiator at NNNN kelvin (100K to 100000K), "
+                               "Planck's law normalised to 1 at 560 nm");
+    return list;
+}
+
+WhitePoint builtinWhitePoint(const std::string& name) {
+    if (lower(name) == "d65") {
+        return D65_WhitePoint;
+    }
+    const Grid fine{360, 830, 1};
+    const NamedSpectra light = builtinLight(name, fine);
+    MatrixRef xyz = generateTrainingXYZs(builtinCMFs(fine), light.spectra);
+    if (!xyz) {
+        throw std::bad_alloc();
+    }
+    const double Y = xyz->data()[1][0];
+    return {100 * xyz->data()[0][0] / Y, 100.0, 100 * xyz->data()[2][0] / Y};
 }
 
 } // namespace quenzel::cli

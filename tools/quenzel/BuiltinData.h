@@ -18,10 +18,6 @@ struct Grid {
     double step = 5.0;
 };
 
-/// Parses "MIN,MAX,STEP". Throws CommandError (bad input) when it is not
-/// three numbers making a grid of at least two wavelengths.
-Grid parseGrid(const std::string& text);
-
 /// Spectra with a name per populated spectrum.
 struct NamedSpectra {
     SpectraRef spectra;
@@ -57,9 +53,18 @@ NamedSpectra combine(const std::vector<const NamedSpectra*>& parts, const Grid& 
 /// radiators from 2000 K to 10000 K in 250 K steps.
 NamedSpectra builtinTrainingDatabase(const Grid& grid);
 
-/// Reads spectra (one per row on `grid`) from a CSV file with the command's
-/// CSV options; throws CommandError naming the file on failure.
-SpectraRef spectraFromCSV(const std::string& path, const Grid& grid, uint64_t skipRows,
-                          uint64_t skipCols, bool transpose);
+/// The built-in light `name` on `grid`: a CIE illuminant of the table (any
+/// letter case) or a Planckian radiator by temperature ("3000K", "6500 k",
+/// 100 K to 100000 K). Throws CommandError (bad input) naming the light and
+/// the known names.
+NamedSpectra builtinLight(const std::string& name, const Grid& grid);
+
+/// Every built-in light's name with its source, in the order of the table.
+std::vector<std::pair<std::string, std::string>> builtinLightList();
+
+/// The white point (Y = 100) of the built-in light `name` under the CIE 1931
+/// observer on 360–830 nm in 1 nm steps; "D65" is the library's own
+/// D65_WhitePoint. Throws as builtinLight.
+WhitePoint builtinWhitePoint(const std::string& name);
 
 } // namespace quenzel::cli

@@ -1,72 +1,263 @@
 #include "quenzel/MatrixIO.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 namespace quenzel::cli {
 
-MatrixRef readMatrix(const std::string& path, const CSVOptions& options) {
-    QZLError error;
-    MatrixRef matrix;
-    try {
-        matrix = Matrix::matrixWithCSV(path, options.skipRows, options.skipCols, options.transpose,
-                                       &error);
-    } catch (const QZLException& e) {
-        throw CommandError(kBadInput, path + ": " + e.name() + ": " + e.reason());
-    }
-    if (!matrix) {
-        throw CommandError(kBadInput,
-                           path + ": " +
-                               (error.description.empty() ? "no data rows" : error.description));
-    }
-    return matrix;
-}
+namespace {
 
-void requireRows(const MatrixRef& matrix, uint64_t rows, const std::string& what) {
-    if (matrix->numRows() != rows) {
-        throw CommandError(kBadInput, what + ": expected " + std::to_string(rows) +
-                                          " rows (samples as columns), found " +
-                                          std::to_string(matrix->numRows()));
+// A file written under a temporary name in the target's directory and
+// renamed onto the target by commit(); until then the target is untouched,
+// and a file that is never committed is removed.
+class AtomicFile {
+  public:
+    explicit AtomicFile(const std::string& path) : path_(path) {
+        const size_t slash = path.find_last_of('/');
+        const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        temporary_ = directory + "." + base + ".XXXXXX";
+        const int fd = ::mkstemp(temporary_.data());
+        if (fd < 0) {
+            throw CommandError(kBadInput, path + ": " + std::strerror(errno));
+        }
+        // mkstemp creates the file private; give it the permissions a new
+        // file gets.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        file_ = ::fdopen(fd, "w");
+        if (!file_) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temporary_.c_str());
+            throw CommandError(kBadInput, path + ": " + std::strerror(error));
+        }
     }
-}
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile() {
+        if (file_) {
+            std::fclose(file_);
+        }
+        if (!committed_) {
+            ::unlink(temporary_.c_str());
+        }
+    }
+    FILE* get() const { return file_; }
+    void commit() {
+        const bool written =
+            std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(::fileno(file_)) == 0;
+        const int error = errno;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!written || !closed) {
+            throw CommandError(kBadInput,
+                               path_ + ": write failed: " + std::strerror(written ? errno : error));
+        }
+        if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+            throw CommandError(kBadInput, path_ + ": " + std::strerror(errno));
+        }
+        committed_ = true;
+    }
 
-std::string shortest(double value) {
+  private:
+    std::string path_;
+    std::string temporary_;
+    FILE* file_ = nullptr;
+    bool committed_ = false;
+};
+
+void append(std::string& text, double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    text.append(buffer, result.ptr);
 }
 
-void writeMatrix(const Matrix& matrix, const std::string& outputPath) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
-    FILE* out = stdout;
-    if (!outputPath.empty()) {
-        file.reset(std::fopen(outputPath.c_str(), "w"));
-        if (!file) {
-            throw CommandError(kBadInput, outputPath + ": " + std::strerror(errno));
-        }
-        out = file.get();
+void appendJSONNumber(std::string& text, double value) {
+    if (std::isfinite(value)) {
+        append(text, value);
+    } else {
+        text += "null";
     }
-    std::string line;
-    for (uint64_t i = 0; i < matrix.numRows(); ++i) {
-        line.clear();
-        for (uint64_t j = 0; j < matrix.numCols(); ++j) {
-            if (j > 0) {
-                line += ',';
+}
+
+void appendJSONString(std::string& text, const std::string& value) {
+    text += '"';
+    for (const char c : value) {
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            text += buffer;
+        } else {
+            text += c;
+        }
+    }
+    text += '"';
+}
+
+// Linear interpolation between the order statistics of sorted values.
+double percentile(const std::vector<double>& sorted, double fraction) {
+    const double position = fraction * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<size_t>(std::floor(position));
+    const size_t above = std::min(below + 1, sorted.size() - 1);
+    return sorted[below] +
+           (position - static_cast<double>(below)) * (sorted[above] - sorted[below]);
+}
+
+void appendSummary(std::string& text, const Matrix& matrix, uint64_t row) {
+    std::vector<double> values;
+    values.reserve(matrix.numCols());
+    for (uint64_t j = 0; j < matrix.numCols(); ++j) {
+        if (!std::isnan(matrix.data()[row][j])) {
+            values.push_back(matrix.data()[row][j]);
+        }
+    }
+    std::sort(values.begin(), values.end());
+    text += "{\"count\": " + std::to_string(matrix.numCols());
+    const char* keys[] = {"mean", "median", "p95", "max"};
+    double figures[4] = {NAN, NAN, NAN, NAN};
+    if (!values.empty()) {
+        double sum = 0;
+        for (const double v : values) {
+            sum += v;
+        }
+        figures[0] = sum / static_cast<double>(values.size());
+        figures[1] = percentile(values, 0.5);
+        figures[2] = percentile(values, 0.95);
+        figures[3] = values.back();
+    }
+    for (int k = 0; k < 4; ++k) {
+        text += ", \"" + std::string(keys[k]) + "\": ";
+        appendJSONNumber(text, figures[k]);
+    }
+    text += ", \"nan_count\": " + std::to_string(matrix.numCols() - values.size()) + "}";
+}
+
+std::string json(const Result& result) {
+    const Matrix& m = *result.matrix;
+    std::string text = "{\"job\": ";
+    appendJSONString(text, result.job);
+    text += ", \"columns\": [";
+    for (size_t i = 0; i < result.names.size(); ++i) {
+        text += i ? ", " : "";
+        appendJSONString(text, result.names[i]);
+    }
+    text += "], \"samples\": " + std::to_string(m.numCols()) + ", \"values\": [";
+    for (uint64_t j = 0; j < m.numCols(); ++j) {
+        text += j ? ", [" : "[";
+        for (uint64_t i = 0; i < m.numRows(); ++i) {
+            text += i ? ", " : "";
+            appendJSONNumber(text, m.data()[i][j]);
+        }
+        text += ']';
+    }
+    text += ']';
+    if (result.summary) {
+        text += ", \"summary\": {";
+        for (uint64_t i = 0; i < m.numRows(); ++i) {
+            text += i ? ", " : "";
+            appendJSONString(text, result.names[i]);
+            text += ": ";
+            appendSummary(text, m, i);
+        }
+        text += '}';
+    }
+    text += "}\n";
+    return text;
+}
+
+// The CSV text in pieces of about a megabyte, handed to `write`.
+template <typename Write> void csv(const Result& result, bool header, const Write& write) {
+    const Matrix& m = *result.matrix;
+    std::string text;
+    const auto flush = [&](bool always) {
+        if (always || text.size() > (1u << 20)) {
+            write(text);
+            text.clear();
+        }
+    };
+    if (result.layout == Layout::SamplesAsRows) {
+        if (header) {
+            for (size_t i = 0; i < result.names.size(); ++i) {
+                text += (i ? "," : "") + result.names[i];
             }
-            line += shortest(matrix.data()[i][j]);
+            text += '\n';
         }
-        line += '\n';
-        std::fputs(line.c_str(), out);
+        for (uint64_t j = 0; j < m.numCols(); ++j) {
+            for (uint64_t i = 0; i < m.numRows(); ++i) {
+                if (i) {
+                    text += ',';
+                }
+                append(text, m.data()[i][j]);
+            }
+            text += '\n';
+            flush(false);
+        }
+    } else {
+        if (header) {
+            for (uint64_t j = 0; j < m.numCols(); ++j) {
+                text += (j ? ",s" : "s") + std::to_string(j + 1);
+                flush(false);
+            }
+            text += '\n';
+        }
+        for (uint64_t i = 0; i < m.numRows(); ++i) {
+            for (uint64_t j = 0; j < m.numCols(); ++j) {
+                if (j) {
+                    text += ',';
+                }
+                append(text, m.data()[i][j]);
+                flush(false);
+            }
+            text += '\n';
+        }
     }
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        throw CommandError(kBadInput, (outputPath.empty() ? "standard output" : outputPath) +
-                                          ": write failed: " + std::strerror(errno));
+    flush(true);
+}
+
+} // namespace
+
+std::string shortest(double value) {
+    std::string text;
+    append(text, value);
+    return text;
+}
+
+void writeResult(const Result& result, const OutputOptions& options) {
+    const bool toStdout = options.path.empty() || options.path == "-";
+    std::unique_ptr<AtomicFile> file;
+    if (!toStdout) {
+        file = std::make_unique<AtomicFile>(options.path);
     }
-    if (file && std::fclose(file.release()) != 0) {
-        throw CommandError(kBadInput, outputPath + ": close failed: " + std::strerror(errno));
+    FILE* out = toStdout ? stdout : file->get();
+    const std::string name = toStdout ? "standard output" : options.path;
+    const auto write = [&](const std::string& text) {
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+            throw CommandError(kBadInput, name + ": write failed: " + std::strerror(errno));
+        }
+    };
+    if (options.format == Format::JSON) {
+        write(json(result));
+    } else {
+        csv(result, result.header || options.header, write);
+    }
+    if (file) {
+        file->commit();
+    } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        throw CommandError(kBadInput,
+                           "standard output: write failed: " + std::string(std::strerror(errno)));
     }
 }
 

@@ -1,50 +1,47 @@
-// Reading inputs and writing results of the quenzel command.
+// Writing the command's results: CSV in either layout with an optional
+// header, or one JSON document with a summary, to standard output or to a
+// file that appears only once it is complete.
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "quenzel/CommandError.h"
+#include "quenzel/Inputs.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {
 
-/// Exit statuses of the command.
-enum ExitStatus : int { kSuccess = 0, kNoResult = 1, kBadInput = 2 };
-
-/// A failure that ends the command with `status` and one line on standard
-/// error.
-class CommandError : public std::runtime_error {
-  public:
-    CommandError(int status, const std::string& message)
-        : std::runtime_error(message), status_(status) {}
-    int status() const { return status_; }
-
-  private:
-    int status_;
-};
-
-/// How every CSV input is read (the --skip-rows, --skip-cols and --transpose
-/// options).
-struct CSVOptions {
-    uint64_t skipRows = 0;
-    uint64_t skipCols = 0;
-    bool transpose = false;
-};
-
-/// Reads a matrix with the library's CSV reader. Throws CommandError
-/// (kBadInput) naming the file when it gives no matrix or refuses the file.
-MatrixRef readMatrix(const std::string& path, const CSVOptions& options);
-
-/// Throws CommandError (kBadInput) naming `what` when `matrix` does not have
-/// `rows` rows.
-void requireRows(const MatrixRef& matrix, uint64_t rows, const std::string& what);
-
 /// The shortest text that reads back to the same double.
 std::string shortest(double value);
 
-/// Writes the matrix as CSV, one line per row, to `outputPath`, or to
-/// standard output when it is empty. Throws CommandError when it cannot.
-void writeMatrix(const Matrix& matrix, const std::string& outputPath);
+enum class Format { CSV, JSON };
+
+/// Where and how a result is written (-o, --format, --header).
+struct OutputOptions {
+    std::string path; ///< empty or "-": standard output
+    Format format = Format::CSV;
+    bool header = false;
+};
+
+/// One result of a job.
+struct Result {
+    std::string job;                ///< the subcommand, for the JSON document
+    MatrixRef matrix;               ///< quantities × samples
+    std::vector<std::string> names; ///< one per quantity (row of matrix)
+    Layout layout = Layout::SamplesAsRows;
+    bool header = false;  ///< a header line (also when OutputOptions::header)
+    bool summary = false; ///< add count, mean, median, p95, max, NaN count
+};
+
+/// Writes `result`: CSV with one sample per line (samples as rows) or one
+/// quantity per line (as columns; its header line names the samples s1, s2,
+/// …), or with Format::JSON one document {"job", "columns", "samples",
+/// "values": one array per sample, "summary": per column} where NaN is null.
+/// A file is written beside its final name and renamed into place only when
+/// complete, so a failure leaves any earlier file as it was. Throws
+/// CommandError (bad input) with the path and the system's reason.
+void writeResult(const Result& result, const OutputOptions& options);
 
 } // namespace quenzel::cli

@@ -1,0 +1,64 @@
+// The command's reader of CSV text as users write it: strict about numbers
+// (a field that is not wholly a number is an error naming its file, line and
+// column), lenient about line ends (CRLF and LF alike), a UTF-8 byte-order
+// mark, quoted fields and blank lines at the end. The library's own CSV
+// readers keep their dialect; the command reads with this one and builds its
+// matrices from the numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quenzel::cli {
+
+/// The numbers of one CSV input: an optional header line of names, then a
+/// rows × cols block of numbers.
+struct Table {
+    /// The input as the user named it ("standard input" for "-").
+    std::string source;
+    /// The header line's names (quotes removed), or empty when the first line
+    /// read holds numbers.
+    std::vector<std::string> header;
+    uint64_t rows = 0;
+    uint64_t cols = 0;
+    /// Row-major numbers; an empty field reads as NaN and is recorded in
+    /// firstEmpty (only tables with a wavelength column accept it).
+    std::vector<double> values;
+    /// The line number (1-based) of each data row, for messages.
+    std::vector<uint64_t> lineOfRow;
+    /// "file:line:col" of the first empty field, or empty when there is none.
+    std::string firstEmpty;
+    /// Column of the input file (1-based) of data column 0 (after --skip-cols).
+    uint64_t firstColumn = 1;
+
+    double at(uint64_t row, uint64_t col) const { return values[row * cols + col]; }
+};
+
+/// How an input is read: lines and columns to leave out before the header
+/// and the data.
+struct ReadOptions {
+    uint64_t skipRows = 0;
+    uint64_t skipCols = 0;
+};
+
+/// The name of `path` in messages: "standard input" for "-", else the path.
+std::string sourceName(const std::string& path);
+
+/// Throws CommandError (bad input) "PATH: REASON" with the operating system's
+/// reason when `path` is missing, a directory or unreadable.
+void requireReadableFile(const std::string& path);
+
+/// Reads `path` ("-" for standard input). The first line after the skipped
+/// ones is a header when none of its fields is a number. Throws CommandError
+/// (bad input) with "file:line:col: 'text' is not a number" for a field with
+/// anything but one number (empty fields excepted, see Table::values),
+/// "file:line: N fields, expected M" for a ragged line, and "file: no data"
+/// when no line holds numbers.
+Table readTable(const std::string& path, const ReadOptions& options);
+
+/// Parses `text` as one whole number (surrounding spaces allowed; "nan",
+/// "inf" accepted). Returns false for anything else, including trailing text.
+bool parseNumber(const std::string& text, double& value);
+
+} // namespace quenzel::cli

@@ -1,0 +1,230 @@
+// estimate and simulate: the sensor's side, from spectra to counts and from
+// counts back to XYZ.
+#include <cstdio>
+#include <string>
+
+#include "quenzel/Blocks.h"
+#include "quenzel/BuiltinData.h"
+#include "quenzel/Jobs.h"
+
+namespace quenzel::cli {
+
+namespace {
+
+struct SensorOptions {
+    CommonOptions common;
+    std::string grid = "380,780,5";
+    std::string counts, cmfs, training, responsivity;
+    std::vector<std::string> isd;
+    std::string illuminant, spectrum;
+    bool list = false;
+};
+
+SensorOptions estimateOptions;
+SensorOptions simulateOptions;
+
+const std::vector<std::string> kXYZNames = {"X", "Y", "Z"};
+
+SpectraRef spectraOption(const SensorOptions& o, const std::string& input, const std::string& path,
+                         const Grid& grid, SpectraRef (*builtin)(const Grid&),
+                         std::vector<std::string>* names = nullptr) {
+    if (path.empty()) {
+        return builtin(grid);
+    }
+    return readSpectraFile(path, grid, o.common.layout().forInput(input), o.common.read(), names);
+}
+
+SpectraRef sensorOption(const SensorOptions& o, const Grid& grid) {
+    return spectraOption(o, "responsivity", o.responsivity, grid,
+                         [](const Grid& g) { return exampleSensor(g).spectra; });
+}
+
+SpectraRef trainingOption(const SensorOptions& o, const Grid& grid) {
+    SpectraRef base = spectraOption(o, "training", o.training, grid, [](const Grid& g) {
+        return builtinTrainingDatabase(g).spectra;
+    });
+    if (o.isd.empty()) {
+        return base;
+    }
+    for (const std::string& path : o.isd) {
+        requireReadableFile(path);
+    }
+    // The base set, copied unchanged (same grid), with room for the ISD spectra.
+    const uint64_t baseCount = base->numPopulatedSpectra();
+    SpectraRef training =
+        Spectra::initWithCapacity(baseCount + o.isd.size(), grid.min, grid.max, grid.step);
+    if (!training) {
+        throw std::bad_alloc();
+    }
+    for (uint64_t s = 0; s < baseCount; ++s) {
+        training->addSpectrumWithEqualSpacing(base->spectralData()->data()[s], grid.min, grid.max,
+                                              grid.step);
+    }
+    for (const std::string& path : o.isd) {
+        QZLError error;
+        if (!training->addSpectrumFromISD(path, &error)) {
+            throw CommandError(kBadInput, path + ": " + error.description);
+        }
+    }
+    return training;
+}
+
+std::vector<std::string> channelNames(uint64_t count) {
+    std::vector<std::string> names;
+    for (uint64_t k = 1; k <= count; ++k) {
+        names.push_back("ch" + std::to_string(k));
+    }
+    return names;
+}
+
+std::string gridSize(const Grid& grid) {
+    SpectraRef probe = Spectra::initWithCapacity(1, grid.min, grid.max, grid.step);
+    return std::to_string(probe ? probe->numWavelengths() : 0) + " wavelengths";
+}
+
+void runEstimate(const SensorOptions& o) {
+    const Grid grid = parseGrid(o.grid);
+    const OutputOptions output = o.common.outputOptions();
+    const Samples counts = readSamples(o.counts, kCounts, o.common.layout(), o.common.read());
+    runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
+    SpectraRef cmfs = spectraOption(o, "cmfs", o.cmfs, grid, builtinCMFs);
+    SpectraRef training = trainingOption(o, grid);
+    SpectraRef sensor = sensorOption(o, grid);
+    const std::string context =
+        "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
+        std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
+        std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
+    const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
+        try {
+            return QZL_respToXYZ(cmfs, training, sensor, in[0]);
+        } catch (const QZLException& e) {
+            throw CommandError(kBadInput, "estimate: the inputs do not fit (" + context +
+                                              "): " + e.name() + ": " + e.reason());
+        }
+    };
+    // The shapes are checked once on the whole set, so a bad one is reported
+    // once.
+    if (counts.matrix->numRows() != sensor->numPopulatedSpectra() ||
+        cmfs->numPopulatedSpectra() != 3) {
+        estimate({counts.matrix});
+    }
+    std::vector<uint64_t> singular;
+    MatrixRef result =
+        computeInBlocks({counts.matrix}, 3, {"estimate", o.common.threadCount(), o.common.quiet},
+                        estimate, &singular);
+    writeResult({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true}, output);
+    for (const uint64_t s : singular) {
+        std::fprintf(stderr, "quenzel: estimate: %s of %s: singular system, no estimate\n",
+                     counts.describe(s).c_str(), counts.source.c_str());
+    }
+    if (!singular.empty()) {
+        throw CommandError(kNoResult, "estimate: " + std::to_string(singular.size()) + " of " +
+                                          std::to_string(counts.matrix->numCols()) +
+                                          " samples have no estimate (NaN)");
+    }
+    const std::vector<uint64_t> nan = newNaNSamples({counts.matrix}, *result);
+    if (!nan.empty()) {
+        throw CommandError(kNoResult, "estimate: " + std::to_string(nan.size()) + " of " +
+                                          std::to_string(counts.matrix->numCols()) +
+                                          " samples gave NaN from numbers (first " +
+                                          counts.describe(nan.front()) + " of " + counts.source +
+                                          "): is the training or responsivity degenerate?");
+    }
+}
+
+void runSimulate(const SensorOptions& o) {
+    if (o.list) {
+        for (const auto& [name, source] : builtinLightList()) {
+            std::printf("%s\t%s\n", name.c_str(), source.c_str());
+        }
+        return;
+    }
+    if (o.illuminant.empty() && o.spectrum.empty()) {
+        throw CommandError(kBadInput,
+                           "simulate: give --illuminant NAME, --spectrum FILE or --list");
+    }
+    const Grid grid = parseGrid(o.grid);
+    const OutputOptions output = o.common.outputOptions();
+    std::vector<std::string> names;
+    SpectraRef light;
+    bool header = false;
+    if (!o.spectrum.empty()) {
+        light = readSpectraFile(o.spectrum, grid, o.common.layout().forInput("spectrum"),
+                                o.common.read(), &names);
+        header = !names.empty() && names.front().compare(0, 9, "spectrum ") != 0;
+    } else {
+        light = builtinLight(o.illuminant, grid).spectra;
+    }
+    runningJob().size =
+        std::to_string(light->numPopulatedSpectra()) + " spectra, " + gridSize(grid);
+    MatrixRef result;
+    std::vector<std::string> columns;
+    if (!o.cmfs.empty()) {
+        SpectraRef cmfs = spectraOption(o, "cmfs", o.cmfs, grid, builtinCMFs);
+        if (cmfs->numPopulatedSpectra() != 3) {
+            throw CommandError(kBadInput, o.cmfs + ": " +
+                                              std::to_string(cmfs->numPopulatedSpectra()) +
+                                              " spectra; colour-matching functions are 3");
+        }
+        result = callLibrary("the spectra do not fit the CMFs",
+                             [&] { return generateTrainingXYZs(cmfs, light); });
+        columns = kXYZNames;
+    } else {
+        SpectraRef sensor = sensorOption(o, grid);
+        result = callLibrary("the spectra do not fit the responsivity",
+                             [&] { return generateTrainingCounts(sensor, light); });
+        columns = channelNames(result->numRows());
+    }
+    const Layout layout =
+        o.common.samplesAsColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
+    writeResult({"simulate", result, columns, layout, header, false}, output);
+}
+
+void addSpectraOptions(CLI::App& command, SensorOptions& o) {
+    command.add_option("--responsivity", o.responsivity,
+                       "sensor channels: spectra file (default: the built-in 5-channel sensor)");
+    addGridOption(command, o.grid);
+}
+
+} // namespace
+
+void addSensorJobs(CLI::App& app) {
+    CLI::App* estimate = app.add_subcommand(
+        "estimate", "XYZ from sensor counts, on the training XYZ scale (1366.004 x sum S*CMF)");
+    SensorOptions& e = estimateOptions;
+    estimate->add_option("--counts", e.counts, "raw sensor counts, 4 or 5 channels per sample")
+        ->required();
+    estimate->add_option("--cmfs", e.cmfs,
+                         "colour-matching functions: spectra file of 3 (default CIE 1931 2 deg)");
+    estimate->add_option("--training", e.training,
+                         "training spectra file (default: CIE illuminants and 2000-10000 K)");
+    estimate->add_option("--isd", e.isd, "ISD spectrometer files added to the training set");
+    addSpectraOptions(*estimate, e);
+    addCommonOptions(*estimate, e.common, {"counts", "cmfs", "training", "responsivity"});
+    estimate->callback([] {
+        runningJob().name = "estimate";
+        runEstimate(estimateOptions);
+    });
+
+    CLI::App* simulate =
+        app.add_subcommand("simulate", "raw counts the sensor reports for a light (or its XYZ)");
+    SensorOptions& s = simulateOptions;
+    CLI::Option* illuminant = simulate->add_option(
+        "--illuminant", s.illuminant,
+        "a built-in light, any letter case (D65, FL11, ...) or a temperature (3000K)");
+    CLI::Option* spectrum =
+        simulate->add_option("--spectrum", s.spectrum, "spectra file of the lights");
+    CLI::Option* list = simulate->add_flag("--list", s.list, "print every built-in light");
+    illuminant->excludes(spectrum);
+    list->excludes(illuminant)->excludes(spectrum);
+    simulate->add_option("--cmfs", s.cmfs,
+                         "give XYZ (1366.004 x sum S*CMF) of the lights with these CMFs instead");
+    addSpectraOptions(*simulate, s);
+    addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"});
+    simulate->callback([] {
+        runningJob().name = "simulate";
+        runSimulate(simulateOptions);
+    });
+}
+
+} // namespace quenzel::cli
