@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,37 @@
 namespace quenzel::cli {
 
 namespace {
+
+// The temporary file being written, removed by the handler of the signals
+// that end the command, so that an interrupted write leaves nothing behind.
+char pendingTemporary[4096];
+volatile std::sig_atomic_t pendingSet = 0;
+
+extern "C" void removePendingAndExit(int signal) {
+    if (pendingSet) {
+        ::unlink(pendingTemporary);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void setPending(const std::string& path) {
+    pendingSet = 0;
+    if (path.size() < sizeof pendingTemporary) {
+        std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
+        pendingSet = 1;
+    }
+    static const bool installed = [] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            std::signal(signal, removePendingAndExit);
+        }
+        // A file-size limit makes the write fail instead of ending the
+        // command, so that the temporary file is removed.
+        std::signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }();
+    (void)installed;
+}
 
 // A file written under a temporary name in the target's directory and
 // renamed onto the target by commit(); until then the target is untouched,
@@ -26,6 +58,9 @@ class AtomicFile {
         const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
         temporary_ = directory + "." + base + ".XXXXXX";
         const int fd = ::mkstemp(temporary_.data());
+        if (fd >= 0) {
+            setPending(temporary_);
+        }
         if (fd < 0) {
             throw CommandError(kBadInput, path + ": " + std::strerror(errno));
         }
@@ -51,6 +86,7 @@ class AtomicFile {
         if (!committed_) {
             ::unlink(temporary_.c_str());
         }
+        pendingSet = 0;
     }
     FILE* get() const { return file_; }
     void commit() {
