@@ -1,78 +1,238 @@
 #!/usr/bin/env bash
-# Runs the quenzel command on good and bad inputs: results on standard output,
-# one line on standard error and exit status 2 for bad input, 1 for no result,
-# never a crash.
+# Runs the quenzel command on a table of cases (command line, input files,
+# expected output or error line, exit status), then on checks that need more
+# than one run: JSON parsed, thread counts compared, a dark ambient isolated,
+# a failed write, a process limit.
 set -u
-quenzel=$1
+quenzel=$(realpath "$1")
+data=$(cd "$(dirname "$0")/../../data" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
 
-# expect STATUS STDERR-PATTERN -- ARGS...
-expect() {
-  local status=$1 pattern=$2
-  shift 3
-  "$quenzel" "$@" >"$work/out" 2>"$work/err"
-  local got=$?
+cd "$work" || exit 1
+printf '95.05,190.1\n100,200\n108.9,217.8\n' >d65.csv
+printf '95.05,100,108.9\n190.1,200,217.8\n' >d65_rows.csv
+printf 'X,Y,Z\r\n95.05,100,108.9\r\n190.1,200,217.8\r\n\r\n\n' >d65_crlf.csv
+printf '\xef\xbb\xbfx,y,z\n95.05,100,108.9\n' >d65_bom.csv
+printf '"X","Y","Z"\n"95.05","100","108.9"\n' >d65_quoted.csv
+printf 'id,X,Y,Z\n1,95.05,100,108.9\n' >d65_id.csv
+printf '95.05,100,108.9\n109.85,100,35.58\n96.42,100,82.49\n' >three.csv
+printf '100,100\n100,100\n100,100\n' >test.csv
+printf '40,20\n' >lux.csv
+printf 'lux\n40\n20\n' >lux_rows.csv
+printf '40,20,30\n' >lux3.csv
+printf '1,2\n3,4\n' >two_rows.csv
+printf '1,2\n3\n' >ragged.csv
+printf '95.05,100,1\n1,2,abc\n' >bad_word.csv
+printf '1,2,3\n95.05\t100\t108.9\n' >bad_tab.csv
+printf '1_000,2,3\n' >bad_underscore.csv
+printf '12abc,2,3\n' >bad_suffix.csv
+printf '1,2,3,\n' >bad_trailing_comma.csv
+printf '1,,3\n' >bad_empty.csv
+printf '1,2,3\n\n4,5,6\n' >bad_blank.csv
+printf 'X,Y,Z\n' >header_only.csv
+printf 'L,a,b\n100,0,0\n50,10,-10\n' >lab.csv
+printf '0.3127,0.329,100\n' >xyy.csv
+printf 'X,Y,Z\n95.05,100,108.9\n0,0,0\n109.85,100,35.58\n' >dark.csv
+printf 'X,Y,Z\n95.05,100,108.9\n109.85,100,35.58\n' >bright.csv
+printf 'NumberOfDataX=5\nData\n500\t0\n550\t1\n600\t2\n650\t1\n700\t0\n' >lamp.isd
+printf '1,2,3,4,5\n' >counts5.csv
+printf '1,2,3,4\n' >counts4.csv
+# Five channels of a sensor, one per line on the grid 380-780/5.
+awk 'BEGIN { for (c = 0; c < 5; ++c) { for (nm = 380; nm <= 780; nm += 5) { z = (nm - 430 - 60 * c) / 30; printf "%s%.6g", (nm > 380 ? "," : ""), exp(-z * z / 2) } print "" } }' >sensor.csv
+awk 'BEGIN { for (nm = 380; nm <= 780; nm += 5) printf "%s%s", (nm > 380 ? "," : ""), 1; print "" }' >flat.csv
+
+# The cases: STATUS, then "out" (standard output, with \n for line ends),
+# "has" (a part of standard output) or "err" (a part of the one line on
+# standard error), the expected text, the
+# standard input file ("-" for none) and the arguments.
+cases=$(cat <<'TABLE'
+0|out|100,100\n0,0\n0,0|-|lab d65.csv
+0|out|100,0,0\n100,0,0|-|lab d65_rows.csv
+0|out|L,a,b\n100,0,0\n100,0,0|-|lab d65_crlf.csv
+0|out|L,a,b\n100,0,0|-|lab d65_bom.csv
+0|out|L,a,b\n100,0,0|-|lab d65_quoted.csv
+0|out|L,a,b\n100,0,0|-|lab --skip-cols 1 d65_id.csv
+0|out|100,0,0\n100,0,0|d65_rows.csv|lab -
+0|out|L,a,b\n100,0,0\n100,0,0|d65_rows.csv|lab --header -
+0|out|s1,s2\n100,100\n0,0\n0,0|-|lab --header d65.csv
+0|out|100,0,0\n100,24.7099716832766,62.25071593797777\n100,2.390794416158193,17.685530972191188|-|lab --samples-as-rows three.csv
+0|out|100,100,100\n-15.414980809664247,8.533183395002307,238.34602750607826\n13.872851309250311,5.6039800002529505,-57.2877776367652|-|lab --samples-as-columns three.csv
+0|out|100,-2.385945792784727,-19.380828271796524|-|lab --white D50 d65_rows.csv --skip-rows 1
+0|out|100,0,0|-|lab --white 95.05,100,108.9 d65_rows.csv --skip-rows 1
+0|out|X,Y,Z\n95.05,100,108.9\n19.418770387699375,18.418651851244416,25.824221898704344|-|lab --inverse lab.csv
+0|out|x,y,Y\n0.31271590722158243,0.3290014805066622,100\n0.31271590722158243,0.3290014805066622,200|-|xyy d65_crlf.csv
+0|out|95.04559270516715,100,108.90577507598783|-|xyy --inverse xyy.csv
+0|out|dEplus\n10.621942270498328\n6.600750300020634|-|delta-e --reference d65_crlf.csv --test test.csv --columns test --rows lux --lux lux_rows.csv
+0|out|10.621942270498328,10.621942270498328|-|delta-e --reference d65.csv --test test.csv --lux 40
+0|out|dE2000\n0\n0|-|delta-e --de2000 --lab --reference lab.csv --test lab.csv --skip-rows 1 --samples-as-rows --header
+2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --samples-as-rows or --samples-as-columns|-|lab three.csv
+2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --rows reference or --columns reference|-|delta-e --reference three.csv --test three.csv --lux 40
+2|err|bad_word.csv:2:3: 'abc' is not a number|-|lab bad_word.csv
+2|err|bad_tab.csv:2:1: '95.05	100	108.9' is not a number|-|lab bad_tab.csv
+2|err|bad_underscore.csv:1:1: '1_000' is not a number|-|lab bad_underscore.csv
+2|err|bad_suffix.csv:1:1: '12abc' is not a number|-|lab bad_suffix.csv
+2|err|bad_trailing_comma.csv:1:4: '' is not a number (empty field)|-|lab bad_trailing_comma.csv
+2|err|bad_empty.csv:1:2: '' is not a number (empty field)|-|lab bad_empty.csv
+2|err|bad_blank.csv:2: empty line|-|lab bad_blank.csv
+2|err|standard input:1:1: '12abc' is not a number|bad_suffix.csv|lab --skip-cols 0 - --samples-as-rows --header --format json --skip-rows 0 --threads 1 --quiet --white D65 -o - --absolute
+2|err|header_only.csv: no data after the header line|-|lab header_only.csv
+2|err|missing.csv: No such file or directory|-|lab missing.csv
+2|err|two_rows.csv: 2 x 2 numbers; expected 3 values per sample|-|lab two_rows.csv
+2|err|ragged.csv:2: 1 fields, expected 2 as on line 1|-|lab ragged.csv
+2|err|d65.csv: no data|-|lab --skip-rows 9 d65.csv
+2|err|--skip-rows: '-1' is not a count|-|lab --skip-rows -1 d65.csv
+2|err|--skip-rows: an empty value|-|lab --skip-rows '' d65.csv
+2|err|--strength: an empty value|-|adapt --strength '' d65.csv
+2|err|--strength -1e-320: not in [0, 1): ValueRangeException|-|adapt --strength -1e-320 d65.csv
+2|err|interval [0, 1)|-|adapt --strength 1 d65.csv
+2|err|interval [0, 1)|-|adapt --strength nan d65.csv
+2|err|samples as rows need 3 columns|-|lab --samples-as-rows d65.csv
+2|err|--white 1,2: expected X,Y,Z|-|lab --white 1,2 d65.csv
+2|err|--lab needs --de2000|-|delta-e --lab --reference d65.csv --test test.csv --lux 40
+2|err|--rows: unknown input 'luxes'; inputs: reference, test, lux|-|delta-e --reference d65.csv --test test.csv --lux 40 --rows luxes
+2|err|same number of samples, instead saw 2, 2, and 3 samples|-|delta-e --reference d65.csv --test test.csv --lux lux3.csv
+2|err|delta-e: --lux is required (or --de2000)|-|delta-e --reference d65.csv --test test.csv
+2|err|(see quenzel lab --help)|-|lab --no-such-option d65.csv
+2|err|unknown subcommand 'no-such-command'; subcommands: version, help, lab|-|no-such-command
+2|err|help: unknown subcommand 'nope'|-|help nope
+0|has|Usage: quenzel delta-e [OPTIONS]|-|help delta-e
+0|has|Subcommands:|-|help
+2|err|same number of channels; instead saw 5 and 4 channels|-|estimate --counts counts4.csv
+2|err|--grid 780,380,5: expected MIN < MAX and STEP > 0|-|estimate --counts d65.csv --grid 780,380,5
+2|err|--grid -inf,780,5: MIN, MAX and STEP must be finite|-|estimate --counts d65.csv --grid -inf,780,5
+2|err|--grid 380,780,inf: MIN, MAX and STEP must be finite|-|estimate --counts d65.csv --grid 380,780,inf
+2|err|--grid 380,780,1e-300: 3.9999999999999995e+302 wavelengths; at most 100000|-|estimate --counts d65.csv --grid 380,780,1e-300
+2|err|--grid 0,1e15,1: MIN must be a wavelength above 0 nm|-|estimate --counts d65.csv --grid 0,1e15,1
+2|err|--grid 1,1e15,1: 1e+15 wavelengths; at most 100000|-|estimate --counts d65.csv --grid 1,1e15,1
+2|err|missing.isd: No such file or directory|-|estimate --counts counts5.csv --isd missing.isd
+2|err|.: Is a directory|-|estimate --counts counts5.csv --isd .
+2|err|unknown light 'NOPE'|-|simulate --illuminant NOPE
+2|err|flat.csv: 1 x 81 numbers; expected the 161 wavelengths of the grid in every line|-|simulate --spectrum flat.csv --grid 380,780,2.5
+TABLE
+)
+
+while IFS='|' read -r status stream expected stdin args; do
+  args=${args//DATA/$data}
+  [ "$stdin" = "-" ] && stdin=/dev/null
+  eval "set -- $args"
+  "$quenzel" "$@" <"$stdin" >out 2>err
+  got=$?
   if [ "$got" -ne "$status" ]; then
-    echo "FAIL: quenzel $* exited $got, expected $status"; cat "$work/err"; failures=$((failures + 1))
-  elif [ -n "$pattern" ] && ! grep -q -- "$pattern" "$work/err"; then
-    echo "FAIL: quenzel $*: standard error lacks '$pattern':"; cat "$work/err"; failures=$((failures + 1))
-  elif [ "$status" -ne 0 ] && [ "$(wc -l <"$work/err")" -ne 1 ]; then
-    echo "FAIL: quenzel $*: expected one line on standard error:"; cat "$work/err"; failures=$((failures + 1))
+    fail "quenzel $args exited $got, expected $status: $(cat err)"
+  elif [ "$stream" = out ] && [ "$(cat out)" != "$(printf '%b' "$expected")" ]; then
+    fail "quenzel $args: got '$(cat out)', expected '$(printf '%b' "$expected")'"
+  elif [ "$stream" = has ] && ! grep -qF -- "$expected" out; then
+    fail "quenzel $args: standard output lacks '$expected': $(cat out)"
+  elif [ "$stream" = err ] && ! grep -qF -- "$expected" err; then
+    fail "quenzel $args: standard error lacks '$expected': $(cat err)"
+  elif [ "$status" -ne 0 ] && [ "$(wc -l <err)" -ne 1 ]; then
+    fail "quenzel $args: expected one line on standard error: $(cat err)"
   fi
+done <<<"$cases"
+
+# expect_success CHECK-NAME ARGS...: exit 0 with nothing on standard error.
+run_ok() {
+  local name=$1
+  shift
+  "$quenzel" "$@" >"$name.out" 2>"$name.err" || fail "quenzel $*: exit $?: $(cat "$name.err")"
 }
 
-# expect_output EXPECTED -- ARGS...
-expect_output() {
-  local expected=$1
-  shift 2
-  local got
-  got=$("$quenzel" "$@" 2>"$work/err")
-  if [ "$got" != "$expected" ]; then
-    echo "FAIL: quenzel $*: got"; echo "$got"; echo "expected"; echo "$expected"
-    failures=$((failures + 1))
-  fi
-}
+# The version, on both spellings.
+run_ok version version
+grep -q '^Quenzel 1\.0-[0-9]*' version.out || fail "version output: $(cat version.out)"
+run_ok version_flag --version
+cmp -s version.out version_flag.out || fail "--version differs from version"
 
-printf '95.05,190.1\n100,200\n108.9,217.8\n' >"$work/d65.csv"
-printf '100,100\n100,100\n100,100\n' >"$work/test.csv"
-printf '40,20\n' >"$work/lux.csv"
-printf '40,20,30\n' >"$work/lux3.csv"
-printf '1,2\n3,4\n' >"$work/two_rows.csv"
-printf '1,2\n3\n' >"$work/ragged.csv"
-printf '95.05,100,108.9\n' >"$work/d65_row.csv"
+# JSON, parsed: columns, values and the summary of delta-e.
+run_ok json delta-e --reference d65.csv --test test.csv --lux lux.csv --format json
+python3 - json.out <<'PY' || fail "delta-e JSON: $(cat json.out)"
+import json, sys
+doc = json.load(open(sys.argv[1]))
+assert doc["job"] == "delta-e" and doc["columns"] == ["dEplus"] and doc["samples"] == 2
+values = [v[0] for v in doc["values"]]
+assert abs(values[0] - 10.6219) < 1e-3 and abs(values[1] - 6.6008) < 1e-3, values
+s = doc["summary"]["dEplus"]
+assert s["count"] == 2 and s["nan_count"] == 0 and s["max"] == values[0]
+assert abs(s["mean"] - sum(values) / 2) < 1e-12 and abs(s["median"] - s["mean"]) < 1e-12
+assert abs(s["p95"] - (values[1] + 0.95 * (values[0] - values[1]))) < 1e-12
+PY
 
-expect 0 "" -- version
-grep -q '^Quenzel 1\.0-[0-9]*' "$work/out" || { echo "FAIL: version output"; failures=$((failures + 1)); }
+# The built-in tables as inputs, as they are: counts of every CIE light,
+# their estimate with the tables as CMFs and training set, and a spectrum's
+# XYZ.
+run_ok sim simulate --spectrum "$data/cie_illuminants.csv" --header
+[ "$(head -1 sim.out)" = "ch1,ch2,ch3,ch4,ch5" ] && [ "$(wc -l <sim.out)" -eq 48 ] ||
+  fail "simulate --spectrum data table: $(head -2 sim.out)"
+run_ok est estimate --counts sim.out --cmfs "$data/cie1931_2deg_cmf.csv" \
+  --training "$data/cie_illuminants.csv" --responsivity sensor.csv --grid 380,780,5
+[ "$(wc -l <est.err)" -eq 0 ] && [ "$(head -1 est.out)" = "X,Y,Z" ] || fail "estimate header"
+run_ok est_builtin estimate --counts sim.out
+cmp -s est_builtin.out est.out && fail "estimate: --training and --responsivity changed nothing"
+run_ok xyz simulate --illuminant d65 --cmfs "$data/cie1931_2deg_cmf.csv"
+run_ok xyz_chromaticity xyy xyz.out
+awk -F, '{ if (NF != 3 || $1 < 0.3126 || $1 > 0.3128 || $2 < 0.3289 || $2 > 0.3291) exit 1 }' \
+  xyz_chromaticity.out || fail "D65 chromaticity from the tables: $(cat xyz_chromaticity.out)"
+run_ok isd estimate --counts sim.out --isd lamp.isd
+cmp -s isd.out est_builtin.out && fail "estimate --isd changed nothing"
+run_ok planck simulate --illuminant 3000k
+run_ok planck2 simulate --illuminant '3000 K'
+cmp -s planck.out planck2.out || fail "3000k and '3000 K' differ"
+run_ok list simulate --list
+grep -q '^FL3.15	' list.out && grep -q '^NNNNK	' list.out || fail "simulate --list: $(head -3 list.out)"
+run_ok demo demo --plot demo.svg
+grep -qi 'delta E' demo.out && grep -q '</svg>' demo.svg || fail "demo: $(head -3 demo.out)"
 
-expect_output $'100,100\n0,0\n0,0' -- lab "$work/d65.csv"
-expect_output $'100\n0\n0' -- lab --transpose "$work/d65_row.csv"
-expect 0 "" -- delta-e --reference "$work/d65.csv" --test "$work/test.csv" --lux "$work/lux.csv"
-awk -F, '{ if (NF != 2 || $1 < 10.6218 || $1 > 10.6220 || $2 < 6.6007 || $2 > 6.6009) exit 1 }' \
-  "$work/out" || { echo "FAIL: delta-e values: $(cat "$work/out")"; failures=$((failures + 1)); }
-expect 0 "" -- delta-e --de2000 --reference "$work/d65.csv" --test "$work/test.csv" -o "$work/de.csv"
-awk -F, '{ if ($1 < 10.6218 || $1 > 10.6220) exit 1 }' "$work/de.csv" ||
-  { echo "FAIL: --de2000 values"; failures=$((failures + 1)); }
+# adapt: a dark ambient in the middle gets NaN and its own line, the others
+# the results of a run without it, exit 1.
+"$quenzel" adapt --strength 0.5 dark.csv --plot plot.svg >dark.out 2>dark.err
+status=$?
+run_ok bright adapt --strength 0.5 bright.csv
+[ "$status" -eq 1 ] || fail "adapt with a dark sample: exit $status"
+[ "$(sed -n 3p dark.out)" = "nan,nan,nan" ] || fail "adapt: dark sample: $(cat dark.out)"
+[ "$(sed 3d dark.out)" = "$(cat bright.out)" ] || fail "adapt: other samples differ: $(cat dark.out)"
+grep -q 'sample 2 (line 3) of dark.csv (X=0, Y=0, Z=0) cannot be clipped' dark.err ||
+  fail "adapt: no line for the dark sample: $(cat dark.err)"
+grep -q '</svg>' plot.svg || fail "no plot written"
 
-expect 2 "$work/missing.csv" -- lab "$work/missing.csv"
-expect 2 "expected 3 rows" -- lab "$work/two_rows.csv"
-expect 2 "ragged.csv" -- lab "$work/ragged.csv"
-expect 2 "RowBoundsException" -- lab --skip-rows 9 "$work/d65.csv"
-expect 2 "same number of samples" -- delta-e --reference "$work/d65.csv" --test "$work/test.csv" --lux "$work/lux3.csv"
-expect 2 "" -- delta-e --reference "$work/d65.csv" --test "$work/test.csv"
-expect 2 "" -- lab --no-such-option "$work/d65.csv"
-expect 2 "" -- no-such-command
-expect 2 "interval \[0, 1)" -- adapt --strength 1 "$work/d65.csv"
-expect 2 "interval \[0, 1)" -- adapt --strength nan "$work/d65.csv"
-expect 0 "" -- adapt --strength 0.5 --ksf-offset "$work/d65.csv" --plot "$work/plot.svg"
-grep -q '</svg>' "$work/plot.svg" || { echo "FAIL: no plot written"; failures=$((failures + 1)); }
-expect 2 "same number of channels" -- estimate --counts "$work/two_rows.csv"
-expect 2 "--grid" -- estimate --counts "$work/d65.csv" --grid 780,380,5
-expect 2 "unknown name" -- simulate --illuminant NOPE
-expect 0 "" -- simulate --illuminant D65 -o "$work/counts.csv"
-expect 0 "" -- estimate --counts "$work/counts.csv" -o "$work/estimate.csv"
-[ "$(wc -l <"$work/estimate.csv")" -eq 3 ] || { echo "FAIL: estimate rows"; failures=$((failures + 1)); }
+# Exit 1 when a result holds NaN that the inputs did not (Y = 0 normalised).
+printf '0,0,0\n1,1,1\n' >black.csv
+"$quenzel" lab black.csv --samples-as-rows >black.out 2>black.err
+[ $? -eq 1 ] && grep -q 'lab: 1 of 2 samples gave NaN from numbers (first sample 1 (line 1)' black.err ||
+  fail "lab of black: $(cat black.err)"
+
+# A failed write leaves the earlier file as it was and nothing beside it.
+echo earlier >kept.csv
+(ulimit -f 1; "$quenzel" simulate --spectrum "$data/cie_illuminants.csv" --grid 380,780,0.05 \
+  --cmfs "$data/cie1931_2deg_cmf.csv" -o kept.csv >/dev/null 2>write.err)
+grep -q 'kept.csv: write failed: File too large' write.err || fail "failed write: $(cat write.err)"
+[ "$(cat kept.csv)" = earlier ] || fail "a failed write changed the earlier file"
+[ -z "$(ls -A | grep '^\.kept')" ] || fail "a failed write left a temporary file"
+run_ok write simulate --illuminant D65 -o kept.csv
+cmp -s kept.csv write.out && fail "-o wrote to standard output"
+[ "$(cat kept.csv)" = "$("$quenzel" simulate --illuminant D65)" ] || fail "-o file differs"
+
+# Under a limit of processes the blocks run on the threads that start.
+awk 'BEGIN { srand(3); for (i = 0; i < 20000; ++i) printf "%.6f,100,%.6f\n", 50 + 50 * rand(), 50 + 50 * rand() }' >xyz20k.csv
+run_ok limit_ref lab xyz20k.csv --threads 1
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  chmod 755 "$work" && chmod 644 xyz20k.csv
+else
+  as_user=""
+fi
+timeout -s KILL 60 $as_user env OPENBLAS_NUM_THREADS=1 bash -c \
+  'ulimit -u 3; "$0" lab "$1" --threads 8' "$quenzel" "$work/xyz20k.csv" >limit.out 2>limit.err
+status=$?
+if ! { [ "$status" -eq 0 ] && cmp -s limit.out limit_ref.out; } &&
+  ! { [ "$status" -eq 1 ] && [ "$(wc -l <limit.err)" -eq 1 ]; }; then
+  fail "lab under ulimit -u 3: exit $status: $(head -2 limit.err)"
+fi
 
 # Splitting a large input over threads gives the same bytes as one thread:
 # 30000 samples are eight column blocks.

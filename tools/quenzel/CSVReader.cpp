@@ -166,14 +166,6 @@ Table readTable(const std::string& path, const ReadOptions& options) {
                                               " fields, not more than --skip-cols " +
                                               std::to_string(options.skipCols));
         }
-        if (expectedFields != 0 && fields.size() != expectedFields) {
-            throw CommandError(kBadInput, where(number) + ": " + std::to_string(fields.size()) +
-                                              " fields, expected " +
-                                              std::to_string(expectedFields) + " as on line " +
-                                              std::to_string(expectedLine));
-        }
-        expectedFields = fields.size();
-        expectedLine = number;
         double value = 0;
         if (l == 0) {
             bool anyNumber = false;
@@ -183,9 +175,13 @@ Table readTable(const std::string& path, const ReadOptions& options) {
             if (!anyNumber) {
                 table.header.assign(fields.begin() + static_cast<std::ptrdiff_t>(options.skipCols),
                                     fields.end());
+                expectedFields = fields.size();
+                expectedLine = number;
                 continue;
             }
         }
+        // The fields are checked as numbers before the line's length, so that
+        // a line separated by tabs is named for what it is.
         for (size_t f = options.skipCols; f < fields.size(); ++f) {
             if (fields[f].empty()) {
                 if (table.firstEmpty.empty()) {
@@ -198,6 +194,14 @@ Table readTable(const std::string& path, const ReadOptions& options) {
             }
             table.values.push_back(value);
         }
+        if (expectedFields != 0 && fields.size() != expectedFields) {
+            throw CommandError(kBadInput, where(number) + ": " + std::to_string(fields.size()) +
+                                              " fields, expected " +
+                                              std::to_string(expectedFields) + " as on line " +
+                                              std::to_string(expectedLine));
+        }
+        expectedFields = fields.size();
+        expectedLine = number;
         table.lineOfRow.push_back(number);
     }
     table.rows = table.lineOfRow.size();

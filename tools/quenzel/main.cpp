@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
                  "header line naming the quantities (X,Y,Z; L,a,b; x,y,Y; lux; ch1,...), or the "
                  "shape. Every field must be a number; 'nan' marks a missing value (its sample's "
                  "result is NaN). XYZ is on the scale Y = 100 for white unless told; lux is "
-                 "illuminance; counts are raw."};
+                 "illuminance; counts are raw.",
+                 "quenzel"};
     app.require_subcommand(1);
     app.set_version_flag("--version", versionText());
 
@@ -75,8 +76,10 @@ int main(int argc, char** argv) {
     addSensorJobs(app);
     addAdaptJobs(app);
     help->callback([&] {
+        const auto formatter = app.get_formatter();
         if (helpTopic.empty()) {
-            std::fputs(app.help().c_str(), stdout);
+            std::fputs(formatter->make_help(&app, "quenzel", CLI::AppFormatMode::Normal).c_str(),
+                       stdout);
             return;
         }
         CLI::App* topic = nullptr;
@@ -86,7 +89,9 @@ int main(int argc, char** argv) {
             throw CommandError(kBadInput, "help: unknown subcommand '" + helpTopic +
                                               "'; subcommands: " + subcommandList(app));
         }
-        std::fputs(topic->help().c_str(), stdout);
+        std::fputs(
+            formatter->make_help(topic, "quenzel " + helpTopic, CLI::AppFormatMode::Normal).c_str(),
+            stdout);
     });
 
     if (argc > 1 && argv[1][0] != '-' && !namedSubcommand(app, 2, argv)) {
