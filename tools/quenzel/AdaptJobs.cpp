@@ -47,7 +47,6 @@ void runAdapt(const AdaptOptions& o) {
     if (!o.plot.empty()) {
         writeAdaptationPlot(o.plot, xyz.matrix, adapted, strength, o.ksfOffset);
     }
-    writeResult({"adapt", adapted, {"X", "Y", "Z"}, xyz.layout, xyz.hadHeader, true}, output);
     for (const uint64_t s : failed) {
         std::fprintf(
             stderr,
@@ -56,18 +55,8 @@ void runAdapt(const AdaptOptions& o) {
             xyz.describe(s).c_str(), xyz.source.c_str(), shortest(xyz.matrix->data()[0][s]).c_str(),
             shortest(xyz.matrix->data()[1][s]).c_str(), shortest(xyz.matrix->data()[2][s]).c_str());
     }
-    if (!failed.empty()) {
-        throw CommandError(kNoResult, "adapt: " + std::to_string(failed.size()) + " of " +
-                                          std::to_string(xyz.matrix->numCols()) +
-                                          " samples without a display white");
-    }
-    const std::vector<uint64_t> nan = newNaNSamples({xyz.matrix}, *adapted);
-    if (!nan.empty()) {
-        throw CommandError(kNoResult, "adapt: " + std::to_string(nan.size()) + " of " +
-                                          std::to_string(xyz.matrix->numCols()) +
-                                          " samples gave NaN from numbers (first " +
-                                          xyz.describe(nan.front()) + " of " + xyz.source + ")");
-    }
+    writeChecked({"adapt", adapted, {"X", "Y", "Z"}, xyz.layout, xyz.hadHeader, true}, output,
+                 {xyz.matrix}, xyz, failed, "without a display white");
 }
 
 } // namespace

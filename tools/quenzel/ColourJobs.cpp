@@ -1,4 +1,5 @@
 // lab, xyy and delta-e: conversions and colour differences of sample sets.
+#include <cmath>
 #include <string>
 
 #include "quenzel/Blocks.h"
@@ -35,17 +36,8 @@ WhitePoint parseWhite(const std::string& text) {
     if (text.find(',') == std::string::npos) {
         return builtinWhitePoint(text);
     }
-    std::vector<std::string> parts(1);
-    for (const char c : text) {
-        if (c == ',') {
-            parts.emplace_back();
-        } else {
-            parts.back() += c;
-        }
-    }
     double xyz[3] = {};
-    if (parts.size() != 3 || !parseNumber(parts[0], xyz[0]) || !parseNumber(parts[1], xyz[1]) ||
-        !parseNumber(parts[2], xyz[2]) || !(xyz[0] > 0 && xyz[1] > 0 && xyz[2] > 0) ||
+    if (!parseThreeNumbers(text, xyz) || !(xyz[0] > 0 && xyz[1] > 0 && xyz[2] > 0) ||
         !std::isfinite(xyz[0] + xyz[1] + xyz[2])) {
         throw CommandError(kBadInput, "--white " + text +
                                           ": expected X,Y,Z (three positive numbers) or a "

@@ -46,15 +46,21 @@ std::vector<uint64_t> newNaNSamples(const std::vector<MatrixRef>& inputs, const 
 }
 
 void writeChecked(const Result& result, const OutputOptions& output,
-                  const std::vector<MatrixRef>& inputs, const Samples& primary) {
+                  const std::vector<MatrixRef>& inputs, const Samples& primary,
+                  const std::vector<uint64_t>& failed, const std::string& failure,
+                  const std::string& hint) {
     writeResult(result, output);
+    const std::string of = " of " + std::to_string(result.matrix->numCols()) + " samples ";
+    if (!failed.empty()) {
+        throw CommandError(kNoResult,
+                           result.job + ": " + std::to_string(failed.size()) + of + failure);
+    }
     const std::vector<uint64_t> samples = newNaNSamples(inputs, *result.matrix);
     if (!samples.empty()) {
-        throw CommandError(kNoResult, result.job + ": " + std::to_string(samples.size()) + " of " +
-                                          std::to_string(result.matrix->numCols()) +
-                                          " samples gave NaN from numbers (first " +
+        throw CommandError(kNoResult, result.job + ": " + std::to_string(samples.size()) + of +
+                                          "gave NaN from numbers (first " +
                                           primary.describe(samples.front()) + " of " +
-                                          primary.source + ")");
+                                          primary.source + ")" + hint);
     }
 }
 

@@ -33,11 +33,14 @@ MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef(
 /// held a NaN there.
 std::vector<uint64_t> newNaNSamples(const std::vector<MatrixRef>& inputs, const Matrix& result);
 
-/// Writes `result` and, when it holds NaN where `inputs` did not, ends with
-/// CommandError (no result) naming how many samples and the first (as
-/// `primary` describes it).
+/// Writes `result`, then ends with CommandError (no result) "JOB: N of M
+/// samples FAILURE" when `failed` (samples the job isolated and reported
+/// itself) is not empty, or naming how many samples hold NaN where `inputs`
+/// did not and the first (as `primary` describes it), followed by `hint`.
 void writeChecked(const Result& result, const OutputOptions& output,
-                  const std::vector<MatrixRef>& inputs, const Samples& primary);
+                  const std::vector<MatrixRef>& inputs, const Samples& primary,
+                  const std::vector<uint64_t>& failed = {}, const std::string& failure = {},
+                  const std::string& hint = {});
 
 /// Registers the subcommands of each family on `app`.
 void addColourJobs(CLI::App& app);

@@ -38,8 +38,7 @@ uint64_t parseCountOption(const std::string& option, const std::string& text) {
     return std::stoull(text);
 }
 
-Grid parseGrid(const std::string& text) {
-    const std::string what = "--grid " + text + ": ";
+bool parseThreeNumbers(const std::string& text, double (&values)[3]) {
     std::vector<std::string> parts(1);
     for (const char c : text) {
         if (c == ',') {
@@ -48,9 +47,14 @@ Grid parseGrid(const std::string& text) {
             parts.back() += c;
         }
     }
+    return parts.size() == 3 && parseNumber(parts[0], values[0]) &&
+           parseNumber(parts[1], values[1]) && parseNumber(parts[2], values[2]);
+}
+
+Grid parseGrid(const std::string& text) {
+    const std::string what = "--grid " + text + ": ";
     double numbers[3] = {};
-    if (parts.size() != 3 || !parseNumber(parts[0], numbers[0]) ||
-        !parseNumber(parts[1], numbers[1]) || !parseNumber(parts[2], numbers[2])) {
+    if (!parseThreeNumbers(text, numbers)) {
         throw CommandError(kBadInput, what + "expected MIN,MAX,STEP in nm (three numbers)");
     }
     const Grid grid{numbers[0], numbers[1], numbers[2]};

@@ -25,6 +25,9 @@ double parseNumberOption(const std::string& option, const std::string& text);
 /// parseNumberOption does ("…: 'TEXT' is not a count (0, 1, 2, …)").
 uint64_t parseCountOption(const std::string& option, const std::string& text);
 
+/// The three numbers of "A,B,C" into `values`; false for anything else.
+bool parseThreeNumbers(const std::string& text, double (&values)[3]);
+
 /// Parses --grid "MIN,MAX,STEP" (nm). Throws CommandError (bad input) naming
 /// the grid as typed and what is wrong: not three numbers, a bound or step
 /// that is not finite, MIN not above 0, MAX not above MIN, STEP not above 0,

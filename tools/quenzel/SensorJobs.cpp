@@ -112,24 +112,13 @@ void runEstimate(const SensorOptions& o) {
     MatrixRef result =
         computeInBlocks({counts.matrix}, 3, {"estimate", o.common.threadCount(), o.common.quiet},
                         estimate, &singular);
-    writeResult({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true}, output);
     for (const uint64_t s : singular) {
         std::fprintf(stderr, "quenzel: estimate: %s of %s: singular system, no estimate\n",
                      counts.describe(s).c_str(), counts.source.c_str());
     }
-    if (!singular.empty()) {
-        throw CommandError(kNoResult, "estimate: " + std::to_string(singular.size()) + " of " +
-                                          std::to_string(counts.matrix->numCols()) +
-                                          " samples have no estimate (NaN)");
-    }
-    const std::vector<uint64_t> nan = newNaNSamples({counts.matrix}, *result);
-    if (!nan.empty()) {
-        throw CommandError(kNoResult, "estimate: " + std::to_string(nan.size()) + " of " +
-                                          std::to_string(counts.matrix->numCols()) +
-                                          " samples gave NaN from numbers (first " +
-                                          counts.describe(nan.front()) + " of " + counts.source +
-                                          "): is the training or responsivity degenerate?");
-    }
+    writeChecked({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true}, output,
+                 {counts.matrix}, counts, singular, "have no estimate (NaN)",
+                 ": is the training set or the responsivity degenerate?");
 }
 
 void runSimulate(const SensorOptions& o) {
