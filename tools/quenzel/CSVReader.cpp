@@ -84,6 +84,10 @@ bool isBlank(const std::string& line) {
 
 } // namespace
 
+namespace {
+Table readTableText(const std::string& path, const ReadOptions& options);
+} // namespace
+
 std::string sourceName(const std::string& path) {
     return path == "-" ? "standard input" : path;
 }
@@ -124,6 +128,16 @@ bool parseNumber(const std::string& text, double& value) {
 }
 
 Table readTable(const std::string& path, const ReadOptions& options) {
+    try {
+        return readTableText(path, options);
+    } catch (const std::bad_alloc&) {
+        throw CommandError(kNoResult, sourceName(path) + ": out of memory while reading");
+    }
+}
+
+namespace {
+
+Table readTableText(const std::string& path, const ReadOptions& options) {
     Table table;
     table.source = sourceName(path);
     table.firstColumn = options.skipCols + 1;
@@ -212,5 +226,7 @@ Table readTable(const std::string& path, const ReadOptions& options) {
     }
     return table;
 }
+
+} // namespace
 
 } // namespace quenzel::cli
