@@ -135,10 +135,13 @@ void addCommonOptions(CLI::App& command, CommonOptions& options,
                                             "one wavelength per line)");
     rows->excludes(columns);
     if (!inputs.empty()) {
-        command.add_option("--rows", options.rows,
-                           "this input (by option name) holds samples as rows");
-        command.add_option("--columns", options.columns,
-                           "this input (by option name) holds samples as columns");
+        command
+            .add_option("--rows", options.rows, "this input (by option name) holds samples as rows")
+            ->type_name("INPUT");
+        command
+            .add_option("--columns", options.columns,
+                        "this input (by option name) holds samples as columns")
+            ->type_name("INPUT");
     }
     command.add_option("--skip-rows", options.skipRows, "lines to skip at the top of every input");
     command.add_option("--skip-cols", options.skipCols,

@@ -25,6 +25,12 @@ SensorOptions simulateOptions;
 
 const std::vector<std::string> kXYZNames = {"X", "Y", "Z"};
 
+const char* kSpectraFooter =
+    "Spectra files with a header naming a wavelength column (wavelength..., nm, ..._nm) hold one "
+    "wavelength per line and a spectrum per other column, resampled onto --grid; an empty field "
+    "or nan there means the table has no value (data/*.csv work as they are). Without one, a "
+    "spectrum holds one value per grid wavelength.";
+
 SpectraRef spectraOption(const SensorOptions& o, const std::string& input, const std::string& path,
                          const Grid& grid, SpectraRef (*builtin)(const Grid&),
                          std::vector<std::string>* names = nullptr) {
@@ -190,6 +196,7 @@ void addSensorJobs(CLI::App& app) {
     estimate->add_option("--isd", e.isd, "ISD spectrometer files added to the training set");
     addSpectraOptions(*estimate, e);
     addCommonOptions(*estimate, e.common, {"counts", "cmfs", "training", "responsivity"});
+    estimate->footer(kSpectraFooter);
     estimate->callback([] {
         runningJob().name = "estimate";
         runEstimate(estimateOptions);
@@ -210,6 +217,7 @@ void addSensorJobs(CLI::App& app) {
                          "give XYZ (1366.004 x sum S*CMF) of the lights with these CMFs instead");
     addSpectraOptions(*simulate, s);
     addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"});
+    simulate->footer(kSpectraFooter);
     simulate->callback([] {
         runningJob().name = "simulate";
         runSimulate(simulateOptions);
