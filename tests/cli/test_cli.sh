@@ -45,6 +45,9 @@ printf '1,2,3,4,5\n' >counts5.csv
 printf '1,2,3,4\n' >counts4.csv
 # Five channels of a sensor, one per line on the grid 380-780/5.
 awk 'BEGIN { for (c = 0; c < 5; ++c) { for (nm = 380; nm <= 780; nm += 5) { z = (nm - 430 - 60 * c) / 30; printf "%s%.6g", (nm > 380 ? "," : ""), exp(-z * z / 2) } print "" } }' >sensor.csv
+printf '1,2,nan\n' >with_nan.csv
+printf 'nm,light\n400,1\n500,inf\n600,1\n' >inf_spectrum.csv
+printf 'nm,light\n400,1\n500,nan\n600,1\n' >gap_spectrum.csv
 awk 'BEGIN { for (nm = 380; nm <= 780; nm += 5) printf "%s%s", (nm > 380 ? "," : ""), 1; print "" }' >flat.csv
 
 # The cases: STATUS, then "out" (standard output, with \n for line ends),
@@ -71,6 +74,9 @@ cases=$(cat <<'TABLE'
 0|out|dEplus\n10.621942270498328\n6.600750300020634|-|delta-e --reference d65_crlf.csv --test test.csv --columns test --rows lux --lux lux_rows.csv
 0|out|10.621942270498328,10.621942270498328|-|delta-e --reference d65.csv --test test.csv --lux 40
 0|out|dE2000\n0\n0|-|delta-e --de2000 --lab --reference lab.csv --test lab.csv --skip-rows 1 --samples-as-rows --header
+0|out|100,-96.37694485901804,nan|-|lab --samples-as-rows with_nan.csv
+2|err|inf_spectrum.csv:3:2: 'inf': a spectrum needs finite values|-|simulate --spectrum inf_spectrum.csv
+0|out|ch1,ch2,ch3,ch4,ch5\n10.737612988738288,12.532638611631723,11.97793626926437,3.027985455472838,0.0729467578728426|-|simulate --spectrum gap_spectrum.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --samples-as-rows or --samples-as-columns|-|lab three.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --rows reference or --columns reference|-|delta-e --reference three.csv --test three.csv --lux 40
 2|err|bad_word.csv:2:3: 'abc' is not a number|-|lab bad_word.csv
@@ -217,8 +223,18 @@ run_ok write simulate --illuminant D65 -o kept.csv
 cmp -s kept.csv write.out && fail "-o wrote to standard output"
 [ "$(cat kept.csv)" = "$("$quenzel" simulate --illuminant D65)" ] || fail "-o file differs"
 
-# Under a limit of processes the blocks run on the threads that start.
 awk 'BEGIN { srand(3); for (i = 0; i < 20000; ++i) printf "%.6f,100,%.6f\n", 50 + 50 * rand(), 50 + 50 * rand() }' >xyz20k.csv
+
+# On a terminal a progress bar names the job and the samples done of all;
+# --quiet silences it.
+if command -v script >/dev/null; then
+  script -qec "'$quenzel' lab xyz20k.csv --threads 2 -o bar.csv" /dev/null >bar.tty 2>&1
+  grep -q 'lab \[.*20000/20000 samples' bar.tty || fail "no progress bar: $(head -c 300 bar.tty)"
+  script -qec "'$quenzel' lab xyz20k.csv --threads 2 -o bar.csv --quiet" /dev/null >quiet.tty 2>&1
+  [ ! -s quiet.tty ] || fail "--quiet drew: $(head -c 300 quiet.tty)"
+fi
+
+# Under a limit of processes the blocks run on the threads that start.
 run_ok limit_ref lab xyz20k.csv --threads 1
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"

@@ -187,6 +187,22 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
         throw CommandError(kNoResult, table.source + ": out of memory for the grid");
     }
     const uint64_t gridCount = probe->numWavelengths();
+    if (!tabulated) {
+        requireNoEmptyFields(table);
+    }
+    // A value that is not finite would turn every result it meets into NaN;
+    // only a table with a wavelength column may mark a missing value (NaN).
+    for (uint64_t i = 0; i < table.rows; ++i) {
+        for (uint64_t j = 0; j < table.cols; ++j) {
+            const double value = table.at(i, j);
+            if (std::isinf(value) || (std::isnan(value) && !tabulated)) {
+                throw CommandError(kBadInput,
+                                   table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
+                                       std::to_string(table.firstColumn + j) + ": '" +
+                                       shortest(value) + "': a spectrum needs finite values");
+            }
+        }
+    }
     const std::string gridText = std::to_string(gridCount) + " wavelengths of the grid";
     if (names) {
         names->clear();

@@ -113,6 +113,11 @@ class AtomicFile {
 };
 
 void append(std::string& text, double value) {
+    if (std::isnan(value)) {
+        // One spelling whatever the sign bit: "nan" reads back as NaN.
+        text += "nan";
+        return;
+    }
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     text.append(buffer, result.ptr);
