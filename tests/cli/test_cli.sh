@@ -234,6 +234,15 @@ if command -v script >/dev/null; then
   [ ! -s quiet.tty ] || fail "--quiet drew: $(head -c 300 quiet.tty)"
 fi
 
+# A device is written in place, never replaced; a link is followed.
+run_ok device simulate --illuminant D65 -o /dev/null
+[ -c /dev/null ] || fail "-o /dev/null replaced the device"
+"$quenzel" simulate --illuminant D65 -o /dev/full 2>full.err
+[ $? -eq 2 ] && grep -q '/dev/full: write failed' full.err || fail "-o /dev/full: $(cat full.err)"
+ln -s kept.csv link.csv
+run_ok link lab --samples-as-rows three.csv -o link.csv
+[ -L link.csv ] && [ "$(wc -l <kept.csv)" -eq 3 ] || fail "-o through a link"
+
 # Under a limit of processes the blocks run on the threads that start.
 run_ok limit_ref lab xyz20k.csv --threads 1
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
