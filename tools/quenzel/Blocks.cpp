@@ -81,9 +81,11 @@ std::vector<MatrixRef> blockInputs(const std::vector<MatrixRef>& inputs, uint64_
     return block;
 }
 
-// The result of columns [begin, begin + count) into `result`; a block with
-// no result is halved until its failing samples are alone, which get NaN.
-// Returns false when the block failed and failures are not isolated.
+// The result of columns [begin, begin + count) into `result`. A block with
+// no result is computed again sample by sample (so the library's diagnostic
+// line appears once for the block and once for each failing sample), and
+// the failing samples get NaN. Returns false when the block failed and
+// failures are not isolated.
 bool computeBlock(const std::vector<MatrixRef>& inputs, uint64_t begin, uint64_t count,
                   const BlockCompute& compute, Matrix& result, std::vector<uint64_t>* failedSamples,
                   std::mutex& failedMutex) {
@@ -95,17 +97,18 @@ bool computeBlock(const std::vector<MatrixRef>& inputs, uint64_t begin, uint64_t
     if (!failedSamples) {
         return false;
     }
-    if (count == 1) {
+    for (uint64_t sample = begin; sample < begin + count; ++sample) {
+        MatrixRef sampleResult = count == 1 ? nullptr : compute(blockInputs(inputs, sample, 1));
+        if (sampleResult) {
+            placeColumnBlock(*sampleResult, result, sample);
+            continue;
+        }
         for (uint64_t i = 0; i < result.numRows(); ++i) {
-            result.data()[i][begin] = std::numeric_limits<double>::quiet_NaN();
+            result.data()[i][sample] = std::numeric_limits<double>::quiet_NaN();
         }
         std::lock_guard lock(failedMutex);
-        failedSamples->push_back(begin);
-        return true;
+        failedSamples->push_back(sample);
     }
-    const uint64_t half = count / 2;
-    computeBlock(inputs, begin, half, compute, result, failedSamples, failedMutex);
-    computeBlock(inputs, begin + half, count - half, compute, result, failedSamples, failedMutex);
     return true;
 }
 

@@ -31,9 +31,10 @@ using BlockCompute = std::function<MatrixRef(const std::vector<MatrixRef>&)>;
 /// count) in blocks on up to job.threads threads (a thread the system cannot
 /// start leaves its share to the others), and assembles the blocks' results
 /// (each with `resultRows` rows) into one matrix. When a block gives no
-/// matrix: with `failedSamples`, the block is split until the failing
-/// samples are alone; each of those gets NaN in every row and its index is
-/// added (ascending) to `failedSamples`; without it, no matrix is returned.
+/// matrix: with `failedSamples`, the block is computed again sample by
+/// sample; each sample without a result gets NaN in every row and its index
+/// is added (ascending) to `failedSamples`; without it, no matrix is
+/// returned.
 /// Shows a progress bar on standard error when it is a terminal, the set is
 /// large and the job is not quiet. Exceptions of the first failing block are
 /// rethrown.
