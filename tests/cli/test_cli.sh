@@ -95,6 +95,11 @@ cases=$(cat <<'TABLE'
 2|err|--skip-rows: '-1' is not a count|-|lab --skip-rows -1 d65.csv
 2|err|--skip-rows: an empty value|-|lab --skip-rows '' d65.csv
 2|err|--strength: an empty value|-|adapt --strength '' d65.csv
+2|err|estimate: --training: an empty value|-|estimate --counts counts5.csv --training ''
+2|err|delta-e: --lux: an empty value|-|delta-e --reference d65.csv --test test.csv --lux ''
+2|err|lab: XYZ: an empty value|-|lab ''
+2|err|--threads: '0'; expected 1 to 4096|-|lab --threads 0 d65.csv
+2|err|--format: 'xml'; expected csv or json|-|lab --format xml d65.csv
 2|err|--strength -1e-320: not in [0, 1): ValueRangeException|-|adapt --strength -1e-320 d65.csv
 2|err|interval [0, 1)|-|adapt --strength 1 d65.csv
 2|err|interval [0, 1)|-|adapt --strength nan d65.csv

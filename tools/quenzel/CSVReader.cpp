@@ -93,6 +93,9 @@ std::string sourceName(const std::string& path) {
 }
 
 void requireReadableFile(const std::string& path) {
+    if (path.empty()) {
+        throw CommandError(kBadInput, "an empty file name");
+    }
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         throw CommandError(kBadInput, path + ": " + std::strerror(errno));

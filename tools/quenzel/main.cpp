@@ -94,6 +94,20 @@ int main(int argc, char** argv) {
             stdout);
     });
 
+    // An empty value is never meant: it is refused by every option, so that
+    // `--lux ''` is not taken as no --lux, nor `--training ''` as the
+    // built-in set.
+    const CLI::Validator nonEmpty(
+        [](std::string& value) { return value.empty() ? std::string("an empty value") : ""; }, "",
+        "non-empty");
+    for (CLI::App* command : app.get_subcommands({})) {
+        for (CLI::Option* option : command->get_options()) {
+            if (option->get_type_size() != 0 && option->get_name() != "--help") {
+                option->check(nonEmpty);
+            }
+        }
+    }
+
     if (argc > 1 && argv[1][0] != '-' && !namedSubcommand(app, 2, argv)) {
         return fail(kBadInput, std::string("unknown subcommand '") + argv[1] + "'; subcommands: " +
                                    subcommandList(app) + " (see quenzel --help)");
