@@ -88,6 +88,8 @@ cases=$(cat <<'TABLE'
 2|err|bad_blank.csv:2: empty line|-|lab bad_blank.csv
 2|err|standard input:1:1: '12abc' is not a number|bad_suffix.csv|lab --skip-cols 0 - --samples-as-rows --header --format json --skip-rows 0 --threads 1 --quiet --white D65 -o - --absolute
 2|err|header_only.csv: no data after the header line|-|lab header_only.csv
+2|err|lab.csv: the header names L, a, b; expected X, Y, Z|-|lab lab.csv
+2|err|d65_crlf.csv: the header names X, Y, Z; expected L*, a*, b*|-|delta-e --de2000 --lab --reference d65_crlf.csv --test lab.csv
 2|err|missing.csv: No such file or directory|-|lab missing.csv
 2|err|two_rows.csv: 2 x 2 numbers; expected 3 values per sample|-|lab two_rows.csv
 2|err|ragged.csv:2: 1 fields, expected 2 as on line 1|-|lab ragged.csv

@@ -8,11 +8,11 @@
 
 namespace quenzel::cli {
 
-const Quantity kXYZ{"XYZ", {3}, {{"x", "y", "z"}}, false};
-const Quantity kLab{"Lab", {3}, {{"l", "a", "b"}, {"l*", "a*", "b*"}}, false};
-const Quantity kxyY{"xyY", {3}, {{"x", "y", "y"}}, false};
-const Quantity kLux{"lux", {1}, {{"lux"}}, false};
-const Quantity kCounts{"counts", {4, 5}, {}, true};
+const Quantity kXYZ{"XYZ", {3}, {{"x", "y", "z"}}, false, "X, Y, Z"};
+const Quantity kLab{"Lab", {3}, {{"l", "a", "b"}, {"l*", "a*", "b*"}}, false, "L*, a*, b*"};
+const Quantity kxyY{"xyY", {3}, {{"x", "y", "y"}}, false, "x, y, Y"};
+const Quantity kLux{"lux", {1}, {{"lux"}}, false, "lux"};
+const Quantity kCounts{"counts", {4, 5}, {}, true, "counts of 4 or 5 channels"};
 
 namespace {
 
@@ -133,6 +133,19 @@ Samples readSamples(const std::string& path, const Quantity& quantity, const Lay
         throw CommandError(kBadInput, table.source + ": " + shape(table) +
                                           "; samples as columns need " + channelText(quantity) +
                                           " rows");
+    }
+    // A header naming another quantity means the wrong file (xyY given as
+    // XYZ): refused rather than read by its shape.
+    for (const Quantity* other : {&kXYZ, &kLab, &kxyY, &kLux}) {
+        if (other->headers != quantity.headers && headerNames(table.header, *other) &&
+            !headerNames(table.header, quantity)) {
+            std::string names;
+            for (const std::string& name : table.header) {
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            throw CommandError(kBadInput, table.source + ": the header names " + names +
+                                              "; expected " + quantity.shown);
+        }
     }
     if (layout == Layout::Unknown && headerNames(table.header, quantity)) {
         layout = Layout::SamplesAsRows;

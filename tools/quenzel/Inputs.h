@@ -29,6 +29,8 @@ struct Quantity {
     /// `channelNames` is set.
     std::vector<std::vector<std::string>> headers;
     bool channelNames = false;
+    /// The quantity in messages ("X, Y, Z").
+    std::string shown;
 };
 
 /// The expected quantities of the jobs.
