@@ -253,8 +253,11 @@ run_ok link lab --samples-as-rows three.csv -o link.csv
 # Under a limit of processes the blocks run on the threads that start.
 run_ok limit_ref lab xyz20k.csv --threads 1
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  # The limit binds only a user without root's capabilities: nobody, where
+  # nobody may run the command.
   as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
   chmod 755 "$work" && chmod 644 xyz20k.csv
+  $as_user test -x "$quenzel" -a -r xyz20k.csv || as_user=""
 else
   as_user=""
 fi
