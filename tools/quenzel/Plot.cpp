@@ -87,9 +87,9 @@ std::pair<Range, Range> whiteRegion(const std::vector<const Locus*>& sets, doubl
 
 // Ambient, clipped point and display white of each sample, with arrows.
 void drawSamples(svg::Canvas& canvas, const Axes& a, const Locus& ambient, const Locus& clipped,
-                 const Locus& white, double dotScale) {
+                 const Locus& adaptedFrom, const Locus& white, double dotScale) {
     canvas.arrows(a, ambient.x, ambient.y, clipped.x, clipped.y, kClippedColour);
-    canvas.arrows(a, clipped.x, clipped.y, white.x, white.y, kWhiteColour);
+    canvas.arrows(a, adaptedFrom.x, adaptedFrom.y, white.x, white.y, kWhiteColour);
     canvas.dots(a, ambient.x, ambient.y, kAmbientColour, 5 * dotScale);
     canvas.dots(a, clipped.x, clipped.y, kClippedColour, 3.5 * dotScale);
     canvas.dots(a, white.x, white.y, kWhiteColour, 5 * dotScale);
@@ -189,9 +189,14 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
             !(std::isfinite(whiteXYZ->data()[0][j]) && std::isfinite(whiteXYZ->data()[1][j]) &&
               std::isfinite(whiteXYZ->data()[2][j]));
     }
-    // A sample without a display white keeps only its ambient.
+    // A sample without a display white keeps only its ambient; a clipped
+    // point is drawn only where the clipping moved the ambient, and the
+    // display white's arrow starts from whichever of the two is drawn.
+    Locus adaptedFrom = clipped;
     for (size_t k = 0; k < drawn.size(); ++k) {
         if (!std::isfinite(white.x[k]) || !std::isfinite(white.y[k])) {
+            clipped.x[k] = clipped.y[k] = NAN;
+        } else if (clipped.x[k] == ambient.x[k] && clipped.y[k] == ambient.y[k]) {
             clipped.x[k] = clipped.y[k] = NAN;
         }
     }
@@ -220,7 +225,8 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
     std::vector<LegendEntry> legend;
     legend.push_back({Kind::Dot, {"", 5, kAmbientColour}, "ambient"});
     legend.push_back({Kind::Arrow, {kClippedColour}, "clipped onto the blackbody locus"});
-    legend.push_back({Kind::Dot, {"", 3.5, kClippedColour}, "blackbody-clipped ambient"});
+    legend.push_back(
+        {Kind::Dot, {"", 3.5, kClippedColour}, "blackbody-clipped ambient (where it moved)"});
     legend.push_back({Kind::Arrow, {kWhiteColour}, "adapted (clip polygon, LUT, offset)"});
     legend.push_back({Kind::Dot, {"", 5, kWhiteColour}, "display white"});
     for (const LegendEntry& entry : chromaticityLegend()) {
@@ -254,7 +260,7 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
 
     svg::Canvas out(width, height);
     drawChromaticityDiagram(out, xy, loci, "CIE 1931 xy: ambient to display white", {});
-    drawSamples(out, xy, ambient, clipped, white, 1.0);
+    drawSamples(out, xy, ambient, clipped, adaptedFrom, white, 1.0);
 
     // The a*b* plane: the LUT's cells under the clip polygon.
     svg::CellGrid cells{kLutA0,
@@ -280,7 +286,7 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
                  xy.py(zy.min) - xy.py(zy.max), {"#555", 0.8, "", "3 2"});
         drawChromaticityDiagram(out, zoom, loci, "The white region (zoomed)",
                                 {.wavelengths = false, .temperatures = true});
-        drawSamples(out, zoom, ambient, clipped, white, 1.3);
+        drawSamples(out, zoom, ambient, clipped, adaptedFrom, white, 1.3);
         if (plot.names.size() == n) {
             nameSamples(out, zoom, ambient, drawn, plot.names);
         }

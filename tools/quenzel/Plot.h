@@ -14,7 +14,7 @@ namespace quenzel::cli {
 
 /// The most samples the plot draws one by one. Above it, an evenly spaced
 /// sample of this many is drawn and the legend says so, so that the file
-/// stays small (about 200 kB) whatever the input's size.
+/// stays small (a few hundred kB) whatever the input's size.
 constexpr size_t kPlotSampleLimit = 2000;
 
 /// Checks a --plot path before anything is computed. Throws CommandError
