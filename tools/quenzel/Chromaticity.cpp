@@ -67,8 +67,8 @@ void marks(svg::Canvas& canvas, const svg::Axes& a, const Locus& l,
                                  : ny < -0.35 ? 0.0
                                               : 0.5),
                         std::to_string(static_cast<int>(value)) + unit,
-                        std::string("font-size=\"10\" fill=\"") + colour + "\" text-anchor=\"" +
-                            anchor + "\"");
+                        std::string(svg::kHalo) + " font-size=\"10\" fill=\"" + colour +
+                            "\" text-anchor=\"" + anchor + "\"");
         }
     }
     canvas.path(path, {colour, 1.0});
@@ -121,7 +121,7 @@ ChromaticityLoci chromaticityLoci() {
 }
 
 void drawChromaticityDiagram(svg::Canvas& canvas, const svg::Axes& a, const ChromaticityLoci& loci,
-                             const std::string& title, const DiagramLabels& labels) {
+                             const std::string& title, bool wavelengthLabels) {
     canvas.axes(a, "x", "y", title);
     Locus closed = loci.spectral;
     closed.x.push_back(closed.x.front());
@@ -133,19 +133,21 @@ void drawChromaticityDiagram(svg::Canvas& canvas, const svg::Axes& a, const Chro
     canvas.line(a, {c.x[7], c.x[8]}, {c.y[7], c.y[8]}, kExtension);
     canvas.line(a, std::vector<double>(c.x.begin() + 1, c.x.begin() + 8),
                 std::vector<double>(c.y.begin() + 1, c.y.begin() + 8), kClipping);
-    if (labels.wavelengths) {
+    if (wavelengthLabels) {
         marks(canvas, a, loci.spectral,
               {460, 470, 480, 490, 500, 510, 520, 540, 560, 580, 600, 620, 700}, " nm", loci.whiteX,
               loci.whiteY, false, kSpectralColour);
     }
-    if (labels.temperatures) {
-        marks(canvas, a, loci.planckian, {2000, 2500, 3000, 4000, 5000, 6500, 10000}, " K",
-              loci.whiteX, loci.whiteY, true, kPlanckianColour);
-    }
     canvas.dots(a, {loci.whiteX}, {loci.whiteY}, "#000", 7);
     if (inside(a, loci.whiteX, loci.whiteY)) {
-        canvas.text(a.px(loci.whiteX) + 6, a.py(loci.whiteY) - 6, "D65", "font-size=\"11\"");
+        canvas.text(a.px(loci.whiteX) + 6, a.py(loci.whiteY) - 6, "D65",
+                    std::string(svg::kHalo) + " font-size=\"11\"");
     }
+}
+
+void labelTemperatures(svg::Canvas& canvas, const svg::Axes& a, const ChromaticityLoci& loci) {
+    marks(canvas, a, loci.planckian, {2000, 2500, 3000, 4000, 5000, 6500, 10000}, " K", loci.whiteX,
+          loci.whiteY, true, kPlanckianColour);
 }
 
 std::vector<svg::LegendEntry> chromaticityLegend() {

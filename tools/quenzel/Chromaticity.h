@@ -33,19 +33,18 @@ struct ChromaticityLoci {
 /// when the built-in data cannot be read.
 ChromaticityLoci chromaticityLoci();
 
-/// What to label on a diagram.
-struct DiagramLabels {
-    bool wavelengths = true;   ///< nm marks along the spectral locus
-    bool temperatures = false; ///< K marks along the Planckian locus
-};
-
 /// Draws the spectral locus (closed by the line of purples), the Planckian
 /// locus, the clipping polyline (points 1 to 7 solid, the extensions to the
 /// origin and to x = 1 dashed) and D65 into `axes`, under axis labels x and
-/// y and `title`.
+/// y and `title`, with nm marks along the spectral locus when
+/// `wavelengthLabels`.
 void drawChromaticityDiagram(svg::Canvas& canvas, const svg::Axes& axes,
                              const ChromaticityLoci& loci, const std::string& title,
-                             const DiagramLabels& labels);
+                             bool wavelengthLabels);
+
+/// K marks along the Planckian locus (2000 K to 10000 K), below it: drawn
+/// last, they stay on top of the samples.
+void labelTemperatures(svg::Canvas& canvas, const svg::Axes& axes, const ChromaticityLoci& loci);
 
 /// The legend entries of what drawChromaticityDiagram draws.
 std::vector<svg::LegendEntry> chromaticityLegend();

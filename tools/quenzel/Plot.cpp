@@ -116,7 +116,8 @@ void nameSamples(svg::Canvas& canvas, const Axes& a, const Locus& ambient,
         });
         if (!overlaps && box.right < a.left + a.width) {
             placed.push_back(box);
-            canvas.text(box.left, box.bottom - 1, name, "font-size=\"8.5\" fill=\"#a01010\"");
+            canvas.text(box.left, box.bottom - 1, name,
+                        std::string(svg::kHalo) + " font-size=\"8.5\" fill=\"#a01010\"");
         }
     }
 }
@@ -259,7 +260,7 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
     const double height = legendTop + static_cast<double>(perColumn) * 16 + 8 + 16;
 
     svg::Canvas out(width, height);
-    drawChromaticityDiagram(out, xy, loci, "CIE 1931 xy: ambient to display white", {});
+    drawChromaticityDiagram(out, xy, loci, "CIE 1931 xy: ambient to display white", true);
     drawSamples(out, xy, ambient, clipped, adaptedFrom, white, 1.0);
 
     // The a*b* plane: the LUT's cells under the clip polygon.
@@ -284,12 +285,12 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
         const Axes zoom = Axes::fitEqualScale(zoomLeft, kTop, zoomBox, kPanelHeight, zx, zy);
         out.rect(xy.px(zx.min), xy.py(zy.max), xy.px(zx.max) - xy.px(zx.min),
                  xy.py(zy.min) - xy.py(zy.max), {"#555", 0.8, "", "3 2"});
-        drawChromaticityDiagram(out, zoom, loci, "The white region (zoomed)",
-                                {.wavelengths = false, .temperatures = true});
+        drawChromaticityDiagram(out, zoom, loci, "The white region (zoomed)", false);
         drawSamples(out, zoom, ambient, clipped, adaptedFrom, white, 1.3);
         if (plot.names.size() == n) {
             nameSamples(out, zoom, ambient, drawn, plot.names);
         }
+        labelTemperatures(out, zoom, loci);
     }
     out.legend(xy.left, legendTop, legend, legendColumns);
     return out.document();

@@ -113,6 +113,10 @@ struct CellGrid {
 CellGrid densityGrid(const Axes& axes, const std::vector<double>& xs, const std::vector<double>& ys,
                      size_t binsX, size_t binsY);
 
+/// Attributes that draw a white halo behind text, so that a label stays
+/// readable over the points it names.
+inline constexpr const char* kHalo = "stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"";
+
 /// Escapes &, <, > and quotes for SVG text and attribute values.
 std::string escape(const std::string& text);
 
