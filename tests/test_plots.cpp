@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quenzel/AtomicFile.h"
 #include "quenzel/Demo.h"
 #include "quenzel/MatrixIO.h"
 #include "quenzel/Plot.h"
@@ -218,9 +219,19 @@ TEST(AdaptationPlot, WritingReplacesTheFileWholeOrNotAtAll) {
     EXPECT_EQ(written.str(), adaptationPlotSvg({ambient, white, 0.5, true, {}, false}));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"plot.svg"});
 
-    const std::string missing = dir / "missing/plot.svg";
-    EXPECT_EQ(commandError([&] { writeAdaptationPlot(missing, ambient, white, 0.5, true); }),
-              missing + ": No such file or directory");
+    // A rename that fails (onto a directory) leaves no temporary file.
+    fs::create_directory(dir / "taken");
+    EXPECT_EQ(commandError([&] { writeFileAtomically(dir / "taken", "content"); }),
+              dir / "taken" + ": Is a directory");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"plot.svg", "taken"}));
+    fs::remove(dir / "taken");
+
+    // The path is checked again, for a caller that did not check it first.
+    EXPECT_EQ(commandError([&] {
+                  writeAdaptationPlot(dir / "plot.png", ambient, white, 0.5, true);
+              }).rfind("--plot: \"" + dir / "plot.png" + "\" does not end in .svg", 0),
+              0u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"plot.svg"});
 }
 
 TEST(Demo, WritesUnderTheBuildTreeOrTheDirectoryAsked) {

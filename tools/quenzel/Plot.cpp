@@ -297,6 +297,8 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
 }
 
 void writeAdaptationPlot(const std::string& path, const AdaptationPlot& plot) {
+    // Again here, for a caller that did not check before computing.
+    checkPlotPath(path);
     writeFileAtomically(path, adaptationPlotSvg(plot));
 }
 

@@ -41,8 +41,9 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot);
 /// Writes adaptationPlotSvg(plot) to `path` through a temporary file in the
 /// same directory, renamed into place once complete, so that a failed write
 /// leaves no partial plot (and an earlier file at `path` untouched). Throws
-/// CommandError (bad input) naming the path and the system's reason when it
-/// cannot be written, and what adaptationPlotSvg throws.
+/// what checkPlotPath throws (first), CommandError (bad input) naming the
+/// path and the system's reason when it cannot be written, and what
+/// adaptationPlotSvg throws.
 void writeAdaptationPlot(const std::string& path, const AdaptationPlot& plot);
 
 /// writeAdaptationPlot(path, {ambientXYZ, displayWhiteXYZ, strength,
