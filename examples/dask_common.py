@@ -1,5 +1,5 @@
-"""Shared parts of the Dask examples: the cluster, the partitions of large
-sample sets and the result file.
+"""Shared parts of the Dask examples: the command line, the cluster, the
+partitions of large sample sets and the result file.
 
 A sample set is one or more files whose columns, one after another, are the
 samples: .npy files (rows x n, or n values for a one-row set), read by the
@@ -7,15 +7,26 @@ workers through memory mapping, one partition of columns at a time; or CSV
 files (samples as columns), each read whole by quenzel's reader. Partitions
 never span two files. The files must be readable at the same path on every
 worker (a shared file system on a real cluster).
+
+Bad input (a missing file, a bad partition size, inputs that do not match)
+gives one line on standard error and exit status 2 before any cluster
+starts; a partition without a result gives one line and exit status 1. The
+result is written to a temporary file beside the output and renamed into
+place only when complete, so the output path never holds a partial or
+zero-filled result, also after Ctrl-C.
 """
 
 from __future__ import annotations
 
 import argparse
 import contextlib
+import logging
 import os
+import signal
 import sys
+import tempfile
 import time
+from typing import NamedTuple
 
 import cloudpickle
 import numpy as np
@@ -28,17 +39,61 @@ import quenzel
 # reference to the module itself would be imported on the worker.)
 cloudpickle.register_pickle_by_value(sys.modules[__name__])
 
+OUTPUT_FORMATS = (".npy", ".csv")
+
+
+def fail(message: str, status: int = 2):
+    """Ends the script with one line on standard error."""
+    print(f"{os.path.basename(sys.argv[0])}: {message}", file=sys.stderr)
+    raise SystemExit(status)
+
+
+class Parser(argparse.ArgumentParser):
+    """An argument parser whose errors are one line and exit status 2."""
+
+    def error(self, message):
+        fail(message)
+
+
+def positive(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value <= 0:
+        raise argparse.ArgumentTypeError(f"expected a positive whole number, got {text!r}")
+    return value
+
+
+def output_path(text: str) -> str:
+    if not text.lower().endswith(OUTPUT_FORMATS):
+        raise argparse.ArgumentTypeError(f"{text!r} must end in .npy or .csv (the format written)")
+    directory = os.path.dirname(os.path.abspath(text))
+    if not os.path.isdir(directory):
+        raise argparse.ArgumentTypeError(f"{text!r}: no directory {directory!r}")
+    if os.path.isdir(text):
+        raise argparse.ArgumentTypeError(f"{text!r} is a directory")
+    return text
+
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("-o", "--output", required=True,
-                        help="result file (.npy, float64, samples as columns)")
+    parser.add_argument("-o", "--output", required=True, type=output_path,
+                        help="result file: .npy (float64) or .csv, samples as columns")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="Dask scheduler to run on (for example tcp://host:8786); "
                              "without it a LocalCluster of worker processes runs here")
-    parser.add_argument("--workers", type=int, default=os.cpu_count(),
+    parser.add_argument("--workers", type=positive, default=os.cpu_count(),
                         help="worker processes of the LocalCluster (default: all cores)")
-    parser.add_argument("--partition-size", type=int, default=250_000, metavar="SAMPLES",
+    parser.add_argument("--partition-size", type=positive, default=250_000, metavar="SAMPLES",
                         help="samples per task (default: 250000)")
+
+
+class InputSet(NamedTuple):
+    """The files of one input, named by its option, and the rows each file
+    must have (None for any, as long as all files agree)."""
+    option: str
+    files: list[str]
+    rows: int | None = None
 
 
 @contextlib.contextmanager
@@ -49,43 +104,80 @@ def connect(args):
         with Client(args.scheduler) as client:
             yield client
     else:
+        # The workers' warnings (a failed task's traceback among them) would
+        # bury the one line that says what failed.
         with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                          dashboard_address=None) as cluster, Client(cluster) as client:
+                          dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
+                Client(cluster) as client:
             yield client
 
 
-def file_columns(path: str) -> int:
-    """The number of samples (columns) of one input file."""
-    if path.endswith(".npy"):
-        return np.load(path, mmap_mode="r").shape[-1]
-    with open(path, encoding="ascii") as file:
-        first = next((line for line in file if line.strip()), "")
-    return first.count(",") + 1 if first else 0
+def file_shape(option: str, path: str) -> tuple[int, int]:
+    """(rows, samples) of one input file; ends the script naming the option
+    and the file when it cannot be read as a sample set."""
+    where = f"{option} {path}"
+    if not os.path.exists(path):
+        fail(f"{where}: no such file")
+    if os.path.isdir(path):
+        fail(f"{where}: is a directory")
+    if path.lower().endswith(".npy"):
+        try:
+            values = np.load(path, mmap_mode="r")
+        except (OSError, ValueError) as error:
+            fail(f"{where}: not a readable .npy file ({error})")
+        if values.ndim not in (1, 2) or values.dtype.kind not in "iuf":
+            fail(f"{where}: holds {values.ndim}-D {values.dtype} values, "
+                 "expected real numbers, rows x samples or one row of samples")
+        return (1, values.shape[0]) if values.ndim == 1 else values.shape
+    if not path.lower().endswith(".csv"):
+        fail(f"{where}: expected a .npy or .csv file")
+    try:
+        with open(path, encoding="ascii") as file:
+            lines = [line for line in file if line.strip()]
+    except (OSError, UnicodeDecodeError) as error:
+        fail(f"{where}: {error.strerror if isinstance(error, OSError) else error}")
+    return len(lines), (lines[0].count(",") + 1 if lines else 0)
 
 
-def partitions(inputs: list[list[str]], size: int) -> list[tuple[int, int, list[tuple]]]:
+def sample_counts(inputs: list[InputSet]) -> list[np.ndarray]:
+    """Per input, the sample boundaries of its files (0, end of the first
+    file, ...); ends the script when the files' rows or the inputs' sample
+    counts do not match, naming them."""
+    bounds = []
+    for option, files, rows in inputs:
+        shapes = [file_shape(option, path) for path in files]
+        expected = rows if rows is not None else shapes[0][0]
+        for path, (found, _) in zip(files, shapes):
+            if found != expected:
+                fail(f"{option} {path}: {found} rows, expected {expected}" +
+                     ("" if rows is not None else f" as in {files[0]}"))
+        bounds.append(np.concatenate([[0], np.cumsum([n for _, n in shapes])]).astype(int))
+    totals = {option: int(ends[-1]) for (option, _, _), ends in zip(inputs, bounds)}
+    if len(set(totals.values())) != 1:
+        fail("the inputs hold different numbers of samples: " +
+             ", ".join(f"{option} {total}" for option, total in totals.items()))
+    if not next(iter(totals.values())):
+        fail("the inputs hold no samples")
+    return bounds
+
+
+def partitions(inputs: list[InputSet], size: int) -> list[tuple[int, int, list[tuple]]]:
     """Splits sample sets that hold the same number of samples into
     partitions of at most `size` samples, cut also at every file boundary of
     every set. Returns (first sample, end sample, pieces) for each partition,
     with one piece (path, start, stop) per set: columns [start, stop) of that
     file. Pieces are plain tuples, which workers unpickle without this
     module."""
-    bounds = []
-    for files in inputs:
-        ends = np.cumsum([file_columns(path) for path in files])
-        bounds.append((files, np.concatenate([[0], ends])))
-    totals = {int(ends[-1]) for _, ends in bounds}
-    if len(totals) != 1:
-        raise SystemExit(f"the inputs hold different numbers of samples: {sorted(totals)}")
-    (total,) = totals
+    bounds = sample_counts(inputs)
+    total = int(bounds[0][-1])
     cuts = set(range(0, total, size)) | {total}
-    for _, ends in bounds:
+    for ends in bounds:
         cuts.update(int(e) for e in ends)
     cuts = sorted(cuts)
     result = []
     for first, end in zip(cuts[:-1], cuts[1:]):
         pieces = []
-        for files, ends in bounds:
+        for (_, files, _), ends in zip(inputs, bounds):
             index = int(np.searchsorted(ends, first, side="right")) - 1
             offset = int(ends[index])
             pieces.append((files[index], first - offset, end - offset))
@@ -97,7 +189,7 @@ def read(piece: tuple) -> np.ndarray:
     """The columns of a piece (path, start, stop) as a C-ordered float64
     array (rows x columns); runs on a worker."""
     path, start, stop = piece
-    if path.endswith(".npy"):
+    if path.lower().endswith(".npy"):
         values = np.load(path, mmap_mode="r")
         if values.ndim == 1:
             values = values.reshape(1, -1)
@@ -106,32 +198,95 @@ def read(piece: tuple) -> np.ndarray:
     return np.ascontiguousarray(values[:, start:stop], dtype=np.float64)
 
 
-def run(args, task, inputs: list[list[str]], result_rows: int, *shared) -> None:
+def _temporary_beside(path: str, suffix: str) -> str:
+    """A new empty file in path's directory, with the mode a new file there
+    would get."""
+    fd, temporary = tempfile.mkstemp(prefix=f".{os.path.basename(path)}.", suffix=suffix,
+                                     dir=os.path.dirname(os.path.abspath(path)))
+    os.close(fd)
+    mask = os.umask(0)
+    os.umask(mask)
+    os.chmod(temporary, 0o666 & ~mask)
+    return temporary
+
+
+@contextlib.contextmanager
+def result_file(path: str, shape: tuple[int, ...]):
+    """A zero-filled float64 array of `shape`, memory-mapped from a
+    temporary .npy file beside `path`. When the block ends normally the
+    result goes to `path` in the format its name asks for (.npy renamed into
+    place, .csv written through a second temporary file and renamed); when
+    it ends by any exception, Ctrl-C included, the temporary files are
+    removed and `path` is left as it was."""
+    temporaries = [_temporary_beside(path, ".partial.npy")]
+    try:
+        values = np.lib.format.open_memmap(temporaries[0], mode="w+", dtype=np.float64,
+                                           shape=shape)
+        yield values
+        values.flush()
+        if path.lower().endswith(".csv"):
+            temporaries.append(_temporary_beside(path, ".partial.csv"))
+            with open(temporaries[1], "w", encoding="ascii") as file:
+                # %.17g reads back to the same double; a row is written a
+                # million columns at a time, so a long row never sits in
+                # memory as text.
+                for row in np.atleast_2d(values):
+                    for first in range(0, row.shape[0], 1_000_000):
+                        if first:
+                            file.write(",")
+                        np.savetxt(file, row[None, first:first + 1_000_000], delimiter=",",
+                                   fmt="%.17g", newline="")
+                    file.write("\n")
+            os.replace(temporaries.pop(), path)
+        else:
+            del values
+            os.replace(temporaries.pop(), path)
+    finally:
+        for temporary in temporaries:
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(temporary)
+
+
+def wrote(path: str, shape: tuple[int, ...]) -> None:
+    """Says on standard output what went into `path`."""
+    print(f"wrote {path}: {' x '.join(map(str, shape))} float64 values"
+          f"{', samples as columns' if len(shape) == 2 else ''}")
+
+
+def _terminated(signum, frame):
+    raise SystemExit(128 + signum)
+
+
+def run(args, task, inputs: list[InputSet], result_rows: int, *shared) -> None:
     """Runs task(pieces, *shared) on every partition of the inputs, on the
     cluster that args name, writing each partition's result_rows x n result
     into args.output as it arrives. The `shared` objects are sent to every
-    worker once. Exits with status 1 when a partition has no result or
-    the library refuses it."""
+    worker once. Exits with status 2 when the inputs do not match (before
+    any cluster starts), 1 when a partition has no result or the library
+    refuses it, 130 on Ctrl-C; only a complete result ever reaches
+    args.output."""
     plan = partitions(inputs, args.partition_size)
-    total = plan[-1][1] if plan else 0
-    output = np.lib.format.open_memmap(args.output, mode="w+", dtype=np.float64,
-                                       shape=(result_rows, total))
-    with connect(args) as client:
-        started = time.perf_counter()
-        shared = client.scatter(list(shared), broadcast=True) if shared else []
-        futures = {client.submit(task, pieces, *shared, pure=False): (first, end)
-                   for first, end, pieces in plan}
-        for future in as_completed(futures):
-            first, end = futures[future]
-            try:
-                result = future.result()
-            except quenzel.QuenzelError as error:
-                raise SystemExit(f"samples {first} to {end - 1}: {type(error).__name__}: {error}")
-            if result is None:
-                raise SystemExit(f"no result for samples {first} to {end - 1}")
-            output[:, first:end] = result
-            future.release()
-        output.flush()
-        workers = len(client.scheduler_info()["workers"])
-        print(f"{total} samples in {len(plan)} partitions on {workers} workers: "
-              f"{time.perf_counter() - started:.2f} s", file=sys.stderr)
+    total = plan[-1][1]
+    signal.signal(signal.SIGTERM, _terminated)
+    try:
+        with connect(args) as client, result_file(args.output, (result_rows, total)) as output:
+            started = time.perf_counter()
+            shared = client.scatter(list(shared), broadcast=True) if shared else []
+            futures = {client.submit(task, pieces, *shared, pure=False): (first, end)
+                       for first, end, pieces in plan}
+            for future in as_completed(futures):
+                first, end = futures[future]
+                try:
+                    result = future.result()
+                except Exception as error:  # the worker's exception, whatever it is
+                    fail(f"samples {first} to {end - 1}: {type(error).__name__}: {error}", 1)
+                if result is None:
+                    fail(f"no result for samples {first} to {end - 1}", 1)
+                output[:, first:end] = result
+                future.release()
+            workers = len(client.scheduler_info()["workers"])
+            print(f"{total} samples in {len(plan)} partitions on {workers} workers: "
+                  f"{time.perf_counter() - started:.2f} s", file=sys.stderr)
+    except KeyboardInterrupt:
+        fail(f"interrupted; nothing written to {args.output}", 130)
+    wrote(args.output, (result_rows, total))

@@ -4,7 +4,7 @@
 The counts (K x N, K = 4 or 5 channels, samples as columns) are split into
 partitions of samples; each worker reads its partition from the files and
 estimates it with quenzel.resp_to_xyz. The result, 3 x N, goes to a .npy
-file. Every sample is estimated independently, so the result equals one
+or .csv file, as its name says. Every sample is estimated independently, so the result equals one
 call over the whole set, element for element.
 
     python3 examples/dask_estimate.py counts.npy -o xyz.npy
@@ -17,6 +17,7 @@ spectrum per row on the --grid, without header.
 """
 
 import argparse
+import math
 
 import quenzel
 from quenzel import example_data
@@ -29,31 +30,47 @@ def estimate(pieces, cmfs, training, sensor):
     return quenzel.resp_to_xyz(cmfs, training, sensor, read(pieces[0]))
 
 
-def spectra(path, grid, default):
+def spectra(option, path, grid, default):
     if path is None:
         return default(grid)
-    result = quenzel.Spectra.spectra_with_csv(path, 0, 0, False, *grid)
+    try:
+        result = quenzel.Spectra.spectra_with_csv(path, 0, 0, False, *grid)
+    except quenzel.QuenzelError as error:
+        dask_common.fail(f"{option} {path}: {error}")
     if result is None:
-        raise SystemExit(f"{path}: no spectra")
+        dask_common.fail(f"{option} {path}: no spectra")
     return result
 
 
+def grid(text):
+    try:
+        values = tuple(float(v) for v in text.split(","))
+    except ValueError:
+        values = ()
+    if len(values) != 3 or not values[0] < values[1] or not values[2] > 0 or \
+            not all(map(math.isfinite, values)):
+        raise argparse.ArgumentTypeError(
+            f"expected MIN,MAX,STEP in nm with MIN < MAX and STEP > 0, got {text!r}")
+    return values
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = dask_common.Parser(description=__doc__.split("\n\n")[0])
     parser.add_argument("counts", nargs="+", help="count files (.npy or .csv), in sample order")
     parser.add_argument("--responsivity", help="CSV of the sensor's channels")
     parser.add_argument("--training", help="CSV of the training spectra")
     parser.add_argument("--cmfs", help="CSV of the colour-matching functions")
-    parser.add_argument("--grid", default="380,780,5",
+    parser.add_argument("--grid", default=(380.0, 780.0, 5.0), type=grid,
                         help="MIN,MAX,STEP in nm (default 380,780,5)")
     dask_common.add_arguments(parser)
     args = parser.parse_args()
-    grid = tuple(float(v) for v in args.grid.split(","))
 
-    sensor = spectra(args.responsivity, grid, example_data.example_sensor)
-    training = spectra(args.training, grid, example_data.training_database)
-    cmfs = spectra(args.cmfs, grid, example_data.cie1931_cmfs)
-    dask_common.run(args, estimate, [args.counts], 3, cmfs, training, sensor)
+    sensor = spectra("--responsivity", args.responsivity, args.grid, example_data.example_sensor)
+    training = spectra("--training", args.training, args.grid, example_data.training_database)
+    cmfs = spectra("--cmfs", args.cmfs, args.grid, example_data.cie1931_cmfs)
+    # One row of counts per sensor channel.
+    counts = dask_common.InputSet("counts", args.counts, sensor.num_populated_spectra)
+    dask_common.run(args, estimate, [counts], 3, cmfs, training, sensor)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,13 @@
 """The Dask examples on small data: each result equals, element for element,
-one call of the library over the whole set."""
+one call of the library over the whole set; bad input is refused in one
+line before any cluster starts; nothing but a whole result ever appears at
+the output path."""
 
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -18,9 +22,13 @@ EXAMPLES = os.environ.get("QUENZEL_EXAMPLES_DIR",
 SAMPLES = 3001  # not a whole number of partitions
 
 
+def command(script, *arguments):
+    return [sys.executable, os.path.join(EXAMPLES, script), *map(str, arguments)]
+
+
 def example(script, *arguments):
-    return subprocess.run([sys.executable, os.path.join(EXAMPLES, script), *map(str, arguments)],
-                          capture_output=True, text=True, timeout=90)
+    return subprocess.run(command(script, *arguments), capture_output=True, text=True,
+                          timeout=90)
 
 
 def succeeded(completed):
@@ -31,24 +39,28 @@ def succeeded(completed):
 @pytest.fixture(scope="module")
 def inputs(tmp_path_factory):
     directory = tmp_path_factory.mktemp("inputs")
-    succeeded(example("dask_example_data.py", "--samples", SAMPLES, directory))
+    completed = succeeded(example("dask_example_data.py", "--samples", SAMPLES, directory))
+    assert f"wrote {directory / 'counts.npy'}: 5 x {SAMPLES} float64" in completed.stdout
     return directory
 
 
 def test_estimate_over_a_local_cluster_equals_one_call(inputs, tmp_path):
     # The counts in two files: a .npy and a CSV, written so it reads back
-    # exactly.
+    # exactly; the result as CSV, which reads back exactly too.
     counts = np.load(inputs / "counts.npy")
     np.save(tmp_path / "first.npy", counts[:, :1000])
     np.savetxt(tmp_path / "second.csv", counts[:, 1000:], delimiter=",", fmt="%.17g")
-    output = tmp_path / "xyz.npy"
+    output = tmp_path / "xyz.csv"
     completed = succeeded(example("dask_estimate.py", "--workers", 2, "--partition-size", 700,
                                   tmp_path / "first.npy", tmp_path / "second.csv", "-o", output))
     assert f"{SAMPLES} samples in 6 partitions on 2 workers" in completed.stderr
+    assert completed.stdout == (
+        f"wrote {output}: 3 x {SAMPLES} float64 values, samples as columns\n")
 
     expected = quenzel.resp_to_xyz(example_data.cie1931_cmfs(), example_data.training_database(),
                                    example_data.example_sensor(), counts)
-    np.testing.assert_array_equal(np.load(output), expected)
+    np.testing.assert_array_equal(np.loadtxt(output, delimiter=","), expected)
+    assert sorted(os.listdir(tmp_path)) == ["first.npy", "second.csv", "xyz.csv"]
 
 
 def test_delta_e_on_a_running_scheduler_equals_one_call(inputs, tmp_path):
@@ -67,11 +79,73 @@ def test_delta_e_on_a_running_scheduler_equals_one_call(inputs, tmp_path):
     np.testing.assert_array_equal(np.load(output), expected)
 
 
-def test_inputs_of_different_lengths_are_refused_before_any_cluster_starts(inputs, tmp_path):
-    np.save(tmp_path / "short_lux.npy", np.load(inputs / "lux.npy")[:-1])
-    completed = example("dask_delta_e.py", "--reference", inputs / "reference.npy",
-                        "--test", inputs / "test.npy", "--lux", tmp_path / "short_lux.npy",
-                        "-o", tmp_path / "out.npy")
+# (script, arguments, the one line on standard error); {i} is the inputs'
+# directory, {t} the test's own, where a short lux file lies.
+REFUSED = [
+    ("dask_estimate.py", "{t}/missing.npy -o {t}/out.npy",
+     "dask_estimate.py: counts {t}/missing.npy: no such file"),
+    ("dask_estimate.py", "{i}/counts.npy -o {t}/out.npy --partition-size 0",
+     "dask_estimate.py: argument --partition-size: expected a positive whole number, got '0'"),
+    ("dask_estimate.py", "{i}/counts.npy -o {t}/out.txt",
+     "dask_estimate.py: argument -o/--output: '{t}/out.txt' must end in .npy or .csv "
+     "(the format written)"),
+    ("dask_estimate.py", "{i}/reference.npy -o {t}/out.npy",
+     "dask_estimate.py: counts {i}/reference.npy: 3 rows, expected 5"),
+    ("dask_delta_e.py", "--reference {i}/reference.npy --test {i}/test.npy --lux {t}/lux.npy "
+     "-o {t}/out.npy",
+     f"dask_delta_e.py: the inputs hold different numbers of samples: --reference {SAMPLES}, "
+     f"--test {SAMPLES}, --lux {SAMPLES - 1}"),
+    ("dask_delta_e.py", "--reference {i}/reference.npy --test {i}/counts.npy --lux {i}/lux.npy "
+     "-o {t}/out.npy",
+     "dask_delta_e.py: --test {i}/counts.npy: 5 rows, expected 3"),
+]
+
+
+@pytest.mark.parametrize("script, arguments, message", REFUSED)
+def test_bad_input_is_refused_in_one_line_before_any_cluster_starts(inputs, tmp_path, script,
+                                                                    arguments, message):
+    np.save(tmp_path / "lux.npy", np.load(inputs / "lux.npy")[:-1])
+    completed = example(script, *arguments.format(i=inputs, t=tmp_path).split())
+    assert (completed.returncode, completed.stderr) == (2, message.format(i=inputs, t=tmp_path)
+                                                        + "\n")
+    assert sorted(os.listdir(tmp_path)) == ["lux.npy"]
+
+
+def test_a_failing_partition_leaves_the_output_as_it_was(inputs, tmp_path):
+    # The CSV file is ragged: only its worker finds out, after the first
+    # partitions have been written.
+    np.save(tmp_path / "first.npy", np.load(inputs / "counts.npy")[:, :1000])
+    (tmp_path / "ragged.csv").write_text("1,2,3\n1,2,3\n1,2,3\n1,2,3\n1,2\n")
+    output = tmp_path / "xyz.npy"
+    output.write_bytes(b"an earlier result")
+    completed = example("dask_estimate.py", "--workers", 1, "--partition-size", 300,
+                        tmp_path / "first.npy", tmp_path / "ragged.csv", "-o", output)
     assert completed.returncode == 1
-    assert completed.stderr.strip() == (
-        f"the inputs hold different numbers of samples: [{SAMPLES - 1}, {SAMPLES}]")
+    assert completed.stderr.startswith("dask_estimate.py: samples 1000 to 1002: QZLError: ")
+    assert completed.stderr.count("\n") == 1
+    assert output.read_bytes() == b"an earlier result"
+    assert sorted(os.listdir(tmp_path)) == ["first.npy", "ragged.csv", "xyz.npy"]
+
+
+def test_ctrl_c_leaves_no_output(inputs, tmp_path):
+    # A partition per sample keeps the cluster busy for a while; the
+    # interrupt comes once the partial result file exists.
+    output = tmp_path / "delta_e.npy"
+    process = subprocess.Popen(command(
+        "dask_delta_e.py", "--workers", 1, "--partition-size", 1, "--reference",
+        inputs / "reference.npy", "--test", inputs / "test.npy", "--lux", inputs / "lux.npy",
+        "-o", output), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        # As at a terminal, even where the test runs with SIGINT ignored.
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    while process.poll() is None and not any(name.endswith(".partial.npy")
+                                             for name in os.listdir(tmp_path)):
+        time.sleep(0.01)
+    process.send_signal(signal.SIGINT)
+    stdout, stderr = process.communicate(timeout=90)
+    if process.returncode == 0:
+        # It finished first: then the whole result is there.
+        assert np.load(output).shape == (1, SAMPLES)
+    else:
+        assert (process.returncode, stderr) == (
+            130, f"dask_delta_e.py: interrupted; nothing written to {output}\n")
+        assert os.listdir(tmp_path) == []

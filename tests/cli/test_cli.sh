@@ -127,6 +127,8 @@ cases=$(cat <<'TABLE'
 2|err|.: Is a directory|-|estimate --counts counts5.csv --isd .
 2|err|unknown light 'NOPE'|-|simulate --illuminant NOPE
 2|err|flat.csv: 1 x 81 numbers; expected the 161 wavelengths of the grid in every line|-|simulate --spectrum flat.csv --grid 380,780,2.5
+2|err|--plot: "x.png" does not end in .svg|-|adapt --strength 0.5 bright.csv --plot x.png
+2|err|does not end in .svg|-|demo --plot x.png
 TABLE
 )
 
@@ -198,8 +200,12 @@ run_ok planck2 simulate --illuminant '3000 K'
 cmp -s planck.out planck2.out || fail "3000k and '3000 K' differ"
 run_ok list simulate --list
 grep -q '^FL3.15	' list.out && grep -q '^NNNNK	' list.out || fail "simulate --list: $(head -3 list.out)"
-run_ok demo demo --plot demo.svg
-grep -qi 'delta E' demo.out && grep -q '</svg>' demo.svg || fail "demo: $(head -3 demo.out)"
+# The demo writes only into its output directory.
+mkdir demo-cwd
+(cd demo-cwd && "$quenzel" demo --output-dir ../demo-dir >../demo.out 2>../demo.err) ||
+  fail "demo --output-dir: $(cat demo.err)"
+grep -qi 'delta E' demo.out && grep -q '</svg>' demo-dir/*.svg || fail "demo: $(head -3 demo.out)"
+[ -z "$(ls -A demo-cwd)" ] || fail "demo wrote into the current directory: $(ls demo-cwd)"
 
 # adapt: a dark ambient in the middle gets NaN and its own line, the others
 # the results of a run without it, exit 1.

@@ -5,6 +5,7 @@
 #include "quenzel/Blocks.h"
 #include "quenzel/Demo.h"
 #include "quenzel/Jobs.h"
+#include "quenzel/Plot.h"
 
 namespace quenzel::cli {
 
@@ -18,10 +19,14 @@ struct AdaptOptions {
     std::string input;
 } adaptOptions;
 
-std::string demoPlot;
+DemoOptions demoOptions;
 
 void runAdapt(const AdaptOptions& o) {
     const double strength = parseNumberOption("--strength", o.strength);
+    // Refused before any work, so a wrong name costs nothing.
+    if (!o.plot.empty()) {
+        checkPlotPath(o.plot);
+    }
     const OutputOptions output = o.common.outputOptions();
     const Samples xyz = readSamples(o.input, kXYZ, o.common.layout(), o.common.read());
     runningJob().size = std::to_string(xyz.matrix->numCols()) + " samples";
@@ -67,7 +72,8 @@ void addAdaptJobs(CLI::App& app) {
     AdaptOptions& o = adaptOptions;
     adapt->add_option("--strength", o.strength, "adaptation strength in [0, 1)")->required();
     adapt->add_flag("--ksf-offset", o.ksfOffset, "add the strength's (a*, b*) offset");
-    adapt->add_option("--plot", o.plot, "also draw the chromaticity diagrams to this SVG file");
+    adapt->add_option("--plot", o.plot,
+                      "also draw the chromaticity diagrams to this SVG file (name ending in .svg)");
     adapt->add_option("XYZ", o.input, "ambient XYZ samples (CSV; '-' standard input)")->required();
     addCommonOptions(*adapt, o.common);
     adapt->callback([] {
@@ -76,11 +82,14 @@ void addAdaptJobs(CLI::App& app) {
     });
 
     CLI::App* demo = app.add_subcommand("demo", "run every job on built-in example data");
-    demo->add_option("--plot", demoPlot,
-                     "where to write the adaptation plot (default quenzel-demo-adaptation.svg)");
+    demo->add_option("--output-dir", demoOptions.outputDir,
+                     "directory for the demo's plot (default: demo/ of the build tree; an "
+                     "installed command: a new folder in $TMPDIR)");
+    demo->add_option("--plot", demoOptions.plotPath,
+                     "the plot's file (.svg); a bare name goes into the output directory");
     demo->callback([] {
         runningJob().name = "demo";
-        runDemo(demoPlot.empty() ? "quenzel-demo-adaptation.svg" : demoPlot);
+        runDemo(demoOptions);
     });
 }
 

@@ -21,16 +21,6 @@ bool isReadable(const std::string& path) {
     return ::access(path.c_str(), R_OK) == 0;
 }
 
-std::string executableDirectory() {
-    char buffer[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) {
-        return {};
-    }
-    std::string path(buffer, static_cast<size_t>(length));
-    return path.substr(0, path.find_last_of('/'));
-}
-
 SpectraRef emptySpectra(uint64_t capacity, const Grid& grid) {
     return Spectra::initWithCapacity(capacity, grid.min, grid.max, grid.step);
 }
@@ -61,6 +51,16 @@ std::vector<double> gridWavelengths(const Grid& grid, const Spectra& spectra) {
 }
 
 } // namespace
+
+std::string executableDirectory() {
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) {
+        return {};
+    }
+    std::string path(buffer, static_cast<size_t>(length));
+    return path.substr(0, path.find_last_of('/'));
+}
 
 std::string dataDirectory() {
     if (const char* fromEnvironment = std::getenv("QUENZEL_DATA_DIR")) {

@@ -24,6 +24,10 @@ struct NamedSpectra {
     std::vector<std::string> names;
 };
 
+/// The directory holding the running command, or "" when the system does
+/// not say.
+std::string executableDirectory();
+
 /// The directory of the built-in tables: $QUENZEL_DATA_DIR, else the share
 /// directory beside an installed command, else the source tree's data/.
 std::string dataDirectory();

@@ -1,9 +1,15 @@
 #include "quenzel/Demo.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "quenzel/BuiltinData.h"
@@ -214,13 +220,55 @@ void adaptationTable(const SpectraRef& cmfs, const NamedSpectra& illuminants,
         table.add(row);
     }
     table.print();
-    writeAdaptationPlot(plotPath, ambient, plotted, plotStrength, false);
+    writeAdaptationPlot(
+        plotPath, AdaptationPlot{ambient, plotted, plotStrength, false, illuminants.names, true});
     std::printf("Adaptation plot at strength %.2f written to %s\n", plotStrength, plotPath.c_str());
 }
 
 } // namespace
 
-void runDemo(const std::string& plotPath) {
+std::string demoDirectory(const std::string& requested) {
+    namespace fs = std::filesystem;
+    std::string directory = requested;
+    if (directory.empty()) {
+        const std::string buildTree = QUENZEL_BUILD_DIR;
+        const std::string here = executableDirectory();
+        if (!here.empty() && here.compare(0, buildTree.size() + 1, buildTree + "/") == 0) {
+            directory = buildTree + "/demo";
+        } else {
+            // An installed command has no folder of its own to write into.
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern =
+                std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/quenzel-demo-XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr) {
+                throw CommandError(kBadInput, "demo: cannot make a directory like \"" + pattern +
+                                                  "\": " + std::strerror(errno));
+            }
+            return pattern;
+        }
+    }
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error) {
+        throw CommandError(kBadInput, "--output-dir: \"" + directory + "\": " + error.message());
+    }
+    if (!fs::is_directory(directory, error)) {
+        throw CommandError(kBadInput, "--output-dir: \"" + directory + "\" is not a directory");
+    }
+    return directory;
+}
+
+std::string demoPlotPath(const DemoOptions& options) {
+    std::string path = options.plotPath.empty() ? "quenzel-demo-adaptation.svg" : options.plotPath;
+    if (path.find('/') == std::string::npos) {
+        path = demoDirectory(options.outputDir) + "/" + path;
+    }
+    checkPlotPath(path);
+    return path;
+}
+
+void runDemo(const DemoOptions& options) {
+    const std::string plotPath = demoPlotPath(options);
     const Grid grid;
     SpectraRef cmfs = builtinCMFs(grid);
     const NamedSpectra illuminants = builtinIlluminants(grid);

@@ -3,19 +3,36 @@
 
 #include <string>
 
+#include "quenzel/Plot.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {
 
-/// Prints the delta E plus, estimation and adaptation tables to standard
-/// output and writes the adaptation plot to `plotPath`.
-void runDemo(const std::string& plotPath);
+/// Where the demo writes its files.
+struct DemoOptions {
+    /// The output directory; empty for demoDirectory("").
+    std::string outputDir;
+    /// The plot's path: empty for quenzel-demo-adaptation.svg in the output
+    /// directory; a name without a directory goes into the output directory.
+    std::string plotPath;
+};
 
-/// Writes an SVG with the CIE 1931 xy diagram (spectral locus, blackbody
-/// locus, D65, each ambient sample with its clipped point and display white)
-/// and the a*b* plane (clip polygon over the adapting LUT) for `strength`.
-/// Throws CommandError when the file cannot be written.
-void writeAdaptationPlot(const std::string& path, const MatrixRef& ambientXYZ,
-                         const MatrixRef& displayWhiteXYZ, double strength, bool ksfOffset);
+/// The directory the demo writes into, never the current one unless asked
+/// for: `requested` when not empty, made with its parents when missing;
+/// otherwise, for a command run from its build tree, the tree's demo/
+/// folder; otherwise a new directory quenzel-demo-XXXXXX under $TMPDIR (or
+/// /tmp). Throws CommandError (bad input) naming the directory and the
+/// system's reason when it cannot be made or is not a directory.
+std::string demoDirectory(const std::string& requested);
+
+/// The plot's path for `options` (see DemoOptions), after checkPlotPath.
+/// Throws what demoDirectory and checkPlotPath throw.
+std::string demoPlotPath(const DemoOptions& options);
+
+/// Prints the delta E plus, estimation and adaptation tables to standard
+/// output and writes the adaptation plot, with a zoomed view of the white
+/// region and the illuminants named, to demoPlotPath(options); prints where.
+/// Throws CommandError when a file cannot be written.
+void runDemo(const DemoOptions& options);
 
 } // namespace quenzel::cli

@@ -1,204 +1,311 @@
-// The adaptation plot: a plain SVG with two panels, the CIE 1931 xy diagram
-// and the a*b* plane of the adapting LUT.
+#include "quenzel/Plot.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "quenzel/BuiltinData.h"
-#include "quenzel/Demo.h"
+#include "quenzel/AtomicFile.h"
+#include "quenzel/Chromaticity.h"
 #include "quenzel/MatrixIO.h"
+#include "quenzel/Svg.h"
 
 namespace quenzel::cli {
 
 namespace {
 
-// Maps data coordinates into a square panel of the drawing.
-struct Panel {
-    double left, top, size;
-    double xMin, xMax, yMin, yMax;
-    double px(double x) const { return left + (x - xMin) / (xMax - xMin) * size; }
-    double py(double y) const { return top + size - (y - yMin) / (yMax - yMin) * size; }
-};
+using svg::Axes;
+using svg::LegendEntry;
+using svg::Range;
+using Kind = LegendEntry::Kind;
 
-std::string num(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
-}
+const char* kAmbientColour = "#d62728";
+const char* kClippedColour = "#7f7f7f";
+const char* kWhiteColour = "#1f5fbf";
+const char* kPolygonColour = "#1f5fbf";
 
-std::string polyline(const Panel& p, const std::vector<double>& xs, const std::vector<double>& ys,
-                     const std::string& style) {
-    std::string points;
-    for (size_t i = 0; i < xs.size(); ++i) {
-        if (std::isfinite(xs[i]) && std::isfinite(ys[i])) {
-            points += num(p.px(xs[i])) + "," + num(p.py(ys[i])) + " ";
+// The adapting LUT's grid: row r is b* = -50 + 2.5 r, column c is
+// a* = -30 + 2.5 c.
+constexpr double kLutA0 = -30.0, kLutB0 = -50.0, kLutStep = 2.5;
+
+const svg::ColourRamp kLutRamp{0xffffff, 0xd9480f, 20};
+
+constexpr double kPanelHeight = 432.0;
+constexpr double kTop = 40.0;
+
+// The columns `indices` of a 3 × N set, as a new 3 × n set.
+MatrixRef columns(const MatrixRef& m, const std::vector<size_t>& indices) {
+    MatrixRef result = Matrix::initWithRows(3, std::max<size_t>(1, indices.size()));
+    if (!result) {
+        throw CommandError(kNoResult, "plot: out of memory for " + std::to_string(indices.size()) +
+                                          " samples");
+    }
+    for (int r = 0; r < 3; ++r) {
+        for (size_t k = 0; k < indices.size(); ++k) {
+            result->data()[r][k] = m->data()[r][indices[k]];
         }
     }
-    return "<polyline points=\"" + points + "\" " + style + "/>\n";
+    return result;
 }
 
-std::string dot(const Panel& p, double x, double y, double radius, const std::string& fill) {
-    if (!std::isfinite(x) || !std::isfinite(y)) {
-        return {};
+// The range of values between the 1st and 99th percentiles (all of them
+// below a hundred values), so that a few outliers do not shrink the zoom.
+Range robustRange(std::vector<double> values) {
+    values.erase(
+        std::remove_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); }),
+        values.end());
+    if (values.empty()) {
+        return {0.3127, 0.3127};
     }
-    return "<circle cx=\"" + num(p.px(x)) + "\" cy=\"" + num(p.py(y)) + "\" r=\"" + num(radius) +
-           "\" fill=\"" + fill + "\"/>\n";
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return {values[n / 100], values[n - 1 - n / 100]};
 }
 
-std::string arrow(const Panel& p, double x0, double y0, double x1, double y1,
-                  const std::string& colour) {
-    if (!std::isfinite(x0 + y0 + x1 + y1) || (x0 == x1 && y0 == y1)) {
-        return {};
+// The zoomed view's ranges: the clustered samples and D65 with a margin.
+std::pair<Range, Range> whiteRegion(const std::vector<const Locus*>& sets, double whiteX,
+                                    double whiteY) {
+    std::vector<double> xs = {whiteX}, ys = {whiteY};
+    for (const Locus* set : sets) {
+        xs.insert(xs.end(), set->x.begin(), set->x.end());
+        ys.insert(ys.end(), set->y.begin(), set->y.end());
     }
-    return "<line x1=\"" + num(p.px(x0)) + "\" y1=\"" + num(p.py(y0)) + "\" x2=\"" + num(p.px(x1)) +
-           "\" y2=\"" + num(p.py(y1)) + "\" stroke=\"" + colour +
-           "\" stroke-width=\"1\" marker-end=\"url(#head)\"/>\n";
-}
-
-std::string text(double x, double y, const std::string& content, const std::string& extra = "") {
-    return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + extra + ">" + content + "</text>\n";
-}
-
-// Frame, ticks and axis labels of a panel.
-std::string axes(const Panel& p, double xStep, double yStep, const std::string& xLabel,
-                 const std::string& yLabel, const std::string& title) {
-    std::string svg = "<rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) + "\" width=\"" +
-                      num(p.size) + "\" height=\"" + num(p.size) +
-                      "\" fill=\"none\" stroke=\"#444\"/>\n";
-    const auto label = [](double v) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%g", std::fabs(v) < 1e-12 ? 0.0 : v);
-        return std::string(buffer);
+    Range x = robustRange(xs), y = robustRange(ys);
+    x = {std::min(x.min, whiteX), std::max(x.max, whiteX)};
+    y = {std::min(y.min, whiteY), std::max(y.max, whiteY)};
+    const auto pad = [](Range r) {
+        const double margin = std::max(0.02, 0.12 * r.span());
+        return Range{r.min - margin, r.max + margin};
     };
-    for (double x = std::ceil(p.xMin / xStep) * xStep; x <= p.xMax + 1e-9; x += xStep) {
-        svg += "<line x1=\"" + num(p.px(x)) + "\" y1=\"" + num(p.top + p.size) + "\" x2=\"" +
-               num(p.px(x)) + "\" y2=\"" + num(p.top) + "\" stroke=\"#ddd\"/>\n";
-        svg += text(p.px(x), p.top + p.size + 16, label(x), "text-anchor=\"middle\"");
-    }
-    for (double y = std::ceil(p.yMin / yStep) * yStep; y <= p.yMax + 1e-9; y += yStep) {
-        svg += "<line x1=\"" + num(p.left) + "\" y1=\"" + num(p.py(y)) + "\" x2=\"" +
-               num(p.left + p.size) + "\" y2=\"" + num(p.py(y)) + "\" stroke=\"#ddd\"/>\n";
-        svg += text(p.left - 6, p.py(y) + 4, label(y), "text-anchor=\"end\"");
-    }
-    svg += text(p.left + p.size / 2, p.top + p.size + 36, xLabel, "text-anchor=\"middle\"");
-    svg += text(p.left - 40, p.top + p.size / 2, yLabel,
-                "text-anchor=\"middle\" transform=\"rotate(-90 " + num(p.left - 40) + " " +
-                    num(p.top + p.size / 2) + ")\"");
-    svg +=
-        text(p.left + p.size / 2, p.top - 12, title, "text-anchor=\"middle\" font-weight=\"bold\"");
-    return svg;
+    x = pad(x);
+    y = pad(y);
+    return {x, y};
 }
 
-// Opens a group whose drawing stays inside the panel's frame.
-std::string clippedGroup(const Panel& p, const std::string& id) {
-    return "<clipPath id=\"" + id + "\"><rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) +
-           "\" width=\"" + num(p.size) + "\" height=\"" + num(p.size) + "\"/></clipPath>\n" +
-           "<g clip-path=\"url(#" + id + ")\">\n";
+// Ambient, clipped point and display white of each sample, with arrows.
+void drawSamples(svg::Canvas& canvas, const Axes& a, const Locus& ambient, const Locus& clipped,
+                 const Locus& adaptedFrom, const Locus& white, double dotScale) {
+    canvas.arrows(a, ambient.x, ambient.y, clipped.x, clipped.y, kClippedColour);
+    canvas.arrows(a, adaptedFrom.x, adaptedFrom.y, white.x, white.y, kWhiteColour);
+    canvas.dots(a, ambient.x, ambient.y, kAmbientColour, 5 * dotScale);
+    canvas.dots(a, clipped.x, clipped.y, kClippedColour, 3.5 * dotScale);
+    canvas.dots(a, white.x, white.y, kWhiteColour, 5 * dotScale);
 }
 
-std::string chromaticityPanel(const Panel& p, const MatrixRef& ambientXYZ,
-                              const MatrixRef& displayWhiteXYZ) {
-    std::string svg = axes(p, 0.1, 0.1, "x", "y", "CIE 1931 xy") + clippedGroup(p, "xy");
-    // Spectral locus from the colour-matching functions, closed by the
-    // purple line.
-    MatrixRef locus = XYZtoxyY(builtinCMFs({380, 700, 1})->spectralData());
-    std::vector<double> lx(locus->data()[0], locus->data()[0] + locus->numCols());
-    std::vector<double> ly(locus->data()[1], locus->data()[1] + locus->numCols());
-    lx.push_back(lx.front());
-    ly.push_back(ly.front());
-    svg += polyline(p, lx, ly, "fill=\"none\" stroke=\"#222\" stroke-width=\"1.5\"");
-    svg += polyline(p, std::vector<double>(bb_x + 1, bb_x + 8),
-                    std::vector<double>(bb_y + 1, bb_y + 8),
-                    "fill=\"none\" stroke=\"#c60\" stroke-width=\"2\"");
-    svg += polyline(p, std::vector<double>(bb_x, bb_x + 9), std::vector<double>(bb_y, bb_y + 9),
-                    "fill=\"none\" stroke=\"#c60\" stroke-dasharray=\"4 3\"");
-    MatrixRef ambient = XYZtoxyY(ambientXYZ);
-    MatrixRef clipped = blackbodyClipping(ambient);
-    MatrixRef white = XYZtoxyY(displayWhiteXYZ);
-    for (uint64_t j = 0; j < ambient->numCols(); ++j) {
-        const double ax = ambient->data()[0][j], ay = ambient->data()[1][j];
-        const double cx = clipped->data()[0][j], cy = clipped->data()[1][j];
-        const double wx = white->data()[0][j], wy = white->data()[1][j];
-        svg += arrow(p, ax, ay, cx, cy, "#888");
-        svg += arrow(p, cx, cy, wx, wy, "#26a");
-        svg += dot(p, ax, ay, 3, "#e33");
-        svg += dot(p, cx, cy, 2, "#888");
-        svg += dot(p, wx, wy, 3, "#26a");
-    }
-    svg += dot(p, 0.3127, 0.3290, 4, "#000");
-    svg += text(p.px(0.3127) + 6, p.py(0.3290) - 6, "D65", "font-size=\"11\"");
-    return svg + "</g>\n";
-}
-
-std::string heatColour(double value) {
-    const double v = std::isfinite(value) ? std::fmin(1.0, std::fmax(0.0, value)) : 0.0;
-    const int r = 255;
-    const int g = static_cast<int>(255 - 150 * v);
-    const int b = static_cast<int>(255 - 230 * v);
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", r, g, b);
-    return buffer;
-}
-
-std::string labPanel(const Panel& p, double strength) {
-    std::string svg;
-    MatrixRef lut = generateAdaptedLUT(strength);
-    const double half = 1.25;
-    for (uint64_t r = 0; r < lut->numRows(); ++r) {
-        for (uint64_t c = 0; c < lut->numCols(); ++c) {
-            const double a = -30.0 + 2.5 * static_cast<double>(c);
-            const double b = -50.0 + 2.5 * static_cast<double>(r);
-            svg += "<rect x=\"" + num(p.px(a - half)) + "\" y=\"" + num(p.py(b + half)) +
-                   "\" width=\"" + num(p.px(a + half) - p.px(a - half)) + "\" height=\"" +
-                   num(p.py(b - half) - p.py(b + half)) + "\" fill=\"" +
-                   heatColour(lut->data()[r][c]) + "\"/>\n";
+// Names beside the ambient points, each only where it overlaps no name
+// placed before, so that a cluster stays readable.
+void nameSamples(svg::Canvas& canvas, const Axes& a, const Locus& ambient,
+                 const std::vector<size_t>& drawn, const std::vector<std::string>& names) {
+    struct Box {
+        double left, top, right, bottom;
+    };
+    std::vector<Box> placed;
+    for (size_t k = 0; k < drawn.size(); ++k) {
+        const double x = ambient.x[k], y = ambient.y[k];
+        if (!(x > a.x.min && x < a.x.max && y > a.y.min && y < a.y.max)) {
+            continue;
+        }
+        const std::string& name = names[drawn[k]];
+        const Box box{a.px(x) + 4, a.py(y) - 11, a.px(x) + 4 + 5.0 * name.size(), a.py(y) - 2};
+        const bool overlaps = std::any_of(placed.begin(), placed.end(), [&](const Box& b) {
+            return box.left < b.right && b.left < box.right && box.top < b.bottom &&
+                   b.top < box.bottom;
+        });
+        if (!overlaps && box.right < a.left + a.width) {
+            placed.push_back(box);
+            canvas.text(box.left, box.bottom - 1, name,
+                        std::string(svg::kHalo) + " font-size=\"8.5\" fill=\"#a01010\"");
         }
     }
-    svg += axes(p, 20, 20, "a*", "b*", "Clip polygon and adapting LUT (a*b*)");
-    MatrixRef polygon = generateAdaptedPolygon(strength);
-    svg += polyline(
-        p, std::vector<double>(polygon->data()[0], polygon->data()[0] + polygon->numCols()),
-        std::vector<double>(polygon->data()[1], polygon->data()[1] + polygon->numCols()),
-        "fill=\"none\" stroke=\"#26a\" stroke-width=\"2\"");
-    svg += text(p.left + 8, p.top + p.size - 8,
-                "LUT: white 0 (keeps chroma) to orange 1 (removes it)", "font-size=\"11\"");
-    return svg;
+}
+
+std::string count(size_t n) {
+    std::string digits = std::to_string(n), result;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            result += ',';
+        }
+        result += digits[i];
+    }
+    return result;
 }
 
 } // namespace
 
+void checkPlotPath(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string suffix = name.size() > 4 ? name.substr(name.size() - 4) : "";
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (suffix != ".svg") {
+        throw CommandError(kBadInput, "--plot: \"" + path +
+                                          "\" does not end in .svg; the plot is an SVG file "
+                                          "(for example --plot adaptation.svg)");
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw CommandError(kBadInput, "--plot: \"" + path + "\" is a directory");
+    }
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    if (::stat(directory.c_str(), &info) != 0) {
+        throw CommandError(kBadInput,
+                           "--plot: directory \"" + directory + "\": " + std::strerror(errno));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        throw CommandError(kBadInput, "--plot: \"" + directory + "\" is not a directory");
+    }
+}
+
+std::string adaptationPlotSvg(const AdaptationPlot& plot) {
+    const MatrixRef& ambientXYZ = plot.ambientXYZ;
+    const MatrixRef& whiteXYZ = plot.displayWhiteXYZ;
+    if (!ambientXYZ || !whiteXYZ || ambientXYZ->numRows() != 3 || whiteXYZ->numRows() != 3 ||
+        ambientXYZ->numCols() != whiteXYZ->numCols()) {
+        throw CommandError(kBadInput, "plot: the ambient and display-white sets must both be "
+                                      "3 x N with the same N");
+    }
+    const size_t n = ambientXYZ->numCols();
+    const std::vector<size_t> drawn = svg::evenSample(n, kPlotSampleLimit);
+    const Locus ambient = chromaticities(columns(ambientXYZ, drawn));
+    Locus white = chromaticities(columns(whiteXYZ, drawn));
+    Locus clipped;
+    {
+        MatrixRef xyY = XYZtoxyY(columns(ambientXYZ, drawn));
+        MatrixRef onLocus = xyY ? blackbodyClipping(xyY) : nullptr;
+        if (!onLocus) {
+            throw CommandError(kNoResult, "plot: out of memory for the blackbody clipping");
+        }
+        clipped.x.assign(onLocus->data()[0], onLocus->data()[0] + drawn.size());
+        clipped.y.assign(onLocus->data()[1], onLocus->data()[1] + drawn.size());
+    }
+    size_t withoutWhite = 0;
+    for (size_t j = 0; j < n; ++j) {
+        withoutWhite +=
+            !(std::isfinite(whiteXYZ->data()[0][j]) && std::isfinite(whiteXYZ->data()[1][j]) &&
+              std::isfinite(whiteXYZ->data()[2][j]));
+    }
+    // A sample without a display white keeps only its ambient; a clipped
+    // point is drawn only where the clipping moved the ambient, and the
+    // display white's arrow starts from whichever of the two is drawn.
+    Locus adaptedFrom = clipped;
+    for (size_t k = 0; k < drawn.size(); ++k) {
+        if (!std::isfinite(white.x[k]) || !std::isfinite(white.y[k])) {
+            clipped.x[k] = clipped.y[k] = NAN;
+        } else if (clipped.x[k] == ambient.x[k] && clipped.y[k] == ambient.y[k]) {
+            clipped.x[k] = clipped.y[k] = NAN;
+        }
+    }
+
+    MatrixRef lut, polygon;
+    try {
+        lut = generateAdaptedLUT(plot.strength);
+        polygon = generateAdaptedPolygon(plot.strength);
+    } catch (const QZLException& e) {
+        throw CommandError(kBadInput, "plot: strength: " + e.reason());
+    }
+    if (!lut || !polygon) {
+        throw CommandError(kNoResult, "plot: out of memory for the adaptation tables");
+    }
+
+    const ChromaticityLoci loci = chromaticityLoci();
+    const Axes xy = Axes::equalScale(62, kTop, kPanelHeight / 0.9, {0, 0.8}, {0, 0.9});
+    const Axes lab = Axes::fitEqualScale(xy.left + xy.width + 80, kTop, 1000, kPanelHeight,
+                                         {-40, 50}, {-65, 105});
+    const double barLeft = lab.left + lab.width + 14;
+    const double zoomLeft = barLeft + 14 + 100;
+    const double zoomBox = 460;
+    const double width = (plot.zoomWhiteRegion ? zoomLeft + zoomBox : barLeft + 70) + 20;
+
+    // The legend first, so that the drawing's height can follow it.
+    std::vector<LegendEntry> legend;
+    legend.push_back({Kind::Dot, {"", 5, kAmbientColour}, "ambient"});
+    legend.push_back({Kind::Arrow, {kClippedColour}, "clipped onto the blackbody locus"});
+    legend.push_back(
+        {Kind::Dot, {"", 3.5, kClippedColour}, "blackbody-clipped ambient (where it moved)"});
+    legend.push_back({Kind::Arrow, {kWhiteColour}, "adapted (clip polygon, LUT, offset)"});
+    legend.push_back({Kind::Dot, {"", 5, kWhiteColour}, "display white"});
+    for (const LegendEntry& entry : chromaticityLegend()) {
+        legend.push_back(entry);
+    }
+    legend.push_back({Kind::Line, {kPolygonColour, 2}, "clip polygon (a*b*)"});
+    legend.push_back({Kind::Swatch,
+                      {"#999", 0.5, kLutRamp.colour(kLutRamp.levels / 2)},
+                      "adapting LUT shading (colour bar)"});
+    char settings[96];
+    std::snprintf(settings, sizeof settings, "strength %.3g, %s", plot.strength,
+                  plot.ksfOffset ? "with the strength's a*b* offset" : "without offset");
+    legend.push_back({Kind::Note, {}, settings});
+    if (drawn.size() < n) {
+        legend.push_back({Kind::Note,
+                          {},
+                          count(drawn.size()) + " of " + count(n) +
+                              " samples drawn (evenly spaced), to keep the file small"});
+    } else {
+        legend.push_back({Kind::Note, {}, count(n) + (n == 1 ? " sample" : " samples")});
+    }
+    if (withoutWhite > 0) {
+        legend.push_back(
+            {Kind::Note, {}, count(withoutWhite) + " without a display white (ambient only)"});
+    }
+
+    const double legendTop = kTop + kPanelHeight + 52;
+    const int legendColumns = plot.zoomWhiteRegion ? 3 : 2;
+    const size_t perColumn = (legend.size() + legendColumns - 1) / legendColumns;
+    const double height = legendTop + static_cast<double>(perColumn) * 16 + 8 + 16;
+
+    svg::Canvas out(width, height);
+    drawChromaticityDiagram(out, xy, loci, "CIE 1931 xy: ambient to display white", true);
+    drawSamples(out, xy, ambient, clipped, adaptedFrom, white, 1.0);
+
+    // The a*b* plane: the LUT's cells under the clip polygon.
+    svg::CellGrid cells{kLutA0,
+                        kLutStep,
+                        kLutB0,
+                        kLutStep,
+                        static_cast<size_t>(lut->numRows()),
+                        static_cast<size_t>(lut->numCols()),
+                        {}};
+    cells.values.assign(lut->dataBuffer(), lut->dataBuffer() + lut->numRows() * lut->numCols());
+    out.cells(lab, cells, kLutRamp, {0, 1});
+    out.axes(lab, "a*", "b*", "Clip polygon over the adapting LUT", 20, 20);
+    out.line(lab, std::vector<double>(polygon->data()[0], polygon->data()[0] + polygon->numCols()),
+             std::vector<double>(polygon->data()[1], polygon->data()[1] + polygon->numCols()),
+             {kPolygonColour, 2});
+    out.colourBar(barLeft, kTop, 14, kPanelHeight, kLutRamp, {0, 1},
+                  "LUT: fraction of chroma removed");
+
+    if (plot.zoomWhiteRegion) {
+        const auto [zx, zy] = whiteRegion({&ambient, &white}, loci.whiteX, loci.whiteY);
+        const Axes zoom = Axes::fitEqualScale(zoomLeft, kTop, zoomBox, kPanelHeight, zx, zy);
+        out.rect(xy.px(zx.min), xy.py(zy.max), xy.px(zx.max) - xy.px(zx.min),
+                 xy.py(zy.min) - xy.py(zy.max), {"#555", 0.8, "", "3 2"});
+        drawChromaticityDiagram(out, zoom, loci, "The white region (zoomed)", false);
+        drawSamples(out, zoom, ambient, clipped, adaptedFrom, white, 1.3);
+        if (plot.names.size() == n) {
+            nameSamples(out, zoom, ambient, drawn, plot.names);
+        }
+        labelTemperatures(out, zoom, loci);
+    }
+    out.legend(xy.left, legendTop, legend, legendColumns);
+    return out.document();
+}
+
+void writeAdaptationPlot(const std::string& path, const AdaptationPlot& plot) {
+    // Again here, for a caller that did not check before computing.
+    checkPlotPath(path);
+    writeFileAtomically(path, adaptationPlotSvg(plot));
+}
+
 void writeAdaptationPlot(const std::string& path, const MatrixRef& ambientXYZ,
                          const MatrixRef& displayWhiteXYZ, double strength, bool ksfOffset) {
-    const Panel xy{70, 50, 420, 0.0, 0.8, 0.0, 0.9};
-    const Panel lab{600, 50, 420, -40, 50, -60, 100};
-    std::string svg =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1060\" height=\"560\" "
-        "viewBox=\"0 0 1060 560\" font-family=\"sans-serif\" font-size=\"12\">\n"
-        "<defs><marker id=\"head\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" markerWidth=\"6\" "
-        "markerHeight=\"6\" orient=\"auto-start-reverse\"><path d=\"M0,0 L10,5 L0,10 z\" "
-        "fill=\"#555\"/></marker></defs>\n"
-        "<rect width=\"1060\" height=\"560\" fill=\"white\"/>\n";
-    svg += chromaticityPanel(xy, ambientXYZ, displayWhiteXYZ);
-    svg += labPanel(lab, strength);
-    char caption[160];
-    std::snprintf(caption, sizeof caption,
-                  "strength %.3f%s: red ambient, grey blackbody-clipped, blue display white",
-                  strength, ksfOffset ? " with offset" : "");
-    svg += text(70, 545, caption);
-    svg += "</svg>\n";
-
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        throw CommandError(kBadInput, path + ": " + std::strerror(errno));
-    }
-    const bool written = std::fputs(svg.c_str(), file) >= 0;
-    if (std::fclose(file) != 0 || !written) {
-        throw CommandError(kBadInput, path + ": write failed");
-    }
+    writeAdaptationPlot(
+        path, AdaptationPlot{ambientXYZ, displayWhiteXYZ, strength, ksfOffset, {}, false});
 }
 
 } // namespace quenzel::cli
