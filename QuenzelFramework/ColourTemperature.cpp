@@ -143,7 +143,9 @@ MatrixRef QZLUtil_XYZToCCTDuv(const MatrixRef& XYZ) {
     double u[blockLength];
     double v[blockLength];
     double nearest[blockLength];
-    uint64_t index[blockLength];
+    // Table indices held as doubles (exact below 2^53), so that the search
+    // selects in one vector type.
+    double index[blockLength];
     for (uint64_t start = 0; start < n; start += blockLength) {
         const uint64_t count = std::min(blockLength, n - start);
         const double* x = X + start;
@@ -158,22 +160,25 @@ MatrixRef QZLUtil_XYZToCCTDuv(const MatrixRef& XYZ) {
             u[i] = valid ? 4.0 * x[i] / s : nan;
             v[i] = valid ? 6.0 * y[i] / s : nan;
             nearest[i] = std::numeric_limits<double>::infinity();
-            index[i] = 0;
+            index[i] = 0.0;
         }
         for (uint64_t j = 0; j < table.T.size(); ++j) {
             const double uj = table.u[j];
             const double vj = table.v[j];
+            const double jAsDouble = static_cast<double>(j);
             for (uint64_t i = 0; i < count; ++i) {
                 const double du = u[i] - uj;
                 const double dv = v[i] - vj;
                 const double d = du * du + dv * dv;
-                const bool closer = d < nearest[i];
-                nearest[i] = closer ? d : nearest[i];
-                index[i] = closer ? j : index[i];
+                // Arithmetic selects, exact for these integers, so that the
+                // pass vectorises; the minimum keeps the old value for NaN.
+                const double closer = d < nearest[i] ? 1.0 : 0.0;
+                index[i] += (jAsDouble - index[i]) * closer;
+                nearest[i] = std::min(nearest[i], d);
             }
         }
         for (uint64_t i = 0; i < count; ++i) {
-            CCTDuv answer = combinedSolution(table, index[i], u[i], v[i]);
+            CCTDuv answer = combinedSolution(table, static_cast<uint64_t>(index[i]), u[i], v[i]);
             if (!(answer.cct >= QZL_CCT_MIN && answer.cct <= QZL_CCT_MAX)) {
                 answer = {nan, nan};
             } else if (!(std::fabs(answer.duv) <= QZL_DUV_MAX)) {
