@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OhnoCCT.h"
@@ -249,6 +250,32 @@ TEST(ColourTemperature, SampleAloneDecidesItsResult) {
                 EXPECT_TRUE(sameBits(partResult->data()[r][i], whole->data()[r][cuts[p] + i]))
                     << "sample " << cuts[p] + i << " row " << r;
             }
+        }
+    }
+}
+
+TEST(ColourTemperature, FirstUseFromManyThreads) {
+    // Each test runs in a process of its own, so these calls build the locus
+    // table: all of them at once, and all must see it complete.
+    std::vector<std::vector<double>> samples;
+    for (double kelvin : sweepKelvins) {
+        samples.push_back(oracle().offLocusXYZ(kelvin, 0.003));
+    }
+    MatrixRef set = xyzSet(samples);
+    std::vector<MatrixRef> results(8);
+    std::vector<std::thread> threads;
+    for (MatrixRef& result : results) {
+        threads.emplace_back([&result, &set] { result = QZLUtil_XYZToCCTDuv(set); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (size_t i = 0; i < samples.size(); ++i) {
+        double cct, duv;
+        oracle().cctDuv(samples[i][0], samples[i][1], samples[i][2], cct, duv);
+        for (const MatrixRef& result : results) {
+            EXPECT_NEAR(result->data()[0][i], cct, 1e-9 * cct) << "sample " << i;
+            EXPECT_NEAR(result->data()[1][i], duv, 1e-12) << "sample " << i;
         }
     }
 }
