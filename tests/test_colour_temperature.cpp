@@ -128,10 +128,15 @@ TEST(ColourTemperature, RecoversTheExactLocus) {
         for (double duv : sweepDuvs) {
             const std::vector<double> xyz = oracle().offLocusXYZ(kelvin, duv);
             MatrixRef result = QZLUtil_XYZToCCTDuv(xyzSet({xyz}));
-            const double kelvinTolerance = std::max(2.5, 1.2e-4 * kelvin);
+            // The bounds the header states.
+            const double kelvinTolerance = kelvin < 4000    ? 0.62
+                                           : kelvin < 10000 ? 1.6
+                                           : kelvin < 20000 ? 2.9
+                                                            : 1.5e-4 * kelvin;
+            const double duvTolerance = kelvin < 2000 ? 1.1e-4 : kelvin < 4000 ? 3.2e-5 : 4e-6;
             EXPECT_NEAR(result->data()[0][0], kelvin, kelvinTolerance)
                 << kelvin << " K, Duv " << duv;
-            EXPECT_NEAR(result->data()[1][0], duv, 2.5e-5) << kelvin << " K, Duv " << duv;
+            EXPECT_NEAR(result->data()[1][0], duv, duvTolerance) << kelvin << " K, Duv " << duv;
         }
     }
 }

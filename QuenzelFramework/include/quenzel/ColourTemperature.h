@@ -25,16 +25,16 @@ QZL_EXPORT extern const double QZL_DUV_MAX;
 /// combined method (Ohno, "Practical use and calculation of CCT and Duv",
 /// LEUKOS 10(1), 2014): the sample's CIE 1960 (u, v) is compared with a table
 /// of the Planckian locus at temperatures 1000 K · 1.01^i, i = −2 … 465
-/// (1 % steps, 990.1 K … 101.9 kK), computed from the CIE 1931 2° observer
+/// (1 % steps, 980.3 K … 102.2 kK), computed from the CIE 1931 2° observer
 /// (360–830 nm, 1 nm) and Planck's law with CIE_C2. The nearest table point m
 /// (in (u, v); the first one on ties) and its neighbours give the triangular
 /// solution; where its |Duv| is 0.002 or more, the parabolic solution through
 /// the three distances replaces it, its temperature × 0.99991 (Ohno's
 /// correction for a 1 % table). Against points built from the exact
-/// Planckian locus (1000–99000 K, |Duv| ≤ 0.05) the CCT is within 1.2 K
-/// below 10000 K, 2.5 K up to 20000 K and 0.012 % above, Duv within 2.5e-5
-/// (largest just past the switch at low temperatures; within 1e-6 above
-/// 4000 K).
+/// Planckian locus (1000–99500 K, |Duv| ≤ 0.05, a dense scan) the CCT is
+/// within 0.62 K below 4000 K, 1.6 K to 10000 K, 2.9 K to 20000 K and
+/// 0.015 % above; Duv within 4e-6 from 4000 K up, 3.2e-5 from 2000 K and
+/// 1.1e-4 below (the parabola's weakness just past the switch near 1000 K).
 /// Ohno's method rather than Robertson's: it needs no 1960s table of
 /// isotemperature lines (whose 31 rounded entries limit Robertson's method to
 /// a few kelvin and stop at 1667 K), its locus comes from the same observer
