@@ -152,13 +152,19 @@ MatrixRef QZLUtil_XYZToCCTDuv(const MatrixRef& XYZ) {
         const double* y = Y + start;
         const double* z = Z + start;
         for (uint64_t i = 0; i < count; ++i) {
-            const double s = x[i] + 15.0 * y[i] + 3.0 * z[i];
+            // Values near the top of the double range would overflow the
+            // denominator; a power of two scales them exactly, and leaves
+            // every other sample as it is.
+            const double scale = std::isinf(x[i] + 15.0 * y[i] + 3.0 * z[i]) ? 0x1p-16 : 1.0;
+            const double xs = x[i] * scale;
+            const double ys = y[i] * scale;
+            const double s = xs + 15.0 * ys + 3.0 * (z[i] * scale);
             const bool valid =
                 std::isfinite(x[i]) && std::isfinite(y[i]) && std::isfinite(z[i]) && s > 0.0;
             // NaN compares with nothing, so an invalid sample keeps nearest
             // point 0, which gives NaN below.
-            u[i] = valid ? 4.0 * x[i] / s : nan;
-            v[i] = valid ? 6.0 * y[i] / s : nan;
+            u[i] = valid ? 4.0 * xs / s : nan;
+            v[i] = valid ? 6.0 * ys / s : nan;
             nearest[i] = std::numeric_limits<double>::infinity();
             index[i] = 0.0;
         }

@@ -226,6 +226,18 @@ TEST(ColourTemperature, RangeAndInvalidInput) {
     EXPECT_NEAR(result->data()[1][3], -0.08, 1e-3);
 }
 
+TEST(ColourTemperature, ScaleFreeUpToTheTopOfTheRange) {
+    // The equal-energy chromaticity at any level, 1e308 included, where
+    // X + 15Y + 3Z alone would overflow.
+    MatrixRef result = QZLUtil_XYZToCCTDuv(xyzSet(
+        {{1, 1, 1}, {1e-300, 1e-300, 1e-300}, {1e308, 1e308, 1e308}, {1.7e308, 1.7e308, 1.7e308}}));
+    ASSERT_TRUE(std::isfinite(result->data()[0][0]));
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_NEAR(result->data()[0][i], result->data()[0][0], 1e-9 * result->data()[0][0]) << i;
+        EXPECT_NEAR(result->data()[1][i], result->data()[1][0], 1e-12) << i;
+    }
+}
+
 TEST(ColourTemperature, SampleAloneDecidesItsResult) {
     // Beyond one block of samples, with a remainder.
     const uint64_t n = 700;

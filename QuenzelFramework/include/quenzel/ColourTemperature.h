@@ -41,7 +41,8 @@ QZL_EXPORT extern const double QZL_DUV_MAX;
 /// and c2 as everything else here, and it gives Duv directly, with the sign
 /// of ANSI C78.377 (positive above the locus, towards green).
 ///
-/// XYZ: rows X, Y, Z (exactly 3), N samples, any common scale.
+/// XYZ: rows X, Y, Z (exactly 3), N samples, on any common scale up to the
+/// largest double.
 /// Result: a new 2 × N matrix; row 0 the CCT in kelvin, row 1 Duv (the
 /// signed distance from the locus in CIE 1960 (u, v)). Per sample:
 ///  - X, Y or Z not finite, or X + 15Y + 3Z not positive (0, 0, 0
