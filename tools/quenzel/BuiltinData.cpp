@@ -102,7 +102,7 @@ NamedSpectra planckianRadiators(const Grid& grid, double fromKelvin, double toKe
                                 double stepKelvin) {
     // Second radiation constant c2 = h·c/k in nm·K; c1 cancels in the
     // normalisation.
-    const double c2 = 1.438776877e7;
+    const double c2 = CIE_C2 * 1e9;
     const auto radiance = [c2](double nm, double kelvin) {
         return std::pow(nm, -5.0) / std::expm1(c2 / (nm * kelvin));
     };

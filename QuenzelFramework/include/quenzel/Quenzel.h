@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quenzel/ColorSpaces.h"
+#include "quenzel/ColourTemperature.h"
 #include "quenzel/Computations.h"
 #include "quenzel/DeltaECalculation.h"
 #include "quenzel/Errors.h"
@@ -9,4 +10,5 @@
 #include "quenzel/Matrix.h"
 #include "quenzel/Spectra.h"
 #include "quenzel/TandrilAdaptation.h"
+#include "quenzel/Tristimulus.h"
 #include "quenzel/XYZEstimation.h"
