@@ -13,5 +13,6 @@ void bindMatrix(pybind11::module_& module);
 void bindSpectra(pybind11::module_& module);
 void bindFunctions(pybind11::module_& module);
 void bindConstants(pybind11::module_& module);
+void bindExampleData(pybind11::module_& module);
 
 } // namespace quenzel::python
