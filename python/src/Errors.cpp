@@ -2,7 +2,9 @@
 // quenzel/_errors.py).
 #include <pybind11/pybind11.h>
 
+#include <cstring>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "Bindings.h"
@@ -16,8 +18,9 @@ namespace {
 // raises that failure instead.
 template <typename... Arguments> void raise(const py::object& type, Arguments&&... arguments) {
     try {
+        // `type` may be a factory that picks the class.
         py::object instance = type(std::forward<Arguments>(arguments)...);
-        PyErr_SetObject(type.ptr(), instance.ptr());
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
     } catch (py::error_already_set& failure) {
         failure.restore();
     }
@@ -40,6 +43,23 @@ void translate(std::exception_ptr pointer) {
         py::object codes = py::module_::import("quenzel._quenzel").attr("ErrorCode");
         if (codes.attr("_value2member_map_").contains(code)) {
             code = codes(code);
+        }
+        const int reason = failure.path.empty() ? 0 : openError(failure.path, failure.writing);
+        const long recordCode = failure.error.code;
+        if (reason != 0 || recordCode == QZLErrorFileRead || recordCode == QZLErrorFileWrite) {
+            // The file could not be opened (or read or written): the record
+            // as the matching OSError, with errno and the file name.
+            py::object errnoValue = reason != 0 ? py::object(py::int_(reason)) : py::none();
+            std::string description = failure.error.description;
+            if (reason != 0 && recordCode != QZLErrorFileRead && recordCode != QZLErrorFileWrite) {
+                // A reader that cannot tell a missing file from a bad one.
+                description =
+                    failure.path + ": " + std::strerror(reason) + " (" + description + ")";
+            }
+            raise(errors.attr("_file_error"), failure.error.domain, code, description, errnoValue,
+                  failure.path.empty() ? py::object(py::none())
+                                       : py::object(py::str(failure.path)));
+            return;
         }
         raise(errors.attr("QZLError"), failure.error.domain, code, failure.error.description);
     }

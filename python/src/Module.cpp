@@ -11,4 +11,5 @@ PYBIND11_MODULE(_quenzel, module) {
     quenzel::python::bindConstants(module);
     quenzel::python::bindFunctions(module);
     quenzel::python::bindExampleData(module);
+    quenzel::python::bindDiagnostics(module);
 }
