@@ -47,7 +47,7 @@ void flushStandardOutput() {
 
 void bindMatrix(py::module_& module) {
     py::class_<Matrix, MatrixRef> matrix(
-        module, "Matrix", py::buffer_protocol(),
+        module, "Matrix",
         R"(A dense matrix of float64, stored row-major: the library's container.
 
 Functions of the module take numpy arrays and return them; a Matrix is for
@@ -209,13 +209,27 @@ prints it (six decimals: not a lossless format). Raises QZLError
 (FILE_WRITE) when the file cannot be written, a QZLFileError (also the
 matching OSError) when it cannot be opened, ValueError for a name with a NUL
 character.)")
-        .def_buffer([](Matrix& self) {
-            const auto item = static_cast<py::ssize_t>(sizeof(double));
-            const auto cols = static_cast<py::ssize_t>(self.numCols());
-            return py::buffer_info(self.dataBuffer(), item, py::format_descriptor<double>::format(),
-                                   2, {static_cast<py::ssize_t>(self.numRows()), cols},
-                                   {cols * item, item});
-        })
+        // numpy's view through __array__ rather than the buffer protocol: a
+        // method can refuse a Matrix made without __init__, a buffer
+        // callback cannot.
+        .def(
+            "__array__",
+            [](Matrix& self, const py::object& dtype, const py::object& copy) -> py::object {
+                const auto item = static_cast<py::ssize_t>(sizeof(double));
+                const auto cols = static_cast<py::ssize_t>(self.numCols());
+                py::array view(py::dtype::of<double>(),
+                               {static_cast<py::ssize_t>(self.numRows()), cols},
+                               {cols * item, item}, self.dataBuffer(), py::cast(&self));
+                py::object result = std::move(view);
+                if (!dtype.is_none() || (!copy.is_none() && copy.cast<bool>())) {
+                    result =
+                        py::module_::import("numpy").attr("array")(result, dtype, "copy"_a = true);
+                }
+                return result;
+            },
+            "dtype"_a = py::none(), "copy"_a = py::none(),
+            "A numpy view of the elements (rows x cols, float64) without a copy; with a "
+            "dtype or copy=True, a converted copy.")
         .def("__repr__",
              [](const Matrix& self) {
                  return "<quenzel.Matrix " + std::to_string(self.numRows()) + " x " +
