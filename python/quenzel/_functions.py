@@ -22,6 +22,7 @@ __all__ = [
     "blackbody_clipping",
     "compute_display_white",
     "compute_tandril_adapted_xyz",
+    "compute_weights",
     "configure_adaptation",
     "delta_e_2000",
     "delta_e_plus",
@@ -323,6 +324,22 @@ def resp_to_xyz(cmfs: _q.Spectra, training_db: _q.Spectra, dut_responsivity: _q.
     result = _reported([counts], lambda: _q.resp_to_xyz(cmfs, training_db, dut_responsivity,
                                                         counts.rows(shape)))
     return None if result is None else result_set(result, shape, axis)
+
+
+def compute_weights(test_counts: _Like, training_counts: _Like, *, axis: int = 0) -> Array:
+    """The weight 1 / ((1 - s) + 0.00001)^2 of every training spectrum for
+    every test sample, s the cosine similarity of their counts.
+
+    ``test_counts``: shape (K, N...) with ``axis=0``, (..., K) with
+    ``axis=-1``; ``training_counts``: the K x T table in the library's layout.
+    Returns an array of shape (N..., T) or (..., T): a row of T weights per
+    sample (N x T for (K, N) counts, as the library gives it). Raises
+    MatrixAlignmentException for differing channel counts, MemoryError when
+    the result cannot be held."""
+    counts = SampleSet(test_counts, "test_counts", None, axis)
+    shape = counts.sample_shape
+    weights = _reported([counts], lambda: _q.compute_weights(counts.rows(shape), training_counts))
+    return weights if len(shape) == 1 else weights.reshape(*shape, weights.shape[1])
 
 
 def estimate_xyz_from_responses(test_counts: _Like, training_counts: _Like,

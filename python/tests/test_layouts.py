@@ -144,6 +144,13 @@ def test_estimates_in_both_layouts(cmfs, training, sensor, counts):
     assert stacked.shape == (4, 10, 3)
     training_counts = quenzel.generate_training_counts(sensor, training)
     training_xyzs = quenzel.generate_training_xyzs(cmfs, training)
+    weights = quenzel.compute_weights(few, training_counts)
+    assert weights.shape == (40, training.num_populated_spectra)
+    np.testing.assert_array_equal(quenzel.compute_weights(few.T, training_counts, axis=-1),
+                                  weights)
+    np.testing.assert_array_equal(
+        quenzel.compute_weights(few.T.reshape(4, 10, 5), training_counts, axis=-1),
+        weights.reshape(4, 10, -1))
     np.testing.assert_array_equal(
         quenzel.estimate_xyz_from_responses(few.T, training_counts, training_xyzs, axis=-1),
         quenzel.estimate_xyz_from_responses(few, training_counts, training_xyzs).T)
