@@ -221,15 +221,19 @@ character.)")
                                {static_cast<py::ssize_t>(self.numRows()), cols},
                                {cols * item, item}, self.dataBuffer(), py::cast(&self));
                 py::object result = std::move(view);
-                if (!dtype.is_none() || (!copy.is_none() && copy.cast<bool>())) {
-                    result =
-                        py::module_::import("numpy").attr("array")(result, dtype, "copy"_a = true);
+                py::module_ numpy = py::module_::import("numpy");
+                if (!dtype.is_none()) {
+                    // Converts only to another type: float64 stays the view.
+                    result = numpy.attr("asarray")(result, dtype);
+                }
+                if (!copy.is_none() && copy.cast<bool>()) {
+                    result = numpy.attr("array")(result, "copy"_a = true);
                 }
                 return result;
             },
             "dtype"_a = py::none(), "copy"_a = py::none(),
-            "A numpy view of the elements (rows x cols, float64) without a copy; with a "
-            "dtype or copy=True, a converted copy.")
+            "A numpy view of the elements (rows x cols, float64) without a copy; a "
+            "converted copy for another dtype or copy=True.")
         .def("__repr__",
              [](const Matrix& self) {
                  return "<quenzel.Matrix " + std::to_string(self.numRows()) + " x " +
