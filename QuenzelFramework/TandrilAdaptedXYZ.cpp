@@ -1,12 +1,12 @@
 // The per-sample pipeline of the white-point adaptation, from ambient XYZ to
 // the display white with the ambient's luminance.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "detail/AdaptationBlocks.h"
 #include "detail/ColourBlocks.h"
 #include "detail/MatrixAccess.h"
+#include "detail/Report.h"
 #include "detail/VectorPasses.h"
 #include "quenzel/ColorSpaces.h"
 #include "quenzel/TandrilAdaptation.h"
@@ -51,7 +51,7 @@ bool quenzel::detail::adaptedXYZ(const Matrix& XYZ, const PolygonEdges& edges, c
         Components Lab = second.rows();
         XYZtoLabBlock(clippedXYZ, Lab, true, D65_WhitePoint, n, work);
         if (!edges.ready() || edges.clip(Lab.row[1], Lab.row[2], n) != n) {
-            std::fputs("quenzel: Failed to clip to polygon.\n", stderr);
+            quenzel::detail::reportDiagnostic("quenzel: Failed to clip to polygon.");
             return false;
         }
         if (lut == nullptr) {

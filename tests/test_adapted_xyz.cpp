@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "TestHelpers.h"
@@ -119,6 +121,58 @@ TEST(AdaptedXYZ, AFailedPolygonClippingGivesNoResultAndOneLogLine) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "quenzel: Failed to clip to polygon.\n");
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(valuesOf(*ambient), before);
+}
+
+// Collects the lines handed to a diagnostic handler.
+void collectLine(const char* line, void* context) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(line);
+}
+
+TEST(AdaptedXYZ, AnInstalledDiagnosticHandlerReceivesTheLineInsteadOfStandardError) {
+    MatrixRef ambient = makeMatrix(3, 2, {95.05, 0.0, 100.0, 0.0, 108.9, 0.0});
+    std::vector<std::string> lines;
+    QZL_setDiagnosticHandler(&collectLine, &lines);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(adapt(ambient, at(0.5, true)), nullptr);
+    EXPECT_EQ(adapt(ambient, at(0.25, false)), nullptr);
+    QZL_setDiagnosticHandler(nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"quenzel: Failed to clip to polygon.",
+                                               "quenzel: Failed to clip to polygon."}));
+    // The default is back: the line goes to standard error again.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(adapt(ambient, at(0.5, true)), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quenzel: Failed to clip to polygon.\n");
+    EXPECT_EQ(lines.size(), 2U);
+}
+
+TEST(AdaptedXYZ, DiagnosticHandlersReplacedWhileThreadsWriteLinesLoseNoLine) {
+    MatrixRef ambient = makeMatrix(3, 1, {0.0, 0.0, 0.0});
+    const Adaptation a = at(0.5, true);
+    std::vector<std::string> first, second;
+    QZL_setDiagnosticHandler(&collectLine, &first);
+    constexpr int perThread = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < perThread; ++i) {
+                EXPECT_EQ(adapt(ambient, a), nullptr);
+            }
+        });
+    }
+    QZL_setDiagnosticHandler(&collectLine, &second);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    QZL_setDiagnosticHandler(nullptr, nullptr);
+    // Each line went wholly to one handler: the vectors are filled under the
+    // library's lock only.
+    EXPECT_EQ(first.size() + second.size(), 4U * perThread);
+    for (const auto* lines : {&first, &second}) {
+        for (const std::string& line : *lines) {
+            EXPECT_EQ(line, "quenzel: Failed to clip to polygon.");
+        }
+    }
 }
 
 TEST(AdaptedXYZ, WrongLUTIsRefusedAndNullInputGivesNoResult) {

@@ -24,6 +24,12 @@ std::string format(const char* format, ...) __attribute__((format(printf, 1, 2))
 void fillError(QZLError* error, long code, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-inline unsigned long ul(uint64_t value) { return static_cast<unsigned long>(value); }
+/// Hands one diagnostic line (no line break) to the installed handler, or
+/// writes it to standard error (see quenzel/Diagnostics.h).
+void reportDiagnostic(const char* line);
+
+inline unsigned long ul(uint64_t value) {
+    return static_cast<unsigned long>(value);
+}
 
 } // namespace quenzel::detail

@@ -1,22 +1,42 @@
 """Quenzel: colour-science computations for the test of ambient-light sensors.
 
-Matrix arguments are anything numpy converts to a float64 array, with
-samples as columns: an XYZ or Lab set is 3 x N, a lux set 1 x N (a
-one-dimensional array is one row), sensor counts are K x N. Results are new
-float64 arrays that own their data. A Matrix object is accepted wherever an
-array is, without a copy.
+Sample sets come in either layout, chosen by the ``axis`` keyword of every
+function over sample sets: ``axis=0`` (the default, the library's own) holds
+the components (X, Y, Z; L*, a*, b*; the K sensor channels) along the first
+axis and the samples along the others, as in a 3 x N array; ``axis=-1``
+holds them along the last axis, as colour-science's ``(..., 3)`` arrays, with
+any number of leading sample dimensions. Results come back in the layout
+given; per-sample values (delta E) have the sample shape (N,) or (...).
+The sample axes of the arguments broadcast as numpy broadcasts (a scalar
+lux, one reference against many tests). A square (3, 3) set is read as
+``axis`` says: the one case that its shape cannot tell.
 
-Every computation releases the GIL, so Python threads run them in parallel.
+>>> import numpy as np, quenzel
+>>> reference = np.array([[95.05, 100.0, 108.9]])          # (N, 3) layout
+>>> test = np.array([[100.0, 100.0, 100.0], [96.0, 100.0, 104.0]])
+>>> quenzel.delta_e_plus(reference, test, 40.0, axis=-1).round(4)
+array([10.6219,  3.6144])
+>>> quenzel.delta_e_plus(reference.T, test.T, [40.0, 40.0]).shape   # (3, N) layout
+(2,)
+
+A shape that fits neither raises ValueError naming the argument, its shape
+and, where the other layout would fit, the ``axis`` to pass. Inputs are
+anything numpy converts to float64 (a Matrix too); results are new float64
+arrays. Every computation releases the GIL, so Python threads run them in
+parallel.
 
 Failures raise quenzel.QuenzelError subclasses: one per library exception
-name for caller errors (MatrixDimensionException, ...), with ``name`` and
-``reason``; QZLError, with ``domain``, ``code`` and ``description``, for a
-file that cannot be read or a spectrum that cannot be added. A documented
-"no result" (a singular estimate, an unconfigured adaptation, a failed
-clipping) returns None.
+name for caller errors (MatrixDimensionException, ...; also ValueError or
+IndexError), with ``name`` and ``reason``; QZLError, with ``domain``,
+``code`` and ``description``, for a file that cannot be read or a spectrum
+that cannot be added (QZLFileError, also the matching OSError, for a file
+that cannot be opened). A documented "no result" (a singular estimate, a
+failed clipping) returns None; the library's diagnostic lines arrive as
+QuenzelWarning warnings.
 
 ``quenzel.plot`` (needs matplotlib) draws chromaticity diagrams and the
-delta E plus weights.
+delta E plus weights; ``quenzel.example_data`` holds the command's built-in
+example data.
 """
 
 from ._errors import (
@@ -24,8 +44,10 @@ from ._errors import (
     MatrixAlignmentException,
     MatrixDimensionException,
     QuenzelError,
+    QuenzelWarning,
     QZLError,
     QZLException,
+    QZLFileError,
     RowBoundsException,
     StrengthRangeException,
     ValueRangeException,
@@ -48,6 +70,22 @@ from ._quenzel import (
     ErrorCode,
     Matrix,
     Spectra,
+    delta_e_2000_kernel,
+    delta_e_plus_kernel,
+    generate_adapted_lut,
+    generate_adapted_polygon,
+    generate_ksf_offset,
+    generate_training_counts,
+    generate_training_xyzs,
+    linear_interpolation,
+    segment_intersect,
+    trimmed_extrapolation,
+    vec_cross,
+    version_info,
+)
+from . import example_data
+from ._functions import (
+    AdaptationNotConfiguredError,
     apply_adapting_lut,
     apply_adaptation,
     blackbody_clipping,
@@ -56,34 +94,22 @@ from ._quenzel import (
     compute_weights,
     configure_adaptation,
     delta_e_2000,
-    delta_e_2000_kernel,
     delta_e_plus,
-    delta_e_plus_kernel,
     delta_e_plus_lab,
     estimate_xyz_from_responses,
-    generate_adapted_lut,
-    generate_adapted_polygon,
-    generate_ksf_offset,
-    generate_training_counts,
-    generate_training_xyzs,
     lab_to_xyz,
-    linear_interpolation,
     polygon_clipping,
     resp_to_xyz,
-    segment_intersect,
-    trimmed_extrapolation,
     util_xyz_to_lab,
-    vec_cross,
-    version_info,
     xyy_to_xyz,
     xyz_to_lab,
     xyz_to_xyy,
 )
-from . import example_data
 
 __version__ = version_info()
 
 __all__ = [
+    "AdaptationNotConfiguredError",
     "AGGRESSIVE_LUT",
     "apply_adaptation",
     "apply_adapting_lut",
@@ -122,8 +148,10 @@ __all__ = [
     "POLY_WEAK_COORDS",
     "polygon_clipping",
     "QuenzelError",
+    "QuenzelWarning",
     "QZLError",
     "QZLException",
+    "QZLFileError",
     "RELAXED_LUT",
     "resp_to_xyz",
     "RowBoundsException",

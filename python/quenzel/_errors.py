@@ -15,10 +15,15 @@ example Dask workers) back to the caller unchanged.
 
 from __future__ import annotations
 
+import errno as _errno
+import os as _os
+
 __all__ = [
     "QuenzelError",
+    "QuenzelWarning",
     "QZLException",
     "QZLError",
+    "QZLFileError",
     "MatrixDimensionException",
     "MatrixAlignmentException",
     "RowBoundsException",
@@ -31,6 +36,12 @@ __all__ = [
 
 class QuenzelError(Exception):
     """Base class of every failure the library reports."""
+
+
+class QuenzelWarning(UserWarning):
+    """A diagnostic line of the library (for example "quenzel: Failed to clip
+    to polygon."), issued with :func:`warnings.warn`, so that
+    :func:`warnings.catch_warnings` and ``-W error`` apply to it."""
 
 
 class QZLException(QuenzelError):
@@ -119,3 +130,48 @@ class QZLError(QuenzelError):
     def __str__(self) -> str:
         return self.description
 
+
+
+class QZLFileError(QZLError, OSError):
+    """A :class:`QZLError` for a file that cannot be opened, read or written,
+    that is also the matching :class:`OSError`: a
+    :class:`FileNotFoundError`, :class:`PermissionError` or
+    :class:`IsADirectoryError` subclass where ``errno`` says so, so that
+    ``except OSError`` and ``except FileNotFoundError`` catch it. ``errno``,
+    ``strerror`` and ``filename`` are set where known; ``domain``, ``code``
+    and ``description`` are the record's."""
+
+    def __init__(self, domain: str, code: int, description: str, errno: int | None = None,
+                 filename: str | None = None) -> None:
+        OSError.__init__(self, errno, _os.strerror(errno) if errno else description, filename)
+        self.args = (domain, code, description, errno, filename)
+
+    def __str__(self) -> str:
+        return self.description
+
+    def __reduce__(self):
+        return (type(self), self.args)
+
+
+class QZLFileNotFoundError(QZLFileError, FileNotFoundError):
+    """A QZLFileError that is a FileNotFoundError."""
+
+
+class QZLPermissionError(QZLFileError, PermissionError):
+    """A QZLFileError that is a PermissionError."""
+
+
+class QZLIsADirectoryError(QZLFileError, IsADirectoryError):
+    """A QZLFileError that is an IsADirectoryError."""
+
+
+_BY_ERRNO = {_errno.ENOENT: QZLFileNotFoundError, _errno.ENOTDIR: QZLFileNotFoundError,
+             _errno.EACCES: QZLPermissionError, _errno.EPERM: QZLPermissionError,
+             _errno.EISDIR: QZLIsADirectoryError}
+
+
+def _file_error(domain: str, code: int, description: str, errno: int | None,
+                filename: str | None) -> QZLFileError:
+    # The class matching errno, as OSError itself picks its subclasses.
+    cls = _BY_ERRNO.get(errno, QZLFileError) if errno is not None else QZLFileError
+    return cls(domain, code, description, errno, filename)

@@ -20,6 +20,7 @@ except ImportError as error:  # pragma: no cover - depends on the installation
     ) from error
 
 from . import _quenzel as q
+from ._layout import SampleSet
 from .example_data import CMF_FILE
 
 __all__ = ["chromaticity_diagram", "delta_e_plus_weights", "spectral_locus", "weight_grid"]
@@ -47,11 +48,13 @@ def chromaticity_diagram(
     strength: Optional[float] = None,
     *,
     use_ksf_offset: bool = False,
+    axis: int = 0,
     ax: Optional[Axes] = None,
 ) -> Axes:
     """Draws the CIE 1931 xy diagram: the spectral locus, the blackbody locus
     that the adaptation clips to (BB_X, BB_Y), D65, and the samples of the
-    3 x N XYZ set ``xyz`` when given.
+    XYZ set ``xyz`` when given: shape (3, N...) with ``axis=0``, (..., 3)
+    with ``axis=-1``; ValueError for another shape.
 
     With ``strength`` (in [0, 1]), each sample's adapted display white at
     that strength is drawn too, joined to its sample by a line: the result
@@ -75,7 +78,8 @@ def chromaticity_diagram(
             label="D65")
 
     if xyz is not None:
-        samples = np.asarray(xyz, dtype=np.float64)
+        samples = SampleSet(xyz, "xyz", 3, axis)
+        samples = samples.rows(samples.sample_shape)
         xyy = q.xyz_to_xyy(samples)
         ax.plot(xyy[0], xyy[1], marker="o", markersize=4, linestyle="none", color="tab:blue",
                 label="samples")

@@ -5,6 +5,8 @@
 
 namespace quenzel::python {
 
+namespace py = pybind11;
+
 /// The GIL stays released while a bound function runs.
 using WithoutGIL = pybind11::call_guard<pybind11::gil_scoped_release>;
 
@@ -13,5 +15,7 @@ void bindMatrix(pybind11::module_& module);
 void bindSpectra(pybind11::module_& module);
 void bindFunctions(pybind11::module_& module);
 void bindConstants(pybind11::module_& module);
+void bindExampleData(pybind11::module_& module);
+void bindDiagnostics(pybind11::module_& module);
 
 } // namespace quenzel::python

@@ -1,5 +1,10 @@
 #include "Conversions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -65,9 +70,41 @@ uint64_t vectorLength(const DoubleArray& array, const char* what) {
     return static_cast<uint64_t>(array.shape(0));
 }
 
+int openError(const std::string& path, bool writing) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        const int reason = errno;
+        if (!writing || reason != ENOENT) {
+            return reason;
+        }
+        // A new file: its directory must exist and be writable.
+        const std::string::size_type slash = path.find_last_of('/');
+        const std::string directory =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        return ::access(directory.c_str(), W_OK) == 0 ? 0 : errno;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return EISDIR;
+    }
+    return ::access(path.c_str(), writing ? W_OK : R_OK) == 0 ? 0 : errno;
+}
+
 } // namespace quenzel::python
 
 namespace pybind11::detail {
+
+bool type_caster<quenzel::python::FilePath>::load(handle source, bool) {
+    if (!isinstance<str>(source) && !hasattr(source, "__fspath__")) {
+        return false;
+    }
+    object name = module_::import("os").attr("fsdecode")(source);
+    std::string text = name.cast<std::string>();
+    if (text.find('\0') != std::string::npos) {
+        throw value_error("embedded null byte");
+    }
+    value.value = std::move(text);
+    return true;
+}
 
 using quenzel::python::DoubleArray;
 
@@ -80,9 +117,15 @@ bool type_caster<quenzel::python::MatrixArg>::load(handle source, bool) {
     if (source.is_none()) {
         return false;
     }
-    DoubleArray array = DoubleArray::ensure(source);
-    if (!array) {
-        PyErr_Clear();
+    DoubleArray array;
+    try {
+        array = DoubleArray(reinterpret_borrow<object>(source));
+    } catch (error_already_set& failure) {
+        // Exhausted storage stays MemoryError; any other failure to convert
+        // means "not an array", for pybind11's report of the accepted types.
+        if (failure.matches(PyExc_MemoryError)) {
+            throw;
+        }
         return false;
     }
     if (array.ndim() < 1 || array.ndim() > 2) {

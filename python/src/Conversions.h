@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -75,9 +76,13 @@ Array required(MatrixRef matrix);
 std::optional<Array> optional(MatrixRef matrix);
 
 /// A run-time failure of the library, raised in Python as quenzel.QZLError
-/// with the record's fields.
+/// with the record's fields. With the file the call read (or wrote, when
+/// `writing`), a failure whose cause is that the file cannot be opened is
+/// raised as the QZLError that is also the matching OSError.
 struct RecordError {
     QZLError error;
+    std::string path = {};
+    bool writing = false;
 };
 
 /// Calls `operation` with an error record; throws RecordError when it fails.
@@ -87,6 +92,26 @@ template <typename Operation> void withRecord(Operation&& operation) {
         throw RecordError{std::move(error)};
     }
 }
+
+/// As withRecord, for an operation on the file `path`.
+template <typename Operation>
+void withFileRecord(const std::string& path, bool writing, Operation&& operation) {
+    QZLError error;
+    if (!std::forward<Operation>(operation)(&error)) {
+        throw RecordError{std::move(error), path, writing};
+    }
+}
+
+/// The errno that opening `path` for reading (or writing) fails with:
+/// ENOENT, EACCES, EISDIR, ...; 0 when it would open. Needs no GIL.
+int openError(const std::string& path, bool writing);
+
+/// A file name argument: a str or os.PathLike. A name with a NUL character
+/// is refused with ValueError ("embedded null byte", as open() refuses it),
+/// since the C file functions would silently cut the name there.
+struct FilePath {
+    std::string value;
+};
 
 /// A read-only numpy array over constant data of the library.
 py::array constantArray(const double* data, std::vector<py::ssize_t> shape);
@@ -107,6 +132,34 @@ template <> struct type_caster<quenzel::python::MatrixArg> {
     // The converted array, referenced until the call returns.
     object array_;
 };
+
+template <> struct type_caster<quenzel::python::FilePath> {
+    PYBIND11_TYPE_CASTER(quenzel::python::FilePath, const_name("str | os.PathLike[str]"));
+    bool load(handle source, bool convert);
+};
+
+// A Matrix or Spectra made by __new__ without __init__ (also by a crafted
+// pickle) holds no object: every method refuses it with ValueError instead
+// of reading uninitialised storage.
+template <typename T> struct initialised_caster : type_caster_base<T> {
+    bool load(handle source, bool convert) {
+        if (!type_caster_base<T>::load(source, convert)) {
+            return false;
+        }
+        if (isinstance<T>(source)) {
+            auto* self = reinterpret_cast<instance*>(source.ptr());
+            if (!self->get_value_and_holder(get_type_info(typeid(T))).holder_constructed()) {
+                throw value_error(std::string("this quenzel.") + type_id<T>() +
+                                  " was made without __init__ and holds nothing (make one with "
+                                  "its constructors, or unpickle a complete one)");
+            }
+        }
+        return true;
+    }
+};
+
+template <> struct type_caster<Matrix> : initialised_caster<Matrix> {};
+template <> struct type_caster<Spectra> : initialised_caster<Spectra> {};
 
 template <> struct type_caster<quenzel::python::Array> {
     static constexpr auto name = const_name("numpy.ndarray");

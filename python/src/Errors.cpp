@@ -2,7 +2,10 @@
 // quenzel/_errors.py).
 #include <pybind11/pybind11.h>
 
+#include <cctype>
+#include <cstring>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "Bindings.h"
@@ -16,11 +19,38 @@ namespace {
 // raises that failure instead.
 template <typename... Arguments> void raise(const py::object& type, Arguments&&... arguments) {
     try {
+        // `type` may be a factory that picks the class.
         py::object instance = type(std::forward<Arguments>(arguments)...);
-        PyErr_SetObject(type.ptr(), instance.ptr());
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
     } catch (py::error_already_set& failure) {
         failure.restore();
     }
+}
+
+// The codes of quenzel/Errors.h, by their names after "QZLError".
+struct ErrorCodeName {
+    const char* name;
+    long code;
+};
+constexpr ErrorCodeName errorCodes[] = {
+#include "ErrorCodes.inc"
+};
+
+// "ISDCountToken" -> "ISD_COUNT_TOKEN": a word starts at a capital after a
+// small letter or digit, or at the last capital of a run followed by a small
+// letter.
+std::string upperSnakeCase(const std::string& name) {
+    std::string result;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto isUpper = [&](size_t k) {
+            return std::isupper(static_cast<unsigned char>(name[k]));
+        };
+        if (i > 0 && isUpper(i) && (!isUpper(i - 1) || (i + 1 < name.size() && !isUpper(i + 1)))) {
+            result += '_';
+        }
+        result += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+    }
+    return result;
 }
 
 void translate(std::exception_ptr pointer) {
@@ -41,6 +71,23 @@ void translate(std::exception_ptr pointer) {
         if (codes.attr("_value2member_map_").contains(code)) {
             code = codes(code);
         }
+        const int reason = failure.path.empty() ? 0 : openError(failure.path, failure.writing);
+        const long recordCode = failure.error.code;
+        if (reason != 0 || recordCode == QZLErrorFileRead || recordCode == QZLErrorFileWrite) {
+            // The file could not be opened (or read or written): the record
+            // as the matching OSError, with errno and the file name.
+            py::object errnoValue = reason != 0 ? py::object(py::int_(reason)) : py::none();
+            std::string description = failure.error.description;
+            if (reason != 0 && recordCode != QZLErrorFileRead && recordCode != QZLErrorFileWrite) {
+                // A reader that cannot tell a missing file from a bad one.
+                description =
+                    failure.path + ": " + std::strerror(reason) + " (" + description + ")";
+            }
+            raise(errors.attr("_file_error"), failure.error.domain, code, description, errnoValue,
+                  failure.path.empty() ? py::object(py::none())
+                                       : py::object(py::str(failure.path)));
+            return;
+        }
         raise(errors.attr("QZLError"), failure.error.domain, code, failure.error.description);
     }
 }
@@ -49,22 +96,9 @@ void translate(std::exception_ptr pointer) {
 
 void bindErrors(py::module_& module) {
     py::dict codes;
-    codes["LU_FACTORIZATION"] = static_cast<long>(QZLErrorLUFactorization);
-    codes["INVERSE_QUERY"] = static_cast<long>(QZLErrorInverseQuery);
-    codes["INVERSE"] = static_cast<long>(QZLErrorInverse);
-    codes["LAPACK_SIZE"] = static_cast<long>(QZLErrorLapackSize);
-    codes["OUT_OF_MEMORY"] = static_cast<long>(QZLErrorOutOfMemory);
-    codes["SPECTRA_FULL"] = static_cast<long>(QZLErrorSpectraFull);
-    codes["ISD_COUNT_TOKEN"] = static_cast<long>(QZLErrorISDCountToken);
-    codes["ISD_ROW_COUNT"] = static_cast<long>(QZLErrorISDRowCount);
-    codes["ISD_DATA_TOKEN"] = static_cast<long>(QZLErrorISDDataToken);
-    codes["ISD_SHORT_DATA"] = static_cast<long>(QZLErrorISDShortData);
-    codes["ISD_MISSING_TAB"] = static_cast<long>(QZLErrorISDMissingTab);
-    codes["SPECTRUM_EMPTY"] = static_cast<long>(QZLErrorSpectrumEmpty);
-    codes["FILE_READ"] = static_cast<long>(QZLErrorFileRead);
-    codes["FILE_NOT_ASCII"] = static_cast<long>(QZLErrorFileNotASCII);
-    codes["CSV_RAGGED"] = static_cast<long>(QZLErrorCSVRagged);
-    codes["FILE_WRITE"] = static_cast<long>(QZLErrorFileWrite);
+    for (const ErrorCodeName& entry : errorCodes) {
+        codes[py::str(upperSnakeCase(entry.name))] = entry.code;
+    }
     py::object errorCode = py::module_::import("enum").attr("IntEnum")("ErrorCode", codes);
     errorCode.attr("__module__") = "quenzel";
     errorCode.attr("__doc__") = "The codes of the library's error records (QZLError.code).";

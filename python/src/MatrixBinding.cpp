@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -46,7 +47,7 @@ void flushStandardOutput() {
 
 void bindMatrix(py::module_& module) {
     py::class_<Matrix, MatrixRef> matrix(
-        module, "Matrix", py::buffer_protocol(),
+        module, "Matrix",
         R"(A dense matrix of float64, stored row-major: the library's container.
 
 Functions of the module take numpy arrays and return them; a Matrix is for
@@ -70,12 +71,12 @@ Raises ValueError for an array without elements.)")
 matrix cannot be represented or allocated.)")
         .def_static(
             "matrix_with_csv",
-            [](const std::string& path, uint64_t skipRows, uint64_t skipCols, bool transpose) {
+            [](const FilePath& path, uint64_t skipRows, uint64_t skipCols, bool transpose) {
                 QZLError error;
                 MatrixRef result =
-                    Matrix::matrixWithCSV(path, skipRows, skipCols, transpose, &error);
+                    Matrix::matrixWithCSV(path.value, skipRows, skipCols, transpose, &error);
                 if (!result && error.code != 0) {
-                    throw RecordError{std::move(error)};
+                    throw RecordError{std::move(error), path.value};
                 }
                 return result;
             },
@@ -86,7 +87,9 @@ number reads NaN; with ``transpose`` the lines become columns.
 
 Returns the Matrix, or None when no data row remains. Raises QZLError
 (FILE_READ, FILE_NOT_ASCII, CSV_RAGGED, OUT_OF_MEMORY) when the file cannot
-be read, RowBoundsException / ColBoundsException when a skip count reaches
+be read (for a file that cannot be opened a QZLFileError, which is also
+FileNotFoundError, PermissionError, IsADirectoryError or OSError), ValueError
+for a name with a NUL character, RowBoundsException / ColBoundsException when a skip count reaches
 past the file's rows or a line's fields.)")
         .def_property_readonly("num_rows", &Matrix::numRows, "The number of rows.")
         .def_property_readonly("num_cols", &Matrix::numCols, "The number of columns.")
@@ -131,16 +134,37 @@ Raises MatrixAlignmentException when the inner dimensions differ.)")
             [](const Matrix& self, MatrixArg& other, const Range& leftRows, const Range& leftCols,
                bool leftTranspose, const Range& rightRows, const Range& rightCols,
                bool rightTranspose) {
-                return self.dot(*other.matrix(), indexRange(leftRows), indexRange(leftCols),
-                                leftTranspose, indexRange(rightRows), indexRange(rightCols),
-                                rightTranspose);
+                MatrixRef product = self.dot(
+                    *other.matrix(), indexRange(leftRows), indexRange(leftCols), leftTranspose,
+                    indexRange(rightRows), indexRange(rightCols), rightTranspose);
+                if (!product) {
+                    // An empty product returns without any check: the
+                    // preallocated form makes the checks (and raises) and
+                    // writes nothing for it.
+                    // Sized for any product that lies inside the matrices;
+                    // one that does not fails the range checks first.
+                    const Matrix& right = *other.matrix();
+                    const uint64_t rows =
+                        std::min(leftTranspose ? leftCols.second : leftRows.second,
+                                 leftTranspose ? self.numCols() : self.numRows());
+                    const uint64_t cols =
+                        std::min(rightTranspose ? rightRows.second : rightCols.second,
+                                 rightTranspose ? right.numRows() : right.numCols());
+                    MatrixRef scratch = requiredMatrix(Matrix::initWithRows(
+                        std::max<uint64_t>(rows, 1), std::max<uint64_t>(cols, 1)));
+                    self.dotPreallocated(right, *scratch, indexRange(leftRows),
+                                         indexRange(leftCols), leftTranspose, indexRange(rightRows),
+                                         indexRange(rightCols), rightTranspose);
+                }
+                return product;
             },
             "other"_a, "left_rows"_a, "left_cols"_a, "left_transpose"_a, "right_rows"_a,
             "right_cols"_a, "right_transpose"_a, WithoutGIL(),
             R"(The product of a block of self and a block of other, each block given by
 (location, length) ranges of stored rows and columns, as a new M x N Matrix;
-None when M or N is 0. Raises RowBoundsException / ColBoundsException for a
-range outside its matrix, MatrixAlignmentException when the inner dimensions
+None when M or N is 0 and every range lies inside its matrix. Raises
+RowBoundsException / ColBoundsException for a range outside its matrix (also
+an empty one), MatrixAlignmentException when the inner dimensions
 differ.)")
         .def(
             "dot_preallocated",
@@ -175,20 +199,41 @@ INVERSE_QUERY, INVERSE, LAPACK_SIZE, OUT_OF_MEMORY) when the inversion
 fails; the matrix then holds what the failed step left.)")
         .def(
             "to_csv",
-            [](const Matrix& self, const std::string& path) {
-                withRecord([&](QZLError* error) { return self.toCSV(path, error); });
+            [](const Matrix& self, const FilePath& path) {
+                withFileRecord(path.value, true,
+                               [&](QZLError* error) { return self.toCSV(path.value, error); });
             },
             "path"_a, WithoutGIL(),
             R"(Writes the matrix to a CSV file, one line per row, each value as C "%f"
 prints it (six decimals: not a lossless format). Raises QZLError
-(FILE_WRITE) when the file cannot be written.)")
-        .def_buffer([](Matrix& self) {
-            const auto item = static_cast<py::ssize_t>(sizeof(double));
-            const auto cols = static_cast<py::ssize_t>(self.numCols());
-            return py::buffer_info(self.dataBuffer(), item, py::format_descriptor<double>::format(),
-                                   2, {static_cast<py::ssize_t>(self.numRows()), cols},
-                                   {cols * item, item});
-        })
+(FILE_WRITE) when the file cannot be written, a QZLFileError (also the
+matching OSError) when it cannot be opened, ValueError for a name with a NUL
+character.)")
+        // numpy's view through __array__ rather than the buffer protocol: a
+        // method can refuse a Matrix made without __init__, a buffer
+        // callback cannot.
+        .def(
+            "__array__",
+            [](Matrix& self, const py::object& dtype, const py::object& copy) -> py::object {
+                const auto item = static_cast<py::ssize_t>(sizeof(double));
+                const auto cols = static_cast<py::ssize_t>(self.numCols());
+                py::array view(py::dtype::of<double>(),
+                               {static_cast<py::ssize_t>(self.numRows()), cols},
+                               {cols * item, item}, self.dataBuffer(), py::cast(&self));
+                py::object result = std::move(view);
+                py::module_ numpy = py::module_::import("numpy");
+                if (!dtype.is_none()) {
+                    // Converts only to another type: float64 stays the view.
+                    result = numpy.attr("asarray")(result, dtype);
+                }
+                if (!copy.is_none() && copy.cast<bool>()) {
+                    result = numpy.attr("array")(result, "copy"_a = true);
+                }
+                return result;
+            },
+            "dtype"_a = py::none(), "copy"_a = py::none(),
+            "A numpy view of the elements (rows x cols, float64) without a copy; a "
+            "converted copy for another dtype or copy=True.")
         .def("__repr__",
              [](const Matrix& self) {
                  return "<quenzel.Matrix " + std::to_string(self.numRows()) + " x " +

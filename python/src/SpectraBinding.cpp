@@ -73,13 +73,13 @@ wavelengths). A Matrix is kept by reference, so later writes through either
 are seen by both; an array is copied.)")
         .def_static(
             "spectra_with_csv",
-            [](const std::string& path, uint64_t skipRows, uint64_t skipCols, bool transpose,
+            [](const FilePath& path, uint64_t skipRows, uint64_t skipCols, bool transpose,
                double fromMin, double toMax, double step) {
                 QZLError error;
-                SpectraRef result = Spectra::spectraWithCSV(path, skipRows, skipCols, transpose,
-                                                            fromMin, toMax, step, &error);
+                SpectraRef result = Spectra::spectraWithCSV(
+                    path.value, skipRows, skipCols, transpose, fromMin, toMax, step, &error);
                 if (!result && error.code != 0) {
-                    throw RecordError{std::move(error)};
+                    throw RecordError{std::move(error), path.value};
                 }
                 return result;
             },
@@ -148,14 +148,19 @@ ValueError for unequal lengths, QZLError SPECTRA_FULL, SPECTRUM_EMPTY (no
 sample), OUT_OF_MEMORY.)")
         .def(
             "add_spectrum_from_isd",
-            [](Spectra& self, const std::string& path) {
-                withRecord([&](QZLError* error) { return self.addSpectrumFromISD(path, error); });
+            [](Spectra& self, const FilePath& path) {
+                withFileRecord(path.value, false, [&](QZLError* error) {
+                    return self.addSpectrumFromISD(path.value, error);
+                });
             },
             "path"_a, WithoutGIL(),
             R"(Appends the spectrum of an ISD spectrometer file, once all of it has been
 read. Raises QZLError (ISD_COUNT_TOKEN, also for a file that cannot be read;
 ISD_ROW_COUNT, ISD_DATA_TOKEN, ISD_SHORT_DATA, ISD_MISSING_TAB,
-OUT_OF_MEMORY, SPECTRA_FULL) and changes nothing on failure.)")
+OUT_OF_MEMORY, SPECTRA_FULL) and changes nothing on failure; for a file that
+cannot be opened the QZLError is a QZLFileError, also FileNotFoundError,
+PermissionError, IsADirectoryError or OSError. Raises ValueError for a name
+with a NUL character.)")
         .def("__repr__",
              [](const Spectra& self) {
                  return "<quenzel.Spectra " + std::to_string(self.numPopulatedSpectra()) + " of " +

@@ -49,21 +49,22 @@ def test_arguments_accept_what_numpy_converts(convert):
     np.testing.assert_array_equal(quenzel.xyz_to_lab(convert(values)), expected)
 
 
-def test_one_dimensional_array_is_one_row():
+def test_a_lux_row_broadcasts_as_numpy_broadcasts():
     reference, test = SAMPLES, SAMPLES * [[1.0], [1.02], [0.97]]
     one_row = quenzel.delta_e_plus(reference, test, [[30.0, 35.0, 40.0]])
     assert one_row.shape == (1, 3)
-    np.testing.assert_array_equal(quenzel.delta_e_plus(reference, test, [30.0, 35.0, 40.0]),
-                                  one_row)
+    values = quenzel.delta_e_plus(reference, test, [30.0, 35.0, 40.0])
+    assert values.shape == (3,)
+    np.testing.assert_array_equal(values, one_row[0])
 
 
 @pytest.mark.parametrize(
     "values, message",
     [
-        (np.zeros((3, 0)), "at least one row and one column, but its shape is (3, 0)"),
-        (np.zeros((0,)), "at least one row and one column, but its shape is (0,)"),
-        (np.zeros((3, 3, 1)), "one or two dimensions, not 3"),
-        (5.0, "one or two dimensions, not 0"),
+        (np.zeros((3, 0)), "xyz has shape (3, 0): no samples"),
+        (np.zeros((0,)), "xyz has shape (0,), but axis=0 must hold its 3 components"),
+        (np.zeros((2, 3, 1)), "xyz has shape (2, 3, 1), but axis=0 must hold its 3 components"),
+        (5.0, "xyz is a scalar, but is a set of samples with 3 components along axis 0"),
     ],
 )
 def test_arrays_without_a_matrix_are_refused(values, message):

@@ -156,3 +156,42 @@ def test_spectra_pickle_with_grid_and_fill():
                                   np.asarray(spectra.spectral_data))
     empty = pickle.loads(pickle.dumps(Spectra.init_with_capacity(0, 400.0, 440.0, 10.0)))
     assert empty.spectral_data is None and empty.num_wavelengths == 5
+
+
+# Objects made without __init__: by __new__, or by a crafted pickle that
+# never sets the state.
+UNINITIALISED = [
+    ("Matrix", lambda m: m.shape), ("Matrix", lambda m: m.num_rows),
+    ("Matrix", lambda m: m.copy()), ("Matrix", lambda m: np.asarray(m)),
+    ("Matrix", lambda m: quenzel.xyz_to_lab(m)), ("Matrix", lambda m: m.__getstate__()),
+    ("Matrix", lambda m: Matrix([[1.0]]).dot(m)),
+    ("Spectra", lambda s: s.spectral_data), ("Spectra", lambda s: s.num_wavelengths),
+    ("Spectra", lambda s: s.dot(s)), ("Spectra", lambda s: repr(s)),
+    ("Spectra", lambda s: s.add_spectrum_with_arbitrary_spacing([1.0], [400.0])),
+]
+
+
+def crafted_pickle(cls):
+    """A pickle that makes `cls.__new__(cls)` and sets no state: protocol 2,
+    GLOBAL cls, EMPTY_TUPLE, NEWOBJ, STOP."""
+    return f"\x80\x02c{cls.__module__}\n{cls.__name__}\n)\x81.".encode("latin-1")
+
+
+@pytest.mark.parametrize("name, call", UNINITIALISED)
+@pytest.mark.parametrize("make", [lambda cls: cls.__new__(cls),
+                                  lambda cls: pickle.loads(crafted_pickle(cls))],
+                         ids=["new", "crafted-pickle"])
+def test_every_method_of_an_object_made_without_init_raises(name, call, make):
+    obj = make(getattr(quenzel, name))
+    with pytest.raises((ValueError, TypeError, RuntimeError)):
+        call(obj)
+
+
+def test_a_ranged_product_outside_the_matrix_raises_even_when_empty():
+    matrix = Matrix(np.ones((2, 3)))
+    with pytest.raises(quenzel.RowBoundsException):
+        matrix.dot(np.ones((3, 2)), (5, 0), (0, 3), False, (0, 3), (0, 2), False)
+    with pytest.raises(quenzel.ColBoundsException):
+        matrix.dot(np.ones((3, 2)), (0, 2), (0, 3), False, (0, 3), (9, 0), False)
+    # Inside the matrices, an empty block is no product.
+    assert matrix.dot(np.ones((3, 2)), (2, 0), (0, 3), False, (0, 3), (0, 2), False) is None

@@ -75,8 +75,9 @@ def test_delta_e_on_a_running_scheduler_equals_one_call(inputs, tmp_path):
 
     expected = quenzel.delta_e_plus(np.load(inputs / "reference.npy"),
                                     np.load(inputs / "test.npy"), np.load(inputs / "lux.npy"))
-    assert expected.shape == (1, SAMPLES)
-    np.testing.assert_array_equal(np.load(output), expected)
+    # The file keeps the 1 x N of the library's layout; the call gives N.
+    assert expected.shape == (SAMPLES,)
+    np.testing.assert_array_equal(np.load(output), expected.reshape(1, SAMPLES))
 
 
 # (script, arguments, the one line on standard error); {i} is the inputs'

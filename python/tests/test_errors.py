@@ -1,5 +1,6 @@
 """The library's failure reports as Python exceptions."""
 
+import os
 import pickle
 
 import numpy as np
@@ -118,3 +119,76 @@ def test_failed_clipping_is_no_result():
     # A sample with a non-number a* cannot be clipped.
     lab = np.array([[100.0, 100.0], [10.0, np.nan], [5.0, 5.0]])
     assert quenzel.polygon_clipping(quenzel.generate_adapted_polygon(0.5), lab) is None
+
+
+def unreadable(tmp_path):
+    path = tmp_path / "unreadable.csv"
+    path.write_text("1\n")
+    path.chmod(0)
+    return path
+
+
+# (OSError class, code, the file, the call on it)
+FILE_ERRORS = [
+    (FileNotFoundError, quenzel.ErrorCode.FILE_READ, lambda tmp: tmp / "missing.csv",
+     lambda path: quenzel.Matrix.matrix_with_csv(path)),
+    (IsADirectoryError, quenzel.ErrorCode.FILE_READ, lambda tmp: tmp,
+     lambda path: quenzel.Matrix.matrix_with_csv(path)),
+    (FileNotFoundError, quenzel.ErrorCode.FILE_READ, lambda tmp: tmp / "missing.csv",
+     lambda path: quenzel.Spectra.spectra_with_csv(path, 0, 0, False, 380.0, 780.0, 5.0)),
+    (FileNotFoundError, quenzel.ErrorCode.ISD_COUNT_TOKEN, lambda tmp: tmp / "missing.isd",
+     lambda path: quenzel.Spectra.init_with_capacity(1, 380.0, 780.0, 5.0).add_spectrum_from_isd(
+         path)),
+    (IsADirectoryError, quenzel.ErrorCode.ISD_COUNT_TOKEN, lambda tmp: tmp,
+     lambda path: quenzel.Spectra.init_with_capacity(1, 380.0, 780.0, 5.0).add_spectrum_from_isd(
+         path)),
+    (FileNotFoundError, quenzel.ErrorCode.FILE_WRITE, lambda tmp: tmp / "no" / "out.csv",
+     lambda path: quenzel.Matrix([[1.0]]).to_csv(path)),
+    (IsADirectoryError, quenzel.ErrorCode.FILE_WRITE, lambda tmp: tmp,
+     lambda path: quenzel.Matrix([[1.0]]).to_csv(path)),
+    pytest.param(PermissionError, quenzel.ErrorCode.FILE_READ, unreadable,
+                 lambda path: quenzel.Matrix.matrix_with_csv(path),
+                 marks=pytest.mark.skipif(os.geteuid() == 0, reason="root reads every file")),
+]
+
+
+@pytest.mark.parametrize("os_error, code, make_path, call", FILE_ERRORS)
+@pytest.mark.parametrize("as_path", [False, True], ids=["str", "pathlib"])
+def test_file_errors_are_the_matching_os_error(tmp_path, os_error, code, make_path, call,
+                                               as_path):
+    path = make_path(tmp_path)
+    with pytest.raises(os_error) as caught:
+        call(path if as_path else str(path))
+    error = caught.value
+    assert isinstance(error, quenzel.QZLFileError) and isinstance(error, quenzel.QZLError)
+    assert error.code == code and error.domain == quenzel.BUNDLE_IDENTIFIER
+    assert error.filename == str(path) and error.errno is not None
+    assert str(path) in str(error)
+    copy = pickle.loads(pickle.dumps(error))
+    assert type(copy) is type(error) and copy.args == error.args
+
+
+@pytest.mark.parametrize("call", [
+    lambda: quenzel.Matrix.matrix_with_csv("good.csv\0x"),
+    lambda: quenzel.Spectra.spectra_with_csv("good.csv\0x", 0, 0, False, 380.0, 780.0, 5.0),
+    lambda: quenzel.Spectra.init_with_capacity(1, 380.0, 780.0, 5.0).add_spectrum_from_isd("a\0"),
+    lambda: quenzel.Matrix([[1.0]]).to_csv("out.csv\0x"),
+])
+def test_a_file_name_with_a_nul_is_refused_as_open_refuses_it(call):
+    with pytest.raises(ValueError, match="embedded null byte"):
+        call()
+
+
+class ExhaustsStorage:
+    def __array__(self, dtype=None, copy=None):
+        raise MemoryError("no storage for the array")
+
+
+@pytest.mark.parametrize("call", [
+    lambda: quenzel.xyz_to_lab(ExhaustsStorage()),
+    lambda: quenzel.Matrix(ExhaustsStorage()),
+    lambda: quenzel.compute_weights(ExhaustsStorage(), np.ones((3, 3))),
+])
+def test_exhausted_storage_while_converting_stays_memory_error(call):
+    with pytest.raises(MemoryError, match="no storage for the array"):
+        call()

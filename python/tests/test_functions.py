@@ -29,8 +29,10 @@ def test_colour_space_round_trips():
 @pytest.mark.parametrize("function", [quenzel.util_xyz_to_lab, quenzel.xyz_to_lab,
                                       quenzel.lab_to_xyz, quenzel.xyz_to_xyy,
                                       quenzel.xyy_to_xyz, quenzel.blackbody_clipping])
-def test_sets_with_fewer_than_three_rows_give_none(function):
-    assert function(np.ones((2, 4))) is None
+def test_sets_without_three_rows_are_refused(function):
+    for rows in (2, 4):
+        with pytest.raises(ValueError, match=rf"shape \({rows}, 4\), but axis=0 must hold its 3"):
+            function(np.ones((rows, 4)))
 
 
 def test_white_point_needs_three_values():
@@ -42,8 +44,8 @@ def test_delta_e_plus_of_the_readme_example():
     reference = [[95.05, 100.0], [100.0, 100.0], [108.9, 100.0]]
     test = [[100.0, 98.0], [100.0, 100.0], [100.0, 104.0]]
     result = quenzel.delta_e_plus(reference, test, [40.0, 20.0])
-    assert result.shape == (1, 2)
-    assert result[0, 0] == pytest.approx(10.6219, abs=1e-4)
+    assert result.shape == (2,)
+    assert result[0] == pytest.approx(10.6219, abs=1e-4)
 
 
 def test_delta_e_functions_agree_in_argument_order(xyz_pairs):
@@ -57,12 +59,11 @@ def test_delta_e_functions_agree_in_argument_order(xyz_pairs):
     assert not np.array_equal(plus, quenzel.delta_e_plus(test, reference, lux))
 
     de2000 = quenzel.delta_e_2000(reference_lab, test_lab)
-    assert de2000.shape == (1, reference.shape[1])
-    np.testing.assert_array_equal(quenzel.delta_e_2000_kernel(test_lab, reference_lab),
-                                  de2000[0])
-    kernel = quenzel.delta_e_plus_kernel(de2000[0], test_lab[1], test_lab[2], reference_lab[1],
+    assert de2000.shape == (reference.shape[1],)
+    np.testing.assert_array_equal(quenzel.delta_e_2000_kernel(test_lab, reference_lab), de2000)
+    kernel = quenzel.delta_e_plus_kernel(de2000, test_lab[1], test_lab[2], reference_lab[1],
                                          reference_lab[2], lux)
-    np.testing.assert_array_equal(kernel, plus[0])
+    np.testing.assert_array_equal(kernel, plus)
 
 
 @pytest.mark.parametrize("call, message", [
@@ -129,8 +130,13 @@ def test_configured_adaptation_is_the_stateless_computation():
 
 def test_adaptation_with_a_sample_that_cannot_be_clipped_is_no_result(capfd):
     quenzel.configure_adaptation(0.5)
-    assert quenzel.apply_adaptation([[95.0], [100.0], [np.nan]]) is None
-    assert capfd.readouterr().err == "quenzel: Failed to clip to polygon.\n"
+    with pytest.warns(quenzel.QuenzelWarning) as caught:
+        assert quenzel.apply_adaptation([[95.0], [100.0], [np.nan]]) is None
+    assert [str(w.message) for w in caught] == ["quenzel: Failed to clip to polygon."]
+    # The warning points at the caller, and the line no longer reaches
+    # standard error.
+    assert caught[0].filename == __file__
+    assert capfd.readouterr().err == ""
 
 
 def test_adaptation_steps():

@@ -72,3 +72,12 @@ def test_weight_plot_shows_the_delta_e_plus_table():
     assert mesh.min() == pytest.approx(0.543) and mesh.max() == pytest.approx(1.0)
     assert {t.get_text() for t in ax.texts} == {f"{w:.3f}" for w in table.ravel()}
     plt.close(ax.figure)
+
+
+def test_chromaticity_diagram_takes_both_layouts_and_refuses_a_set_of_neither():
+    rows = line(plot.chromaticity_diagram(XYZ), "samples")
+    columns = line(plot.chromaticity_diagram(XYZ.T, axis=-1), "samples")
+    np.testing.assert_array_equal(rows, columns)
+    with pytest.raises(ValueError, match=r"pass axis=-1"):
+        plot.chromaticity_diagram(np.repeat(XYZ.T, 2, axis=0))
+    plt.close("all")

@@ -3,6 +3,7 @@ for every function and method the same parameters, in the same order, with
 defaults in the same places."""
 
 import ast
+import inspect
 import os
 
 import pytest
@@ -57,8 +58,12 @@ def split_top_level(text):
 
 
 def runtime_signatures(obj, name):
-    """The parameter lists of a pybind11 function from its docstring, one per
-    overload: (name, has default) of each parameter but self."""
+    """The parameter lists of a function, one per overload: (name, has
+    default) of each parameter but self. A pybind11 function gives them in
+    its docstring."""
+    if inspect.isfunction(obj):
+        return [[(p.name, p.default is not p.empty)
+                 for p in inspect.signature(obj).parameters.values() if p.name != "self"]]
     lines = [line.strip() for line in obj.__doc__.splitlines()]
     heads = [line for line in lines if line.startswith(name + "(")]
     heads += [line.split(". ", 1)[1] for line in lines

@@ -113,3 +113,20 @@ def test_computations_release_the_gil(cmfs, sensor, training, counts, xyz_pairs)
 def test_the_gil_check_catches_a_call_that_keeps_the_gil():
     # A builtin summing in C keeps the GIL from start to end.
     assert not runs_without_the_gil(lambda: sum(range(5_000_000)))
+
+
+def test_diagnostic_lines_belong_to_the_thread_that_wrote_them():
+    quenzel.configure_adaptation(0.5)
+    good = np.array([[95.05], [100.0], [108.9]])
+    bad = np.array([[0.0], [0.0], [0.0]])
+    compiled = quenzel._quenzel
+
+    def apply(xyz):
+        return lambda: (compiled.apply_adaptation(xyz), compiled._take_diagnostics())
+
+    results = run_together([apply(bad if i % 2 else good) for i in range(8)])
+    for i, (white, lines) in enumerate(results):
+        if i % 2:
+            assert white is None and lines == ["quenzel: Failed to clip to polygon."]
+        else:
+            assert white is not None and lines == []

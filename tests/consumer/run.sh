@@ -33,7 +33,7 @@ if [ -n "$python" ]; then
 import quenzel
 assert quenzel.__file__.startswith('$work/prefix/'), quenzel.__file__
 result = quenzel.delta_e_plus([[95.05], [100.0], [108.9]], [[100.0], [100.0], [100.0]], [40.0])
-assert abs(result[0, 0] - 10.6219) < 1e-4, result
+assert result.shape == (1,) and abs(result[0] - 10.6219) < 1e-4, result
 assert quenzel.example_data.cie1931_cmfs().num_populated_spectra == 3
 print('installed Python module', quenzel.__version__, 'imported from', quenzel.__file__)
 ")

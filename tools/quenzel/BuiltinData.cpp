@@ -74,11 +74,19 @@ std::string dataDirectory() {
 }
 
 SpectraRef builtinCMFs(const Grid& grid) {
-    return readColumns(dataDirectory() + "/" + kCMFFile, grid).spectra;
+    return builtinCMFs(grid, dataDirectory());
+}
+
+SpectraRef builtinCMFs(const Grid& grid, const std::string& directory) {
+    return readColumns(directory + "/" + kCMFFile, grid).spectra;
 }
 
 NamedSpectra builtinIlluminants(const Grid& grid) {
-    return readColumns(dataDirectory() + "/" + kIlluminantFile, grid);
+    return builtinIlluminants(grid, dataDirectory());
+}
+
+NamedSpectra builtinIlluminants(const Grid& grid, const std::string& directory) {
+    return readColumns(directory + "/" + kIlluminantFile, grid);
 }
 
 NamedSpectra exampleSensor(const Grid& grid) {
@@ -145,7 +153,11 @@ NamedSpectra combine(const std::vector<const NamedSpectra*>& parts, const Grid& 
 }
 
 NamedSpectra builtinTrainingDatabase(const Grid& grid) {
-    const NamedSpectra illuminants = builtinIlluminants(grid);
+    return builtinTrainingDatabase(grid, dataDirectory());
+}
+
+NamedSpectra builtinTrainingDatabase(const Grid& grid, const std::string& directory) {
+    const NamedSpectra illuminants = builtinIlluminants(grid, directory);
     const NamedSpectra planckians = planckianRadiators(grid, 2000, 10000, 250);
     return combine({&illuminants, &planckians}, grid);
 }

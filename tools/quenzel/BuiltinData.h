@@ -32,12 +32,16 @@ std::string executableDirectory();
 /// directory beside an installed command, else the source tree's data/.
 std::string dataDirectory();
 
-/// x̄, ȳ, z̄ of the CIE 1931 2° observer on `grid`.
+/// x̄, ȳ, z̄ of the CIE 1931 2° observer on `grid`, from the tables in
+/// `directory` (dataDirectory() when not given).
 SpectraRef builtinCMFs(const Grid& grid);
+SpectraRef builtinCMFs(const Grid& grid, const std::string& directory);
 
 /// The CIE illuminants (A, D50 … LED-V2) on `grid`, each over the range its
-/// table covers.
+/// table covers, from the tables in `directory` (dataDirectory() when not
+/// given).
 NamedSpectra builtinIlluminants(const Grid& grid);
+NamedSpectra builtinIlluminants(const Grid& grid, const std::string& directory);
 
 /// The example sensor: five Gaussian channels (centres 440, 500, 560, 620 and
 /// 680 nm; standard deviations 22, 25, 25, 25 and 30 nm; peak 1).
@@ -54,8 +58,10 @@ NamedSpectra combine(const std::vector<const NamedSpectra*>& parts, const Grid& 
                      size_t skip = std::string::npos);
 
 /// The built-in training database: the CIE illuminants and Planckian
-/// radiators from 2000 K to 10000 K in 250 K steps.
+/// radiators from 2000 K to 10000 K in 250 K steps, the illuminants from the
+/// tables in `directory` (dataDirectory() when not given).
 NamedSpectra builtinTrainingDatabase(const Grid& grid);
+NamedSpectra builtinTrainingDatabase(const Grid& grid, const std::string& directory);
 
 /// The built-in light `name` on `grid`: a CIE illuminant of the table (any
 /// letter case) or a Planckian radiator by temperature ("3000K", "6500 k",

@@ -5,6 +5,7 @@
 #include "quenzel/ColourTemperature.h"
 #include "quenzel/Computations.h"
 #include "quenzel/DeltaECalculation.h"
+#include "quenzel/Diagnostics.h"
 #include "quenzel/Errors.h"
 #include "quenzel/Export.h"
 #include "quenzel/Matrix.h"

@@ -1,0 +1,149 @@
+"""Sample sets in both layouts, for the module's functions.
+
+The library takes sets with the components (X, Y, Z; L*, a*, b*; sensor
+channels) as rows and the samples as columns. The module's functions take
+an ``axis`` naming the array axis that holds the components: ``axis=0`` is
+the library's layout, ``axis=-1`` colour-science's ``(..., 3)`` layout. Every
+other axis holds samples, and the sample axes of the arguments broadcast
+against each other as numpy broadcasts.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Sequence
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+
+from ._quenzel import Matrix
+
+Array = npt.NDArray[np.float64]
+
+
+def as_float_array(value: Any, name: str) -> Array:
+    """``value`` as a float64 array; TypeError naming ``name`` when numpy
+    cannot convert it. MemoryError stays MemoryError."""
+    if value is None:
+        raise TypeError(f"{name} must be an array of numbers, not None")
+    try:
+        return np.asarray(value, dtype=np.float64)
+    except (TypeError, ValueError) as error:
+        raise TypeError(f"{name} must be an array of numbers: {error}") from None
+
+
+class SampleSet:
+    """One argument: its array, and the axis of its components."""
+
+    def __init__(self, value: Any, name: str, components: int | Sequence[int] | None,
+                 axis: int, library_checks: bool = False) -> None:
+        self.value = value
+        self.name = name
+        array = as_float_array(value, name)
+        if array.ndim == 0:
+            raise ValueError(f"{name} is a scalar, but is a set of samples with "
+                             f"{_counts(components)} components along axis {axis}")
+        if not -array.ndim <= axis < array.ndim:
+            raise ValueError(f"{name} has shape {array.shape}, which has no axis {axis} to "
+                             "hold the components")
+        count = array.shape[axis]
+        #: What is wrong with the component count, when the library checks
+        #: it itself and reports it under its own name (see note()).
+        self.mismatch = ""
+        if components is not None and count not in _allowed(components):
+            mismatch = (f"{name} has shape {array.shape}, but axis={axis} must hold its "
+                        f"{_counts(components)} components" + _hint(array.shape, axis, components))
+            if not library_checks:
+                raise ValueError(mismatch)
+            self.mismatch = mismatch
+        if array.size == 0:
+            raise ValueError(f"{name} has shape {array.shape}: no samples")
+        self.array = array
+        self.axis = axis % array.ndim
+        self.components = count
+        self.sample_shape: tuple[int, ...] = array.shape[:self.axis] + array.shape[self.axis + 1:]
+
+    def rows(self, sample_shape: tuple[int, ...] | None) -> Any:
+        """The set as the library's components x samples matrix over
+        ``sample_shape`` (broadcast to it). A Matrix or a 2-D array already
+        in that layout is passed as it is, without a copy."""
+        if self.axis == 0 and self.array.ndim == 2 and (sample_shape is None
+                                                        or self.sample_shape == sample_shape):
+            return self.value if isinstance(self.value, Matrix) else self.array
+        assert sample_shape is not None
+        moved = np.moveaxis(self.array, self.axis, 0)
+        # Sample axes broadcast from the right, behind the component axis.
+        missing = len(sample_shape) - len(self.sample_shape)
+        moved = moved.reshape(self.components, *(1,) * missing, *self.sample_shape)
+        moved = np.broadcast_to(moved, (self.components, *sample_shape))
+        return np.ascontiguousarray(moved).reshape(self.components, -1)
+
+
+def _allowed(components: int | Sequence[int]) -> Sequence[int]:
+    return (components,) if isinstance(components, int) else components
+
+
+def _counts(components: int | Sequence[int] | None) -> str:
+    if components is None:
+        return "its"
+    return " or ".join(str(c) for c in _allowed(components))
+
+
+def _hint(shape: tuple[int, ...], axis: int, components: int | Sequence[int]) -> str:
+    allowed = _allowed(components)
+    first, last = 0, len(shape) - 1
+    if axis % len(shape) == first and shape[-1] in allowed and len(shape) > 1:
+        return (f"; its last axis has {shape[-1]}: pass axis=-1 for the (..., "
+                f"{shape[-1]}) layout" + (" (or .T)" if len(shape) == 2 else ""))
+    if axis % len(shape) == last and shape[0] in allowed and len(shape) > 1:
+        return (f"; its first axis has {shape[0]}: pass axis=0 for the ({shape[0]}, N) "
+                "layout" + (" (or .T)" if len(shape) == 2 else ""))
+    return ""
+
+
+def sample_shape(sets: Sequence[SampleSet], scalars: Sequence[tuple[str, Array]] = (),
+                 library_checks: bool = False) -> tuple[int, ...] | None:
+    """The broadcast shape of the sets' samples and the per-sample arrays;
+    ValueError naming every argument's shape when they do not broadcast.
+    None when they do not but the library checks the sample counts itself
+    and every set is in its layout: the call then passes them as they are."""
+    shapes = [s.sample_shape for s in sets] + [a.shape for _, a in scalars]
+    try:
+        return tuple(np.broadcast_shapes(*shapes))
+    except ValueError:
+        if library_checks and all(s.axis == 0 and s.array.ndim == 2 for s in sets):
+            return None
+        described = ", ".join([f"{s.name} {s.array.shape} (samples {s.sample_shape})"
+                               for s in sets] + [f"{n} {a.shape}" for n, a in scalars])
+        raise ValueError(f"the samples do not broadcast together: {described}") from None
+
+
+def per_sample(value: Any, name: str, shape: tuple[int, ...]) -> Array:
+    """A per-sample array (lux) broadcast to ``shape`` as one row."""
+    array = as_float_array(value, name)
+    return np.ascontiguousarray(np.broadcast_to(array, shape)).reshape(1, -1)
+
+
+def result_set(result: Array, shape: tuple[int, ...], axis: int) -> Array:
+    """A components x samples result in the layout asked for: the component
+    axis at ``axis`` of an array of 1 + len(shape) dimensions."""
+    ndim = 1 + len(shape)
+    target_axis = axis % ndim if -ndim <= axis < ndim else (0 if axis >= 0 else ndim - 1)
+    if target_axis == 0 and ndim == 2 and result.shape[1:] == shape:
+        return result
+    return np.moveaxis(result.reshape(result.shape[0], *shape), 0, target_axis)
+
+
+def result_samples(result: Array, shape: tuple[int, ...]) -> Array:
+    """A 1 x samples result as an array of the sample shape."""
+    return result[0] if len(shape) == 1 else result.reshape(shape)
+
+
+def note(error: BaseException, sets: Sequence[SampleSet]) -> None:
+    """Adds the arguments' numpy shapes, and how to fix a component count, to
+    a report of the library (its name and reason stay as they are)."""
+    error.add_note("arguments: " + ", ".join(
+        f"{s.name} of shape {s.array.shape} with components on axis {s.axis}" for s in sets))
+    for s in sets:
+        if s.mismatch:
+            error.add_note(s.mismatch)

@@ -1,0 +1,97 @@
+"""quenzel.example_data is the quenzel command's built-in data, bit for bit:
+every built-in table through the command's simulate, and a simulate /
+estimate round through both paths, on the default grid and another."""
+
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import quenzel
+from quenzel import example_data
+
+COMMAND = os.environ.get("QUENZEL_COMMAND", "")
+needs_command = pytest.mark.skipif(not COMMAND, reason="the quenzel command is not built")
+
+GRIDS = [pytest.param(example_data.GRID, id="default"),
+         pytest.param((400.0, 700.0, 10.0), id="400-700-10")]
+
+
+def grid_option(grid):
+    return "--grid=" + ",".join(repr(value) for value in grid)
+
+
+def command(*arguments):
+    run = subprocess.run([COMMAND, *arguments], capture_output=True, text=True, check=False)
+    assert run.returncode == 0, run.stderr
+    return run.stdout
+
+
+def values(text):
+    """The CSV output, one sample per line, as float64 columns in the
+    library's layout (the command writes the shortest text that reads back
+    to the same double)."""
+    return np.array([[float(v) for v in line.split(",")] for line in text.splitlines()]).T
+
+
+def one(spectra, index):
+    row = np.asarray(spectra.spectral_data)[index: index + 1]
+    return quenzel.Spectra.init_with_matrix(row, spectra.wavelength_min, spectra.wavelength_max,
+                                            spectra.wavelength_step)
+
+
+@needs_command
+@pytest.mark.parametrize("grid", GRIDS)
+def test_every_illuminant_and_the_sensor_are_the_commands(grid):
+    illuminants, names = example_data.cie_illuminants(grid)
+    sensor = example_data.example_sensor(grid)
+    assert len(names) == illuminants.num_populated_spectra > 10
+    for index, name in enumerate(names):
+        expected = values(command("simulate", "--illuminant", name, grid_option(grid)))
+        counts = quenzel.generate_training_counts(sensor, one(illuminants, index))
+        np.testing.assert_array_equal(counts, expected, err_msg=name)
+
+
+@needs_command
+@pytest.mark.parametrize("grid", GRIDS)
+def test_a_simulate_estimate_round_is_the_commands_byte_for_byte(grid, tmp_path):
+    # Every Planckian radiator of the training database as the light, so the
+    # CMFs, the sensor and the whole training database take part.
+    training = example_data.training_database(grid)
+    sensor = example_data.example_sensor(grid)
+    lights = np.asarray(example_data.planckian_radiators(grid).spectral_data)
+    spectra_file = tmp_path / "lights.csv"
+    spectra_file.write_text("\n".join(",".join(repr(v) for v in row) for row in lights) + "\n")
+    counts_file = tmp_path / "counts.csv"
+    counts_text = command("simulate", "--spectrum", str(spectra_file), grid_option(grid))
+    counts_file.write_text(counts_text)
+    light_spectra = quenzel.Spectra.init_with_matrix(lights, *grid)
+    counts = quenzel.generate_training_counts(sensor, light_spectra)
+    np.testing.assert_array_equal(counts, values(counts_text))
+    estimate_text = command("estimate", "--counts", str(counts_file), grid_option(grid))
+    estimate = quenzel.resp_to_xyz(example_data.cie1931_cmfs(grid), training, sensor, counts)
+    assert estimate.tobytes() == values(estimate_text).tobytes()
+
+
+def test_the_tables_on_their_own_grid_are_the_files_values():
+    table = np.genfromtxt(example_data.CMF_FILE, delimiter=",", skip_header=1)
+    cmfs = example_data.cie1931_cmfs((table[0, 0], table[-1, 0], 1.0))
+    np.testing.assert_array_equal(np.asarray(cmfs.spectral_data), table[:, 1:].T)
+    with open(example_data.ILLUMINANT_FILE, encoding="ascii") as file:
+        header = file.readline().strip().split(",")[1:]
+    assert example_data.cie_illuminants()[1] == header
+
+
+@pytest.mark.parametrize("grid", [(380.0, 780.0, 0.0), (780.0, 380.0, 5.0), (float("-inf"), 780.0, 5.0),
+                                  (380.0, float("nan"), 5.0), (380.0, 780.0), "380,780,5"])
+def test_a_grid_that_is_not_one_is_refused(grid):
+    with pytest.raises(ValueError, match="grid"):
+        example_data.cie1931_cmfs(grid)
+
+
+@pytest.mark.parametrize("kelvins", [(0.0, 1000.0, 10.0), (3000.0, 2000.0, 10.0),
+                                     (2000.0, 3000.0, 0.0), (2000.0, float("inf"), 10.0)])
+def test_temperatures_that_are_no_range_are_refused(kelvins):
+    with pytest.raises(ValueError, match="kelvin"):
+        example_data.planckian_radiators(example_data.GRID, *kelvins)
