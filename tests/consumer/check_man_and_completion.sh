@@ -14,8 +14,9 @@ section() {
   awk -v heading="$1" 'tolower($0) == tolower(heading) {inside = 1; next}
     /^[A-Za-z][A-Za-z ]*:$/ {inside = 0} inside && /^  +[^ ]/ {print $1}'
 }
+# Every option the help lists, in any section or option group.
 options_of() {
-  "$quenzel" "$@" --help | section Options: | tr ',' '\n' | grep -E '^-' | sort
+  "$quenzel" "$@" --help | awk '/^ +-/ {print $1}' | tr ',' '\n' | grep -E '^-' | sort -u
 }
 completions() {
   bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _quenzel

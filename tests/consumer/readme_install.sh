@@ -50,6 +50,11 @@ grep -q 'sample 0: delta E plus' "$work/log" || { cat "$work/log"; echo "the pkg
 
 "$here/check_man_and_completion.sh" "$prefix"
 
+# Staged with DESTDIR, the installation works where it lands.
+env -u LD_LIBRARY_PATH DESTDIR="$work/stage" cmake --install "$build_dir" --prefix /opt/quenzel >/dev/null
+env -u LD_LIBRARY_PATH "$work/stage/opt/quenzel/bin/quenzel" version | grep -q '^Quenzel 1\.' ||
+  { echo "the command staged with DESTDIR does not run"; exit 1; }
+
 if [ -n "$python" ]; then
   module=$(find "$prefix" -name '_quenzel*.so' | head -n 1)
   [ -n "$module" ] || { echo "no Python module installed"; exit 1; }
