@@ -68,7 +68,10 @@ file(REMOVE_RECURSE "${OUTPUT_DIR}")
 file(MAKE_DIRECTORY "${OUTPUT_DIR}/man1" "${OUTPUT_DIR}/wrappers")
 
 command_help(main_help)
-help_section("${main_help}" "Subcommands:" subcommands)
+help_section("${main_help}" "Subcommands:" completed_subcommands)
+# A `help` subcommand is completed but gets no page of its own: its help is
+# quenzel's.
+set(subcommands ${completed_subcommands})
 list(REMOVE_ITEM subcommands help)
 if(NOT subcommands)
   message(FATAL_ERROR "quenzel --help lists no subcommands:\n${main_help}")
@@ -109,7 +112,7 @@ foreach(subcommand IN LISTS subcommands)
   file(WRITE "${wrapper}"
     "#!/bin/bash\nexec -a quenzel \"${COMMAND}\" ${subcommand} \"$@\"\n")
   file(CHMOD "${wrapper}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  write_man_page("quenzel-${subcommand}" "${subcommands_${subcommand}}" "\\fBquenzel\\fR(1)")
+  write_man_page("quenzel-${subcommand}" "${completed_subcommands_${subcommand}}" "\\fBquenzel\\fR(1)")
 
   command_help(help ${subcommand})
   help_options("${help}" options)
@@ -117,7 +120,7 @@ foreach(subcommand IN LISTS subcommands)
   string(APPEND completion_cases "        ${subcommand}) options=\"${options}\" ;;\n")
 endforeach()
 
-list(JOIN subcommands " " QUENZEL_SUBCOMMANDS)
+list(JOIN completed_subcommands " " QUENZEL_SUBCOMMANDS)
 list(JOIN main_options " " QUENZEL_MAIN_OPTIONS)
 set(QUENZEL_SUBCOMMAND_OPTIONS "${completion_cases}")
 configure_file("${COMPLETION_TEMPLATE}" "${OUTPUT_DIR}/completion/quenzel" @ONLY)

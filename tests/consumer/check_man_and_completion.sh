@@ -23,7 +23,9 @@ completions() {
     printf "%s\n" "${COMPREPLY[@]}"' completion "$completion" "$@" | sort
 }
 
-subcommands=$("$quenzel" --help | section Subcommands: | grep -v -x help)
+all_subcommands=$("$quenzel" --help | section Subcommands:)
+# A help subcommand has no page or options of its own.
+subcommands=$(grep -v -x help <<<"$all_subcommands" || true)
 [ -n "$subcommands" ] || { echo "quenzel --help lists no subcommands"; exit 1; }
 
 for page in quenzel $(sed 's/^/quenzel-/' <<<"$subcommands"); do
@@ -35,7 +37,7 @@ for page in quenzel $(sed 's/^/quenzel-/' <<<"$subcommands"); do
     { echo "$page's man page has no NAME line"; exit 1; }
 done
 
-diff <(sort <<<"$subcommands") <(completions quenzel '') ||
+diff <(sort <<<"$all_subcommands") <(completions quenzel '') ||
   { echo "completion of the subcommands differs from quenzel --help"; exit 1; }
 for subcommand in $subcommands; do
   diff <(options_of "$subcommand") <(completions quenzel "$subcommand" -) ||
