@@ -11,7 +11,26 @@ if(NOT QUENZEL_DOXYGEN)
   return()
 endif()
 configure_file(docs/Doxyfile.in "${QUENZEL_DOCS_DIR}/Doxyfile" @ONLY)
-set(quenzel_docs_commands
+# Doxygen lists, and so checks, the free functions and constants of a header
+# only when the header itself is documented: each needs its `/// \file`.
+file(GLOB quenzel_public_headers CONFIGURE_DEPENDS
+  "${PROJECT_SOURCE_DIR}/QuenzelFramework/include/quenzel/*.h")
+set(quenzel_undocumented_headers)
+foreach(header IN LISTS quenzel_public_headers)
+  file(STRINGS "${header}" file_comment REGEX "^/// [\\]file")
+  if(NOT file_comment)
+    cmake_path(GET header FILENAME name)
+    list(APPEND quenzel_undocumented_headers ${name})
+  endif()
+endforeach()
+set(quenzel_docs_commands)
+if(quenzel_undocumented_headers)
+  list(JOIN quenzel_undocumented_headers ", " names)
+  list(APPEND quenzel_docs_commands
+    COMMAND ${CMAKE_COMMAND} -E echo "Public headers without a /// \\file comment: ${names}"
+    COMMAND ${CMAKE_COMMAND} -E false)
+endif()
+list(APPEND quenzel_docs_commands
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUENZEL_DOCS_DIR}/cpp"
   COMMAND "${QUENZEL_DOXYGEN}" "${QUENZEL_DOCS_DIR}/Doxyfile")
 if(TARGET quenzel-python)
