@@ -33,7 +33,7 @@ for page in quenzel $(sed 's/^/quenzel-/' <<<"$subcommands"); do
   [ -f "$file" ] || { echo "no man page $file"; exit 1; }
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "man warns about $page: $warnings"; exit 1; }
-  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$file" 2>/dev/null | grep -q -E "^ +$page - " ||
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$file" 2>/dev/null | grep -q -E "^ +$page +- " ||
     { echo "$page's man page has no NAME line"; exit 1; }
 done
 
