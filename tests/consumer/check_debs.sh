@@ -82,6 +82,17 @@ dpkg-deb --ctrl-tarfile "$(deb_of libquenzel1)" | tar -x -O ./shlibs | grep -q -
 dpkg-deb --ctrl-tarfile "$(deb_of libquenzel1)" | tar -x -O ./symbols | grep -q ' QZL_deltaEPlus@Base 1.0$' ||
   fail "libquenzel1's symbols file lacks QZL_deltaEPlus"
 
+# A dependant's Depends, as dpkg-shlibdeps finds it through the symbols file
+# alone, in the layout of a Debian source tree that builds libquenzel1.
+shlibdeps=$work/shlibdeps
+mkdir -p "$shlibdeps/debian/libquenzel1"
+touch "$shlibdeps/debian/control"
+dpkg-deb -R "$(deb_of libquenzel1)" "$shlibdeps/debian/libquenzel1"
+rm "$shlibdeps/debian/libquenzel1/DEBIAN/shlibs"
+depends=$(cd "$shlibdeps" && dpkg-shlibdeps -O "$work/quenzel/usr/bin/quenzel" 2>/dev/null)
+grep -q -F 'libquenzel1 (>= 1.0)' <<<"$depends" ||
+  fail "a program linking libquenzel.so.1 gets no dependency on libquenzel1 (>= 1.0): $depends"
+
 # lintian: no errors and no warnings (information tags are allowed).
 report=$(lintian --fail-on none "$work"/*.deb 2>&1 | grep -v 'running with root privileges' || true)
 if grep -E '^[EW]: ' <<<"$report"; then
