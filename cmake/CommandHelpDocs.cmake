@@ -80,7 +80,7 @@ endif()
 # help2man names a page after the program it runs, so each subcommand gets a
 # wrapper named quenzel-<subcommand>.
 function(write_man_page name summary see_also)
-  file(WRITE "${OUTPUT_DIR}/wrappers/see-also-${name}" "[SEE ALSO]\n${see_also}\n")
+  file(WRITE "${OUTPUT_DIR}/wrappers/see-also-${name}" "[SEE ALSO]\n.ad l\n${see_also}\n")
   execute_process(
     COMMAND "${HELP2MAN}" --no-info --no-discard-stderr "--version-string=${VERSION}"
       "--name=${summary}" "--include=${OUTPUT_DIR}/wrappers/see-also-${name}"
@@ -97,7 +97,7 @@ foreach(subcommand IN LISTS subcommands)
   list(APPEND pages "quenzel-${subcommand}")
 endforeach()
 list(TRANSFORM pages REPLACE "-" "\\\\-" OUTPUT_VARIABLE page_references)
-list(TRANSFORM page_references REPLACE "(.+)" "\\\\fB\\1\\\\fR(1)")
+list(TRANSFORM page_references REPLACE "(.+)" "\\\\%\\\\fB\\1\\\\fR(1)")
 list(JOIN page_references ",\n" all_references)
 
 file(WRITE "${OUTPUT_DIR}/wrappers/quenzel"

@@ -113,7 +113,8 @@ file(WRITE "${QUENZEL_SHLIBS_FILE}"
   "libquenzel ${PROJECT_VERSION_MAJOR} libquenzel1 (>= ${PROJECT_VERSION})\n")
 add_custom_command(OUTPUT "${QUENZEL_DEBIAN_DIR}/symbols"
   COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:quenzel>
-    -DSONAME=$<TARGET_SONAME_FILE_NAME:quenzel> -DPACKAGE=libquenzel1 -DDEVELOPMENT_PACKAGE=libquenzel-dev -DVERSION=${PROJECT_VERSION}
+    -DSONAME=$<TARGET_SONAME_FILE_NAME:quenzel> -DPACKAGE=libquenzel1
+    -DDEVELOPMENT_PACKAGE=libquenzel-dev -DVERSION=${PROJECT_VERSION}
     -DOUTPUT=${QUENZEL_DEBIAN_DIR}/symbols -P ${PROJECT_SOURCE_DIR}/cmake/DebianSymbols.cmake
   DEPENDS quenzel ${PROJECT_SOURCE_DIR}/cmake/DebianSymbols.cmake VERBATIM)
 # Loading a new library is what the ldconfig trigger is for; maintainer
