@@ -25,7 +25,8 @@ set(QUENZEL_PROGRAM_INSTALL_RPATH "$ORIGIN/${quenzel_bin_to_lib}")
 # install time, since `cmake --install --prefix` chooses the prefix then.
 if(QUENZEL_INSTALL)
   install(CODE [[
-    if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    string(REGEX REPLACE "(.)/+$" "\\1" quenzel_prefix "${CMAKE_INSTALL_PREFIX}")
+    if(quenzel_prefix STREQUAL "/usr")
       set(quenzel_system_prefix TRUE)
     else()
       set(quenzel_system_prefix FALSE)
