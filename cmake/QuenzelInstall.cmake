@@ -1,8 +1,8 @@
 # Installation: the library with its SOVERSION links, the headers, the CMake
-# package (Quenzel::quenzel), the pkg-config file, the command and its data,
-# the Python package (python/CMakeLists.txt); and the Debian packages that
-# cpack builds from them.
-include(GNUInstallDirs)
+# package (Quenzel::quenzel), the pkg-config file, the command with its data,
+# man pages and shell completion, the Python package (python/CMakeLists.txt);
+# and the Debian packages that cpack builds from them. The directories and
+# the layout under /usr come from QuenzelInstallDirs.cmake.
 include(CMakePackageConfigHelpers)
 
 set(QUENZEL_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Quenzel")
@@ -23,46 +23,41 @@ install(FILES "${PROJECT_BINARY_DIR}/QuenzelConfig.cmake"
               "${PROJECT_BINARY_DIR}/QuenzelConfigVersion.cmake"
   DESTINATION ${QUENZEL_CMAKE_DIR} COMPONENT development)
 
+# Two pkg-config files: one whose prefix is relative to the file, so that an
+# installation works under any prefix and may move, and one with the literal
+# /usr, whose -I/usr/include pkg-config leaves out as the system's.
 set(QUENZEL_PC_LIBS_PRIVATE "-lopenblas -lm")
 if(QUENZEL_SLEEF_LIBRARY)
   string(APPEND QUENZEL_PC_LIBS_PRIVATE " -lsleef")
 endif()
-# Relative to the .pc file, so the installation works under any prefix.
-file(RELATIVE_PATH QUENZEL_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-string(REGEX REPLACE "/$" "" QUENZEL_PC_TO_PREFIX "${QUENZEL_PC_TO_PREFIX}")
-configure_file(cmake/quenzel.pc.in "${PROJECT_BINARY_DIR}/quenzel.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/quenzel.pc"
+file(RELATIVE_PATH QUENZEL_PC_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" QUENZEL_PC_PREFIX "\${pcfiledir}/${QUENZEL_PC_PREFIX}")
+configure_file(cmake/quenzel.pc.in "${PROJECT_BINARY_DIR}/pkgconfig/relocatable/quenzel.pc" @ONLY)
+set(QUENZEL_PC_PREFIX /usr)
+configure_file(cmake/quenzel.pc.in "${PROJECT_BINARY_DIR}/pkgconfig/system/quenzel.pc" @ONLY)
+install(CODE "
+  if(quenzel_system_prefix)
+    set(quenzel_pc_variant system)
+  else()
+    set(quenzel_pc_variant relocatable)
+  endif()" COMPONENT development)
+install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/\${quenzel_pc_variant}/quenzel.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
+# The licence, the changes and the terms of the CIE data, for installations
+# without the Debian packages (which carry them in their copyright files).
+install(FILES LICENSE CHANGELOG.md
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quenzel COMPONENT documentation)
+install(FILES data/README.md RENAME README.data.md
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quenzel COMPONENT documentation)
+
 if(TARGET quenzel-cli)
+  set_target_properties(quenzel-cli PROPERTIES INSTALL_RPATH "${QUENZEL_PROGRAM_INSTALL_RPATH}")
   install(TARGETS quenzel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
-  install(FILES data/cie1931_2deg_cmf.csv data/cie_illuminants.csv data/README.md
+  quenzel_install_system_run_path("${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:quenzel-cli>" command)
+  install(FILES data/cie1931_2deg_cmf.csv data/cie_illuminants.csv
     DESTINATION ${CMAKE_INSTALL_DATADIR}/quenzel COMPONENT command)
+  include(cmake/QuenzelCommandDocs.cmake)
 endif()
 
-set(CPACK_PACKAGE_NAME quenzel)
-set(CPACK_PACKAGE_VENDOR "Quenzel developers")
-set(CPACK_PACKAGE_CONTACT "Quenzel developers <quenzel@localhost>")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUENZEL_BUILD_VERSION})
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquenzel1)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libopenblas0 | libopenblas0-pthread, libsleef3, libc6, libstdc++6")
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libquenzel-dev)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libquenzel1 (= ${PROJECT_VERSION}-${QUENZEL_BUILD_VERSION})")
-set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME quenzel)
-set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS "libquenzel1 (= ${PROJECT_VERSION}-${QUENZEL_BUILD_VERSION}), libc6, libstdc++6")
-set(CPACK_COMPONENTS_ALL runtime development command)
-if(TARGET quenzel-python)
-  # The module is built for one interpreter version (its ABI tag).
-  set(quenzel_python_version "${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}")
-  math(EXPR quenzel_python_next "${Python3_VERSION_MINOR} + 1")
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quenzel)
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "libquenzel1 (= ${PROJECT_VERSION}-${QUENZEL_BUILD_VERSION}), python3 (>= ${quenzel_python_version}), python3 (<< ${Python3_VERSION_MAJOR}.${quenzel_python_next}), python3-numpy, libc6, libstdc++6")
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-matplotlib, python3-distributed")
-  list(APPEND CPACK_COMPONENTS_ALL python)
-endif()
-include(CPack)
+include(cmake/QuenzelDebian.cmake)

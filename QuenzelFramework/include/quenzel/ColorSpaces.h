@@ -1,11 +1,12 @@
-// Colour-space conversions over sample sets: 3 × N matrices whose columns
-// are samples (rows X, Y, Z; L*, a*, b*; or x, y, Y).
-//
-// The functions never throw and fill no error record; only rows 0 to 2 are
-// read. Non-finite values propagate under IEEE arithmetic. They keep no state
-// and may be called from any number of threads at once. Each returns a new
-// matrix, or no matrix when storage is exhausted, the argument is null or it
-// has fewer than three rows.
+/// \file
+/// Colour-space conversions over sample sets: 3 × N matrices whose columns
+/// are samples (rows X, Y, Z; L*, a*, b*; or x, y, Y).
+///
+/// The functions never throw and fill no error record; only rows 0 to 2 are
+/// read. Non-finite values propagate under IEEE arithmetic. They keep no state
+/// and may be called from any number of threads at once. Each returns a new
+/// matrix, or no matrix when storage is exhausted, the argument is null or it
+/// has fewer than three rows.
 #pragma once
 
 #include "quenzel/Export.h"
@@ -13,9 +14,9 @@
 
 /// A white point (X, Y, Z) on the scale of the samples (Y = 100 for white).
 struct WhitePoint {
-    double X;
-    double Y;
-    double Z;
+    double X; ///< The tristimulus value X.
+    double Y; ///< The tristimulus value Y.
+    double Z; ///< The tristimulus value Z.
 };
 
 QZL_BEGIN_C_DECLS

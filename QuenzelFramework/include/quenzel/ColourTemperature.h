@@ -1,5 +1,6 @@
-// Correlated colour temperature (CCT) and Duv of XYZ sample sets, and the
-// Planckian locus they are measured against.
+/// \file
+/// Correlated colour temperature (CCT) and Duv of XYZ sample sets, and the
+/// Planckian locus they are measured against.
 #pragma once
 
 #include "quenzel/Export.h"
@@ -13,12 +14,12 @@ QZL_BEGIN_C_DECLS
 /// library's Planckian locus and the command's Planckian radiators use it.
 QZL_EXPORT extern const double CIE_C2;
 
-/// The lowest and highest correlated colour temperature the library gives
-/// (1000 K and 100000 K), and the largest distance from the Planckian locus
-/// at which a CCT is given (|Duv| = 0.05, where CIE practice stops calling a
-/// chromaticity "white").
+/// The lowest correlated colour temperature the library gives: 1000 K.
 QZL_EXPORT extern const double QZL_CCT_MIN;
+/// The highest correlated colour temperature the library gives: 100000 K.
 QZL_EXPORT extern const double QZL_CCT_MAX;
+/// The largest distance from the Planckian locus at which a CCT is given:
+/// |Duv| = 0.05, where CIE practice stops calling a chromaticity "white".
 QZL_EXPORT extern const double QZL_DUV_MAX;
 
 /// Correlated colour temperature and Duv of a 3 × N XYZ set by Ohno's

@@ -1,4 +1,5 @@
-// The library's public entry points.
+/// \file
+/// The library's public entry points.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
-// CIEDE2000 and delta E plus over sample sets (3 × N Lab matrices).
-// Stateless; calls on different data may run in parallel.
+/// \file
+/// CIEDE2000 and delta E plus over sample sets (3 × N Lab matrices).
+/// Stateless; calls on different data may run in parallel.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,12 @@
-// Where the library's diagnostic lines go.
-//
-// The library writes a diagnostic line when a computation ends without a
-// result for a reason its result cannot carry (today one line: "quenzel:
-// Failed to clip to polygon." when the adaptation's polygon clipping fails).
-// By default each line goes to standard error. A caller that wants the lines
-// elsewhere (a log, a GUI, Python's warnings) installs a handler, as Little
-// CMS's cmsSetLogErrorHandler works.
+/// \file
+/// Where the library's diagnostic lines go.
+///
+/// The library writes a diagnostic line when a computation ends without a
+/// result for a reason its result cannot carry (today one line: "quenzel:
+/// Failed to clip to polygon." when the adaptation's polygon clipping fails).
+/// By default each line goes to standard error. A caller that wants the lines
+/// elsewhere (a log, a GUI, Python's warnings) installs a handler, as Little
+/// CMS's cmsSetLogErrorHandler works.
 #pragma once
 
 #include "quenzel/Export.h"

@@ -1,13 +1,14 @@
-// The library's two kinds of failure report.
-//
-// - QZLException: an error in the caller's arguments (wrong shapes, ranges,
-//   values). Thrown before any result is made; never caught inside the
-//   library. Its name() is one of the names listed below and its reason() the
-//   formatted text that each function documents.
-// - QZLError: a run-time failure the caller is expected to handle (a file that
-//   cannot be read, a full spectra set, a failed factorisation). Functions that
-//   can fail this way return false or no object and fill the record only when
-//   the caller passes a non-null pointer to one.
+/// \file
+/// The library's two kinds of failure report.
+///
+/// - QZLException: an error in the caller's arguments (wrong shapes, ranges,
+///   values). Thrown before any result is made; never caught inside the
+///   library. Its name() is one of the names listed below and its reason() the
+///   formatted text that each function documents.
+/// - QZLError: a run-time failure the caller is expected to handle (a file that
+///   cannot be read, a full spectra set, a failed factorisation). Functions that
+///   can fail this way return false or no object and fill the record only when
+///   the caller passes a non-null pointer to one.
 #pragma once
 
 #include <exception>
@@ -26,6 +27,7 @@ extern "C" QZL_EXPORT const char QZLBundleIdentifier[];
 /// Thread safety: an exception object belongs to the thread that caught it.
 class QZL_EXPORT QZLException : public std::exception {
   public:
+    /// An exception of the kind `name` with the formatted `reason`.
     QZLException(std::string name, std::string reason);
     ~QZLException() override;
 
@@ -45,32 +47,32 @@ class QZL_EXPORT QZLException : public std::exception {
 /// one of the negative codes below; description names the offending value
 /// (file name, line, operating-system reason) where there is one.
 struct QZLError {
-    std::string domain;
-    long code = 0;
-    std::string description;
+    std::string domain;      ///< QZLBundleIdentifier.
+    long code = 0;           ///< The error code.
+    std::string description; ///< What failed, with the offending value.
 };
 
 /// Error codes of the records the library fills.
 enum QZLErrorCode : long {
     // Matrix inverse.
-    QZLErrorLUFactorization = -10,  ///< "lapack failed dgetrf_ with error code %d"
-    QZLErrorInverseQuery = -11,     ///< "lapack failed dgetri_ (call 1) with error code %d"
-    QZLErrorInverse = -12,          ///< "lapack failed dgetri_ (call 2) with error code %d"
-    QZLErrorLapackSize = -13,       ///< the matrix or its workspace exceeds LAPACK's 32-bit sizes
-    QZLErrorOutOfMemory = -14,      ///< scratch storage could not be obtained
+    QZLErrorLUFactorization = -10, ///< "lapack failed dgetrf_ with error code %d"
+    QZLErrorInverseQuery = -11,    ///< "lapack failed dgetri_ (call 1) with error code %d"
+    QZLErrorInverse = -12,         ///< "lapack failed dgetri_ (call 2) with error code %d"
+    QZLErrorLapackSize = -13,      ///< the matrix or its workspace exceeds LAPACK's 32-bit sizes
+    QZLErrorOutOfMemory = -14,     ///< scratch storage could not be obtained
 
     // Spectra.
-    QZLErrorSpectraFull = -20,      ///< "Insufficient empty space for additional spectral data."
-    QZLErrorISDCountToken = -21,    ///< "Unable to find wavelength count token in ISD file."
-    QZLErrorISDRowCount = -22,      ///< "Unable to retrieve a valid row count from ISD file."
-    QZLErrorISDDataToken = -23,     ///< "Unable to find data begin token in ISD file."
-    QZLErrorISDShortData = -24,     ///< fewer data lines than the count line announces
-    QZLErrorISDMissingTab = -25,    ///< a data line without a tab between wavelength and value
-    QZLErrorSpectrumEmpty = -26,    ///< an add with no input sample
+    QZLErrorSpectraFull = -20,   ///< "Insufficient empty space for additional spectral data."
+    QZLErrorISDCountToken = -21, ///< "Unable to find wavelength count token in ISD file."
+    QZLErrorISDRowCount = -22,   ///< "Unable to retrieve a valid row count from ISD file."
+    QZLErrorISDDataToken = -23,  ///< "Unable to find data begin token in ISD file."
+    QZLErrorISDShortData = -24,  ///< fewer data lines than the count line announces
+    QZLErrorISDMissingTab = -25, ///< a data line without a tab between wavelength and value
+    QZLErrorSpectrumEmpty = -26, ///< an add with no input sample
 
     // Files.
-    QZLErrorFileRead = -30,         ///< the file cannot be opened or read (OS reason included)
-    QZLErrorFileNotASCII = -31,     ///< the file holds a byte above 127
-    QZLErrorCSVRagged = -32,        ///< a CSV line is narrower than an earlier one
-    QZLErrorFileWrite = -33,        ///< the file cannot be opened, written or closed
+    QZLErrorFileRead = -30,     ///< the file cannot be opened or read (OS reason included)
+    QZLErrorFileNotASCII = -31, ///< the file holds a byte above 127
+    QZLErrorCSVRagged = -32,    ///< a CSV line is narrower than an earlier one
+    QZLErrorFileWrite = -33,    ///< the file cannot be opened, written or closed
 };

@@ -1,14 +1,15 @@
-// Matrix: the dense, fixed-shape matrix of doubles that every computation of
-// the library takes and returns.
-//
-// Storage is one contiguous row-major block (dataBuffer()) plus one pointer
-// per row (data()), with data()[i] == dataBuffer() + i * numCols(). Every
-// matrix has at least one row and one column; an operation that cannot make a
-// matrix returns a null MatrixRef ("no matrix") without a message.
-//
-// Thread safety: a matrix has no lock. Any number of threads may read one
-// matrix at once; a thread that writes elements must not share that matrix
-// with readers or other writers at that moment.
+/// \file
+/// Matrix: the dense, fixed-shape matrix of doubles that every computation of
+/// the library takes and returns.
+///
+/// Storage is one contiguous row-major block (dataBuffer()) plus one pointer
+/// per row (data()), with data()[i] == dataBuffer() + i * numCols(). Every
+/// matrix has at least one row and one column; an operation that cannot make a
+/// matrix returns a null MatrixRef ("no matrix") without a message.
+///
+/// Thread safety: a matrix has no lock. Any number of threads may read one
+/// matrix at once; a thread that writes elements must not share that matrix
+/// with readers or other writers at that moment.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +33,13 @@ using MatrixRef = std::shared_ptr<Matrix>;
 /// Ranges always refer to the stored layout of an operand, whether or not it
 /// is transposed in a product.
 struct IndexRange {
-    uint64_t location;
-    uint64_t length;
+    uint64_t location; ///< The first index of the block.
+    uint64_t length;   ///< The number of indices in the block.
 };
 
+/// A dense rows × cols matrix of doubles, stored row by row in one buffer
+/// (dataBuffer()) with a pointer per row (data()). Sample sets hold one
+/// sample per column.
 class QZL_EXPORT Matrix {
   public:
     /// A new rows × cols matrix of zeros.
@@ -107,7 +111,9 @@ class QZL_EXPORT Matrix {
     /// Writes "[%lu, %lu]\n" with numRows and numCols to standard output.
     void printShape() const;
 
+    /// The number of rows.
     uint64_t numRows() const noexcept { return numRows_; }
+    /// The number of columns.
     uint64_t numCols() const noexcept { return numCols_; }
     /// The row-pointer array: data()[i][j] is element (i, j).
     double** data() const noexcept { return data_; }
@@ -130,9 +136,8 @@ class QZL_EXPORT Matrix {
     /// as a new M × N matrix. When M or N is 0, or storage is exhausted,
     /// returns no matrix without checking anything. Otherwise throws what the
     /// ranged dotPreallocated throws.
-    MatrixRef dot(const Matrix& other, IndexRange leftRows, IndexRange leftCols,
-                  bool leftTranspose, IndexRange rightRows, IndexRange rightCols,
-                  bool rightTranspose) const;
+    MatrixRef dot(const Matrix& other, IndexRange leftRows, IndexRange leftCols, bool leftTranspose,
+                  IndexRange rightRows, IndexRange rightCols, bool rightTranspose) const;
 
     /// Writes op(this) × op(other) of the whole operands into the top-left
     /// M × N block of toMatrix; the rest of toMatrix keeps its values.

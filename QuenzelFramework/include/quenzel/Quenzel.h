@@ -1,4 +1,5 @@
-// Umbrella header: everything the library offers.
+/// \file
+/// Umbrella header: everything the library offers.
 #pragma once
 
 #include "quenzel/ColorSpaces.h"

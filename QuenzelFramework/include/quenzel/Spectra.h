@@ -1,17 +1,18 @@
-// Spectra: a set of spectra on one equally spaced wavelength grid, held as the
-// rows of a Matrix (one row per slot, one column per grid wavelength), of
-// which the first numPopulatedSpectra() are filled.
-//
-// Grid rule: numWavelengths = floor((max − min) / step + 1) in double
-// arithmetic, in that order; (0.0, 0.3, 0.1) gives 3: the count is not
-// rounded to nearest. A grid whose step is not positive, whose max lies below
-// its min, which holds a non-finite value, or whose count overflows (beyond
-// 2^64, or an infinite difference or quotient) gets 0 wavelengths. Wavelengths
-// are plain doubles in the caller's unit.
-//
-// Thread safety: reading and replacing spectralData() are atomic with respect
-// to each other; nothing else is synchronised. One Spectra must not be filled
-// from two threads at once, nor read while it is being filled.
+/// \file
+/// Spectra: a set of spectra on one equally spaced wavelength grid, held as the
+/// rows of a Matrix (one row per slot, one column per grid wavelength), of
+/// which the first numPopulatedSpectra() are filled.
+///
+/// Grid rule: numWavelengths = floor((max − min) / step + 1) in double
+/// arithmetic, in that order; (0.0, 0.3, 0.1) gives 3: the count is not
+/// rounded to nearest. A grid whose step is not positive, whose max lies below
+/// its min, which holds a non-finite value, or whose count overflows (beyond
+/// 2^64, or an infinite difference or quotient) gets 0 wavelengths. Wavelengths
+/// are plain doubles in the caller's unit.
+///
+/// Thread safety: reading and replacing spectralData() are atomic with respect
+/// to each other; nothing else is synchronised. One Spectra must not be filled
+/// from two threads at once, nor read while it is being filled.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,9 @@ class Spectra;
 /// Shared, reference-counted handle to a Spectra. Null means "no Spectra".
 using SpectraRef = std::shared_ptr<Spectra>;
 
+/// A set of spectra on one equally spaced wavelength grid, wavelengthMin()
+/// to wavelengthMax() in steps of wavelengthStep(): a slot per spectrum in
+/// spectralData(), of which the first numPopulatedSpectra() are filled.
 class QZL_EXPORT Spectra {
   public:
     /// A new, empty Spectra with `capacity` slots on the grid (fromMin, toMax,
@@ -87,10 +91,15 @@ class QZL_EXPORT Spectra {
     /// Atomic with respect to spectralData and numTotalSpectra.
     void setSpectralData(MatrixRef matrix);
 
+    /// The first wavelength of the grid (nm).
     double wavelengthMin() const noexcept { return wavelengthMin_; }
+    /// The upper end of the grid (nm), as given.
     double wavelengthMax() const noexcept { return wavelengthMax_; }
+    /// The spacing of the grid (nm).
     double wavelengthStep() const noexcept { return wavelengthStep_; }
+    /// The number of wavelengths on the grid: the length of every spectrum.
     uint64_t numWavelengths() const noexcept { return numWavelengths_; }
+    /// The number of slots filled so far.
     uint64_t numPopulatedSpectra() const noexcept { return numPopulatedSpectra_; }
     /// Stores the count of filled slots without any check.
     void setNumPopulatedSpectra(uint64_t count) noexcept { numPopulatedSpectra_ = count; }

@@ -1,6 +1,7 @@
-// White-point adaptation: strength-dependent tables, chromaticity clipping,
-// the adapting-LUT lookup and the display white. Stateless; the tables are
-// read-only, so any number of threads may use them at once.
+/// \file
+/// White-point adaptation: strength-dependent tables, chromaticity clipping,
+/// the adapting-LUT lookup and the display white. Stateless; the tables are
+/// read-only, so any number of threads may use them at once.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,8 @@
 
 /// The constant (a*, b*) shift applied after the adapting LUT.
 struct OffsetPair {
-    double offsetA;
-    double offsetB;
+    double offsetA; ///< The shift of a*.
+    double offsetB; ///< The shift of b*.
 };
 
 QZL_BEGIN_C_DECLS
@@ -24,19 +25,20 @@ QZL_BEGIN_C_DECLS
 /// tuned data; the rows between are filled in smoothly by
 /// tools/generate_tandril_tables.py.
 QZL_EXPORT extern const double relaxedLUT_data[1595];
-QZL_EXPORT extern const double aggressiveLUT_data[1595];
+QZL_EXPORT extern const double
+    aggressiveLUT_data[1595]; ///< The aggressive LUT, as relaxedLUT_data.
 /// Clip polygons as n consecutive (a*, b*) pairs, closed (last = first), each
 /// around the neutral point: strong (5 points, the rectangle a* ∈ [−35, 45],
 /// b* ∈ [−60, 100]), old and weak (18 points each).
 QZL_EXPORT extern const double poly_strong_coords[10];
-QZL_EXPORT extern const double poly_old_coords[36];
-QZL_EXPORT extern const double poly_weak_coords[36];
+QZL_EXPORT extern const double poly_old_coords[36];  ///< The old polygon, 18 points.
+QZL_EXPORT extern const double poly_weak_coords[36]; ///< The weak polygon, 18 points.
 /// The blackbody locus polyline in CIE 1931 xy: points 1 to 7 on the locus
 /// (about 15000 K to 2250 K), point 0 the origin and point 8 at x = 1, so that
 /// points 0 to 8 describe y as a function of x on [0, 1); point 9 closes the
 /// outline at the origin.
 QZL_EXPORT extern const double bb_x[10];
-QZL_EXPORT extern const double bb_y[10];
+QZL_EXPORT extern const double bb_y[10]; ///< The y of the points of bb_x.
 
 /// The adapting LUT for `strength`, a new 55 × 29 matrix: up to 0.35 the
 /// relaxed table pulled towards all ones (all ones at 0), up to 0.7 a blend of

@@ -1,5 +1,6 @@
-// Tristimulus values of measured spectra: XYZ with Y in lux from spectral
-// irradiance.
+/// \file
+/// Tristimulus values of measured spectra: XYZ with Y in lux from spectral
+/// irradiance.
 #pragma once
 
 #include "quenzel/Export.h"

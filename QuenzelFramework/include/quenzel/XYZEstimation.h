@@ -1,6 +1,7 @@
-// Sensor-to-XYZ estimation: training synthesis, sample weights and the
-// per-sample weighted least-squares estimate. Stateless; calls on different
-// arguments are independent and only read their arguments.
+/// \file
+/// Sensor-to-XYZ estimation: training synthesis, sample weights and the
+/// per-sample weighted least-squares estimate. Stateless; calls on different
+/// arguments are independent and only read their arguments.
 #pragma once
 
 #include "quenzel/Export.h"
