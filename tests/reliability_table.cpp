@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeapDrain.h"
 #include "HostileFiles.h"
 #include "quenzel/Quenzel.h"
 
@@ -77,6 +78,10 @@ std::string codeName(long code) {
         return "QZLErrorISDMissingTab";
     case QZLErrorSpectrumEmpty:
         return "QZLErrorSpectrumEmpty";
+    case QZLErrorSpectrumWavelength:
+        return "QZLErrorSpectrumWavelength";
+    case QZLErrorSpectrumValue:
+        return "QZLErrorSpectrumValue";
     case QZLErrorFileRead:
         return "QZLErrorFileRead";
     case QZLErrorFileNotASCII:
@@ -412,7 +417,8 @@ Classes of input:
 - **Huge**: sizes that cannot be represented or held, and values of 1e300;
   "storage exhausted" is the same call in a child process whose address
   space is limited to what it uses plus 64 MiB (4 MiB for the inverse), with
-  arguments made to need more.
+  arguments made to need more; "heap exhausted" also takes every free block
+  of 4 KiB or more first, so that even small tables cannot be had.
 - **Hostile file**: missing, a directory, unreadable (mode 000, read by an
   unprivileged process), a FIFO without a writer, an endless device
   (`/dev/zero`), a byte above 127, empty, a line of 10⁶ fields, 10⁶ pieces,
@@ -889,15 +895,25 @@ std::vector<Row> rows() {
                QZLError error = untouched();
                return addOutcome(s, s->addSpectrumWithArbitrarySpacing(one, one, 1, &error), error);
            }}},
-         {{"NaN wavelength",
-           [] {
-               SpectraRef s = Spectra::initWithCapacity(1, 0, 2, 1);
-               const double v[2] = {1, 2}, w[2] = {nan, 2};
-               s->addSpectrumWithArbitrarySpacing(v, w, 2);
-               const double* row = s->spectralData()->data()[0];
-               return std::string(row[0] == 0 && row[1] == 0 && row[2] == 0 ? "row of zeros"
-                                                                            : "UNEXPECTED VALUES");
-           }}},
+         [addOutcome] {
+             Cell cell;
+             const std::pair<std::string, std::vector<double>> cases[] = {
+                 {"NaN first wavelength", {nan, 1, 2}}, {"NaN interior wavelength", {0, nan, 2}},
+                 {"NaN last wavelength", {0, 1, nan}},  {"+∞ wavelength", {0, 1, inf}},
+                 {"descending wavelengths", {2, 1, 0}},
+             };
+             for (const auto& [label, w] : cases) {
+                 cell.push_back(
+                     {label, [addOutcome, w] {
+                          SpectraRef s = Spectra::initWithCapacity(1, 0, 2, 1);
+                          QZLError error = untouched();
+                          const double v[3] = {1, 2, 3};
+                          return addOutcome(
+                              s, s->addSpectrumWithArbitrarySpacing(v, w.data(), 3, &error), error);
+                      }});
+             }
+             return cell;
+         }(),
          {{"0 samples",
            [addOutcome] {
                SpectraRef s = Spectra::initWithCapacity(1, 0, 2, 1);
@@ -939,6 +955,11 @@ std::vector<Row> rows() {
                [] { return readISD(write("tab.isd", "NumberOfDataX=1\nData\n400 1\n")); }},
               {"no data token",
                [] { return readISD(write("token.isd", "NumberOfDataX=1\n400\t1\n")); }},
+              {"wavelengths descending",
+               [] {
+                   return readISD(
+                       write("descending.isd", "NumberOfDataX=3\nData\n420\t1\n410\t2\n400\t3\n"));
+               }},
               {"full",
                [] {
                    SpectraRef s = Spectra::initWithCapacity(0, 400, 420, 10);
@@ -950,17 +971,18 @@ std::vector<Row> rows() {
                }}},
              {{"nan value",
                [] {
-                   SpectraRef s = Spectra::initWithCapacity(1, 400, 440, 10);
-                   s->addSpectrumFromISD(
-                       write("nan.isd", "NumberOfDataX=3\nData\n400\t1\n420\tnan\n440\t3\n"));
-                   return rowOutcome(s->spectralData()->data()[0], 5);
+                   return readISD(
+                       write("nan.isd", "NumberOfDataX=3\nData\n400\t1\n410\tnan\n420\t3\n"));
                }},
               {"inf value",
                [] {
-                   SpectraRef s = Spectra::initWithCapacity(1, 400, 440, 10);
-                   s->addSpectrumFromISD(
-                       write("inf.isd", "NumberOfDataX=3\nData\n400\t1\n420\tinf\n440\t3\n"));
-                   return rowOutcome(s->spectralData()->data()[0], 5);
+                   return readISD(
+                       write("inf.isd", "NumberOfDataX=3\nData\n400\t1\n410\tinf\n420\t3\n"));
+               }},
+              {"nan wavelength",
+               [] {
+                   return readISD(
+                       write("nanw.isd", "NumberOfDataX=3\nData\n400\t1\nnan\t2\n420\t3\n"));
                }}},
              {{"count 0", [] { return readISD(write("zero.isd", "NumberOfDataX=0\nData\n")); }}},
              {{"count 2³¹",
@@ -1138,16 +1160,24 @@ std::vector<Row> rows() {
          {}});
 
     // ---- Estimation -------------------------------------------------------------
-    auto spectraOf = [](MatrixRef m) { return Spectra::initWithMatrix(std::move(m), 0, 2, 1); };
+    // On five wavelengths, so that four channels are independent and every
+    // per-sample system is well conditioned.
+    auto spectraOf = [](MatrixRef m) {
+        const double last = static_cast<double>(m->numCols() - 1);
+        return Spectra::initWithMatrix(std::move(m), 0, last, 1);
+    };
     auto training = [spectraOf] {
-        return spectraOf(matrix(
-            6, 3, {1, 0.2, 0.1, 0.3, 1, 0.2, 0.1, 0.4, 1, 1, 1, 0.2, 0.5, 0.1, 1, 0.3, 0.6, 0.9}));
+        return spectraOf(
+            matrix(6, 5, {1, 0.8, 0.4, 0.2, 0.1, 0.1, 0.3, 1,   0.6, 0.2, 0.2, 0.1, 0.3, 0.9, 1, 1,
+                          1, 1,   1,   1,   0.5, 0.1, 0.7, 0.2, 0.9, 0.3, 0.9, 0.2, 0.8, 0.4}));
     };
     auto responsivity = [spectraOf] {
-        return spectraOf(matrix(4, 3, {1, 0.1, 0, 0.2, 1, 0.1, 0, 0.3, 1, 0.5, 0.5, 0.5}));
+        return spectraOf(matrix(4, 5, {1, 0.5, 0.1, 0,   0, 0,   0.3, 1,   0.4, 0,
+                                       0, 0,   0.2, 0.8, 1, 0.3, 0.3, 0.3, 0.3, 0.3}));
     };
     auto cmfs = [spectraOf] {
-        return spectraOf(matrix(3, 3, {1, 0.5, 0, 0.2, 1, 0.2, 0, 0.3, 1.5}));
+        return spectraOf(
+            matrix(3, 5, {0.2, 0.6, 0.3, 0.8, 0.1, 0.1, 0.4, 1, 0.5, 0.1, 1, 0.7, 0.1, 0, 0}));
     };
     // Six samples: the counts of the training spectra themselves.
     auto countsOf = [training, responsivity] {
@@ -1247,15 +1277,48 @@ std::vector<Row> rows() {
                return shape(estimateXYZFromResponses(matrix(4, 1, {1, 1, 1, 1}),
                                                      matrix(4, 2, {1, 2, 0, 0, 3, 1, 1, 1}),
                                                      Matrix::initWithRows(3, 2)));
+           }},
+          {"one training sample (rank-deficient)",
+           [] {
+               return shape(estimateXYZFromResponses(matrix(4, 1, {1, 1, 1, 1}),
+                                                     matrix(4, 1, {1, 2, 3, 1}),
+                                                     matrix(3, 1, {1, 1, 1})));
            }}},
-         perSample(estimate, countsOf, 0, nanAndInf),
-         {},
+         [&] {
+             Cell cell = perSample(estimate, countsOf, 0, nanAndInf);
+             cell.push_back({"NaN training count", [countsOf] {
+                                 const MatrixRef counts = countsOf();
+                                 return shape(estimateXYZFromResponses(
+                                     counts, with(counts, 0, 1, nan), Matrix::initWithRows(3, 6)));
+                             }});
+             cell.push_back({"∞ training XYZ", [countsOf] {
+                                 const MatrixRef counts = countsOf();
+                                 return shape(estimateXYZFromResponses(
+                                     counts, counts, with(Matrix::initWithRows(3, 6), 0, 1, inf)));
+                             }});
+             return cell;
+         }(),
+         {{"a training sample of zero counts",
+           [countsOf] {
+               const MatrixRef counts = countsOf();
+               MatrixRef training = counts->copy();
+               for (uint64_t k = 0; k < 4; ++k) {
+                   training->data()[k][1] = 0;
+               }
+               return shape(estimateXYZFromResponses(counts, training, Matrix::initWithRows(3, 6)));
+           }}},
          [&] {
              Cell huge = perSample(estimate, countsOf, 0, hugeValue);
-             huge.push_back(storage([] {
+             huge.push_back({"training counts 1e200", [countsOf] {
+                                 const MatrixRef counts = countsOf();
+                                 return shape(estimateXYZFromResponses(counts,
+                                                                       with(counts, 0, 1, 1e200),
+                                                                       Matrix::initWithRows(3, 6)));
+                             }});
+             huge.push_back(storage([countsOf] {
                  static MatrixRef test = Matrix::initWithRows(4, 1ull << 25);
-                 static MatrixRef train = Matrix::initWithRows(4, 8);
-                 static MatrixRef xyz = Matrix::initWithRows(3, 8);
+                 static MatrixRef train = countsOf();
+                 static MatrixRef xyz = Matrix::initWithRows(3, 6);
                  return [] { return shape(estimateXYZFromResponses(test, train, xyz)); };
              }));
              return huge;
@@ -1553,8 +1616,14 @@ std::vector<Row> rows() {
          perSample(resp, countsOf, 0, nanAndInf),
          {{"no training spectrum",
            [cmfs, responsivity] {
-               return shape(QZL_respToXYZ(cmfs(), Spectra::initWithCapacity(2, 0, 2, 1),
+               return shape(QZL_respToXYZ(cmfs(), Spectra::initWithCapacity(2, 0, 4, 1),
                                           responsivity(), Matrix::initWithRows(4, 2)));
+           }},
+          {"a training spectrum of zeros",
+           [cmfs, training, responsivity, countsOf] {
+               SpectraRef db = training();
+               std::fill_n(db->spectralData()->data()[2], 5, 0.0);
+               return shape(QZL_respToXYZ(cmfs(), db, responsivity(), countsOf()));
            }}},
          perSample(resp, countsOf, 0, hugeValue),
          {}});
@@ -1583,7 +1652,27 @@ std::vector<Row> rows() {
                        [] {
                            QZL_configureForTandrilStrength(1e300, false);
                            return std::string("returned");
-                       }}},
+                       }},
+                      storage(
+                          [] {
+                              QZL_configureForTandrilStrength(0.1, false);
+                              static const MatrixRef before = QZL_applyTandrilStrength(xyz3());
+                              return [] {
+                                  // The LUT alone is 12 KiB.
+                                  quenzel::testing::HeapDrain drain(4096);
+                                  const std::string outcome = attempt([] {
+                                      QZL_configureForTandrilStrength(0.9, false);
+                                      return std::string("returned");
+                                  });
+                                  drain.release();
+                                  const MatrixRef after = QZL_applyTandrilStrength(xyz3());
+                                  return outcome + (after && sameBits(before->dataBuffer(),
+                                                                      after->dataBuffer(), 9)
+                                                        ? ", configuration kept"
+                                                        : ", CONFIGURATION CHANGED");
+                              };
+                          },
+                          "heap exhausted")},
                      {}});
     auto applied = [](const MatrixRef& xyz) {
         QZL_configureForTandrilStrength(0.5, true);

@@ -341,11 +341,18 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
          [] { return noMatrix(computeWeights(a, b)); }},
         {"estimateXYZFromResponses and QZL_respToXYZ",
          [] {
+             // Training with counts: refused training would not reach the
+             // storage request.
+             auto ones = [](uint64_t rows, uint64_t cols) {
+                 MatrixRef m = Matrix::initWithRows(rows, cols);
+                 std::fill_n(m->dataBuffer(), rows * cols, 1.0);
+                 return m;
+             };
              a = Matrix::initWithRows(4, big);
-             b = Matrix::initWithRows(4, 8);
+             b = ones(4, 8);
              c = Matrix::initWithRows(3, 8);
-             spectra = Spectra::initWithMatrix(Matrix::initWithRows(4, 3), 0, 2, 1);
-             otherSpectra = Spectra::initWithMatrix(Matrix::initWithRows(3, 3), 0, 2, 1);
+             spectra = Spectra::initWithMatrix(ones(4, 3), 0, 2, 1);
+             otherSpectra = Spectra::initWithMatrix(ones(3, 3), 0, 2, 1);
          },
          [] {
              return noMatrix(estimateXYZFromResponses(a, b, c)) &&

@@ -22,7 +22,8 @@ extern "C" QZL_EXPORT const char QZLBundleIdentifier[];
 /// A caller error. Exception names used by the library:
 /// "MatrixDimensionException", "MatrixAlignmentException", "RowBoundsException",
 /// "ColBoundsException", "WavelengthRangeException", "ValueRangeException",
-/// "StrengthRangeException".
+/// "StrengthRangeException", "StorageExhaustedException" (storage for a result
+/// that cannot be dropped, such as the adaptation configuration, ran out).
 /// Thread safety: an exception object belongs to the thread that caught it.
 class QZL_EXPORT QZLException : public std::exception {
   public:
@@ -53,24 +54,26 @@ struct QZLError {
 /// Error codes of the records the library fills.
 enum QZLErrorCode : long {
     // Matrix inverse.
-    QZLErrorLUFactorization = -10,  ///< "lapack failed dgetrf_ with error code %d"
-    QZLErrorInverseQuery = -11,     ///< "lapack failed dgetri_ (call 1) with error code %d"
-    QZLErrorInverse = -12,          ///< "lapack failed dgetri_ (call 2) with error code %d"
-    QZLErrorLapackSize = -13,       ///< the matrix or its workspace exceeds LAPACK's 32-bit sizes
-    QZLErrorOutOfMemory = -14,      ///< scratch storage could not be obtained
+    QZLErrorLUFactorization = -10, ///< "lapack failed dgetrf_ with error code %d"
+    QZLErrorInverseQuery = -11,    ///< "lapack failed dgetri_ (call 1) with error code %d"
+    QZLErrorInverse = -12,         ///< "lapack failed dgetri_ (call 2) with error code %d"
+    QZLErrorLapackSize = -13,      ///< the matrix or its workspace exceeds LAPACK's 32-bit sizes
+    QZLErrorOutOfMemory = -14,     ///< scratch storage could not be obtained
 
     // Spectra.
-    QZLErrorSpectraFull = -20,      ///< "Insufficient empty space for additional spectral data."
-    QZLErrorISDCountToken = -21,    ///< "Unable to find wavelength count token in ISD file."
-    QZLErrorISDRowCount = -22,      ///< "Unable to retrieve a valid row count from ISD file."
-    QZLErrorISDDataToken = -23,     ///< "Unable to find data begin token in ISD file."
-    QZLErrorISDShortData = -24,     ///< fewer data lines than the count line announces
-    QZLErrorISDMissingTab = -25,    ///< a data line without a tab between wavelength and value
-    QZLErrorSpectrumEmpty = -26,    ///< an add with no input sample
+    QZLErrorSpectraFull = -20,        ///< "Insufficient empty space for additional spectral data."
+    QZLErrorISDCountToken = -21,      ///< "Unable to find wavelength count token in ISD file."
+    QZLErrorISDRowCount = -22,        ///< "Unable to retrieve a valid row count from ISD file."
+    QZLErrorISDDataToken = -23,       ///< "Unable to find data begin token in ISD file."
+    QZLErrorISDShortData = -24,       ///< fewer data lines than the count line announces
+    QZLErrorISDMissingTab = -25,      ///< a data line without a tab between wavelength and value
+    QZLErrorSpectrumEmpty = -26,      ///< an add with no input sample
+    QZLErrorSpectrumWavelength = -27, ///< a wavelength that is not finite or out of order
+    QZLErrorSpectrumValue = -28,      ///< an ISD value that is not finite
 
     // Files.
-    QZLErrorFileRead = -30,         ///< the file cannot be opened or read (OS reason included)
-    QZLErrorFileNotASCII = -31,     ///< the file holds a byte above 127
-    QZLErrorCSVRagged = -32,        ///< a CSV line is narrower than an earlier one
-    QZLErrorFileWrite = -33,        ///< the file cannot be opened, written or closed
+    QZLErrorFileRead = -30,     ///< the file cannot be opened or read (OS reason included)
+    QZLErrorFileNotASCII = -31, ///< the file holds a byte above 127
+    QZLErrorCSVRagged = -32,    ///< a CSV line is narrower than an earlier one
+    QZLErrorFileWrite = -33,    ///< the file cannot be opened, written or closed
 };
