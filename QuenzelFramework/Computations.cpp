@@ -232,6 +232,11 @@ MatrixRef QZL_respToXYZ(const SpectraRef& cmfs, const SpectraRef& trainingDB,
     }
     MatrixRef trainingCounts = generateTrainingCounts(dutResponsivity, trainingDB);
     MatrixRef trainingXYZs = generateTrainingXYZs(cmfs, trainingDB);
+    if (populatedOf(trainingDB) > 0 && (!trainingCounts || !trainingXYZs)) {
+        // Storage for the products ran out: no result, not the channel
+        // mismatch that missing training counts would otherwise report.
+        return nullptr;
+    }
     return estimateXYZFromResponses(dutCounts, trainingCounts, trainingXYZs);
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "detail/BlasWorkspace.h"
 #include "detail/Checked.h"
 #include "detail/Report.h"
 #include "detail/VectorPasses.h"
@@ -293,7 +294,8 @@ class BlockedEstimator {
 
     // False when scratch storage could not be had.
     bool prepare() {
-        if (!weights_.ready() || !table_ || !weightBlock_ || !normals_) {
+        if (!weights_.ready() || !table_ || !weightBlock_ || !normals_ ||
+            !quenzel::detail::blasWorkspaceReady()) {
             return false;
         }
         try {

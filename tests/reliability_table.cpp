@@ -6,8 +6,11 @@
 //
 //   quenzel_reliability_table > docs/RELIABILITY.md
 //   quenzel_reliability_table --check docs/RELIABILITY.md
+#include <csignal>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -266,44 +269,84 @@ std::string extrapolated(std::vector<double> values, std::vector<double> positio
 
 // ---- Storage exhaustion ---------------------------------------------------
 
-// Runs `setup` in a child, limits its address space to what it then uses
-// plus `headroom` MiB, and returns what the probe setup returned gives.
-std::string exhausted(std::function<Probe()> setup, unsigned headroom) {
+// The set-up of every storage probe, numbered in the order the table makes
+// them, so that a fresh process of this program can run one by its number.
+std::vector<std::function<Probe()>>& storageSetups() {
+    static std::vector<std::function<Probe()>> setups;
+    return setups;
+}
+
+// Runs `setup`, limits the address space to what the process then uses plus
+// `headroom` MiB, and returns what the probe setup returned gives.
+std::string underLimit(const std::function<Probe()>& setup, unsigned headroom) {
+    const Probe probe = setup();
+    ::malloc_trim(0);
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) {
+            pages = 0;
+        }
+        std::fclose(statm);
+    }
+    const rlim_t limit =
+        pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{headroom} << 20);
+    const rlimit both{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &both) != 0) {
+        return std::string("setrlimit failed");
+    }
+    return attempt(probe);
+}
+
+// Runs storage probe `index` in a fresh process of this program (started
+// with --storage-probe), so that nothing the table ran before, such as
+// BLAS's one-time set-up, is had before the limit; with a watchdog.
+std::string exhausted(size_t index, unsigned headroom) {
 #ifdef QZL_TABLE_SANITIZED
-    (void)setup;
+    (void)index;
     (void)headroom;
     return "not probed in sanitizer builds";
 #else
-    return quenzel::testing::inChild(
-        [&] {
-            // OpenBLAS maps its work buffer at its first product and retries
-            // for ever when it cannot: that one-time set-up comes first.
-            const MatrixRef warm = Matrix::initWithRows(2, 2);
-            warm->dot(*warm, false, false);
-            const Probe probe = setup();
-            ::malloc_trim(0);
-            unsigned long pages = 0;
-            if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(statm, "%lu", &pages) != 1) {
-                    pages = 0;
-                }
-                std::fclose(statm);
-            }
-            const rlim_t limit =
-                pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{headroom} << 20);
-            const rlimit both{limit, limit};
-            if (::setrlimit(RLIMIT_AS, &both) != 0) {
-                return std::string("setrlimit failed");
-            }
-            return attempt(probe);
-        },
-        true);
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return "pipe failed";
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::alarm(20); // kept across exec
+        const std::string number = std::to_string(index);
+        const std::string room = std::to_string(headroom);
+        ::execl("/proc/self/exe", "quenzel_reliability_table", "--storage-probe", number.c_str(),
+                room.c_str(), static_cast<char*>(nullptr));
+        ::_exit(5);
+    }
+    ::close(fds[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+        result.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        return WTERMSIG(status) == SIGALRM ? "hung"
+                                           : "killed by signal " + std::to_string(WTERMSIG(status));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "child exit status " + std::to_string(WEXITSTATUS(status));
+    }
+    return result;
 #endif
 }
 
 Observation storage(std::function<Probe()> setup, const std::string& label = "storage exhausted",
                     unsigned headroom = 64) {
-    return {label, [setup, headroom] { return exhausted(setup, headroom); }};
+    const size_t index = storageSetups().size();
+    storageSetups().push_back(std::move(setup));
+    return {label, [index, headroom] { return exhausted(index, headroom); }};
 }
 
 // ---- Files -----------------------------------------------------------------
@@ -434,6 +477,15 @@ object. Wider behaviour is proven by the fuzz targets under `fuzz/`.
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--storage-probe") {
+        rows(); // numbers the probes
+        const size_t index = std::stoul(argv[2]);
+        if (index >= storageSetups().size()) {
+            return 2;
+        }
+        std::cout << underLimit(storageSetups()[index], static_cast<unsigned>(std::stoul(argv[3])));
+        return 0;
+    }
     std::ostringstream out;
     out << header;
     out << "| Function | Null reference | Wrong shape | NaN / infinity | Empty | Huge | Hostile "

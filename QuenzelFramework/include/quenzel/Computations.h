@@ -41,7 +41,8 @@ QZL_EXPORT MatrixRef QZL_deltaEPlus(const MatrixRef& referenceXYZ, const MatrixR
 /// per-sample weighted regression on training data synthesised from the
 /// colour-matching functions, the training spectra and the sensor's
 /// responsivity. Returns no matrix (no error record) when a per-sample system
-/// is singular. A null Spectra counts as 0 spectra and 0 wavelengths.
+/// is singular or storage is exhausted. A null Spectra counts as 0 spectra
+/// and 0 wavelengths.
 /// Throws MatrixDimensionException, checking in this order:
 ///  "Expect CMFs to be three-dimensional; instead saw %lu dimensions."
 ///  "Expect CMFs, training DB, and DUT responsivity to have the same number of

@@ -1,0 +1,21 @@
+// The one work buffer OpenBLAS maps for its products and factorisations.
+#pragma once
+
+#include <cstdint>
+
+namespace quenzel::detail {
+
+/// The bytes OpenBLAS maps for its work buffer at its first product or
+/// factorisation in a process (its buffer size and one page of alignment).
+inline constexpr uint64_t blasBufferBytes = (uint64_t{128} << 20) + (uint64_t{2} << 20);
+
+/// True once OpenBLAS holds its work buffer, so that a BLAS or LAPACK call
+/// may be made. OpenBLAS retries for ever when it cannot map that buffer, so
+/// the first call is made here, where a failure can be reported: the
+/// buffer's size is mapped and released first, and only when that succeeds
+/// does a 1 × 1 product take the buffer for the rest of the process. False
+/// (and the next call tries again) when the address space cannot hold it.
+/// Thread-safe.
+bool blasWorkspaceReady();
+
+} // namespace quenzel::detail
