@@ -229,7 +229,8 @@ void Matrix::dotPreallocated(const Matrix& other, Matrix& toMatrix, IndexRange l
                        ul(m), ul(n), ul(kLeft), ul(numCols_), ul(other.numCols_),
                        ul(toMatrix.numCols_));
     }
-    if (!quenzel::detail::blasWorkspaceReady()) {
+    const quenzel::detail::BlasSection section;
+    if (!section.ready()) {
         // No value may pass for a product.
         for (uint64_t r = 0; r < m; ++r) {
             std::fill_n(toMatrix.data_[r], n, std::numeric_limits<double>::quiet_NaN());
@@ -293,7 +294,8 @@ bool Matrix::inverse(QZLError* error) {
                   lwork);
         return false;
     }
-    if (!quenzel::detail::blasWorkspaceReady()) {
+    const quenzel::detail::BlasSection section;
+    if (!section.ready()) {
         fillError(error, QZLErrorOutOfMemory,
                   "Unable to obtain the %lu MiB work buffer of BLAS for the inverse.",
                   ul(quenzel::detail::blasBufferBytes >> 20));

@@ -359,6 +359,8 @@ class BlockedEstimator {
     void normalsOfBlock(uint64_t first, uint64_t count) {
         const auto trainingSamples = static_cast<int>(training_.numCols());
         weights_.compute(first, count, weightBlock_->dataBuffer());
+        // prepare() has seen the buffer ready; it is kept for the process.
+        const quenzel::detail::BlasSection section;
         cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(wholeGroups(count)),
                     static_cast<int>(products_), trainingSamples, 1.0, weightBlock_->dataBuffer(),
                     trainingSamples, table_->dataBuffer(), trainingSamples, 0.0,

@@ -31,3 +31,12 @@ bool quenzel::detail::blasWorkspaceReady() {
     ready.store(true, std::memory_order_release);
     return true;
 }
+
+quenzel::detail::BlasSection::BlasSection() {
+    if (!blasWorkspaceReady()) {
+        return;
+    }
+    static std::mutex serial;
+    serial_ = std::unique_lock<std::mutex>(serial);
+    ready_ = true;
+}
