@@ -458,8 +458,9 @@ Classes of input:
   out bit for bit as without it.
 - **Empty**: counts of 0, sets without populated spectra, empty files.
 - **Huge**: sizes that cannot be represented or held, and values of 1e300;
-  "storage exhausted" is the same call in a child process whose address
-  space is limited to what it uses plus 64 MiB (4 MiB for the inverse), with
+  "storage exhausted" is the same call in a fresh process (nothing ran in it
+  before, not even the one-time set-up of BLAS) whose address space is
+  limited to what it uses plus 64 MiB (4 MiB for the inverse), with
   arguments made to need more; "heap exhausted" also takes every free block
   of 4 KiB or more first, so that even small tables cannot be had.
 - **Hostile file**: missing, a directory, unreadable (mode 000, read by an
