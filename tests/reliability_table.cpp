@@ -323,22 +323,7 @@ std::string exhausted(size_t index, unsigned headroom) {
         ::_exit(5);
     }
     ::close(fds[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-        result.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) {
-        return WTERMSIG(status) == SIGALRM ? "hung"
-                                           : "killed by signal " + std::to_string(WTERMSIG(status));
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return "child exit status " + std::to_string(WEXITSTATUS(status));
-    }
-    return result;
+    return quenzel::testing::childOutcome(child, fds[0]);
 #endif
 }
 
