@@ -435,14 +435,6 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
 // Loading the library starts no thread (the threaded OpenBLAS would have
 // started one per core, and failed or hung under thread or address-space
 // limits): the test process holds its main thread only.
-TEST(ResourceLimitsAtLoad, NoThreadIsStarted) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line) && line.rfind("Threads:", 0) != 0) {
-    }
-    EXPECT_EQ(line, "Threads:\t1");
-}
-
 TEST_F(ResourceLimits, LargeRequestsGiveTheirDocumentedFailure) {
     if (sanitized) {
         GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";

@@ -2,6 +2,7 @@
 
 #include <cblas.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <mutex>
@@ -36,7 +37,12 @@ quenzel::detail::BlasSection::BlasSection() {
     if (!blasWorkspaceReady()) {
         return;
     }
-    static std::mutex serial;
-    serial_ = std::unique_lock<std::mutex>(serial);
+    // Without a limit every concurrent call gets a buffer of its own and
+    // calls run side by side; under one, the first buffer must serve them.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        static std::mutex serial;
+        serial_ = std::unique_lock<std::mutex>(serial);
+    }
     ready_ = true;
 }

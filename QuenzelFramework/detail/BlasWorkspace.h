@@ -19,13 +19,12 @@ inline constexpr uint64_t blasBufferBytes = (uint64_t{128} << 20) + (uint64_t{2}
 /// Thread-safe.
 bool blasWorkspaceReady();
 
-/// Held around every BLAS or LAPACK call: calls run one at a time. The
-/// serial OpenBLAS keeps its work buffers without locks of its own, so two
-/// concurrent calls may share one buffer and corrupt each other's results;
-/// and a call that starts while the buffer is in use maps another, which
-/// under an address-space limit may fail and be retried for ever. One at a
-/// time, the first buffer serves every call. ready() is false (and nothing
-/// may be called) when not even that buffer can be had.
+/// Held around every BLAS or LAPACK call. OpenBLAS keeps its work buffers
+/// in a locked table, one per concurrent call, and retries for ever when it
+/// cannot map another; so under an address-space limit (RLIMIT_AS) calls run
+/// one at a time and the first buffer serves every call, while without a
+/// limit they run side by side. ready() is false (and nothing may be called)
+/// when not even the first buffer can be had.
 class BlasSection {
   public:
     BlasSection();

@@ -14,12 +14,7 @@ check() {
   dpkg-deb -f "$deb" Depends | grep -q -- "$depends" ||
     { echo "$package does not depend on $depends"; exit 1; }
 }
-# OpenBLAS (the serial one) is linked in; only its Fortran runtime is not.
-check libquenzel1 "libgfortran5"
-if dpkg-deb -f "$work"/libquenzel1_*.deb Depends | grep -q libopenblas; then
-  echo "libquenzel1 depends on a shared OpenBLAS"
-  exit 1
-fi
+check libquenzel1 "libopenblas0"
 check libquenzel-dev "libquenzel1 (="
 check quenzel "libquenzel1 (="
 development=$(dpkg-deb -c "$work"/libquenzel-dev_*.deb)
