@@ -232,8 +232,25 @@ MatrixRef QZL_respToXYZ(const SpectraRef& cmfs, const SpectraRef& trainingDB,
     }
     MatrixRef trainingCounts = generateTrainingCounts(dutResponsivity, trainingDB);
     MatrixRef trainingXYZs = generateTrainingXYZs(cmfs, trainingDB);
+    if (populatedOf(trainingDB) > 0 && (!trainingCounts || !trainingXYZs)) {
+        // Storage for the products ran out: no result, not the channel
+        // mismatch that missing training counts would otherwise report.
+        return nullptr;
+    }
     return estimateXYZFromResponses(dutCounts, trainingCounts, trainingXYZs);
 }
+
+namespace {
+
+// Returning would let the caller believe that the new strength applies.
+[[noreturn]] void configurationExhausted(double strength) {
+    throwException("StorageExhaustedException",
+                   "Unable to obtain storage for the adaptation tables of strength %f; the "
+                   "earlier configuration stays in force.",
+                   strength);
+}
+
+} // namespace
 
 void QZL_configureForTandrilStrength(double strength, bool useKSFOffset) {
     // Written so that a NaN fails the test as well.
@@ -249,13 +266,12 @@ void QZL_configureForTandrilStrength(double strength, bool useKSFOffset) {
     MatrixRef lut = generateAdaptedLUT(strength);
     const OffsetPair offset = useKSFOffset ? generateKSFOffset(strength) : OffsetPair{0.0, 0.0};
     if (!poly || !lut) {
-        // Storage exhausted: the earlier configuration stays in force.
-        return;
+        configurationExhausted(strength);
     }
     auto prepared = std::unique_ptr<const PreparedConfiguration>(
         new (std::nothrow) PreparedConfiguration(poly, lut, offset));
     if (!prepared || !prepared->edges.ready() || prepared->lutValues.data() == nullptr) {
-        return; // as above
+        configurationExhausted(strength);
     }
     {
         std::unique_lock exclusive(adaptationState->strengthQueue);

@@ -2,6 +2,7 @@
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "detail/BlasWorkspace.h"
 #include "detail/Checked.h"
 #include "detail/MatrixAccess.h"
 #include "detail/Report.h"
@@ -25,7 +27,9 @@ using quenzel::detail::ul;
 
 namespace {
 
-bool fitsInt32(uint64_t value) { return value <= static_cast<uint64_t>(INT_MAX); }
+bool fitsInt32(uint64_t value) {
+    return value <= static_cast<uint64_t>(INT_MAX);
+}
 
 // True when location + length stays within `dimension`, without overflow.
 bool rangeFits(IndexRange range, uint64_t dimension) {
@@ -98,7 +102,9 @@ MatrixRef Matrix::matrixWithPointer(const double* pointer, uint64_t rows, uint64
     return matrix;
 }
 
-MatrixRef Matrix::copy() const { return matrixWithPointer(dataBuffer_, numRows_, numCols_); }
+MatrixRef Matrix::copy() const {
+    return matrixWithPointer(dataBuffer_, numRows_, numCols_);
+}
 
 MatrixRef Matrix::transpose() const {
     MatrixRef result = initWithRows(numCols_, numRows_);
@@ -142,7 +148,9 @@ void Matrix::print() const {
     std::puts("]\n");
 }
 
-void Matrix::printShape() const { std::printf("[%lu, %lu]\n", ul(numRows_), ul(numCols_)); }
+void Matrix::printShape() const {
+    std::printf("[%lu, %lu]\n", ul(numRows_), ul(numCols_));
+}
 
 MatrixRef Matrix::dot(const Matrix& other, bool leftTranspose, bool rightTranspose) const {
     return dot(other, {0, numRows_}, {0, numCols_}, leftTranspose, {0, other.numRows_},
@@ -155,7 +163,7 @@ MatrixRef Matrix::dot(const Matrix& other, IndexRange leftRows, IndexRange leftC
     const uint64_t m = leftTranspose ? leftCols.length : leftRows.length;
     const uint64_t n = rightTranspose ? rightRows.length : rightCols.length;
     MatrixRef result = initWithRows(m, n);
-    if (!result) {
+    if (!result || !quenzel::detail::blasWorkspaceReady()) {
         return nullptr;
     }
     dotPreallocated(other, *result, leftRows, leftCols, leftTranspose, rightRows, rightCols,
@@ -221,21 +229,30 @@ void Matrix::dotPreallocated(const Matrix& other, Matrix& toMatrix, IndexRange l
                        ul(m), ul(n), ul(kLeft), ul(numCols_), ul(other.numCols_),
                        ul(toMatrix.numCols_));
     }
+    const quenzel::detail::BlasSection section;
+    if (!section.ready()) {
+        // No value may pass for a product.
+        for (uint64_t r = 0; r < m; ++r) {
+            std::fill_n(toMatrix.data_[r], n, std::numeric_limits<double>::quiet_NaN());
+        }
+        return;
+    }
     const double* a = dataBuffer_ + leftRows.location * numCols_ + leftCols.location;
     const double* b = other.dataBuffer_ + rightRows.location * other.numCols_ + rightCols.location;
     cblas_dgemm(CblasRowMajor, leftTranspose ? CblasTrans : CblasNoTrans,
                 rightTranspose ? CblasTrans : CblasNoTrans, static_cast<int>(m),
-                static_cast<int>(n), static_cast<int>(kLeft), 1.0, a, static_cast<int>(numCols_),
-                b, static_cast<int>(other.numCols_), 0.0, toMatrix.dataBuffer_,
+                static_cast<int>(n), static_cast<int>(kLeft), 1.0, a, static_cast<int>(numCols_), b,
+                static_cast<int>(other.numCols_), 0.0, toMatrix.dataBuffer_,
                 static_cast<int>(toMatrix.numCols_));
 }
 
 bool Matrix::inverse(QZLError* error) {
     using quenzel::detail::fillError;
     if (numRows_ != numCols_) {
-        quenzel::detail::throwException("MatrixDimensionException",
-                                        "Matrix must be square to be invertible, but is [%lu, %lu].",
-                                        ul(numRows_), ul(numCols_));
+        quenzel::detail::throwException(
+            "MatrixDimensionException",
+            "Matrix must be square to be invertible, but is [%lu, %lu].", ul(numRows_),
+            ul(numCols_));
     }
     if (!fitsInt32(numRows_)) {
         fillError(error, QZLErrorLapackSize,
@@ -275,6 +292,13 @@ bool Matrix::inverse(QZLError* error) {
     } catch (const std::bad_alloc&) {
         fillError(error, QZLErrorOutOfMemory, "Unable to obtain %d doubles of LAPACK workspace.",
                   lwork);
+        return false;
+    }
+    const quenzel::detail::BlasSection section;
+    if (!section.ready()) {
+        fillError(error, QZLErrorOutOfMemory,
+                  "Unable to obtain the %lu MiB work buffer of BLAS for the inverse.",
+                  ul(quenzel::detail::blasBufferBytes >> 20));
         return false;
     }
     dgetrf_(&n, &n, dataBuffer_, &n, pivots.data(), &info);

@@ -205,7 +205,22 @@ bool Spectra::addSpectrumWithArbitrarySpacing(const double* spectrum, const doub
     }
     const double scale = 1.0 / wavelengthStep_;
     const double offset = -wavelengthMin_ / wavelengthStep_;
+    // Checked while the positions are made, once they can be held: a
+    // request too large for storage reads nothing.
     for (uint64_t i = 0; i < numWavelengths; ++i) {
+        if (!std::isfinite(wavelengths[i])) {
+            fillError(error, QZLErrorSpectrumWavelength,
+                      "Spectrum to add has wavelength %g at sample %lu, which is not finite.",
+                      wavelengths[i], ul(i));
+            return false;
+        }
+        if (i > 0 && wavelengths[i] < wavelengths[i - 1]) {
+            fillError(error, QZLErrorSpectrumWavelength,
+                      "Spectrum to add has wavelength %g at sample %lu, which is below the %g "
+                      "before it.",
+                      wavelengths[i], ul(i), wavelengths[i - 1]);
+            return false;
+        }
         positions[i] = wavelengths[i] * scale + offset;
     }
     trimmedExtrapolation(spectrum, positions.data(), numWavelengths, row, width);

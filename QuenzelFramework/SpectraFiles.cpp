@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,7 @@ bool Spectra::addSpectrumFromISD(const std::string& path, QZLError* error) {
                   "Unable to obtain room for the %ld samples of \"%s\".", count, path.c_str());
         return false;
     }
+    const uint64_t dataBegin = lines.number();
     for (size_t r = 0; r < values.size(); ++r) {
         size_t length = 0;
         char* line = lines.next(length);
@@ -181,6 +183,29 @@ bool Spectra::addSpectrumFromISD(const std::string& path, QZLError* error) {
         *tab = '\0';
         wavelengths[r] = leadingDouble(line);
         values[r] = leadingDouble(tab + 1);
+    }
+    // The file's form is checked first, then what it says.
+    for (size_t r = 0; r < values.size(); ++r) {
+        const unsigned long line = ul(dataBegin + 1 + r);
+        if (!std::isfinite(wavelengths[r])) {
+            fillError(error, QZLErrorSpectrumWavelength,
+                      "ISD file \"%s\": data line %lu has wavelength %g, which is not finite.",
+                      path.c_str(), line, wavelengths[r]);
+            return false;
+        }
+        if (r > 0 && !(wavelengths[r] > wavelengths[r - 1])) {
+            fillError(error, QZLErrorSpectrumWavelength,
+                      "ISD file \"%s\": data line %lu has wavelength %g, which does not exceed "
+                      "the %g before it.",
+                      path.c_str(), line, wavelengths[r], wavelengths[r - 1]);
+            return false;
+        }
+        if (!std::isfinite(values[r])) {
+            fillError(error, QZLErrorSpectrumValue,
+                      "ISD file \"%s\": data line %lu has value %g, which is not finite.",
+                      path.c_str(), line, values[r]);
+            return false;
+        }
     }
     QZLError addError;
     if (!addSpectrumWithArbitrarySpacing(values.data(), wavelengths.data(),

@@ -573,16 +573,6 @@ struct Mat3 {
     double m[3][3];
 };
 
-Mat3 mat3Of(const Matrix& matrix) {
-    Mat3 out;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            out.m[r][c] = matrix.data()[r][c];
-        }
-    }
-    return out;
-}
-
 // The fixed factors of M⁻¹ · C⁻¹ · diag(λ) · C · M, with M = rgb2xyz and
 // C = cat.
 struct DisplayWhiteFactors {
@@ -592,43 +582,23 @@ struct DisplayWhiteFactors {
     Mat3 M;
 };
 
-// The inverses by LAPACK and the products by BLAS, as the display white
-// defines them; false when storage for the 3 × 3 scratch cannot be had.
-bool computeFactors(DisplayWhiteFactors& factors) {
-    MatrixRef rgbToXYZ = Matrix::matrixWithPointer(rgb2xyz, 3, 3);
-    MatrixRef cone = Matrix::matrixWithPointer(cat, 3, 3);
-    MatrixRef xyzToRGB = rgbToXYZ ? rgbToXYZ->copy() : nullptr;
-    MatrixRef coneInverse = cone ? cone->copy() : nullptr;
-    if (!xyzToRGB || !coneInverse || !xyzToRGB->inverse() || !coneInverse->inverse()) {
-        return false;
-    }
-    MatrixRef toRGBFromCone = xyzToRGB->dot(*coneInverse, false, false);
-    MatrixRef toConeFromRGB = cone->dot(*rgbToXYZ, false, false);
-    if (!toRGBFromCone || !toConeFromRGB) {
-        return false;
-    }
-    factors = {mat3Of(*toRGBFromCone), mat3Of(*toConeFromRGB), mat3Of(*cone), mat3Of(*rgbToXYZ)};
-    return true;
-}
-
-// The factors depend on constants only, so they are computed once for the
-// process (by the first call that gets the storage) and then only read: a
-// call makes no BLAS or LAPACK call and takes no lock.
-const DisplayWhiteFactors* displayWhiteFactors() {
-    static std::atomic<const DisplayWhiteFactors*> cached{nullptr};
-    const DisplayWhiteFactors* factors = cached.load(std::memory_order_acquire);
-    if (factors != nullptr) {
-        return factors;
-    }
-    std::unique_ptr<DisplayWhiteFactors> made(new (std::nothrow) DisplayWhiteFactors);
-    if (!made || !computeFactors(*made)) {
-        return nullptr;
-    }
-    if (cached.compare_exchange_strong(factors, made.get(), std::memory_order_acq_rel)) {
-        return made.release(); // kept for the life of the process
-    }
-    return factors; // another thread's, with the same values
-}
+// A1 and A2 as LAPACK's LU inverses (dgetrf + dgetri) and BLAS's products
+// (fused multiply-adds in ascending k) give them, to the bit: held as
+// constants, the display white needs no BLAS work buffer, no storage and no
+// set-up, so it can neither fail nor wait, and it is the same on every
+// processor. A test recomputes them.
+constexpr DisplayWhiteFactors displayWhite = {
+    {{{0x1.44e335a362319p+1, -0x1.4b1872df37c41p+0, -0x1.4a31e1b363084p-5},
+      {-0x1.2a90116ca6f8bp-3, 0x1.1dd0ab40ef33cp+0, -0x1.6dc6d48a6a6ebp-6},
+      {-0x1.59efe36e11f65p-5, -0x1.255ee945dadc7p-4, 0x1.05c549423631ep+0}}},
+    {{{0x1.b0ce022bff375p-2, 0x1.f72bd61cacb3fp-2, 0x1.c0bd7fa7d5f2ep-6},
+      {0x1.c79b0f0f926fcp-5, 0x1.ec569d7093bbdp-1, 0x1.7be51dfc6a49cp-6},
+      {0x1.5dcea7c352fb7p-6, 0x1.6701566c4852bp-4, 0x1.f61fb1762f315p-1}}},
+    {{{cat[0], cat[1], cat[2]}, {cat[3], cat[4], cat[5]}, {cat[6], cat[7], cat[8]}}},
+    {{{rgb2xyz[0], rgb2xyz[1], rgb2xyz[2]},
+      {rgb2xyz[3], rgb2xyz[4], rgb2xyz[5]},
+      {rgb2xyz[6], rgb2xyz[7], rgb2xyz[8]}}},
+};
 
 // The 3 × 3 products of each sample are written out: a BLAS call per product
 // would cost more than the arithmetic. Each sum runs over k in ascending
@@ -683,17 +653,8 @@ QZL_VECTOR_CLONES void displayWhiteSamples(const DisplayWhiteFactors& f, double*
 
 } // namespace
 
-bool quenzel::detail::displayWhiteBlock(double* X, double* Y, double* Z, size_t n) {
-    const DisplayWhiteFactors* factors = displayWhiteFactors();
-    if (factors == nullptr) {
-        // Out of storage for 3 × 3 scratch: no sample may pass for a display white.
-        std::fill(X, X + n, std::numeric_limits<double>::quiet_NaN());
-        std::fill(Y, Y + n, std::numeric_limits<double>::quiet_NaN());
-        std::fill(Z, Z + n, std::numeric_limits<double>::quiet_NaN());
-        return false;
-    }
-    displayWhiteSamples(*factors, X, Y, Z, n);
-    return true;
+void quenzel::detail::displayWhiteBlock(double* X, double* Y, double* Z, size_t n) {
+    displayWhiteSamples(displayWhite, X, Y, Z, n);
 }
 
 void computeDisplayWhite(const MatrixRef& XYZ) {

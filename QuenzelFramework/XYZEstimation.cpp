@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "detail/BlasWorkspace.h"
 #include "detail/Checked.h"
 #include "detail/Report.h"
 #include "detail/VectorPasses.h"
@@ -215,6 +216,67 @@ bool solveInPlace(double* a, double* c, uint64_t n) {
     return true;
 }
 
+// The reciprocal condition number 1 / (‖a‖₁ · ‖a⁻¹‖₁) of the n × n row-major
+// matrix a, with a⁻¹ formed column by column from its own LU factorisation
+// with partial pivoting in `lu` (n × n) and `column` (n); 0 for an exact
+// zero pivot, NaN when a holds a NaN. Exact rather than estimated: the
+// systems are at most a few channels wide, so this costs little next to the
+// weights of one sample.
+double reciprocalCondition(const double* a, uint64_t n, double* lu, uint64_t* pivots,
+                           double* column) {
+    double normA = 0.0;
+    for (uint64_t c = 0; c < n; ++c) {
+        double sum = 0.0;
+        for (uint64_t r = 0; r < n; ++r) {
+            sum += std::fabs(a[r * n + c]);
+        }
+        normA = std::isnan(sum) || sum > normA ? sum : normA;
+    }
+    std::copy(a, a + n * n, lu);
+    for (uint64_t col = 0; col < n; ++col) {
+        uint64_t pivot = col;
+        for (uint64_t r = col + 1; r < n; ++r) {
+            if (std::fabs(lu[r * n + col]) > std::fabs(lu[pivot * n + col])) {
+                pivot = r;
+            }
+        }
+        pivots[col] = pivot;
+        if (lu[pivot * n + col] == 0.0) {
+            return 0.0;
+        }
+        std::swap_ranges(lu + col * n, lu + col * n + n, lu + pivot * n);
+        for (uint64_t r = col + 1; r < n; ++r) {
+            const double factor = lu[r * n + col] / lu[col * n + col];
+            lu[r * n + col] = factor;
+            for (uint64_t j = col + 1; j < n; ++j) {
+                lu[r * n + j] -= factor * lu[col * n + j];
+            }
+        }
+    }
+    double normInverse = 0.0;
+    for (uint64_t e = 0; e < n; ++e) {
+        std::fill(column, column + n, 0.0);
+        column[e] = 1.0;
+        for (uint64_t col = 0; col < n; ++col) {
+            std::swap(column[col], column[pivots[col]]);
+            for (uint64_t r = col + 1; r < n; ++r) {
+                column[r] -= lu[r * n + col] * column[col];
+            }
+        }
+        double sum = 0.0;
+        for (uint64_t col = n; col-- > 0;) {
+            double value = column[col];
+            for (uint64_t j = col + 1; j < n; ++j) {
+                value -= lu[col * n + j] * column[j];
+            }
+            column[col] = value / lu[col * n + col];
+            sum += std::fabs(column[col]);
+        }
+        normInverse = std::isnan(sum) || sum > normInverse ? sum : normInverse;
+    }
+    return 1.0 / (normA * normInverse);
+}
+
 // The per-sample weighted least-squares estimate, batched: the normal
 // matrices C·Wᵢ·Cᵀ (upper triangle) and Y·Wᵢ·Cᵀ of a whole block of samples
 // come from one product of the block's weights with a table whose row p
@@ -232,12 +294,16 @@ class BlockedEstimator {
 
     // False when scratch storage could not be had.
     bool prepare() {
-        if (!weights_.ready() || !table_ || !weightBlock_ || !normals_) {
+        if (!weights_.ready() || !table_ || !weightBlock_ || !normals_ ||
+            !quenzel::detail::blasWorkspaceReady()) {
             return false;
         }
         try {
             system_.resize(channels_ * channels_);
             solution_.resize(channels_);
+            factors_.resize(channels_ * channels_);
+            pivots_.resize(channels_);
+            column_.resize(channels_);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -293,6 +359,8 @@ class BlockedEstimator {
     void normalsOfBlock(uint64_t first, uint64_t count) {
         const auto trainingSamples = static_cast<int>(training_.numCols());
         weights_.compute(first, count, weightBlock_->dataBuffer());
+        // prepare() has seen the buffer ready; it is kept for the process.
+        const quenzel::detail::BlasSection section;
         cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(wholeGroups(count)),
                     static_cast<int>(products_), trainingSamples, 1.0, weightBlock_->dataBuffer(),
                     trainingSamples, table_->dataBuffer(), trainingSamples, 0.0,
@@ -313,6 +381,13 @@ class BlockedEstimator {
         double* z = solution_.data();
         for (uint64_t k = 0; k < n; ++k) {
             z[k] = test_.data()[k][sample];
+        }
+        // A system whose condition is beyond what doubles resolve (rank-
+        // deficient training, for example one spectrum) has no meaningful
+        // solution even when no pivot is exactly zero. NaN is not singular.
+        if (reciprocalCondition(a, n, factors_.data(), pivots_.data(), column_.data()) <
+            DBL_EPSILON) {
+            return false;
         }
         if (!solveInPlace(a, z, n)) {
             return false;
@@ -339,7 +414,35 @@ class BlockedEstimator {
     MatrixRef normals_;
     std::vector<double> system_;
     std::vector<double> solution_;
+    std::vector<double> factors_;
+    std::vector<uint64_t> pivots_;
+    std::vector<double> column_;
 };
+
+// Every training sample must take part in every weight: counts of all zeros
+// give 0 / 0 and a non-finite sum of squares or XYZ gives NaN, each in the
+// weights of every test sample alike.
+void checkTraining(const Matrix& trainingCounts, const Matrix& trainingXYZs) {
+    const MatrixRef sums = trainingCounts.sumSquaredCol();
+    for (uint64_t j = 0; sums && j < trainingCounts.numCols(); ++j) {
+        const double ss = sums->dataBuffer()[j];
+        if (!(ss > 0.0 && std::isfinite(ss))) {
+            throwException("ValueRangeException",
+                           "Training sample %lu has counts whose sum of squares is %g; each "
+                           "training sample needs finite counts, not all zero.",
+                           ul(j), ss);
+        }
+    }
+    for (uint64_t r = 0; r < trainingXYZs.numRows(); ++r) {
+        for (uint64_t j = 0; j < trainingXYZs.numCols(); ++j) {
+            if (!std::isfinite(trainingXYZs.data()[r][j])) {
+                throwException("ValueRangeException",
+                               "Training sample %lu has XYZ %g in row %lu, which is not finite.",
+                               ul(j), trainingXYZs.data()[r][j], ul(r));
+            }
+        }
+    }
+}
 
 // K(K+1)/2 + R·K, or false when it does not fit BLAS.
 bool tableRows(uint64_t channels, uint64_t outputs, uint64_t& rows) {
@@ -417,6 +520,7 @@ MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts, const MatrixRef&
         throwException("MatrixAlignmentException", alignmentReason, ul(trainingXYZs->numCols()),
                        ul(trainingCounts->numCols()));
     }
+    checkTraining(*trainingCounts, *trainingXYZs);
     uint64_t products = 0;
     if (!tableRows(trainingChannels, trainingXYZs->numRows(), products) ||
         !fitsBlas(trainingCounts->numCols())) {

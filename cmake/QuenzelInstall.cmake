@@ -26,7 +26,7 @@ install(FILES "${PROJECT_BINARY_DIR}/QuenzelConfig.cmake"
 # Two pkg-config files: one whose prefix is relative to the file, so that an
 # installation works under any prefix and may move, and one with the literal
 # /usr, whose -I/usr/include pkg-config leaves out as the system's.
-set(QUENZEL_PC_LIBS_PRIVATE "-lopenblas -lm")
+set(QUENZEL_PC_LIBS_PRIVATE "-lm")
 if(QUENZEL_SLEEF_LIBRARY)
   string(APPEND QUENZEL_PC_LIBS_PRIVATE " -lsleef")
 endif()

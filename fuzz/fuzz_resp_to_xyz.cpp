@@ -1,8 +1,10 @@
 // QZL_respToXYZ on small Spectra and count sets of fuzzed shapes and values:
 // the documented checks in their order (null Spectra counting as no spectra
-// and no wavelengths), the empty-training refusal of the estimation, the
+// and no wavelengths), the empty-training and zero-count refusals of the estimation, the
 // products' refusal of filled slots without storage, a 3 × N result or none,
 // and arguments left as they were.
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,31 @@ std::string expectedReason(const SpectraRef& cmfs, const SpectraRef& training,
     }
     if (cmfs->numTotalSpectra() < populated(cmfs)) {
         return "Lefthand row range exceeds Matrix dimensions.";
+    }
+    // A training spectrum without counts, or with non-finite counts or XYZ,
+    // would give every weight for it as NaN: the estimation refuses it.
+    name = "ValueRangeException";
+    const MatrixRef trainingCounts = generateTrainingCounts(resp, training);
+    const MatrixRef sums = trainingCounts ? trainingCounts->sumSquaredCol() : nullptr;
+    for (uint64_t j = 0; sums && j < sums->numCols(); ++j) {
+        const double ss = sums->dataBuffer()[j];
+        if (!(ss > 0.0 && std::isfinite(ss))) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", ss);
+            return "Training sample " + n(j) + " has counts whose sum of squares is " + text +
+                   "; each training sample needs finite counts, not all zero.";
+        }
+    }
+    const MatrixRef xyz = generateTrainingXYZs(cmfs, training);
+    for (uint64_t r = 0; xyz && r < xyz->numRows(); ++r) {
+        for (uint64_t j = 0; j < xyz->numCols(); ++j) {
+            if (!std::isfinite(xyz->data()[r][j])) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%g", xyz->data()[r][j]);
+                return "Training sample " + n(j) + " has XYZ " + text + " in row " + n(r) +
+                       ", which is not finite.";
+            }
+        }
     }
     name.clear();
     return "";

@@ -5,6 +5,8 @@
 // row and count.
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,6 +45,12 @@ double leadingNumber(const char* text) {
     char* end = nullptr;
     const double v = std::strtod(text, &end);
     return end == text ? 0.0 : v;
+}
+
+std::string formatted(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
 IsdExpectation isdModel(const std::string& content, const std::string& path) {
@@ -112,6 +120,29 @@ IsdExpectation isdModel(const std::string& content, const std::string& path) {
         }
         out.wavelengths.push_back(leadingNumber(line.substr(0, tab).c_str()));
         out.values.push_back(leadingNumber(line.c_str() + tab));
+    }
+    // Then what the lines say: finite, strictly ascending wavelengths and
+    // finite values.
+    for (size_t r = 0; r < out.values.size(); ++r) {
+        const std::string where =
+            "ISD file \"" + path + "\": data line " + std::to_string(dataLine + 2 + r) + " has ";
+        const double w = out.wavelengths[r];
+        if (!std::isfinite(w)) {
+            out.code = QZLErrorSpectrumWavelength;
+            out.description = where + "wavelength " + formatted("%g", w) + ", which is not finite.";
+        } else if (r > 0 && !(w > out.wavelengths[r - 1])) {
+            out.code = QZLErrorSpectrumWavelength;
+            out.description = where + "wavelength " + formatted("%g", w) +
+                              ", which does not exceed the " +
+                              formatted("%g", out.wavelengths[r - 1]) + " before it.";
+        } else if (!std::isfinite(out.values[r])) {
+            out.code = QZLErrorSpectrumValue;
+            out.description =
+                where + "value " + formatted("%g", out.values[r]) + ", which is not finite.";
+        }
+        if (out.code != 0) {
+            return out;
+        }
     }
     return out;
 }

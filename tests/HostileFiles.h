@@ -92,6 +92,28 @@ inline std::string repeated(const std::string& piece, uint64_t count) {
     return text;
 }
 
+/// What the child `child` wrote to `readEnd` (which is closed), once it has
+/// ended; how it ended when that was not an exit with status 0 ("hung" for
+/// its watchdog's SIGALRM).
+inline std::string childOutcome(pid_t child, int readEnd) {
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;) {
+        result.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(readEnd);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        return WTERMSIG(status) == SIGALRM ? "hung"
+                                           : "killed by signal " + std::to_string(WTERMSIG(status));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "child failed with status " + std::to_string(WEXITSTATUS(status));
+    }
+    return result;
+}
+
 /// Runs `probe` in a child process that is killed if it takes longer than
 /// `seconds` and, unless `privileged`, may not read other users' files (root
 /// gives up its rights first); returns what the probe returned, or how the
@@ -125,22 +147,7 @@ inline std::string inChild(const std::function<std::string()>& probe, bool privi
         ::_exit(0);
     }
     ::close(fds[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-        result.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) {
-        return WTERMSIG(status) == SIGALRM ? "hung"
-                                           : "killed by signal " + std::to_string(WTERMSIG(status));
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return "child failed with status " + std::to_string(WEXITSTATUS(status));
-    }
-    return result;
+    return childOutcome(child, fds[0]);
 }
 
 inline std::string inUnprivilegedChild(const std::function<std::string()>& probe) {

@@ -6,8 +6,11 @@
 //
 //   quenzel_reliability_table > docs/RELIABILITY.md
 //   quenzel_reliability_table --check docs/RELIABILITY.md
+#include <csignal>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeapDrain.h"
 #include "HostileFiles.h"
 #include "quenzel/Quenzel.h"
 
@@ -77,6 +81,10 @@ std::string codeName(long code) {
         return "QZLErrorISDMissingTab";
     case QZLErrorSpectrumEmpty:
         return "QZLErrorSpectrumEmpty";
+    case QZLErrorSpectrumWavelength:
+        return "QZLErrorSpectrumWavelength";
+    case QZLErrorSpectrumValue:
+        return "QZLErrorSpectrumValue";
     case QZLErrorFileRead:
         return "QZLErrorFileRead";
     case QZLErrorFileNotASCII:
@@ -261,44 +269,71 @@ std::string extrapolated(std::vector<double> values, std::vector<double> positio
 
 // ---- Storage exhaustion ---------------------------------------------------
 
-// Runs `setup` in a child, limits its address space to what it then uses
-// plus `headroom` MiB, and returns what the probe setup returned gives.
-std::string exhausted(std::function<Probe()> setup, unsigned headroom) {
+// The set-up of every storage probe, numbered in the order the table makes
+// them, so that a fresh process of this program can run one by its number.
+std::vector<std::function<Probe()>>& storageSetups() {
+    static std::vector<std::function<Probe()>> setups;
+    return setups;
+}
+
+// Runs `setup`, limits the address space to what the process then uses plus
+// `headroom` MiB, and returns what the probe setup returned gives.
+std::string underLimit(const std::function<Probe()>& setup, unsigned headroom) {
+    const Probe probe = setup();
+    ::malloc_trim(0);
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) {
+            pages = 0;
+        }
+        std::fclose(statm);
+    }
+    const rlim_t limit =
+        pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{headroom} << 20);
+    const rlimit both{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &both) != 0) {
+        return std::string("setrlimit failed");
+    }
+    return attempt(probe);
+}
+
+// Runs storage probe `index` in a fresh process of this program (started
+// with --storage-probe), so that nothing the table ran before, such as
+// BLAS's one-time set-up, is had before the limit; with a watchdog.
+std::string exhausted(size_t index, unsigned headroom) {
 #ifdef QZL_TABLE_SANITIZED
-    (void)setup;
+    (void)index;
     (void)headroom;
     return "not probed in sanitizer builds";
 #else
-    return quenzel::testing::inChild(
-        [&] {
-            // OpenBLAS maps its work buffer at its first product and retries
-            // for ever when it cannot: that one-time set-up comes first.
-            const MatrixRef warm = Matrix::initWithRows(2, 2);
-            warm->dot(*warm, false, false);
-            const Probe probe = setup();
-            ::malloc_trim(0);
-            unsigned long pages = 0;
-            if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(statm, "%lu", &pages) != 1) {
-                    pages = 0;
-                }
-                std::fclose(statm);
-            }
-            const rlim_t limit =
-                pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{headroom} << 20);
-            const rlimit both{limit, limit};
-            if (::setrlimit(RLIMIT_AS, &both) != 0) {
-                return std::string("setrlimit failed");
-            }
-            return attempt(probe);
-        },
-        true);
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return "pipe failed";
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], STDOUT_FILENO);
+        // Kept across exec; generous, since a loaded machine slows the heap
+        // drain, and a real hang never ends.
+        ::alarm(120);
+        const std::string number = std::to_string(index);
+        const std::string room = std::to_string(headroom);
+        ::execl("/proc/self/exe", "quenzel_reliability_table", "--storage-probe", number.c_str(),
+                room.c_str(), static_cast<char*>(nullptr));
+        ::_exit(5);
+    }
+    ::close(fds[1]);
+    return quenzel::testing::childOutcome(child, fds[0]);
 #endif
 }
 
 Observation storage(std::function<Probe()> setup, const std::string& label = "storage exhausted",
                     unsigned headroom = 64) {
-    return {label, [setup, headroom] { return exhausted(setup, headroom); }};
+    const size_t index = storageSetups().size();
+    storageSetups().push_back(std::move(setup));
+    return {label, [index, headroom] { return exhausted(index, headroom); }};
 }
 
 // ---- Files -----------------------------------------------------------------
@@ -410,9 +445,11 @@ Classes of input:
   out bit for bit as without it.
 - **Empty**: counts of 0, sets without populated spectra, empty files.
 - **Huge**: sizes that cannot be represented or held, and values of 1e300;
-  "storage exhausted" is the same call in a child process whose address
-  space is limited to what it uses plus 64 MiB (4 MiB for the inverse), with
-  arguments made to need more.
+  "storage exhausted" is the same call in a fresh process (nothing ran in it
+  before, not even the one-time set-up of BLAS) whose address space is
+  limited to what it uses plus 64 MiB (4 MiB for the inverse), with
+  arguments made to need more; "heap exhausted" also takes every free block
+  of 4 KiB or more first, so that even small tables cannot be had.
 - **Hostile file**: missing, a directory, unreadable (mode 000, read by an
   unprivileged process), a FIFO without a writer, an endless device
   (`/dev/zero`), a byte above 127, empty, a line of 10⁶ fields, 10⁶ pieces,
@@ -428,6 +465,15 @@ object. Wider behaviour is proven by the fuzz targets under `fuzz/`.
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--storage-probe") {
+        rows(); // numbers the probes
+        const size_t index = std::stoul(argv[2]);
+        if (index >= storageSetups().size()) {
+            return 2;
+        }
+        std::cout << underLimit(storageSetups()[index], static_cast<unsigned>(std::stoul(argv[3])));
+        return 0;
+    }
     std::ostringstream out;
     out << header;
     out << "| Function | Null reference | Wrong shape | NaN / infinity | Empty | Huge | Hostile "
@@ -889,15 +935,25 @@ std::vector<Row> rows() {
                QZLError error = untouched();
                return addOutcome(s, s->addSpectrumWithArbitrarySpacing(one, one, 1, &error), error);
            }}},
-         {{"NaN wavelength",
-           [] {
-               SpectraRef s = Spectra::initWithCapacity(1, 0, 2, 1);
-               const double v[2] = {1, 2}, w[2] = {nan, 2};
-               s->addSpectrumWithArbitrarySpacing(v, w, 2);
-               const double* row = s->spectralData()->data()[0];
-               return std::string(row[0] == 0 && row[1] == 0 && row[2] == 0 ? "row of zeros"
-                                                                            : "UNEXPECTED VALUES");
-           }}},
+         [addOutcome] {
+             Cell cell;
+             const std::pair<std::string, std::vector<double>> cases[] = {
+                 {"NaN first wavelength", {nan, 1, 2}}, {"NaN interior wavelength", {0, nan, 2}},
+                 {"NaN last wavelength", {0, 1, nan}},  {"+∞ wavelength", {0, 1, inf}},
+                 {"descending wavelengths", {2, 1, 0}},
+             };
+             for (const auto& [label, w] : cases) {
+                 cell.push_back(
+                     {label, [addOutcome, w] {
+                          SpectraRef s = Spectra::initWithCapacity(1, 0, 2, 1);
+                          QZLError error = untouched();
+                          const double v[3] = {1, 2, 3};
+                          return addOutcome(
+                              s, s->addSpectrumWithArbitrarySpacing(v, w.data(), 3, &error), error);
+                      }});
+             }
+             return cell;
+         }(),
          {{"0 samples",
            [addOutcome] {
                SpectraRef s = Spectra::initWithCapacity(1, 0, 2, 1);
@@ -939,6 +995,11 @@ std::vector<Row> rows() {
                [] { return readISD(write("tab.isd", "NumberOfDataX=1\nData\n400 1\n")); }},
               {"no data token",
                [] { return readISD(write("token.isd", "NumberOfDataX=1\n400\t1\n")); }},
+              {"wavelengths descending",
+               [] {
+                   return readISD(
+                       write("descending.isd", "NumberOfDataX=3\nData\n420\t1\n410\t2\n400\t3\n"));
+               }},
               {"full",
                [] {
                    SpectraRef s = Spectra::initWithCapacity(0, 400, 420, 10);
@@ -950,17 +1011,18 @@ std::vector<Row> rows() {
                }}},
              {{"nan value",
                [] {
-                   SpectraRef s = Spectra::initWithCapacity(1, 400, 440, 10);
-                   s->addSpectrumFromISD(
-                       write("nan.isd", "NumberOfDataX=3\nData\n400\t1\n420\tnan\n440\t3\n"));
-                   return rowOutcome(s->spectralData()->data()[0], 5);
+                   return readISD(
+                       write("nan.isd", "NumberOfDataX=3\nData\n400\t1\n410\tnan\n420\t3\n"));
                }},
               {"inf value",
                [] {
-                   SpectraRef s = Spectra::initWithCapacity(1, 400, 440, 10);
-                   s->addSpectrumFromISD(
-                       write("inf.isd", "NumberOfDataX=3\nData\n400\t1\n420\tinf\n440\t3\n"));
-                   return rowOutcome(s->spectralData()->data()[0], 5);
+                   return readISD(
+                       write("inf.isd", "NumberOfDataX=3\nData\n400\t1\n410\tinf\n420\t3\n"));
+               }},
+              {"nan wavelength",
+               [] {
+                   return readISD(
+                       write("nanw.isd", "NumberOfDataX=3\nData\n400\t1\nnan\t2\n420\t3\n"));
                }}},
              {{"count 0", [] { return readISD(write("zero.isd", "NumberOfDataX=0\nData\n")); }}},
              {{"count 2³¹",
@@ -1138,16 +1200,24 @@ std::vector<Row> rows() {
          {}});
 
     // ---- Estimation -------------------------------------------------------------
-    auto spectraOf = [](MatrixRef m) { return Spectra::initWithMatrix(std::move(m), 0, 2, 1); };
+    // On five wavelengths, so that four channels are independent and every
+    // per-sample system is well conditioned.
+    auto spectraOf = [](MatrixRef m) {
+        const double last = static_cast<double>(m->numCols() - 1);
+        return Spectra::initWithMatrix(std::move(m), 0, last, 1);
+    };
     auto training = [spectraOf] {
-        return spectraOf(matrix(
-            6, 3, {1, 0.2, 0.1, 0.3, 1, 0.2, 0.1, 0.4, 1, 1, 1, 0.2, 0.5, 0.1, 1, 0.3, 0.6, 0.9}));
+        return spectraOf(
+            matrix(6, 5, {1, 0.8, 0.4, 0.2, 0.1, 0.1, 0.3, 1,   0.6, 0.2, 0.2, 0.1, 0.3, 0.9, 1, 1,
+                          1, 1,   1,   1,   0.5, 0.1, 0.7, 0.2, 0.9, 0.3, 0.9, 0.2, 0.8, 0.4}));
     };
     auto responsivity = [spectraOf] {
-        return spectraOf(matrix(4, 3, {1, 0.1, 0, 0.2, 1, 0.1, 0, 0.3, 1, 0.5, 0.5, 0.5}));
+        return spectraOf(matrix(4, 5, {1, 0.5, 0.1, 0,   0, 0,   0.3, 1,   0.4, 0,
+                                       0, 0,   0.2, 0.8, 1, 0.3, 0.3, 0.3, 0.3, 0.3}));
     };
     auto cmfs = [spectraOf] {
-        return spectraOf(matrix(3, 3, {1, 0.5, 0, 0.2, 1, 0.2, 0, 0.3, 1.5}));
+        return spectraOf(
+            matrix(3, 5, {0.2, 0.6, 0.3, 0.8, 0.1, 0.1, 0.4, 1, 0.5, 0.1, 1, 0.7, 0.1, 0, 0}));
     };
     // Six samples: the counts of the training spectra themselves.
     auto countsOf = [training, responsivity] {
@@ -1247,15 +1317,48 @@ std::vector<Row> rows() {
                return shape(estimateXYZFromResponses(matrix(4, 1, {1, 1, 1, 1}),
                                                      matrix(4, 2, {1, 2, 0, 0, 3, 1, 1, 1}),
                                                      Matrix::initWithRows(3, 2)));
+           }},
+          {"one training sample (rank-deficient)",
+           [] {
+               return shape(estimateXYZFromResponses(matrix(4, 1, {1, 1, 1, 1}),
+                                                     matrix(4, 1, {1, 2, 3, 1}),
+                                                     matrix(3, 1, {1, 1, 1})));
            }}},
-         perSample(estimate, countsOf, 0, nanAndInf),
-         {},
+         [&] {
+             Cell cell = perSample(estimate, countsOf, 0, nanAndInf);
+             cell.push_back({"NaN training count", [countsOf] {
+                                 const MatrixRef counts = countsOf();
+                                 return shape(estimateXYZFromResponses(
+                                     counts, with(counts, 0, 1, nan), Matrix::initWithRows(3, 6)));
+                             }});
+             cell.push_back({"∞ training XYZ", [countsOf] {
+                                 const MatrixRef counts = countsOf();
+                                 return shape(estimateXYZFromResponses(
+                                     counts, counts, with(Matrix::initWithRows(3, 6), 0, 1, inf)));
+                             }});
+             return cell;
+         }(),
+         {{"a training sample of zero counts",
+           [countsOf] {
+               const MatrixRef counts = countsOf();
+               MatrixRef training = counts->copy();
+               for (uint64_t k = 0; k < 4; ++k) {
+                   training->data()[k][1] = 0;
+               }
+               return shape(estimateXYZFromResponses(counts, training, Matrix::initWithRows(3, 6)));
+           }}},
          [&] {
              Cell huge = perSample(estimate, countsOf, 0, hugeValue);
-             huge.push_back(storage([] {
+             huge.push_back({"training counts 1e200", [countsOf] {
+                                 const MatrixRef counts = countsOf();
+                                 return shape(estimateXYZFromResponses(counts,
+                                                                       with(counts, 0, 1, 1e200),
+                                                                       Matrix::initWithRows(3, 6)));
+                             }});
+             huge.push_back(storage([countsOf] {
                  static MatrixRef test = Matrix::initWithRows(4, 1ull << 25);
-                 static MatrixRef train = Matrix::initWithRows(4, 8);
-                 static MatrixRef xyz = Matrix::initWithRows(3, 8);
+                 static MatrixRef train = countsOf();
+                 static MatrixRef xyz = Matrix::initWithRows(3, 6);
                  return [] { return shape(estimateXYZFromResponses(test, train, xyz)); };
              }));
              return huge;
@@ -1553,8 +1656,14 @@ std::vector<Row> rows() {
          perSample(resp, countsOf, 0, nanAndInf),
          {{"no training spectrum",
            [cmfs, responsivity] {
-               return shape(QZL_respToXYZ(cmfs(), Spectra::initWithCapacity(2, 0, 2, 1),
+               return shape(QZL_respToXYZ(cmfs(), Spectra::initWithCapacity(2, 0, 4, 1),
                                           responsivity(), Matrix::initWithRows(4, 2)));
+           }},
+          {"a training spectrum of zeros",
+           [cmfs, training, responsivity, countsOf] {
+               SpectraRef db = training();
+               std::fill_n(db->spectralData()->data()[2], 5, 0.0);
+               return shape(QZL_respToXYZ(cmfs(), db, responsivity(), countsOf()));
            }}},
          perSample(resp, countsOf, 0, hugeValue),
          {}});
@@ -1583,7 +1692,27 @@ std::vector<Row> rows() {
                        [] {
                            QZL_configureForTandrilStrength(1e300, false);
                            return std::string("returned");
-                       }}},
+                       }},
+                      storage(
+                          [] {
+                              QZL_configureForTandrilStrength(0.1, false);
+                              static const MatrixRef before = QZL_applyTandrilStrength(xyz3());
+                              return [] {
+                                  // The LUT alone is 12 KiB.
+                                  quenzel::testing::HeapDrain drain(4096);
+                                  const std::string outcome = attempt([] {
+                                      QZL_configureForTandrilStrength(0.9, false);
+                                      return std::string("returned");
+                                  });
+                                  drain.release();
+                                  const MatrixRef after = QZL_applyTandrilStrength(xyz3());
+                                  return outcome + (after && sameBits(before->dataBuffer(),
+                                                                      after->dataBuffer(), 9)
+                                                        ? ", configuration kept"
+                                                        : ", CONFIGURATION CHANGED");
+                              };
+                          },
+                          "heap exhausted")},
                      {}});
     auto applied = [](const MatrixRef& xyz) {
         QZL_configureForTandrilStrength(0.5, true);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "HeapDrain.h"
 #include "TestHelpers.h"
 
 #if defined(__has_feature)
@@ -85,12 +87,10 @@ int runLimited(const LimitedCase& c) {
     const pid_t child = ::fork();
     if (child == 0) {
         bool ok = false;
+        // The watchdog: a hang ends the child with SIGALRM.
+        ::alarm(60);
         try {
-            // OpenBLAS maps its work buffer at its first product in a process
-            // and, when that mapping fails, retries for ever: a dependency's
-            // one-time set-up, had here before the limit is set.
-            const MatrixRef warm = Matrix::initWithRows(2, 2);
-            warm->dot(*warm, false, false);
+            // A cold process: nothing has used BLAS before the limit.
             c.setup();
             // Free heap at the top goes back, so that the limit bounds what
             // the call can obtain.
@@ -339,13 +339,89 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
              b = Matrix::initWithRows(4, 16384);
          },
          [] { return noMatrix(computeWeights(a, b)); }},
+        // OpenBLAS maps a 128 MiB work buffer at its first use in a process
+        // and retries for ever when it cannot: that first use must fail
+        // where it can be reported, and what needs no BLAS must work.
+        {"a cold 2 x 2 inverse reports the BLAS buffer it cannot have",
+         [] {
+             a = makeMatrix(2, 2, {2, 0, 0, 4});
+         },
+         [] {
+             QZLError error;
+             return failedWith(a->inverse(&error), error, QZLErrorOutOfMemory,
+                               "Unable to obtain the 130 MiB work buffer of BLAS for the "
+                               "inverse.") &&
+                    valuesOf(*a) == std::vector<double>{2, 0, 0, 4};
+         }},
+        {"a cold 2 x 2 product gives no matrix",
+         [] {
+             a = makeMatrix(2, 2, {2, 0, 0, 4});
+         },
+         [] {
+             b = Matrix::initWithRows(2, 2);
+             a->dotPreallocated(*a, *b, false, false);
+             return noMatrix(a->dot(*a, false, false)) && std::isnan(b->data()[1][1]);
+         }},
+        {"a cold estimation gives no matrix",
+         [] {
+             a = makeMatrix(4, 1, {1, 2, 3, 4});
+             b = Matrix::initWithRows(4, 8);
+             for (uint64_t k = 0; k < 4; ++k) {
+                 for (uint64_t j = 0; j < 8; ++j) {
+                     b->data()[k][j] = 1.0 + static_cast<double>((k * 3 + j * j) % 7);
+                 }
+             }
+             c = Matrix::initWithRows(3, 8);
+         },
+         [] { return noMatrix(estimateXYZFromResponses(a, b, c)); }},
+        {"the adapted display white needs no BLAS",
+         [] {
+             QZL_configureForTandrilStrength(0.5, true);
+             a = makeMatrix(3, 2, {95.05, 50, 100, 40, 108.9, 30});
+         },
+         [] {
+             const MatrixRef white = QZL_applyTandrilStrength(a);
+             return white && std::isfinite(white->data()[0][0]) &&
+                    std::isfinite(white->data()[2][1]);
+         }},
+        {"a configuration without storage throws and keeps the earlier one",
+         [] {
+             QZL_configureForTandrilStrength(0.1, false);
+             a = makeMatrix(3, 1, {95.05, 100, 108.9});
+             b = QZL_applyTandrilStrength(a);
+         },
+         [] {
+             bool threw = false;
+             {
+                 // Blocks of 4 KiB and more: the 12 KiB LUT cannot be had.
+                 quenzel::testing::HeapDrain drain(4096);
+                 try {
+                     QZL_configureForTandrilStrength(0.9, false);
+                 } catch (const QZLException& e) {
+                     threw = e.name() == "StorageExhaustedException" &&
+                             e.reason() == "Unable to obtain storage for the adaptation tables of "
+                                           "strength 0.900000; the earlier configuration stays "
+                                           "in force.";
+                 }
+             }
+             const MatrixRef after = QZL_applyTandrilStrength(a);
+             return report(threw, "StorageExhaustedException") && after &&
+                    valuesOf(*after) == valuesOf(*b);
+         }},
         {"estimateXYZFromResponses and QZL_respToXYZ",
          [] {
+             // Training with counts: refused training would not reach the
+             // storage request.
+             auto ones = [](uint64_t rows, uint64_t cols) {
+                 MatrixRef m = Matrix::initWithRows(rows, cols);
+                 std::fill_n(m->dataBuffer(), rows * cols, 1.0);
+                 return m;
+             };
              a = Matrix::initWithRows(4, big);
-             b = Matrix::initWithRows(4, 8);
+             b = ones(4, 8);
              c = Matrix::initWithRows(3, 8);
-             spectra = Spectra::initWithMatrix(Matrix::initWithRows(4, 3), 0, 2, 1);
-             otherSpectra = Spectra::initWithMatrix(Matrix::initWithRows(3, 3), 0, 2, 1);
+             spectra = Spectra::initWithMatrix(ones(4, 3), 0, 2, 1);
+             otherSpectra = Spectra::initWithMatrix(ones(3, 3), 0, 2, 1);
          },
          [] {
              return noMatrix(estimateXYZFromResponses(a, b, c)) &&
@@ -355,6 +431,17 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
 }
 
 } // namespace
+
+// Loading the library starts no thread (the threaded OpenBLAS would have
+// started one per core, and failed or hung under thread or address-space
+// limits): the test process holds its main thread only.
+TEST(ResourceLimitsAtLoad, NoThreadIsStarted) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line) && line.rfind("Threads:", 0) != 0) {
+    }
+    EXPECT_EQ(line, "Threads:\t1");
+}
 
 TEST_F(ResourceLimits, LargeRequestsGiveTheirDocumentedFailure) {
     if (sanitized) {

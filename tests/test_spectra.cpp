@@ -242,6 +242,41 @@ TEST(SpectraResampling, InputsWithoutSamplesAreRefused) {
     EXPECT_EQ(rowOf(*s, 0), std::vector<double>(81, 0.0));
 }
 
+TEST(SpectraResampling, WavelengthsWithoutAPlaceOnTheGridAreRefused) {
+    struct Case {
+        std::vector<double> wavelengths;
+        const char* description;
+    };
+    const Case cases[] = {
+        {{400, notANumber, 420},
+         "Spectrum to add has wavelength nan at sample 1, which is not finite."},
+        {{notANumber}, "Spectrum to add has wavelength nan at sample 0, which is not finite."},
+        {{400, 410, notANumber},
+         "Spectrum to add has wavelength nan at sample 2, which is not finite."},
+        {{-infinity, 410, 420},
+         "Spectrum to add has wavelength -inf at sample 0, which is not finite."},
+        {{400, 410, infinity},
+         "Spectrum to add has wavelength inf at sample 2, which is not finite."},
+        {{600, 500, 400},
+         "Spectrum to add has wavelength 500 at sample 1, which is below the 600 "
+         "before it."},
+    };
+    for (const Case& c : cases) {
+        SpectraRef s = Spectra::initWithCapacity(1, 380, 780, 5);
+        const std::vector<double> values(c.wavelengths.size(), 1.0);
+        QZLError error;
+        EXPECT_FALSE(s->addSpectrumWithArbitrarySpacing(values.data(), c.wavelengths.data(),
+                                                        values.size(), &error));
+        expectQZLError(error, QZLErrorSpectrumWavelength, c.description);
+        EXPECT_EQ(s->numPopulatedSpectra(), 0u);
+        EXPECT_EQ(rowOf(*s, 0), std::vector<double>(81, 0.0));
+    }
+    // Equal neighbours are allowed; NaN values pass through as they are.
+    const std::vector<double> row = resampled(380, 780, 5, {1, 2, notANumber}, {400, 400, 410});
+    EXPECT_EQ(row[4], 1.0);
+    EXPECT_TRUE(std::isnan(row[5]));
+}
+
 TEST(SpectraResampling, SameGridIsCopiedBitForBit) {
     std::vector<double> spectrum(81);
     for (size_t i = 0; i < spectrum.size(); ++i) {
@@ -313,7 +348,7 @@ TEST(SpectraResampling, EndsAndSingleSamples) {
     EXPECT_EQ(row[80], 0.0);
 
     std::vector<double> zeros(81, 0.0);
-    for (const double w : {402.5, 379.0, 785.0, -infinity, infinity, notANumber}) {
+    for (const double w : {402.5, 379.0, 785.0}) {
         EXPECT_EQ(resampled(380, 780, 5, {3}, {w}), zeros) << w;
     }
     std::vector<double> spike = zeros;
@@ -454,6 +489,29 @@ TEST(SpectraISD, FailuresLeaveTheSpectraUnchanged) {
          "line 3."},
         {"missing_tab", "NumberOfDataX=2\r\nData\r\n400\t1\r\n410 2\r\n", QZLErrorISDMissingTab,
          "ISD file \"%s\": data line 4 has no tab between wavelength and value."},
+        // The form of every line comes before what a line says.
+        {"tab_before_order", "NumberOfDataX=3\nData\n400\t1\n300\t2\n410 2\n",
+         QZLErrorISDMissingTab,
+         "ISD file \"%s\": data line 5 has no tab between wavelength and value."},
+        {"descending", "NumberOfDataX=3\nData\n600\t1\n500\t2\n400\t3\n",
+         QZLErrorSpectrumWavelength,
+         "ISD file \"%s\": data line 4 has wavelength 500, which does not exceed the 600 before "
+         "it."},
+        {"repeated", "NumberOfDataX=2\nData\n400\t1\n400\t2\n", QZLErrorSpectrumWavelength,
+         "ISD file \"%s\": data line 4 has wavelength 400, which does not exceed the 400 before "
+         "it."},
+        {"nan_wavelength", "NumberOfDataX=3\nData\n400\t1\nnan\t2\n420\t3\n",
+         QZLErrorSpectrumWavelength,
+         "ISD file \"%s\": data line 4 has wavelength nan, which is not finite."},
+        {"inf_wavelength", "NumberOfDataX=2\nData\n400\t1\ninf\t2\n", QZLErrorSpectrumWavelength,
+         "ISD file \"%s\": data line 4 has wavelength inf, which is not finite."},
+        {"overflowing_wavelength", "NumberOfDataX=2\nData\n400\t1\n1e999\t2\n",
+         QZLErrorSpectrumWavelength,
+         "ISD file \"%s\": data line 4 has wavelength inf, which is not finite."},
+        {"nan_value", "NumberOfDataX=2\nData\n400\t1\n410\tnan\n", QZLErrorSpectrumValue,
+         "ISD file \"%s\": data line 4 has value nan, which is not finite."},
+        {"inf_value", "NumberOfDataX=2\nData\n400\t-inf\n410\t1\n", QZLErrorSpectrumValue,
+         "ISD file \"%s\": data line 3 has value -inf, which is not finite."},
     };
     for (const Case& c : cases) {
         const std::string path = writeTemp(std::string(c.name) + ".isd", c.text);

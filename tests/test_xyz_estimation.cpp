@@ -241,23 +241,125 @@ TEST(Estimation, SingularSystemsGiveNoMatrixLikeTheLiteralFormulation) {
 }
 
 TEST(Estimation, LaterSingularSampleDiscardsEarlierEstimates) {
-    // Training samples (1, 0) and (0, c) with c² the smallest subnormal. A
-    // test sample along (0, 1) weights the second by 1e10, so that channel's
-    // normal entry c²·w stays above zero; one along (1, −1) weights it by
-    // 0.34, and c²·w rounds to an exact zero: a singular system.
-    const double c = std::sqrt(std::numeric_limits<double>::denorm_min());
-    MatrixRef training = makeMatrix(2, 2, {1, 0, 0, c});
-    MatrixRef xyz = makeMatrix(1, 2, {1, 1});
-    const uint64_t samples = 601; // the last one in a later block
-    MatrixRef test = Matrix::initWithRows(2, samples);
-    std::fill_n(test->data()[1], samples, 1.0);
-    EXPECT_NE(literalEstimateXYZFromResponses(test, training, xyz), nullptr);
-    EXPECT_NE(estimateXYZFromResponses(test, training, xyz), nullptr);
+    // Training samples (1, 0) and (0, c). A test sample along (0, 1) weights
+    // the second by about 1e10; one along (1, 0) weights the first so, and
+    // the normal matrix diag(w₁, w₂c²) then has a reciprocal condition
+    // number of about c² / 1e10.
+    struct Case {
+        const char* name;
+        double c;
+        double lastX, lastY;
+    };
+    const Case cases[] = {
+        // c² the smallest subnormal: along (1, −1) the weight 0.34 makes
+        // c²·w an exact zero pivot.
+        {"zero pivot", std::sqrt(std::numeric_limits<double>::denorm_min()), 1, -1},
+        // No zero pivot, but 1e-8 / 1e10 is below the precision of doubles.
+        {"ill-conditioned", 1e-4, 1, 0},
+    };
+    for (const Case& k : cases) {
+        MatrixRef training = makeMatrix(2, 2, {1, 0, 0, k.c});
+        MatrixRef xyz = makeMatrix(1, 2, {1, 1});
+        const uint64_t samples = 601; // the last one in a later block
+        MatrixRef test = Matrix::initWithRows(2, samples);
+        std::fill_n(test->data()[1], samples, 1.0);
+        test->data()[0][0] = 1e-3; // condition well within what doubles resolve
+        EXPECT_NE(estimateXYZFromResponses(test, training, xyz), nullptr) << k.name;
 
-    test->data()[0][samples - 1] = 1;
-    test->data()[1][samples - 1] = -1;
-    EXPECT_EQ(literalEstimateXYZFromResponses(test, training, xyz), nullptr);
-    EXPECT_EQ(estimateXYZFromResponses(test, training, xyz), nullptr);
+        test->data()[0][samples - 1] = k.lastX;
+        test->data()[1][samples - 1] = k.lastY;
+        EXPECT_EQ(estimateXYZFromResponses(test, training, xyz), nullptr) << k.name;
+    }
+}
+
+TEST(Estimation, RankDeficientTrainingIsSingular) {
+    // Fewer independent training samples than channels: the normal matrices
+    // have no exact zero pivot (rounding fills them in), but their condition
+    // is beyond doubles, and the estimates would be rounding noise.
+    MatrixRef test = randomMatrix(4, 10, 0.0, 1.0, 40);
+    MatrixRef two = randomMatrix(4, 2, 0.1, 1.0, 41);
+    MatrixRef spanned = Matrix::initWithRows(4, 8);
+    for (uint64_t j = 0; j < 8; ++j) {
+        const double a = 0.3 + 0.1 * static_cast<double>(j);
+        const double b = 1.7 - 0.2 * static_cast<double>(j);
+        for (uint64_t k = 0; k < 4; ++k) {
+            spanned->data()[k][j] = a * two->data()[k][0] + b * two->data()[k][1];
+        }
+    }
+    struct Case {
+        const char* name;
+        MatrixRef training;
+    };
+    const Case cases[] = {
+        {"one sample", randomMatrix(4, 1, 0.1, 1.0, 42)},
+        {"three samples", randomMatrix(4, 3, 0.1, 1.0, 43)},
+        {"eight samples in a plane", spanned},
+    };
+    for (const Case& c : cases) {
+        MatrixRef xyz = randomMatrix(3, c.training->numCols(), 0.0, 1.0, 44);
+        EXPECT_EQ(estimateXYZFromResponses(test, c.training, xyz), nullptr) << c.name;
+    }
+}
+
+TEST(Estimation, NearlyCollinearChannelsStillEstimate) {
+    // Two channels that differ by 1e-5 of their counts, as overlapping
+    // sensor channels do: normal matrices with condition numbers near 1e10,
+    // well within the precision of doubles.
+    MatrixRef training = randomMatrix(4, 200, 0.1, 1.0, 45);
+    MatrixRef noise = randomMatrix(1, 200, -1.0, 1.0, 46);
+    for (uint64_t j = 0; j < 200; ++j) {
+        training->data()[3][j] = training->data()[2][j] * (1.0 + 1e-5 * noise->data()[0][j]);
+    }
+    MatrixRef xyz = randomMatrix(3, 200, 0.0, 1.0, 47);
+    MatrixRef test = randomMatrix(4, 20, 0.1, 1.0, 48);
+    MatrixRef estimate = estimateXYZFromResponses(test, training, xyz);
+    MatrixRef literal = literalEstimateXYZFromResponses(test, training, xyz);
+    ASSERT_NE(estimate, nullptr);
+    ASSERT_NE(literal, nullptr);
+    expectRelativelyNear(*estimate, *literal, 1e-3);
+}
+
+TEST(Estimation, TrainingThatWouldPoisonEveryWeightIsRefused) {
+    struct Case {
+        const char* name;
+        uint64_t row;
+        double value; // written into training sample 2 (every channel for counts)
+        bool inXYZ;
+        const char* reason;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"counts all zero", 0, 0.0, false,
+         "Training sample 2 has counts whose sum of squares is 0; each training sample needs "
+         "finite counts, not all zero."},
+        {"counts too small to square", 0, 1e-170, false,
+         "Training sample 2 has counts whose sum of squares is 0; each training sample needs "
+         "finite counts, not all zero."},
+        {"counts whose squares overflow", 0, 1e200, false,
+         "Training sample 2 has counts whose sum of squares is inf; each training sample needs "
+         "finite counts, not all zero."},
+        {"NaN counts", 0, std::nan(""), false,
+         "Training sample 2 has counts whose sum of squares is nan; each training sample needs "
+         "finite counts, not all zero."},
+        {"infinite XYZ", 1, inf, true,
+         "Training sample 2 has XYZ inf in row 1, which is not finite."},
+        {"NaN XYZ", 2, std::nan(""), true,
+         "Training sample 2 has XYZ nan in row 2, which is not finite."},
+    };
+    MatrixRef test = randomMatrix(4, 5, 0.1, 1.0, 49);
+    for (const Case& c : cases) {
+        MatrixRef training = randomMatrix(4, 30, 0.1, 1.0, 50);
+        MatrixRef xyz = randomMatrix(3, 30, 0.1, 1.0, 51);
+        if (c.inXYZ) {
+            xyz->data()[c.row][2] = c.value;
+        } else {
+            for (uint64_t k = 0; k < 4; ++k) {
+                training->data()[k][2] = c.value;
+            }
+        }
+        EXPECT_QZL_THROW(estimateXYZFromResponses(test, training, xyz), "ValueRangeException",
+                         c.reason);
+    }
 }
 
 TEST(Estimation, ZeroTestColumnGivesWhatTheLiteralFormulationGives) {

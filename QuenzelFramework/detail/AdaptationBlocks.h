@@ -72,9 +72,7 @@ void adaptingLUTBlock(const double* lut, double* a, double* b, size_t n, double 
 bool adaptedXYZ(const Matrix& XYZ, const PolygonEdges& edges, const double* lut, double offsetA,
                 double offsetB, Matrix& result, bool& lutRefused);
 
-/// computeDisplayWhite of n samples (X, Y, Z rows changed in place). False,
-/// with every sample set to NaN, when the fixed 3 × 3 factors could not be
-/// computed (storage exhausted).
-bool displayWhiteBlock(double* X, double* Y, double* Z, size_t n);
+/// computeDisplayWhite of n samples (X, Y, Z rows changed in place).
+void displayWhiteBlock(double* X, double* Y, double* Z, size_t n);
 
 } // namespace quenzel::detail

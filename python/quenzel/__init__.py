@@ -51,6 +51,7 @@ from ._errors import (
     RowBoundsException,
     StrengthRangeException,
     ValueRangeException,
+    StorageExhaustedException,
     WavelengthRangeException,
 )
 from ._quenzel import (
@@ -161,6 +162,7 @@ __all__ = [
     "trimmed_extrapolation",
     "util_xyz_to_lab",
     "ValueRangeException",
+    "StorageExhaustedException",
     "vec_cross",
     "version_info",
     "VERSION_NUMBER",

@@ -21,6 +21,7 @@ from ._errors import QZLFileError as QZLFileError
 from ._errors import RowBoundsException as RowBoundsException
 from ._errors import StrengthRangeException as StrengthRangeException
 from ._errors import ValueRangeException as ValueRangeException
+from ._errors import StorageExhaustedException as StorageExhaustedException
 from ._errors import WavelengthRangeException as WavelengthRangeException
 
 _Array = npt.NDArray[np.float64]
@@ -56,6 +57,8 @@ class ErrorCode(enum.IntEnum):
     ISD_SHORT_DATA = -24
     ISD_MISSING_TAB = -25
     SPECTRUM_EMPTY = -26
+    SPECTRUM_WAVELENGTH = -27
+    SPECTRUM_VALUE = -28
     FILE_READ = -30
     FILE_NOT_ASCII = -31
     CSV_RAGGED = -32

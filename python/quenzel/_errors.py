@@ -31,6 +31,7 @@ __all__ = [
     "WavelengthRangeException",
     "ValueRangeException",
     "StrengthRangeException",
+    "StorageExhaustedException",
 ]
 
 
@@ -99,11 +100,18 @@ class WavelengthRangeException(_NamedException, ValueError):
 
 
 class ValueRangeException(_NamedException, ValueError):
-    """A configured adaptation strength lies outside [0, 1)."""
+    """A configured adaptation strength lies outside [0, 1), or a training
+    spectrum would poison every estimate (no counts, or counts or XYZ that
+    are not finite)."""
 
 
 class StrengthRangeException(_NamedException, ValueError):
     """A strength given to the adaptation-table generators lies outside [0, 1]."""
+
+
+class StorageExhaustedException(_NamedException, MemoryError):
+    """Storage for the adaptation tables of a new strength could not be had;
+    the earlier configuration stays in force."""
 
 
 class QZLError(QuenzelError):

@@ -45,7 +45,11 @@ check() {
   printf '%s\n' "$contents" >"$work/$package.contents"
 }
 
-check libquenzel1 libs "libopenblas0"
+# OpenBLAS (the serial one) is linked in, so no OpenBLAS package is needed.
+check libquenzel1 libs "libc6"
+if dpkg-deb -f "$work"/libquenzel1_*.deb Depends | grep -q libopenblas; then
+  fail "libquenzel1 depends on a shared OpenBLAS"
+fi
 check libquenzel-dev libdevel "libquenzel1 (="
 check quenzel science "libquenzel1 (>= 1.0)"
 packages=(libquenzel1 libquenzel-dev quenzel)

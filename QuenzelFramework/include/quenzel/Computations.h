@@ -42,7 +42,8 @@ QZL_EXPORT MatrixRef QZL_deltaEPlus(const MatrixRef& referenceXYZ, const MatrixR
 /// per-sample weighted regression on training data synthesised from the
 /// colour-matching functions, the training spectra and the sensor's
 /// responsivity. Returns no matrix (no error record) when a per-sample system
-/// is singular. A null Spectra counts as 0 spectra and 0 wavelengths.
+/// is singular or storage is exhausted. A null Spectra counts as 0 spectra
+/// and 0 wavelengths.
 /// Throws MatrixDimensionException, checking in this order:
 ///  "Expect CMFs to be three-dimensional; instead saw %lu dimensions."
 ///  "Expect CMFs, training DB, and DUT responsivity to have the same number of
@@ -52,7 +53,8 @@ QZL_EXPORT MatrixRef QZL_deltaEPlus(const MatrixRef& referenceXYZ, const MatrixR
 ///  "Expect DUT responsivity to be either 4 or 5 channels; instead it was %lu
 ///   channels."
 /// and passes on estimateXYZFromResponses's MatrixAlignmentException (an
-/// empty training database). Thread-safe.
+/// empty training database) and ValueRangeException (a training spectrum
+/// without counts or with non-finite counts or XYZ). Thread-safe.
 QZL_EXPORT MatrixRef QZL_respToXYZ(const SpectraRef& cmfs, const SpectraRef& trainingDB,
                                    const SpectraRef& dutResponsivity, const MatrixRef& dutCounts);
 
@@ -60,8 +62,11 @@ QZL_EXPORT MatrixRef QZL_respToXYZ(const SpectraRef& cmfs, const SpectraRef& tra
 /// adapting LUT and (with useKSFOffset) the offset pair, and replaces the
 /// previous set together under the exclusive lock.
 /// Throws ValueRangeException "Tandril strength should be on the interval
-/// [0, 1); instead saw %f." for a strength < 0, ≥ 1 or not a number; the
-/// state is then unchanged. Thread-safe.
+/// [0, 1); instead saw %f." for a strength < 0, ≥ 1 or not a number, and
+/// StorageExhaustedException "Unable to obtain storage for the adaptation
+/// tables of strength %f; the earlier configuration stays in force." when
+/// the polygon, LUT or their prepared form cannot be held; the state is
+/// then unchanged in both cases. Thread-safe.
 QZL_EXPORT void QZL_configureForTandrilStrength(double strength, bool useKSFOffset);
 
 /// The adapted display white (3 × N, with each sample's own Y) of the ambient

@@ -23,7 +23,8 @@ extern "C" QZL_EXPORT const char QZLBundleIdentifier[];
 /// A caller error. Exception names used by the library:
 /// "MatrixDimensionException", "MatrixAlignmentException", "RowBoundsException",
 /// "ColBoundsException", "WavelengthRangeException", "ValueRangeException",
-/// "StrengthRangeException".
+/// "StrengthRangeException", "StorageExhaustedException" (storage for a result
+/// that cannot be dropped, such as the adaptation configuration, ran out).
 /// Thread safety: an exception object belongs to the thread that caught it.
 class QZL_EXPORT QZLException : public std::exception {
   public:
@@ -62,13 +63,15 @@ enum QZLErrorCode : long {
     QZLErrorOutOfMemory = -14,     ///< scratch storage could not be obtained
 
     // Spectra.
-    QZLErrorSpectraFull = -20,   ///< "Insufficient empty space for additional spectral data."
-    QZLErrorISDCountToken = -21, ///< "Unable to find wavelength count token in ISD file."
-    QZLErrorISDRowCount = -22,   ///< "Unable to retrieve a valid row count from ISD file."
-    QZLErrorISDDataToken = -23,  ///< "Unable to find data begin token in ISD file."
-    QZLErrorISDShortData = -24,  ///< fewer data lines than the count line announces
-    QZLErrorISDMissingTab = -25, ///< a data line without a tab between wavelength and value
-    QZLErrorSpectrumEmpty = -26, ///< an add with no input sample
+    QZLErrorSpectraFull = -20,        ///< "Insufficient empty space for additional spectral data."
+    QZLErrorISDCountToken = -21,      ///< "Unable to find wavelength count token in ISD file."
+    QZLErrorISDRowCount = -22,        ///< "Unable to retrieve a valid row count from ISD file."
+    QZLErrorISDDataToken = -23,       ///< "Unable to find data begin token in ISD file."
+    QZLErrorISDShortData = -24,       ///< fewer data lines than the count line announces
+    QZLErrorISDMissingTab = -25,      ///< a data line without a tab between wavelength and value
+    QZLErrorSpectrumEmpty = -26,      ///< an add with no input sample
+    QZLErrorSpectrumWavelength = -27, ///< a wavelength that is not finite or out of order
+    QZLErrorSpectrumValue = -28,      ///< an ISD value that is not finite
 
     // Files.
     QZLErrorFileRead = -30,     ///< the file cannot be opened or read (OS reason included)

@@ -142,6 +142,12 @@ class QZL_EXPORT Matrix {
     /// Writes op(this) × op(other) of the whole operands into the top-left
     /// M × N block of toMatrix; the rest of toMatrix keeps its values.
     /// Throws as the ranged form.
+    ///
+    /// Every product (and the inverse) needs the work buffer that BLAS maps
+    /// at its first use in a process (about 130 MiB of address space), which
+    /// is then kept. When it cannot be had, the products that return a matrix
+    /// return none, dotPreallocated fills the M × N block with NaN (after its
+    /// checks), and inverse fails as below; nothing waits for storage.
     void dotPreallocated(const Matrix& other, Matrix& toMatrix, bool leftTranspose,
                          bool rightTranspose) const;
 
@@ -176,7 +182,9 @@ class QZL_EXPORT Matrix {
     ///   QZLErrorInverse "lapack failed dgetri_ (call 2) with error code %d",
     ///   QZLErrorLapackSize when the order or the workspace exceeds LAPACK's
     ///     32-bit integers (the matrix is then unchanged),
-    ///   QZLErrorOutOfMemory when scratch storage cannot be obtained (unchanged).
+    ///   QZLErrorOutOfMemory when scratch storage cannot be obtained (unchanged),
+    ///     also "Unable to obtain the %lu MiB work buffer of BLAS for the
+    ///     inverse." (see dotPreallocated).
     /// Throws MatrixDimensionException "Matrix must be square to be invertible,
     /// but is [%lu, %lu]." when numRows ≠ numCols, whether or not error is given.
     bool inverse(QZLError* error = nullptr);

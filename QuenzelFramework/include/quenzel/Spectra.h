@@ -128,7 +128,12 @@ class QZL_EXPORT Spectra {
     /// trimmedExtrapolation with positions wavelengths[i] · (1 / step) +
     /// (−min / step); there is no same-grid shortcut. Returns and fills as
     /// above, QZLErrorSpectrumEmpty reading "Spectrum to add holds no
-    /// sample." when numWavelengths is 0. Never throws; not synchronised.
+    /// sample." when numWavelengths is 0, then QZLErrorSpectrumWavelength
+    /// "Spectrum to add has wavelength %g at sample %lu, which is not
+    /// finite." or "… which is below the %g before it." (samples count from
+    /// 0; equal neighbours are allowed) before anything is resampled: a NaN
+    /// or a descending wavelength has no place on the grid. Values are copied
+    /// as they are, NaN included. Never throws; not synchronised.
     bool addSpectrumWithArbitrarySpacing(const double* spectrum, const double* wavelengths,
                                          uint64_t numWavelengths, QZLError* error = nullptr);
 
@@ -160,8 +165,17 @@ class QZL_EXPORT Spectra {
     ///   QZLErrorISDMissingTab "ISD file \"%s\": data line %lu has no tab
     ///     between wavelength and value." (line numbers count from 1),
     ///   QZLErrorOutOfMemory when the n samples cannot be held,
+    ///   QZLErrorSpectrumWavelength "ISD file \"%s\": data line %lu has
+    ///     wavelength %g, which is not finite." or "… which does not exceed the
+    ///     %g before it." (wavelengths strictly ascend),
+    ///   QZLErrorSpectrumValue "ISD file \"%s\": data line %lu has value %g,
+    ///     which is not finite." (a measurement holds no NaN or infinity;
+    ///     1e308 is finite and read as such),
     ///   then the records of addSpectrumWithArbitrarySpacing (QZLErrorSpectraFull
     ///   "Insufficient empty space for additional spectral data." when full).
+    /// A file whose values are all 0, or whose wavelengths lie outside this
+    /// grid, is well formed and adds a row of zeros; the estimation refuses
+    /// such a training spectrum (estimateXYZFromResponses).
     /// Never throws; not synchronised (it fills this Spectra).
     bool addSpectrumFromISD(const std::string& path, QZLError* error = nullptr);
 

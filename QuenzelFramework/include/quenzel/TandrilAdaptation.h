@@ -134,9 +134,10 @@ QZL_EXPORT void applyAdaptingLUT(const MatrixRef& adaptLUT, const MatrixRef& Lab
 /// drive: the output Y is at most 1, and D65 gives (0.9505, 1.0, 1.089).
 /// A sample with Y = 0 gives non-finite values for itself only. The 3 × 3
 /// products per sample are written out; they agree with one BLAS product
-/// each to within 1e-13 relative. Nothing is done for a null set or one with
-/// fewer than 3 rows; every sample becomes NaN when the 3 × 3 scratch cannot
-/// be obtained. Throws nothing. Thread-safe for different sets.
+/// each to within 1e-13 relative. The fixed factors are constants: the call
+/// allocates nothing and makes no BLAS call, so it works under any storage
+/// limit. Nothing is done for a null set or one with fewer than 3 rows.
+/// Throws nothing. Thread-safe for different sets.
 QZL_EXPORT void computeDisplayWhite(const MatrixRef& XYZ);
 
 /// The display white of each ambient sample of the 3 × N XYZ set, with the

@@ -53,10 +53,14 @@ QZL_EXPORT MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef
 /// whatever else the set holds, so a set split into parts gives the same
 /// estimates as the whole (a BLAS thread pool may round differently).
 ///
-/// Returns no matrix (and no error record) when any per-sample system has an
-/// exact zero pivot (singular, as LAPACK's factorisation reports it, for
-/// example a channel whose training counts are all zero); earlier estimates
-/// are then discarded. NaN weights (a test column of zeros) are not singular:
+/// Returns no matrix (and no error record) when any per-sample system is
+/// singular: an exact zero pivot (as LAPACK's factorisation reports it, for
+/// example a channel whose training counts are all zero) or a reciprocal
+/// condition number 1 / (‖A‖₁ · ‖A⁻¹‖₁) below DBL_EPSILON (rank-deficient
+/// training, such as fewer training spectra than channels); earlier
+/// estimates are then discarded. Systems of realistic sensors (condition
+/// numbers up to about 1e11) are far from that bound, and the test does not
+/// change their estimates. NaN weights (a test column of zeros) are not singular:
 /// that sample's estimate is NaN. Also no matrix when an argument is null
 /// (after the channel check), when K, T or the table exceed BLAS's 32-bit
 /// integers, or when storage is exhausted.
@@ -66,7 +70,13 @@ QZL_EXPORT MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef
 /// then MatrixAlignmentException "Lefthand number of columns and righthand
 /// number of rows should match, but are %lu and %lu respectively"
 /// (trainingXYZs columns, T) when trainingXYZs has a column count other than
-/// T. Thread-safe: only reads its arguments; starts no thread of its own.
+/// T, then ValueRangeException "Training sample %lu has counts whose sum of
+/// squares is %g; each training sample needs finite counts, not all zero."
+/// (a spectrum with no counts in any channel, one outside the grid, or one
+/// so large that the sum overflows would give every test sample's weight
+/// for it as NaN) or "Training sample %lu has XYZ %g in row %lu, which is
+/// not finite." (samples and rows count from 0).
+/// Thread-safe: only reads its arguments; starts no thread of its own.
 /// OpenBLAS threads its products unless kept to one thread
 /// (OPENBLAS_NUM_THREADS=1 or openblas_set_num_threads(1)); callers that
 /// run the estimation on several threads should keep it so, since its threads
