@@ -15,9 +15,16 @@ Benchmarks named "scaling/<job>/<threads>" (or with Google Benchmark's
 speed-up over one thread and the efficiency, speed-up / threads, against its
 goal.
 
-Usage: tabulate.py RESULT.json [RESULT.json ...]
+With --write-docs DOC ABOUT, DOC's section between the two marker lines
+below is replaced by the text of the file ABOUT (the machine, load, date and
+commit of the run), the tables in a code block, and the goals with their
+verdicts as a Markdown table.
+
+Usage: tabulate.py [--write-docs DOC ABOUT] RESULT.json [RESULT.json ...]
 """
 
+import contextlib
+import io
 import json
 import sys
 
@@ -25,10 +32,10 @@ REFERENCE = "quenzel"
 
 # (computation, implementation): the least ratio implementation / quenzel.
 GOALS = {
-    ("computeDeltaE2000", "lcms"): 6.0,
+    ("computeDeltaE2000", "lcms"): 7.5,
     ("XYZtoLab", "lcms"): 8.0,
     ("XYZtoLabRaw", "lcms"): 8.0,
-    ("QZL_deltaEPlus", "lcms"): 6.0,
+    ("QZL_deltaEPlus", "lcms"): 6.5,
     ("estimate_T1000_K5", "literal"): 10.0,
     ("estimate_T1000_K5", "numpy"): 3.0,
     ("QZL_applyTandrilStrength", "literal"): 10.0,
@@ -38,6 +45,9 @@ GOALS = {
 # Least efficiency (speed-up / threads) per scaling job.
 SCALING_GOALS = {"QZL_applyTandrilStrength_calls": 0.8, "QZL_applyTandrilStrength_calls1": 0.8}
 DEFAULT_SCALING_GOAL = 0.7
+
+BEGIN_MARKER = "<!-- scripts/bench --write-docs: from here -->"
+END_MARKER = "<!-- scripts/bench --write-docs: to here -->"
 
 
 def runs_of(paths):
@@ -157,19 +167,80 @@ def contexts(paths):
     return found
 
 
-def main(paths):
+def goals_markdown(table, threads_table):
+    """The goals of the run as a Markdown table: per goal the figures at the
+    largest N the run measured, and the verdict."""
+    lines = ["| goal | this run | |", "|---|---|---|"]
+    for (computation, peer), goal in sorted(GOALS.items(), key=lambda item: item[0][0].lower()):
+        counts = [count for (name, count) in table if name == computation]
+        if not counts:
+            continue
+        timings = table[(computation, max(counts))]
+        if REFERENCE not in timings or peer not in timings:
+            continue
+        ours, theirs = timings[REFERENCE][0], timings[peer][0]
+        ratio = theirs / ours
+        lines.append("| `%s` ≥ %g× %s (N = %d) | %.2f× (%.1f against %.1f ns) | %s |" %
+                     (computation, goal, peer, max(counts), ratio, ours, theirs,
+                      "met" if ratio >= goal else "missed"))
+    for job in sorted(threads_table):
+        per = threads_table[job]
+        single = per.get(1)
+        if not single or len(per) < 2:
+            continue
+        goal = SCALING_GOALS.get(job, DEFAULT_SCALING_GOAL)
+        efficiencies = {t: single / per[t] / t for t in sorted(per) if t > 1}
+        worst = min(efficiencies.values())
+        lines.append("| `%s` efficiency ≥ %g | %s | %s |" %
+                     (job, goal, ", ".join("%.2f on %d" % (e, t)
+                                          for t, e in efficiencies.items()),
+                      "met" if worst >= goal else "missed"))
+    return "\n".join(lines)
+
+
+def write_docs(doc, about, text, goals):
+    """Replaces the generated section of `doc`."""
+    with open(doc, encoding="utf-8") as handle:
+        content = handle.read()
+    begin = content.find(BEGIN_MARKER)
+    end = content.find(END_MARKER)
+    if begin < 0 or end < begin:
+        print("%s: no section between %r and %r" % (doc, BEGIN_MARKER, END_MARKER),
+              file=sys.stderr)
+        return 1
+    with open(about, encoding="utf-8") as handle:
+        about_text = handle.read().strip()
+    section = "%s\n\n%s\n\n```\n%s```\n\n%s\n\n" % (BEGIN_MARKER, about_text, text, goals)
+    with open(doc, "w", encoding="utf-8") as handle:
+        handle.write(content[:begin] + section + content[end:])
+    return 0
+
+
+def main(arguments):
+    doc = about = None
+    if arguments[:1] == ["--write-docs"]:
+        if len(arguments) < 3:
+            print(__doc__.strip(), file=sys.stderr)
+            return 2
+        doc, about, arguments = arguments[1], arguments[2], arguments[3:]
+    paths = arguments
     if not paths:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    for key, value in sorted(contexts(paths).items()):
-        print("%s: %s" % (key, value))
     table, threads_table = collect(paths)
-    if table:
-        speed_table(table)
-    if threads_table:
+    output = io.StringIO()
+    with contextlib.redirect_stdout(output):
+        for key, value in sorted(contexts(paths).items()):
+            print("%s: %s" % (key, value))
         if table:
-            print()
-        scaling_table(threads_table)
+            speed_table(table)
+        if threads_table:
+            if table:
+                print()
+            scaling_table(threads_table)
+    sys.stdout.write(output.getvalue())
+    if doc is not None:
+        return write_docs(doc, about, output.getvalue(), goals_markdown(table, threads_table))
     return 0
 
 
