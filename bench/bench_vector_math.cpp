@@ -110,6 +110,15 @@ void layerAtan2(const double* y, const double* x, double* out, size_t n) {
     quenzel::detail::vectorMath().atan2(y, x, out, n);
 }
 
+// One division per value, the other arithmetic XYZtoLab cannot shed (by Y and
+// by the white point): with the cube roots, the floor of its time in cache.
+double divisor = 1.0473;
+void hardwareDivide(const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = x[i] / divisor;
+    }
+}
+
 struct Unary {
     const char* function;
     const char* implementation;
@@ -140,6 +149,7 @@ int main(int argc, char** argv) {
         {"exp", "libm", libmRow<std::exp>, -30.0, 0.0},
         {"exp", "sleef_u10", sleefRow<Sleef_expd4_u10avx2>, -30.0, 0.0},
         {"cubeRoot", "quenzel", layerCubeRoot, 0.009, 1.5},
+        {"divide", "hardware", hardwareDivide, 0.009, 1.5},
         {"cubeRoot", "libm", libmRow<libmCubeRoot>, 0.009, 1.5},
         {"cubeRoot", "sleef_u10", sleefRow<Sleef_cbrtd4_u10avx2>, 0.009, 1.5},
         {"cubeRoot", "sleef_u35", sleefRow<Sleef_cbrtd4_u35avx2>, 0.009, 1.5},

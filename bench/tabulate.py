@@ -54,7 +54,11 @@ def runs_of(paths):
     """Every usable entry as (name parts, kind, ns per sample, entry)."""
     for path in paths:
         with open(path, encoding="utf-8") as handle:
-            report = json.load(handle)
+            text = handle.read()
+        # A benchmark that a filter left with nothing to run writes nothing.
+        if not text.strip():
+            continue
+        report = json.loads(text)
         for entry in report.get("benchmarks", []):
             rate = entry.get("items_per_second")
             if entry.get("error_occurred") or not rate:
@@ -160,7 +164,8 @@ def contexts(paths):
     found = {}
     for path in paths:
         with open(path, encoding="utf-8") as handle:
-            context = json.load(handle).get("context", {})
+            text = handle.read()
+        context = json.loads(text).get("context", {}) if text.strip() else {}
         for key in ("vector_math", "numpy", "OPENBLAS_NUM_THREADS"):
             if key in context:
                 found[key] = context[key]
@@ -196,6 +201,29 @@ def goals_markdown(table, threads_table):
                                           for t, e in efficiencies.items()),
                       "met" if worst >= goal else "missed"))
     return "\n".join(lines)
+
+
+def roofline(table):
+    """XYZtoLab's time against what bounds it, from rows of the same run: the
+    arithmetic it cannot shed (three cube roots and four divisions per
+    sample), the time in cache, and the memory traffic alone."""
+    def ns(computation, count, implementation):
+        entry = table.get((computation, count), {}).get(implementation)
+        return None if entry is None else entry[0]
+    cube_root = ns("cubeRoot", 1024, REFERENCE)
+    divide = ns("divide", 1024, "hardware")
+    in_cache = ns("XYZtoLab", 10000, REFERENCE)
+    large = ns("XYZtoLab", 1000000, REFERENCE)
+    bandwidth = ns("XYZtoLab", 1000000, "bandwidth")
+    lcms = ns("XYZtoLab", 1000000, "lcms")
+    if None in (cube_root, divide, in_cache, large, bandwidth, lcms):
+        return ""
+    goal = GOALS[("XYZtoLab", "lcms")]
+    return ("XYZtoLab roofline, ns per sample: three cube roots and four divisions "
+            "%.1f (3 × %.2f + 4 × %.2f); in cache (N = 10⁴) %.1f; at N = 10⁶ %.1f, "
+            "of which the memory traffic alone takes %.1f; %g× Little CMS needs %.1f." %
+            (3 * cube_root + 4 * divide, cube_root, divide, in_cache, large, bandwidth, goal,
+             lcms / goal))
 
 
 def write_docs(doc, about, text, goals):
@@ -238,6 +266,10 @@ def main(arguments):
             if table:
                 print()
             scaling_table(threads_table)
+        bound = roofline(table)
+        if bound:
+            print()
+            print(bound)
     sys.stdout.write(output.getvalue())
     if doc is not None:
         return write_docs(doc, about, output.getvalue(), goals_markdown(table, threads_table))
