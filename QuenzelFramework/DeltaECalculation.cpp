@@ -85,20 +85,65 @@ void hueAngle(const double* b, const double* aPrime, double* h, size_t n) {
     }
 }
 
+// cos(π/6), cos(π/30), sin(π/30), cos(63°), sin(63°): T's phase shifts as
+// rotations, for the multiple-angle form of T.
+constexpr double cosPiOver6 = 0.8660254037844387;
+constexpr double cosPiOver30 = 0.9945218953682733;
+constexpr double sinPiOver30 = 0.10452846326765346;
+constexpr double cos63Degrees = 0.4539904997395468;
+constexpr double sin63Degrees = 0.8910065241883678;
+
+// The four cosines of T, cos(h̄' − π/6), cos(2h̄'), cos(3h̄' + π/30) and
+// cos(4h̄' − 63π/180), into four rows of n. On the plain path they are the C
+// library's cosines of the arguments as written, the formulas' own bits. The
+// vector paths take one sine and one cosine of h̄' and the rest by the
+// multiple-angle identities: h̄' lies in [0, 4π), below the bound under which
+// SLEEF reduces every lane alike, so no vector is ever split by argument
+// class (4h̄' would reach 16π), and two trigonometric values per sample
+// replace four. The identities add a few units of 1e-16 to each cosine.
+void hueCosines(const double* hBarPrime, double* cosines, size_t n) {
+    double* first = cosines;
+    double* second = cosines + n;
+    double* third = cosines + 2 * n;
+    double* fourth = cosines + 3 * n;
+    if (quenzel::detail::vectorMath().path == quenzel::detail::VectorMathPath::plain) {
+        for (size_t i = 0; i < n; ++i) {
+            const double h = hBarPrime[i];
+            first[i] = h - piOver6;
+            second[i] = 2.0 * h;
+            third[i] = 3.0 * h + piOver30;
+            fourth[i] = 4.0 * h - sixtyThreeDegrees;
+        }
+        cosPass(cosines, cosines, 4 * n);
+        return;
+    }
+    double* sine = third; // sin h̄' and cos h̄' until the third and fourth replace them
+    double* cosine = fourth;
+    sinPass(hBarPrime, sine, n);
+    cosPass(hBarPrime, cosine, n);
+    for (size_t i = 0; i < n; ++i) {
+        const double s = sine[i];
+        const double c = cosine[i];
+        const double cos2 = (c - s) * (c + s);
+        const double sin2 = 2.0 * s * c;
+        const double cos3 = cos2 * c - sin2 * s;
+        const double sin3 = sin2 * c + cos2 * s;
+        const double cos4 = (cos2 - sin2) * (cos2 + sin2);
+        const double sin4 = 2.0 * sin2 * cos2;
+        first[i] = c * cosPiOver6 + s * 0.5;
+        second[i] = cos2;
+        third[i] = cos3 * cosPiOver30 - sin3 * sinPiOver30;
+        fourth[i] = cos4 * cos63Degrees + sin4 * sin63Degrees;
+    }
+}
+
 // T = 1 − 0.17·cos(h̄' − π/6) + 0.24·cos(2h̄') + 0.32·cos(3h̄' + π/30) −
 // 0.2·cos(4h̄' − 63π/180), accumulated onto 1 in that order, and sin(2Δθ) with
 // Δθ = (π/6)·exp(−(h̄'·180/(25π) − 11)²), for n mean hues. `work` holds 4·n
 // doubles.
 void hueTerms(const double* hBarPrime, double* T, double* rotationSine, size_t n, double* work) {
-    double* cosines = work; // the four arguments, one row each
-    for (size_t i = 0; i < n; ++i) {
-        const double h = hBarPrime[i];
-        cosines[i] = h - piOver6;
-        cosines[n + i] = 2.0 * h;
-        cosines[2 * n + i] = 3.0 * h + piOver30;
-        cosines[3 * n + i] = 4.0 * h - sixtyThreeDegrees;
-    }
-    cosPass(cosines, cosines, 4 * n);
+    double* cosines = work; // one row per cosine
+    hueCosines(hBarPrime, cosines, n);
     for (size_t i = 0; i < n; ++i) {
         double sum = 1.0 - 0.17 * cosines[i];
         sum = sum + 0.24 * cosines[n + i];

@@ -173,6 +173,21 @@ void XYZtoLabBandwidth(benchmark::State& state) {
     finish(state);
 }
 
+// The same copy into a result made on each call, as the library's is: its
+// pages (fresh from the system at this size) are first touched, and faulted
+// in, by the copy.
+void XYZtoLabFreshBandwidth(benchmark::State& state) {
+    const uint64_t n = state.range(0);
+    const XYZPairs pairs = makeXYZPairs(n);
+    for (auto _ : state) {
+        MatrixRef out = Matrix::initWithRows(3, n);
+        std::memcpy(out->dataBuffer(), pairs.reference->dataBuffer(), 3 * n * sizeof(double));
+        benchmark::DoNotOptimize(out->dataBuffer());
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+
 template <bool normalize> void XYZtoLabLcms(benchmark::State& state) {
     const uint64_t n = state.range(0);
     const XYZPairs pairs = makeXYZPairs(n);
@@ -228,6 +243,7 @@ BENCHMARK(deltaE2000Scalar)->Name("computeDeltaE2000/scalar")->Apply(sampleCount
 BENCHMARK(XYZtoLabQuenzel<true>)->Name("XYZtoLab/quenzel")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabLcms<true>)->Name("XYZtoLab/lcms")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabBandwidth)->Name("XYZtoLab/bandwidth")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabFreshBandwidth)->Name("XYZtoLab/bandwidth_fresh")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabQuenzel<false>)->Name("XYZtoLabRaw/quenzel")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabLcms<false>)->Name("XYZtoLabRaw/lcms")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabBandwidth)->Name("XYZtoLabRaw/bandwidth")->Apply(sampleCounts);

@@ -25,6 +25,9 @@ constexpr size_t rowLength = 1024;
 using Row = void (*)(const double*, double*, size_t);
 using Row2 = void (*)(const double*, const double*, double*, size_t);
 
+// The kernels' angles lie below 4π (mean hues, halved hue differences).
+constexpr double fourPi = 12.566370614359172;
+
 // Arguments in the ranges the kernels meet: angles, exponents, ratios.
 std::vector<double> arguments(double low, double high, unsigned seed) {
     std::mt19937_64 generator(seed);
@@ -107,6 +110,15 @@ void layerAtan2(const double* y, const double* x, double* out, size_t n) {
     quenzel::detail::vectorMath().atan2(y, x, out, n);
 }
 
+// One division per value, the other arithmetic XYZtoLab cannot shed (by Y and
+// by the white point): with the cube roots, the floor of its time in cache.
+double divisor = 1.0473;
+void hardwareDivide(const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = x[i] / divisor;
+    }
+}
+
 struct Unary {
     const char* function;
     const char* implementation;
@@ -119,25 +131,32 @@ struct Unary {
 int main(int argc, char** argv) {
     benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMathName());
     const Unary unary[] = {
-        {"sin", "quenzel", layerSin, 0.0, 25.0},
-        {"sin", "libm", libmRow<std::sin>, 0.0, 25.0},
-        {"sin", "sleef_u10", sleefRow<Sleef_sind4_u10avx2>, 0.0, 25.0},
-        {"sin", "sleef_u35", sleefRow<Sleef_sind4_u35avx2>, 0.0, 25.0},
-        {"cos", "quenzel", layerCos, 0.0, 25.0},
-        {"cos", "libm", libmRow<std::cos>, 0.0, 25.0},
-        {"cos", "sleef_u10", sleefRow<Sleef_cosd4_u10avx2>, 0.0, 25.0},
-        {"cos", "sleef_u35", sleefRow<Sleef_cosd4_u35avx2>, 0.0, 25.0},
+        {"sin", "quenzel", layerSin, 0.0, fourPi},
+        {"sin", "libm", libmRow<std::sin>, 0.0, fourPi},
+        {"sin", "sleef_u10", sleefRow<Sleef_sind4_u10avx2>, 0.0, fourPi},
+        {"sin", "sleef_u35", sleefRow<Sleef_sind4_u35avx2>, 0.0, fourPi},
+        {"cos", "quenzel", layerCos, 0.0, fourPi},
+        {"cos", "libm", libmRow<std::cos>, 0.0, fourPi},
+        {"cos", "sleef_u10", sleefRow<Sleef_cosd4_u10avx2>, 0.0, fourPi},
+        {"cos", "sleef_u35", sleefRow<Sleef_cosd4_u35avx2>, 0.0, fourPi},
+        // Arguments up to 25, two fifths of them above 15, where the layer
+        // sorts each row by SLEEF's reduction classes.
+        {"sinWide", "quenzel", layerSin, 0.0, 25.0},
+        {"sinWide", "sleef_u35", sleefRow<Sleef_sind4_u35avx2>, 0.0, 25.0},
+        {"cosWide", "quenzel", layerCos, 0.0, 25.0},
+        {"cosWide", "sleef_u35", sleefRow<Sleef_cosd4_u35avx2>, 0.0, 25.0},
         {"exp", "quenzel", layerExp, -30.0, 0.0},
         {"exp", "libm", libmRow<std::exp>, -30.0, 0.0},
         {"exp", "sleef_u10", sleefRow<Sleef_expd4_u10avx2>, -30.0, 0.0},
         {"cubeRoot", "quenzel", layerCubeRoot, 0.009, 1.5},
+        {"divide", "hardware", hardwareDivide, 0.009, 1.5},
         {"cubeRoot", "libm", libmRow<libmCubeRoot>, 0.009, 1.5},
         {"cubeRoot", "sleef_u10", sleefRow<Sleef_cbrtd4_u10avx2>, 0.009, 1.5},
         {"cubeRoot", "sleef_u35", sleefRow<Sleef_cbrtd4_u35avx2>, 0.009, 1.5},
         {"cubeRoot", "sleef_pow_u10", sleefRow<sleefPowThird>, 0.009, 1.5},
 #if defined(QUENZEL_BENCH_HIGHWAY)
-        {"sin", "highway", quenzel::bench::highwaySin, 0.0, 25.0},
-        {"cos", "highway", quenzel::bench::highwayCos, 0.0, 25.0},
+        {"sin", "highway", quenzel::bench::highwaySin, 0.0, fourPi},
+        {"cos", "highway", quenzel::bench::highwayCos, 0.0, fourPi},
         {"exp", "highway", quenzel::bench::highwayExp, -30.0, 0.0},
         {"cubeRoot", "highway_exp_log", quenzel::bench::highwayCubeRoot, 0.009, 1.5},
 #endif

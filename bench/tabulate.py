@@ -15,9 +15,16 @@ Benchmarks named "scaling/<job>/<threads>" (or with Google Benchmark's
 speed-up over one thread and the efficiency, speed-up / threads, against its
 goal.
 
-Usage: tabulate.py RESULT.json [RESULT.json ...]
+With --write-docs DOC ABOUT, DOC's section between the two marker lines
+below is replaced by the text of the file ABOUT (the machine, load, date and
+commit of the run), the tables in a code block, and the goals with their
+verdicts as a Markdown table.
+
+Usage: tabulate.py [--write-docs DOC ABOUT] RESULT.json [RESULT.json ...]
 """
 
+import contextlib
+import io
 import json
 import sys
 
@@ -25,10 +32,10 @@ REFERENCE = "quenzel"
 
 # (computation, implementation): the least ratio implementation / quenzel.
 GOALS = {
-    ("computeDeltaE2000", "lcms"): 6.0,
+    ("computeDeltaE2000", "lcms"): 7.5,
     ("XYZtoLab", "lcms"): 8.0,
     ("XYZtoLabRaw", "lcms"): 8.0,
-    ("QZL_deltaEPlus", "lcms"): 6.0,
+    ("QZL_deltaEPlus", "lcms"): 6.5,
     ("estimate_T1000_K5", "literal"): 10.0,
     ("estimate_T1000_K5", "numpy"): 3.0,
     ("QZL_applyTandrilStrength", "literal"): 10.0,
@@ -39,12 +46,19 @@ GOALS = {
 SCALING_GOALS = {"QZL_applyTandrilStrength_calls": 0.8, "QZL_applyTandrilStrength_calls1": 0.8}
 DEFAULT_SCALING_GOAL = 0.7
 
+BEGIN_MARKER = "<!-- scripts/bench --write-docs: from here -->"
+END_MARKER = "<!-- scripts/bench --write-docs: to here -->"
+
 
 def runs_of(paths):
     """Every usable entry as (name parts, kind, ns per sample, entry)."""
     for path in paths:
         with open(path, encoding="utf-8") as handle:
-            report = json.load(handle)
+            text = handle.read()
+        # A benchmark that a filter left with nothing to run writes nothing.
+        if not text.strip():
+            continue
+        report = json.loads(text)
         for entry in report.get("benchmarks", []):
             rate = entry.get("items_per_second")
             if entry.get("error_occurred") or not rate:
@@ -150,26 +164,115 @@ def contexts(paths):
     found = {}
     for path in paths:
         with open(path, encoding="utf-8") as handle:
-            context = json.load(handle).get("context", {})
+            text = handle.read()
+        context = json.loads(text).get("context", {}) if text.strip() else {}
         for key in ("vector_math", "numpy", "OPENBLAS_NUM_THREADS"):
             if key in context:
                 found[key] = context[key]
     return found
 
 
-def main(paths):
+def goals_markdown(table, threads_table):
+    """The goals of the run as a Markdown table: per goal the figures at the
+    largest N the run measured, and the verdict."""
+    lines = ["| goal | this run | |", "|---|---|---|"]
+    for (computation, peer), goal in sorted(GOALS.items(), key=lambda item: item[0][0].lower()):
+        counts = [count for (name, count) in table if name == computation]
+        if not counts:
+            continue
+        timings = table[(computation, max(counts))]
+        if REFERENCE not in timings or peer not in timings:
+            continue
+        ours, theirs = timings[REFERENCE][0], timings[peer][0]
+        ratio = theirs / ours
+        lines.append("| `%s` ≥ %g× %s (N = %d) | %.2f× (%.1f against %.1f ns) | %s |" %
+                     (computation, goal, peer, max(counts), ratio, ours, theirs,
+                      "met" if ratio >= goal else "missed"))
+    for job in sorted(threads_table):
+        per = threads_table[job]
+        single = per.get(1)
+        if not single or len(per) < 2:
+            continue
+        goal = SCALING_GOALS.get(job, DEFAULT_SCALING_GOAL)
+        efficiencies = {t: single / per[t] / t for t in sorted(per) if t > 1}
+        worst = min(efficiencies.values())
+        lines.append("| `%s` efficiency ≥ %g | %s | %s |" %
+                     (job, goal, ", ".join("%.2f on %d" % (e, t)
+                                          for t, e in efficiencies.items()),
+                      "met" if worst >= goal else "missed"))
+    return "\n".join(lines)
+
+
+def roofline(table):
+    """XYZtoLab's time against what bounds it, from rows of the same run: the
+    arithmetic it cannot shed (three cube roots and four divisions per
+    sample), the time in cache, and the memory traffic alone."""
+    def ns(computation, count, implementation):
+        entry = table.get((computation, count), {}).get(implementation)
+        return None if entry is None else entry[0]
+    cube_root = ns("cubeRoot", 1024, REFERENCE)
+    divide = ns("divide", 1024, "hardware")
+    in_cache = ns("XYZtoLab", 10000, REFERENCE)
+    large = ns("XYZtoLab", 1000000, REFERENCE)
+    bandwidth = ns("XYZtoLab", 1000000, "bandwidth")
+    lcms = ns("XYZtoLab", 1000000, "lcms")
+    if None in (cube_root, divide, in_cache, large, bandwidth, lcms):
+        return ""
+    goal = GOALS[("XYZtoLab", "lcms")]
+    return ("XYZtoLab roofline, ns per sample: three cube roots and four divisions "
+            "%.1f (3 × %.2f + 4 × %.2f); in cache (N = 10⁴) %.1f; at N = 10⁶ %.1f, "
+            "of which the memory traffic alone takes %.1f; %g× Little CMS needs %.1f." %
+            (3 * cube_root + 4 * divide, cube_root, divide, in_cache, large, bandwidth, goal,
+             lcms / goal))
+
+
+def write_docs(doc, about, text, goals):
+    """Replaces the generated section of `doc`."""
+    with open(doc, encoding="utf-8") as handle:
+        content = handle.read()
+    begin = content.find(BEGIN_MARKER)
+    end = content.find(END_MARKER)
+    if begin < 0 or end < begin:
+        print("%s: no section between %r and %r" % (doc, BEGIN_MARKER, END_MARKER),
+              file=sys.stderr)
+        return 1
+    with open(about, encoding="utf-8") as handle:
+        about_text = handle.read().strip()
+    section = "%s\n\n%s\n\n```\n%s```\n\n%s\n\n" % (BEGIN_MARKER, about_text, text, goals)
+    with open(doc, "w", encoding="utf-8") as handle:
+        handle.write(content[:begin] + section + content[end:])
+    return 0
+
+
+def main(arguments):
+    doc = about = None
+    if arguments[:1] == ["--write-docs"]:
+        if len(arguments) < 3:
+            print(__doc__.strip(), file=sys.stderr)
+            return 2
+        doc, about, arguments = arguments[1], arguments[2], arguments[3:]
+    paths = arguments
     if not paths:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    for key, value in sorted(contexts(paths).items()):
-        print("%s: %s" % (key, value))
     table, threads_table = collect(paths)
-    if table:
-        speed_table(table)
-    if threads_table:
+    output = io.StringIO()
+    with contextlib.redirect_stdout(output):
+        for key, value in sorted(contexts(paths).items()):
+            print("%s: %s" % (key, value))
         if table:
+            speed_table(table)
+        if threads_table:
+            if table:
+                print()
+            scaling_table(threads_table)
+        bound = roofline(table)
+        if bound:
             print()
-        scaling_table(threads_table)
+            print(bound)
+    sys.stdout.write(output.getvalue())
+    if doc is not None:
+        return write_docs(doc, about, output.getvalue(), goals_markdown(table, threads_table))
     return 0
 
 

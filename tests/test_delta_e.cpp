@@ -236,6 +236,12 @@ TEST(DeltaE2000, KernelMatchesTheMatrixFunctionBitForBit) {
 TEST(DeltaE2000, SamplesAreIndependentAcrossBlocks) {
     const uint64_t n = 3 * quenzel::detail::passBlockSize + 7;
     const LabPairs pairs = randomPairs(n, 8);
+    // A few non-finite samples among them, whose hues send their blocks'
+    // trigonometric rows down the path that sorts arguments by class.
+    for (uint64_t j = 5; j < n; j += 97) {
+        pairs.test->data()[1][j] = inf;
+        pairs.reference->data()[2][j + 40 < n ? j + 40 : j] = quietNaN;
+    }
     std::mt19937_64 generator(1);
     std::uniform_real_distribution<double> lux(0.0, 60.0);
     MatrixRef luxSet = Matrix::initWithRows(1, n);

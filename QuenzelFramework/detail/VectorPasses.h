@@ -25,7 +25,9 @@
 // arithmetic operation and square root is exactly rounded in both, so the
 // variants give the same bits; only their width differs. ThreadSanitizer
 // builds leave the clones out: their resolvers run during relocation, before
-// the sanitizer's runtime is ready for instrumented code.
+// the sanitizer's runtime is ready for instrumented code. A build with
+// QUENZEL_KERNEL_CLONES=OFF (QUENZEL_NO_KERNEL_CLONES) leaves them out too,
+// so that the baseline variants run, and are tested, on an AVX2 processor.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define QZL_THREAD_SANITIZER 1
@@ -35,7 +37,7 @@
 #define QZL_THREAD_SANITIZER 1
 #endif
 #if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) &&        \
-    !defined(QZL_THREAD_SANITIZER)
+    !defined(QZL_THREAD_SANITIZER) && !defined(QUENZEL_NO_KERNEL_CLONES)
 #define QZL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define QZL_VECTOR_CLONES
