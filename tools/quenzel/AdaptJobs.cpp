@@ -60,7 +60,7 @@ void runAdapt(const AdaptOptions& o) {
             xyz.describe(s).c_str(), xyz.source.c_str(), shortest(xyz.matrix->data()[0][s]).c_str(),
             shortest(xyz.matrix->data()[1][s]).c_str(), shortest(xyz.matrix->data()[2][s]).c_str());
     }
-    writeChecked({"adapt", adapted, {"X", "Y", "Z"}, xyz.layout, xyz.hadHeader, true}, output,
+    writeChecked({"adapt", adapted, {"X", "Y", "Z"}, xyz.layout, xyz.hadHeader, true, {}}, output,
                  {xyz.matrix}, xyz, failed, "without a display white");
 }
 
