@@ -145,6 +145,28 @@ import json; e = json.load(open("dark.json"))
 assert e["evaluation"]["without_result"] == 1 and e["values"][0][16] is None and e["values"][0][18] == 0
 ' || fail "dark sample: exit $status: $(cat dark.txt)"
 
+# A large set: the report thins its plots and table, says so, and stays
+# small; the result still holds every sample.
+awk -F, -v OFS=, 'NR == FNR { if (FNR > 1) counts[FNR - 1] = $0; next }
+  { ref[FNR] = $0 }
+  END { srand(5); print "ch1,ch2,ch3,ch4,ch5" > "big_counts.csv"
+    for (i = 0; i < 6000; ++i) { k = i % 4 + 1; split(counts[k], c, ",")
+      for (m = 1; m <= 5; ++m) c[m] *= 1 + 0.08 * (rand() - 0.5)
+      print c[1], c[2], c[3], c[4], c[5] > "big_counts.csv"; print ref[k] > "big_ref.csv" } }' \
+  device.csv reference.csv
+awk 'NR == FNR { lux[FNR] = $0; next } END { for (i = 0; i < 6000; ++i) print lux[i % 4 + 1] }' \
+  lux.csv /dev/null >big_lux.csv
+"$quenzel" evaluate --counts big_counts.csv --reference-xyz big_ref.csv --lux big_lux.csv \
+  --rows reference-xyz --rows lux --report big.html -q >big.out
+status=$?
+size=$(wc -c <big.html)
+{ [ "$status" -eq 0 ] || [ "$status" -eq 3 ]; } && [ "$(wc -l <big.out)" -eq 6001 ] &&
+  [ "$size" -lt 3000000 ] && grep -q 'of 6,000 samples drawn' big.html &&
+  grep -q 'passes shaded by density' big.html &&
+  grep -q '2,000 of 6,000 samples listed' big.html &&
+  [ "$(grep -c '^<tr class=' big.html)" -eq 2000 ] ||
+  fail "large report: exit $status, $size bytes, $(grep -c '^<tr class=' big.html) rows"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

@@ -142,7 +142,7 @@ std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) 
         legend.push_back({Kind::Note, {}, thinnedNote(drawn.size(), e.count)});
     }
     const double legendTop = a.top + a.height + 46;
-    svg::Canvas canvas(a.left + std::max(a.width, 520.0) + 20,
+    svg::Canvas canvas(a.left + std::max(a.width, 690.0) + 20,
                        legendTop + legendHeight(legend.size(), 2) + 8, "xy-");
     drawChromaticityDiagram(canvas, a, loci, "CIE 1931 xy: reference and estimate per sample",
                             false, false);
@@ -228,7 +228,7 @@ std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::stri
     }
     const double legendTop = a.top + a.height + 46;
     svg::Canvas canvas(a.left + a.width + (dense ? 90 : 24),
-                       legendTop + legendHeight(legend.size(), 2) + 8, id + "-");
+                       legendTop + legendHeight(legend.size(), 1) + 8, id + "-");
     if (dense) {
         std::vector<double> px, py;
         for (uint64_t j = 0; j < e.count; ++j) {
@@ -254,7 +254,7 @@ std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::stri
         canvas.dots(a, xs, ys, kPassColour, 5, &passes);
     }
     canvas.dots(a, xs, ys, kFailColour, 5, &fails);
-    canvas.legend(a.left, legendTop, legend, 2);
+    canvas.legend(a.left, legendTop, legend, 1);
     return figure(id, caption, canvas);
 }
 
