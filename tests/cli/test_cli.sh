@@ -219,6 +219,10 @@ mkdir demo-cwd
 (cd demo-cwd && "$quenzel" demo --output-dir ../demo-dir >../demo.out 2>../demo.err) ||
   fail "demo --output-dir: $(cat demo.err)"
 grep -qi 'delta E' demo.out && grep -q '</svg>' demo-dir/*.svg || fail "demo: $(head -3 demo.out)"
+grep -q '^PASS: all 58 samples are within delta E plus 3$' demo.out &&
+  grep -q "^Evaluation report written to ../demo-dir/quenzel-demo-evaluation.html$" demo.out &&
+  grep -q '<span id="verdict" class="verdict pass">PASS</span>' demo-dir/quenzel-demo-evaluation.html ||
+  fail "demo evaluation: $(tail -8 demo.out)"
 [ -z "$(ls -A demo-cwd)" ] || fail "demo wrote into the current directory: $(ls demo-cwd)"
 
 # adapt: a dark ambient in the middle gets NaN and its own line, the others
