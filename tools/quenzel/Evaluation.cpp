@@ -153,8 +153,9 @@ std::string summaryTable(const Evaluation& e, const std::string& title) {
     char line[160];
     std::string text;
     const std::string prefix = "  ";
-    std::snprintf(line, sizeof line, "%s%llu samples, %llu pass (%.1f %%), limit delta E plus %s\n",
-                  title.c_str(), static_cast<unsigned long long>(e.count),
+    std::snprintf(line, sizeof line,
+                  "%s%llu sample%s, %llu pass (%.1f %%), limit delta E plus %s\n", title.c_str(),
+                  static_cast<unsigned long long>(e.count), e.count == 1 ? "" : "s",
                   static_cast<unsigned long long>(e.passed),
                   100.0 * static_cast<double>(e.passed) / static_cast<double>(e.count),
                   shortest(e.limit).c_str());
