@@ -83,7 +83,8 @@ void addAdaptJobs(CLI::App& app) {
 
     CLI::App* demo = app.add_subcommand("demo", "run every job on built-in example data");
     demo->add_option("--output-dir", demoOptions.outputDir,
-                     "directory for the demo's plot (default: demo/ of the build tree; an "
+                     "directory for the demo's plot and evaluation report "
+                     "(quenzel-demo-evaluation.html; default: demo/ of the build tree; an "
                      "installed command: a new folder in $TMPDIR)");
     demo->add_option("--plot", demoOptions.plotPath,
                      "the plot's file (.svg); a bare name goes into the output directory");

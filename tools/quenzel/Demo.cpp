@@ -56,15 +56,6 @@ class Table {
     std::vector<std::vector<std::string>> rows_;
 };
 
-std::string fixed(double value, int decimals) {
-    if (!std::isfinite(value)) {
-        return "-";
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
-
 // The XYZ of every populated spectrum, each scaled to Y = 100.
 MatrixRef normalisedXYZ(const SpectraRef& cmfs, const SpectraRef& lights) {
     MatrixRef xyz = generateTrainingXYZs(cmfs, lights);

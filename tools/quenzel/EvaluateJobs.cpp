@@ -166,31 +166,46 @@ void addEvaluateJobs(CLI::App& app) {
     evaluate
         ->add_option("--counts", o.counts,
                      "the device's raw counts, 4 or 5 channels per sample (one per light)")
-        ->required();
-    CLI::Option* xyz =
-        evaluate->add_option("--reference-xyz", o.referenceXYZ,
-                             "the reference's XYZ of each light (any scale; with --lux)");
-    CLI::Option* lux = evaluate->add_option(
-        "--lux", o.lux, "the reference's illuminance of each light: a file, or one number for all");
-    CLI::Option* spectra = evaluate->add_option(
-        "--reference-spectra", o.referenceSpectra,
-        "the reference's spectral irradiance of each light (W/m^2/nm): XYZ with Y in lux "
-        "(683 lm/W x sum E*CMF*step over --grid)");
-    CLI::Option* isd = evaluate->add_option(
-        "--reference-isd", o.referenceISD,
-        "one ISD file of spectral irradiance per light, in the order of the counts");
+        ->required()
+        ->type_name("FILE");
+    CLI::Option* xyz = evaluate
+                           ->add_option("--reference-xyz", o.referenceXYZ,
+                                        "the reference's XYZ of each light (any scale; with --lux)")
+                           ->type_name("FILE");
+    CLI::Option* lux =
+        evaluate
+            ->add_option("--lux", o.lux,
+                         "the reference's illuminance of each light: a file, or one number for all")
+            ->type_name("FILE|LUX");
+    CLI::Option* spectra =
+        evaluate
+            ->add_option(
+                "--reference-spectra", o.referenceSpectra,
+                "the reference's spectral irradiance of each light (W/m^2/nm): XYZ with Y in lux "
+                "(683 lm/W x sum E*CMF*step over --grid)")
+            ->type_name("FILE");
+    CLI::Option* isd =
+        evaluate
+            ->add_option(
+                "--reference-isd", o.referenceISD,
+                "one ISD file of spectral irradiance per light, in the order of the counts")
+            ->type_name("FILE");
     xyz->excludes(spectra)->excludes(isd);
     spectra->excludes(isd);
     lux->excludes(spectra)->excludes(isd);
     addSensorFileOptions(*evaluate, o.files, true);
     addGridOption(*evaluate, o.grid);
-    evaluate->add_option("--max-delta-e-plus", o.maxDeltaEPlus,
-                         "a sample passes when its delta E plus is at most this (default 3: about "
-                         "three just-noticeable differences, the usual acceptability tolerance "
-                         "for a white seen on its own)");
-    evaluate->add_option("--report", o.report,
-                         "also write a self-contained HTML report (verdict, summary, plots, "
-                         "per-sample table) to this .html file");
+    evaluate
+        ->add_option("--max-delta-e-plus", o.maxDeltaEPlus,
+                     "a sample passes when its delta E plus is at most this (default 3: about "
+                     "three just-noticeable differences, the usual acceptability tolerance "
+                     "for a white seen on its own)")
+        ->type_name("X");
+    evaluate
+        ->add_option("--report", o.report,
+                     "also write a self-contained HTML report (verdict, summary, plots, "
+                     "per-sample table) to this .html file")
+        ->type_name("FILE");
     addCommonOptions(*evaluate, o.common,
                      {"counts", "reference-xyz", "lux", "reference-spectra", "cmfs", "training",
                       "responsivity"});
@@ -198,13 +213,17 @@ void addEvaluateJobs(CLI::App& app) {
         std::string("Per sample (one line each when samples are rows): ref_X, ref_Y, ref_Z, lux "
                     "(the reference's), est_X, est_Y, est_Z (the estimate from the counts, "
                     "exactly as quenzel estimate gives it), ref_x, ref_y, est_x, est_y, ref_CCT, "
-                    "ref_Duv, est_CCT, est_Duv (kelvin and Duv by Ohno's method, nan beyond "
-                    "1000-100000 K or |Duv| 0.05), dE2000, dEplus (of the reference against the "
-                    "estimate at the reference's lux), Y_ratio (estimated over reference Y) and "
-                    "pass (1 or 0). A sample without an estimate (singular system) has nan and "
-                    "fails. The summary (count, passes, mean, median, p95 and maximum of "
-                    "delta E plus and CIEDE2000, the worst samples) goes to standard error, and "
-                    "with --format json into the document's \"evaluation\" member.\n"
+                    "ref_Duv, est_CCT, est_Duv (kelvin and Duv by Ohno's method; nan beyond "
+                    "1000-100000 K, and CCT nan for |Duv| above 0.05), dE2000, dEplus (of the "
+                    "reference against the estimate at the reference's lux), Y_ratio (estimated "
+                    "over reference Y: the device's calibration; counts as quenzel simulate "
+                    "gives them estimate 1366.004 / (683 x STEP) times the lux, 0.4 on a 5 nm "
+                    "grid) and pass (1 or 0). A sample without an estimate (singular system, "
+                    "dark counts) has nan and fails. The summary (count, passes, mean, median, "
+                    "p95 and maximum of delta E plus and CIEDE2000, the worst samples, the "
+                    "verdict) goes to standard error (--quiet: only a FAIL line), and with "
+                    "--format json into the document's \"evaluation\" member. The report "
+                    "thins its plots and table above 2000 samples and says so.\n"
                     "Exit status: 0 when every sample passes, 3 when any fails its limit, 2 for "
                     "bad input, 1 for no result.\n") +
         kSpectraFooter);

@@ -12,15 +12,6 @@ namespace quenzel::cli {
 
 namespace {
 
-std::string fixed(double value, int decimals) {
-    if (!std::isfinite(value)) {
-        return "-";
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
-
 std::string figuresJSON(const Figures& f) {
     return "{\"mean\": " + jsonNumber(f.mean) + ", \"median\": " + jsonNumber(f.median) +
            ", \"p95\": " + jsonNumber(f.p95) + ", \"max\": " + jsonNumber(f.max) + "}";

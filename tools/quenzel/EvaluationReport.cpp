@@ -25,15 +25,6 @@ const char* kReferenceColour = "#222";
 const char* kLimitColour = "#d62728";
 const svg::ColourRamp kDensityRamp{0xeef6ee, 0x1b6b2a, 16};
 
-std::string fixed(double value, int decimals) {
-    if (!std::isfinite(value)) {
-        return "-";
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
-
 const double* row(const Evaluation& e, EvaluationRow r) {
     return e.table->data()[r];
 }

@@ -158,6 +158,15 @@ template <typename Write> void csv(const Result& result, bool header, const Writ
 
 } // namespace
 
+std::string fixed(double value, int decimals) {
+    if (!std::isfinite(value)) {
+        return "-";
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
 std::string jsonString(const std::string& value) {
     std::string text;
     appendJSONString(text, value);
