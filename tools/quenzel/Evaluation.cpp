@@ -88,7 +88,9 @@ Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
     copyRows(*de2000, 0, t, kDE2000, 1);
     copyRows(*dePlus, 0, t, kDEPlus, 1);
     for (uint64_t j = 0; j < n; ++j) {
-        t.data()[kYRatio][j] = t.data()[kEstY][j] / t.data()[kRefY][j];
+        // A dark reference gives no ratio, rather than an infinite one.
+        const double referenceY = t.data()[kRefY][j];
+        t.data()[kYRatio][j] = referenceY != 0 ? t.data()[kEstY][j] / referenceY : NAN;
         const double d = t.data()[kDEPlus][j];
         const bool pass = !std::isnan(d) && d <= limit;
         t.data()[kPass][j] = pass ? 1.0 : 0.0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "quenzel/Evaluation.h"
+#include "quenzel/Plot.h"
 
 namespace quenzel::cli {
 
@@ -17,8 +18,9 @@ namespace quenzel::cli {
 /// diagram draws an evenly spaced selection (failures always), the scatter
 /// plots shade the density of all samples with the failures on top, and
 /// each plot says so; the table lists the failures and the worst passes up
-/// to this many rows and says how many it leaves out.
-constexpr size_t kReportSampleLimit = 2000;
+/// to this many rows and says how many it leaves out. The adaptation plot's
+/// limit, so that both keep their files to a few hundred kB to a megabyte.
+constexpr size_t kReportSampleLimit = kPlotSampleLimit;
 
 /// What the report says about where the data came from.
 struct ReportSources {
