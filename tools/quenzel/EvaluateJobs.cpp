@@ -98,10 +98,6 @@ void runEvaluate(const EvaluateOptions& o) {
         throw CommandError(kBadInput, "evaluate: --reference-xyz needs --lux (a file of one lux "
                                       "per sample, or one number for all)");
     }
-    if (o.referenceXYZ.empty() && !o.lux.empty()) {
-        throw CommandError(kBadInput, "evaluate: --lux goes with --reference-xyz; a reference "
-                                      "spectrum gives its own lux");
-    }
     const double limit = o.maxDeltaEPlus.empty()
                              ? kDefaultMaxDeltaEPlus
                              : parseNumberOption("--max-delta-e-plus", o.maxDeltaEPlus);
