@@ -77,11 +77,10 @@ struct Evaluation {
 /// (1 × N): chromaticity by XYZtoxyY's formula, CCT and Duv by
 /// QZLUtil_XYZToCCTDuv, CIEDE2000 of the Lab values (QZLUtil_XYZToLab),
 /// delta E plus by QZL_deltaEPlus(reference, estimate, lux), the ratio of
-/// estimated to reference Y (NaN where the reference's Y is 0), and a pass where delta E plus is a number no
-/// larger than `limit`. `labels` (one per sample, or empty for "sample I")
-/// name the samples. Throws CommandError (bad input) when the shapes do not
-/// fit or the library refuses an input, (no result) when storage is
-/// exhausted.
+/// estimated to reference Y (NaN where the reference's Y is 0), and a pass where delta E plus is a
+/// number no larger than `limit`. `labels` (one per sample, or empty for "sample I") name the
+/// samples. Throws CommandError (bad input) when the shapes do not fit or the library refuses an
+/// input, (no result) when storage is exhausted.
 Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
                            const MatrixRef& estimateXYZ, double limit,
                            std::vector<std::string> labels);

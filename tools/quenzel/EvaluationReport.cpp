@@ -89,7 +89,7 @@ std::vector<size_t> split(const Evaluation& e, const std::vector<size_t>& drawn,
 
 std::string thinnedNote(size_t drawn, size_t n) {
     return svg::thousands(drawn) + " of " + svg::thousands(n) +
-           " samples drawn (all failures first, passes evenly spaced)";
+           " drawn (failures first, passes evenly spaced)";
 }
 
 std::string figure(const std::string& id, const std::string& caption, const svg::Canvas& canvas) {
@@ -129,11 +129,8 @@ std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) 
     for (const LegendEntry& entry : chromaticityLegend(false)) {
         legend.push_back(entry);
     }
-    if (drawn.size() < e.count) {
-        legend.push_back({Kind::Note, {}, thinnedNote(drawn.size(), e.count)});
-    }
     const double legendTop = a.top + a.height + 46;
-    svg::Canvas canvas(a.left + std::max(a.width, 690.0) + 20,
+    svg::Canvas canvas(a.left + std::max(a.width, 520.0) + 20,
                        legendTop + legendHeight(legend.size(), 2) + 8, "xy-");
     drawChromaticityDiagram(canvas, a, loci, "CIE 1931 xy: reference and estimate per sample",
                             false, false);
@@ -150,6 +147,11 @@ std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) 
     canvas.dots(a, ex, ey, kPassColour, 5, &passes);
     canvas.dots(a, ex, ey, kFailColour, 5, &fails);
     labelTemperatures(canvas, a, loci);
+    if (drawn.size() < e.count) {
+        // On the diagram itself, where no reader can miss it.
+        canvas.text(a.left + 8, a.top + 16, thinnedNote(drawn.size(), e.count),
+                    std::string(svg::kHalo) + " font-size=\"11\"");
+    }
     canvas.legend(a.left, legendTop, legend, 2);
     return figure("plot-xy", "Chromaticity of reference and estimate, joined per sample", canvas);
 }
@@ -277,8 +279,8 @@ std::string sampleTable(const Evaluation& e) {
     const Column columns[] = {
         {"dE plus", kDEPlus, 3},     {"dE2000", kDE2000, 3},      {"ref x", kRefx, 4},
         {"ref y", kRefy, 4},         {"est x", kEstx, 4},         {"est y", kEsty, 4},
-        {"ref CCT (K)", kRefCCT, 0}, {"est CCT (K)", kEstCCT, 0}, {"ref Duv", kRefDuv, 4},
-        {"est Duv", kEstDuv, 4},     {"lux", kLuxRow, 1},         {"Y ratio", kYRatio, 3}};
+        {"ref CCT (K)", kRefCCT, 0}, {"est CCT (K)", kEstCCT, 0}, {"ref Duv", kRefDuv, 5},
+        {"est Duv", kEstDuv, 5},     {"lux", kLuxRow, 1},         {"Y ratio", kYRatio, 3}};
     std::string html = "<table id=\"samples\" class=\"sortable\">\n<thead><tr><th "
                        "data-type=\"n\">#</th><th>sample</th><th>verdict</th>";
     for (const Column& c : columns) {
