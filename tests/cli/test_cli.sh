@@ -137,6 +137,7 @@ cases=$(cat <<'TABLE'
 2|err|--max-delta-e-plus: 'inf'; expected a finite number of at least 0|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux 40 --max-delta-e-plus inf
 2|err|--max-delta-e-plus: 'x' is not a number|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux 40 --max-delta-e-plus x
 2|err|--report: "r.svg" does not end in .html; the report is an HTML file|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux 40 --report r.svg
+2|err|evaluate: --report and -o both name "r.html"; the report and the results need a file each|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux 40 --report r.html -o r.html
 2|err|--report: directory "no-dir": No such file or directory|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux 40 --report no-dir/r.html
 2|err|evaluate: the inputs do not fit (--counts 1 samples, --reference-xyz 2, --lux 2): every input holds one sample per light|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux lux_rows.csv
 2|err|evaluate: the inputs do not fit (--counts 1 samples, --reference-isd 2)|-|evaluate --counts counts5.csv --reference-isd lamp.isd lamp.isd

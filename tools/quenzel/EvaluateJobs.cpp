@@ -3,6 +3,7 @@
 // for the set, with a report to look at.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "quenzel/Evaluation.h"
@@ -107,6 +108,13 @@ void runEvaluate(const EvaluateOptions& o) {
     }
     if (!o.report.empty()) {
         checkReportPath(o.report);
+        std::error_code error;
+        if (o.report == o.common.output ||
+            (!o.common.output.empty() &&
+             std::filesystem::equivalent(o.report, o.common.output, error))) {
+            throw CommandError(kBadInput, "evaluate: --report and -o both name \"" + o.report +
+                                              "\"; the report and the results need a file each");
+        }
     }
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
