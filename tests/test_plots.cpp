@@ -1,5 +1,6 @@
 // The command's plots: the SVG kit's arithmetic, the adaptation plot's
-// legend, thinning and file handling, and where the demo writes.
+// legend, thinning and file handling, where the demo writes, and the
+// evaluation's verdicts and report.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 
 #include "quenzel/AtomicFile.h"
 #include "quenzel/Demo.h"
+#include "quenzel/Evaluation.h"
+#include "quenzel/EvaluationReport.h"
 #include "quenzel/MatrixIO.h"
 #include "quenzel/Plot.h"
 #include "quenzel/Svg.h"
@@ -261,4 +264,100 @@ TEST(Demo, WritesUnderTheBuildTreeOrTheDirectoryAsked) {
                   demoPlotPath({dir / "out", "plot.png"});
               }).find("does not end in .svg"),
               std::string::npos);
+}
+
+namespace {
+
+// A 3 x N set of D65 scaled by each of `scales`, with `shift` added to X.
+MatrixRef whites(const std::vector<double>& scales, const std::vector<double>& shifts) {
+    MatrixRef m = Matrix::initWithRows(3, scales.size());
+    for (size_t j = 0; j < scales.size(); ++j) {
+        m->data()[0][j] = D65_WhitePoint.X * scales[j] + shifts[j];
+        m->data()[1][j] = D65_WhitePoint.Y * scales[j];
+        m->data()[2][j] = D65_WhitePoint.Z * scales[j];
+    }
+    return m;
+}
+
+MatrixRef luxes(size_t n, double lux) {
+    MatrixRef m = Matrix::initWithRows(1, n);
+    std::fill(m->data()[0], m->data()[0] + n, lux);
+    return m;
+}
+
+} // namespace
+
+TEST(Evaluation, PassesUpToTheLimitAndOrdersTheWorstFirst) {
+    // Sample 2 has no estimate; the others drift by growing amounts of X.
+    MatrixRef reference = whites({1, 1, 1, 1}, {0, 0, 0, 0});
+    MatrixRef estimate = whites({2, 2, 2, 2}, {0, 3, 0, 8});
+    for (int r = 0; r < 3; ++r) {
+        estimate->data()[r][2] = NAN;
+    }
+    MatrixRef plus = QZL_deltaEPlus(reference, estimate, luxes(4, 300));
+    // The limit exactly at sample 1's delta E plus: it passes.
+    const double limit = plus->data()[0][1];
+    const Evaluation e = evaluateSamples(reference, luxes(4, 300), estimate, limit, {});
+    EXPECT_EQ(e.count, 4u);
+    EXPECT_EQ(e.passed, 2u);
+    EXPECT_EQ(e.withoutResult, 1u);
+    EXPECT_TRUE(e.passes(0) && e.passes(1) && !e.passes(2) && !e.passes(3));
+    EXPECT_EQ(e.worst, (std::vector<uint64_t>{2, 3, 1, 0}));
+    EXPECT_EQ(e.table->data()[kYRatio][0], 2.0);
+    EXPECT_EQ(e.labels[2], "sample 3");
+    EXPECT_EQ(verdictLine(e), "FAIL: 2 of 4 samples above delta E plus " + shortest(limit) +
+                                  " (1 without an estimate or result)");
+    EXPECT_EQ(e.deltaEPlus.nanCount, 1u);
+    EXPECT_EQ(e.deltaEPlus.max, plus->data()[0][3]);
+}
+
+TEST(Evaluation, RefusesSetsThatDoNotFit) {
+    const auto refused = [](const MatrixRef& reference, const MatrixRef& lux,
+                            const MatrixRef& estimate) {
+        try {
+            evaluateSamples(reference, lux, estimate, 3, {});
+        } catch (const CommandError& e) {
+            return e.status() == kBadInput &&
+                   std::string(e.what()).find("must be 3 x N, 1 x N and 3 x N with the same N") !=
+                       std::string::npos;
+        }
+        return false;
+    };
+    MatrixRef two = whites({1, 1}, {0, 0});
+    EXPECT_TRUE(refused(two, luxes(3, 100), two));
+    EXPECT_TRUE(refused(two, luxes(2, 100), whites({1, 1, 1}, {0, 0, 0})));
+    EXPECT_TRUE(refused(two, luxes(2, 100), nullptr));
+    EXPECT_TRUE(refused(Matrix::initWithRows(2, 2), luxes(2, 100), two));
+}
+
+TEST(EvaluationReport, HoldsTheVerdictFourPlotsAndARowPerSampleFailuresFirst) {
+    MatrixRef reference = whites({1, 1, 1}, {0, 0, 0});
+    const Evaluation e = evaluateSamples(reference, luxes(3, 300), whites({1, 1, 1}, {0, 9, 0}), 3,
+                                         {"a", "b <&>", "c"});
+    const std::string html = evaluationReportHtml(e, {"counts.csv", "ref.csv"});
+    EXPECT_NE(html.find("<span id=\"verdict\" class=\"verdict fail\">FAIL</span>"),
+              std::string::npos);
+    for (const char* id : {"plot-xy", "plot-histogram", "plot-cct", "plot-lux"}) {
+        EXPECT_NE(html.find(std::string("<figure id=\"") + id + "\""), std::string::npos) << id;
+    }
+    // The failing sample first, its name escaped.
+    const size_t fail = html.find("<tr class=\"fail\"><td data-v=\"2\">2</td><td>b &lt;&amp;&gt;");
+    const size_t pass = html.find("<tr class=\"pass\">");
+    EXPECT_NE(fail, std::string::npos);
+    EXPECT_LT(fail, pass);
+    size_t rows = 0;
+    for (size_t at = html.find("<tr class=\""); at != std::string::npos;
+         at = html.find("<tr class=\"", at + 1)) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, 3u);
+}
+
+TEST(EvaluationReport, ReportPathsThatAreRefused) {
+    Scratch dir;
+    EXPECT_NO_THROW(checkReportPath(dir / "r.HTML"));
+    EXPECT_NO_THROW(checkReportPath(dir / "r.htm"));
+    for (const std::string& path : {dir / "r.svg", dir / ".html", dir / "missing/r.html"}) {
+        EXPECT_THROW(checkReportPath(path), CommandError) << path;
+    }
 }

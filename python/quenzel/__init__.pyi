@@ -36,6 +36,11 @@ BUNDLE_IDENTIFIER: str
 D65_WHITE_POINT: _Array
 CIE_EPSILON: float
 CIE_KAPPA: float
+CIE_C2: float
+CIE_KM: float
+CCT_MIN: float
+CCT_MAX: float
+DUV_MAX: float
 BB_X: _Array
 BB_Y: _Array
 RELAXED_LUT: _Array
@@ -184,6 +189,10 @@ def xyz_to_lab(
 def lab_to_xyz(lab: _Arg, white_point: npt.ArrayLike = ..., *, axis: int = 0) -> _Array: ...
 def xyz_to_xyy(xyz: _Arg, *, axis: int = 0) -> _Array: ...
 def xyy_to_xyz(xyy: _Arg, *, axis: int = 0) -> _Array: ...
+
+# Colour temperature and tristimulus values of spectra.
+def xyz_to_cct_duv(xyz: _Arg, *, axis: int = 0) -> _Array: ...
+def spectra_to_xyz(cmfs: Spectra, spectra: Spectra, *, axis: int = 0) -> _Array | None: ...
 
 # Colour differences.
 def delta_e_2000(reference_lab: _Arg, test_lab: _Arg, *, axis: int = 0) -> _Array: ...

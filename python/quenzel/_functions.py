@@ -31,8 +31,10 @@ __all__ = [
     "lab_to_xyz",
     "polygon_clipping",
     "resp_to_xyz",
+    "spectra_to_xyz",
     "util_xyz_to_lab",
     "xyy_to_xyz",
+    "xyz_to_cct_duv",
     "xyz_to_lab",
     "xyz_to_xyy",
 ]
@@ -324,6 +326,49 @@ def resp_to_xyz(cmfs: _q.Spectra, training_db: _q.Spectra, dut_responsivity: _q.
     result = _reported([counts], lambda: _q.resp_to_xyz(cmfs, training_db, dut_responsivity,
                                                         counts.rows(shape)))
     return None if result is None else result_set(result, shape, axis)
+
+
+def xyz_to_cct_duv(xyz: _Like, *, axis: int = 0) -> Array:
+    """Correlated colour temperature in kelvin and Duv (the signed distance
+    from the Planckian locus in CIE 1960 u, v; positive above it) of an XYZ
+    set, by Ohno's combined method on a Planckian table with CIE_C2.
+
+    ``xyz``: shape (3, N...) with ``axis=0``, (..., 3) with ``axis=-1``, on
+    any common scale. Returns CCT and Duv as the components of an array of
+    shape (2, N...) with ``axis=0``, (..., 2) with ``axis=-1``. Per sample:
+    NaN, NaN without a chromaticity (a value not finite, X + 15Y + 3Z not
+    positive) or beyond CCT_MIN to CCT_MAX; NaN and the Duv where |Duv|
+    exceeds DUV_MAX. Raises ValueError for another shape.
+
+    >>> import quenzel
+    >>> cct, duv = quenzel.xyz_to_cct_duv([95.047, 100.0, 108.883])
+    >>> print(f"{float(cct):.0f} K, Duv {float(duv):.4f}")
+    6503 K, Duv 0.0032
+    """
+    xyz_set = SampleSet(xyz, "xyz", 3, axis)
+    shape = xyz_set.sample_shape
+    return result_set(_q.xyz_to_cct_duv(xyz_set.rows(shape)), shape, axis)
+
+
+def spectra_to_xyz(cmfs: _q.Spectra, spectra: _q.Spectra, *, axis: int = 0) -> Array | None:
+    """XYZ with Y in lux of spectral irradiances: CIE_KM (683 lm/W) times the
+    rectangle sum over the grid of each colour-matching function times the
+    spectrum times the grid step.
+
+    ``cmfs``: a Spectra of x̄, ȳ, z̄; ``spectra``: a Spectra of N spectral
+    irradiances in W m⁻² nm⁻¹ on the same grid (nm). Returns X, Y, Z of shape
+    (3, N) with ``axis=0``, (N, 3) with ``axis=-1``; Y is the illuminance in
+    lux. None for a Spectra without populated spectra. Raises
+    MatrixDimensionException for CMFs that are not three spectra,
+    WavelengthRangeException for spectra on another grid, ValueError for an
+    axis other than 0 or -1.
+    """
+    if axis not in (0, -1, 1):
+        raise ValueError(f"axis={axis}: the result has two axes (0 or -1 holds X, Y, Z)")
+    result = _q.spectra_to_xyz(cmfs, spectra)
+    if result is None:
+        return None
+    return result if axis == 0 else result.T
 
 
 def compute_weights(test_counts: _Like, training_counts: _Like, *, axis: int = 0) -> Array:

@@ -98,6 +98,28 @@ wavelength counts differ, the channel counts of responsivity and counts
 differ, or the sensor has neither 4 nor 5 channels;
 MatrixAlignmentException for an empty training database.)");
 
+    module.def(
+        "xyz_to_cct_duv",
+        [](MatrixArg& xyz) { return required(QZLUtil_XYZToCCTDuv(xyz.matrix())); }, "xyz"_a,
+        WithoutGIL(),
+        R"(Correlated colour temperature (K) and Duv of a 3 x N XYZ set by Ohno's
+combined method: a 2 x N array, row 0 CCT, row 1 Duv. NaN, NaN for a sample
+without a chromaticity or beyond CCT_MIN to CCT_MAX; NaN, Duv where |Duv|
+exceeds DUV_MAX. Raises MatrixDimensionException for a set without three
+rows.)");
+
+    module.def(
+        "spectra_to_xyz",
+        [](const SpectraRef& cmfs, const SpectraRef& spectra) {
+            return optional(QZLUtil_spectraToXYZ(cmfs, spectra));
+        },
+        "cmfs"_a, "spectra"_a, WithoutGIL(),
+        R"(XYZ with Y in lux of N spectral irradiances (W m^-2 nm^-1) on the CMFs' grid:
+CIE_KM times the rectangle sums of each colour-matching function times the
+spectrum times the grid step. A 3 x N array, or None for a Spectra without
+populated spectra. Raises MatrixDimensionException for CMFs that are not
+three spectra, WavelengthRangeException for another grid.)");
+
     module.def("configure_adaptation", &QZL_configureForTandrilStrength, "strength"_a,
                "use_ksf_offset"_a = false, WithoutGIL(),
                R"(Sets the process-wide adaptation strength in [0, 1): builds the clip
@@ -425,6 +447,11 @@ void bindConstants(py::module_& module) {
         constantArray(reinterpret_cast<const double*>(&D65_WhitePoint), {3});
     module.attr("CIE_EPSILON") = CIE_EPSILON;
     module.attr("CIE_KAPPA") = CIE_KAPPA;
+    module.attr("CIE_C2") = CIE_C2;
+    module.attr("CIE_KM") = CIE_KM;
+    module.attr("CCT_MIN") = QZL_CCT_MIN;
+    module.attr("CCT_MAX") = QZL_CCT_MAX;
+    module.attr("DUV_MAX") = QZL_DUV_MAX;
     module.attr("BB_X") = constantArray(bb_x, {10});
     module.attr("BB_Y") = constantArray(bb_y, {10});
     module.attr("RELAXED_LUT") = constantArray(relaxedLUT_data, {55, 29});

@@ -182,3 +182,59 @@ def test_linear_interpolation_gives_values_and_segments():
 def test_trimmed_extrapolation_resamples_onto_the_output():
     out = quenzel.trimmed_extrapolation([1.0, 3.0], [1.0, 2.0], 4)
     np.testing.assert_array_equal(out, [0.0, 1.0, 3.0, 0.0])
+
+
+def test_cct_duv_in_both_layouts_with_published_values():
+    # D65 (CIE 15: 6504 K, Duv 0.0032) and illuminant A (2856 K, on the
+    # locus), their XYZ from the CIE tables.
+    xyz = np.array([[95.047, 100.0, 108.883], [109.850, 100.0, 35.585]])
+    rows = quenzel.xyz_to_cct_duv(xyz.T)
+    assert rows.shape == (2, 2)
+    np.testing.assert_allclose(rows[0], [6504, 2856], atol=1.5)
+    np.testing.assert_allclose(rows[1], [0.0032, 0.0], atol=1e-4)
+    np.testing.assert_array_equal(quenzel.xyz_to_cct_duv(xyz, axis=-1), rows.T)
+    stacked = quenzel.xyz_to_cct_duv(np.stack([xyz, xyz]), axis=-1)
+    assert stacked.shape == (2, 2, 2)
+    np.testing.assert_array_equal(stacked[1], rows.T)
+
+
+@pytest.mark.parametrize("xyz, cct_nan, duv_nan", [
+    ([0.0, 0.0, 0.0], True, True),          # no chromaticity
+    ([np.nan, 1.0, 1.0], True, True),       # not finite
+    ([0.6, 0.3, 0.001], True, True),        # deep red: beyond the locus' low end
+    ([0.3, 0.5, 0.2], True, False),         # |Duv| above DUV_MAX: the distance only
+])
+def test_cct_duv_outside_its_range(xyz, cct_nan, duv_nan):
+    cct, duv = quenzel.xyz_to_cct_duv(xyz)
+    assert np.isnan(cct) == cct_nan and np.isnan(duv) == duv_nan
+    if not duv_nan:
+        assert abs(duv) > quenzel.DUV_MAX
+
+
+def test_cct_duv_refuses_other_shapes():
+    with pytest.raises(ValueError, match=r"shape \(2, 4\), but axis=0 must hold its 3"):
+        quenzel.xyz_to_cct_duv(np.ones((2, 4)))
+    assert (quenzel.CCT_MIN, quenzel.CCT_MAX, quenzel.DUV_MAX) == (1000.0, 100000.0, 0.05)
+    assert quenzel.CIE_C2 == 1.4388e-2 and quenzel.CIE_KM == 683.0
+
+
+def test_spectra_to_xyz_gives_lux():
+    # A flat irradiance of 0.01 W m^-2 nm^-1 on 380-780 nm in 5 nm steps:
+    # Y = 683 * 0.01 * 5 * sum(ybar), summed here from the same CMFs.
+    cmfs = quenzel.example_data.cie1931_cmfs()
+    flat = quenzel.Spectra.init_with_capacity(2, 380, 780, 5)
+    flat.add_spectrum_with_equal_spacing(np.full(81, 0.01), 380, 780, 5)
+    flat.add_spectrum_with_equal_spacing(np.full(81, 0.02), 380, 780, 5)
+    xyz = quenzel.spectra_to_xyz(cmfs, flat)
+    assert xyz.shape == (3, 2)
+    bars = np.asarray(cmfs.spectral_data)[:3]
+    np.testing.assert_allclose(xyz[:, 0], 683 * 0.01 * 5 * bars.sum(axis=1), rtol=1e-13)
+    np.testing.assert_allclose(xyz[:, 1], 2 * xyz[:, 0], rtol=1e-15)
+    np.testing.assert_array_equal(quenzel.spectra_to_xyz(cmfs, flat, axis=-1), xyz.T)
+    coarse = quenzel.Spectra.init_with_capacity(1, 380, 780, 10)
+    coarse.add_spectrum_with_equal_spacing(np.full(41, 0.01), 380, 780, 10)
+    with pytest.raises(quenzel.WavelengthRangeException, match="same wavelength grid"):
+        quenzel.spectra_to_xyz(cmfs, coarse)
+    assert quenzel.spectra_to_xyz(cmfs, quenzel.Spectra.init_with_capacity(1, 380, 780, 5)) is None
+    with pytest.raises(ValueError, match="axis=2"):
+        quenzel.spectra_to_xyz(cmfs, flat, axis=2)

@@ -129,6 +129,21 @@ cases=$(cat <<'TABLE'
 2|err|flat.csv: 1 x 81 numbers; expected the 161 wavelengths of the grid in every line|-|simulate --spectrum flat.csv --grid 380,780,2.5
 2|err|--plot: "x.png" does not end in .svg|-|adapt --strength 0.5 bright.csv --plot x.png
 2|err|does not end in .svg|-|demo --plot x.png
+2|err|evaluate: give one reference: --reference-xyz FILE with --lux, --reference-spectra FILE or --reference-isd FILE...|-|evaluate --counts counts5.csv
+2|err|evaluate: --reference-xyz needs --lux|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv
+2|err|--reference-xyz excludes --reference-spectra|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux 40 --reference-spectra flat.csv
+2|err|--lux excludes --reference-isd|-|evaluate --counts counts5.csv --reference-isd lamp.isd --lux 40
+2|err|--max-delta-e-plus: '-1'; expected a finite number of at least 0|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux 40 --max-delta-e-plus -1
+2|err|--max-delta-e-plus: 'inf'; expected a finite number of at least 0|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux 40 --max-delta-e-plus inf
+2|err|--max-delta-e-plus: 'x' is not a number|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux 40 --max-delta-e-plus x
+2|err|--report: "r.svg" does not end in .html; the report is an HTML file|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux 40 --report r.svg
+2|err|evaluate: --report and -o both name "r.html"; the report and the results need a file each|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux 40 --report r.html -o r.html
+2|err|--report: directory "no-dir": No such file or directory|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux 40 --report no-dir/r.html
+2|err|evaluate: the inputs do not fit (--counts 1 samples, --reference-xyz 2, --lux 2): every input holds one sample per light|-|evaluate --counts counts5.csv --reference-xyz d65_rows.csv --lux lux_rows.csv
+2|err|evaluate: the inputs do not fit (--counts 1 samples, --reference-isd 2)|-|evaluate --counts counts5.csv --reference-isd lamp.isd lamp.isd
+2|err|missing.isd: No such file or directory|-|evaluate --counts counts5.csv --reference-isd missing.isd
+2|err|evaluate: the inputs do not fit (--counts 4 channels, --responsivity 5 channels|-|evaluate --counts counts4.csv --reference-xyz d65_bom.csv --lux 40
+0|has|Exit status: 0 when every sample passes, 3 when any fails its limit|-|help evaluate
 TABLE
 )
 
@@ -205,6 +220,10 @@ mkdir demo-cwd
 (cd demo-cwd && "$quenzel" demo --output-dir ../demo-dir >../demo.out 2>../demo.err) ||
   fail "demo --output-dir: $(cat demo.err)"
 grep -qi 'delta E' demo.out && grep -q '</svg>' demo-dir/*.svg || fail "demo: $(head -3 demo.out)"
+grep -q '^PASS: all 58 samples are within delta E plus 3$' demo.out &&
+  grep -q "^Evaluation report written to ../demo-dir/quenzel-demo-evaluation.html$" demo.out &&
+  grep -q '<span id="verdict" class="verdict pass">PASS</span>' demo-dir/quenzel-demo-evaluation.html ||
+  fail "demo evaluation: $(tail -8 demo.out)"
 [ -z "$(ls -A demo-cwd)" ] || fail "demo wrote into the current directory: $(ls demo-cwd)"
 
 # adapt: a dark ambient in the middle gets NaN and its own line, the others

@@ -60,7 +60,7 @@ void runAdapt(const AdaptOptions& o) {
             xyz.describe(s).c_str(), xyz.source.c_str(), shortest(xyz.matrix->data()[0][s]).c_str(),
             shortest(xyz.matrix->data()[1][s]).c_str(), shortest(xyz.matrix->data()[2][s]).c_str());
     }
-    writeChecked({"adapt", adapted, {"X", "Y", "Z"}, xyz.layout, xyz.hadHeader, true}, output,
+    writeChecked({"adapt", adapted, {"X", "Y", "Z"}, xyz.layout, xyz.hadHeader, true, {}}, output,
                  {xyz.matrix}, xyz, failed, "without a display white");
 }
 
@@ -83,7 +83,8 @@ void addAdaptJobs(CLI::App& app) {
 
     CLI::App* demo = app.add_subcommand("demo", "run every job on built-in example data");
     demo->add_option("--output-dir", demoOptions.outputDir,
-                     "directory for the demo's plot (default: demo/ of the build tree; an "
+                     "directory for the demo's plot and evaluation report "
+                     "(quenzel-demo-evaluation.html; default: demo/ of the build tree; an "
                      "installed command: a new folder in $TMPDIR)");
     demo->add_option("--plot", demoOptions.plotPath,
                      "the plot's file (.svg); a bare name goes into the output directory");

@@ -121,18 +121,21 @@ ChromaticityLoci chromaticityLoci() {
 }
 
 void drawChromaticityDiagram(svg::Canvas& canvas, const svg::Axes& a, const ChromaticityLoci& loci,
-                             const std::string& title, bool wavelengthLabels) {
+                             const std::string& title, bool wavelengthLabels,
+                             bool clippingPolyline) {
     canvas.axes(a, "x", "y", title);
     Locus closed = loci.spectral;
     closed.x.push_back(closed.x.front());
     closed.y.push_back(closed.y.front());
     canvas.line(a, closed.x, closed.y, kSpectral);
     canvas.line(a, loci.planckian.x, loci.planckian.y, kPlanckian);
-    const Locus& c = loci.clipping;
-    canvas.line(a, {c.x[0], c.x[1]}, {c.y[0], c.y[1]}, kExtension);
-    canvas.line(a, {c.x[7], c.x[8]}, {c.y[7], c.y[8]}, kExtension);
-    canvas.line(a, std::vector<double>(c.x.begin() + 1, c.x.begin() + 8),
-                std::vector<double>(c.y.begin() + 1, c.y.begin() + 8), kClipping);
+    if (clippingPolyline) {
+        const Locus& c = loci.clipping;
+        canvas.line(a, {c.x[0], c.x[1]}, {c.y[0], c.y[1]}, kExtension);
+        canvas.line(a, {c.x[7], c.x[8]}, {c.y[7], c.y[8]}, kExtension);
+        canvas.line(a, std::vector<double>(c.x.begin() + 1, c.x.begin() + 8),
+                    std::vector<double>(c.y.begin() + 1, c.y.begin() + 8), kClipping);
+    }
     if (wavelengthLabels) {
         marks(canvas, a, loci.spectral,
               {460, 470, 480, 490, 500, 510, 520, 540, 560, 580, 600, 620, 700}, " nm", loci.whiteX,
@@ -150,13 +153,17 @@ void labelTemperatures(svg::Canvas& canvas, const svg::Axes& a, const Chromatici
           loci.whiteY, true, kPlanckianColour);
 }
 
-std::vector<svg::LegendEntry> chromaticityLegend() {
+std::vector<svg::LegendEntry> chromaticityLegend(bool clippingPolyline) {
     using Kind = svg::LegendEntry::Kind;
-    return {{Kind::Line, kSpectral, "spectral locus (360–830 nm)"},
-            {Kind::Line, kClipping, "blackbody locus (the clipping's polyline)"},
-            {Kind::Line, kExtension, "its extensions to the origin and to x = 1"},
-            {Kind::Line, kPlanckian, "Planckian locus, 1500–20000 K (Planck's law)"},
-            {Kind::Dot, {"", 7, "#000"}, "D65"}};
+    std::vector<svg::LegendEntry> entries = {
+        {Kind::Line, kSpectral, "spectral locus (360–830 nm)"}};
+    if (clippingPolyline) {
+        entries.push_back({Kind::Line, kClipping, "blackbody locus (the clipping's polyline)"});
+        entries.push_back({Kind::Line, kExtension, "its extensions to the origin and to x = 1"});
+    }
+    entries.push_back({Kind::Line, kPlanckian, "Planckian locus, 1500–20000 K (Planck's law)"});
+    entries.push_back({Kind::Dot, {"", 7, "#000"}, "D65"});
+    return entries;
 }
 
 } // namespace quenzel::cli

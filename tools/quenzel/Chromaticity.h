@@ -37,16 +37,17 @@ ChromaticityLoci chromaticityLoci();
 /// locus, the clipping polyline (points 1 to 7 solid, the extensions to the
 /// origin and to x = 1 dashed) and D65 into `axes`, under axis labels x and
 /// y and `title`, with nm marks along the spectral locus when
-/// `wavelengthLabels`.
+/// `wavelengthLabels`; without the clipping polyline unless
+/// `clippingPolyline`.
 void drawChromaticityDiagram(svg::Canvas& canvas, const svg::Axes& axes,
                              const ChromaticityLoci& loci, const std::string& title,
-                             bool wavelengthLabels);
+                             bool wavelengthLabels, bool clippingPolyline = true);
 
 /// K marks along the Planckian locus (2000 K to 10000 K), below it: drawn
 /// last, they stay on top of the samples.
 void labelTemperatures(svg::Canvas& canvas, const svg::Axes& axes, const ChromaticityLoci& loci);
 
 /// The legend entries of what drawChromaticityDiagram draws.
-std::vector<svg::LegendEntry> chromaticityLegend();
+std::vector<svg::LegendEntry> chromaticityLegend(bool clippingPolyline = true);
 
 } // namespace quenzel::cli

@@ -60,7 +60,7 @@ void runConversion(const ConversionOptions& o, const Quantity& from,
         {in.matrix}, 3, blockJob(o.common), [&](const std::vector<MatrixRef>& block) {
             return callLibrary("the conversion", [&] { return convert(block[0]); });
         });
-    writeChecked({runningJob().name, result, names, in.layout, in.hadHeader, false}, output,
+    writeChecked({runningJob().name, result, names, in.layout, in.hadHeader, false, {}}, output,
                  {in.matrix}, in);
 }
 
@@ -103,18 +103,8 @@ void runDeltaE(const DeltaEOptions& o) {
                         " samples, --test " + std::to_string(test.matrix->numCols());
     if (!o.de2000) {
         double lux = 0;
-        MatrixRef luxes;
-        if (parseNumber(o.lux, lux)) {
-            // One lux for every sample.
-            luxes = Matrix::initWithRows(1, reference.matrix->numCols());
-            if (!luxes) {
-                throw std::bad_alloc();
-            }
-            for (uint64_t j = 0; j < luxes->numCols(); ++j) {
-                luxes->data()[0][j] = lux;
-            }
-        } else {
-            luxes = readSamples(o.lux, kLux, layout, read).matrix;
+        MatrixRef luxes = readLux(o.lux, reference.matrix->numCols(), layout, read);
+        if (!parseNumber(o.lux, lux)) {
             sizes += ", --lux " + std::to_string(luxes->numCols());
         }
         inputs.push_back(luxes);
@@ -144,7 +134,8 @@ void runDeltaE(const DeltaEOptions& o) {
                   {o.de2000 ? "dE2000" : "dEplus"},
                   reference.layout,
                   reference.hadHeader,
-                  true},
+                  true,
+                  {}},
                  output, inputs, reference);
 }
 

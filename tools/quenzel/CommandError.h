@@ -6,8 +6,9 @@
 
 namespace quenzel::cli {
 
-/// Exit statuses of the command.
-enum ExitStatus : int { kSuccess = 0, kNoResult = 1, kBadInput = 2 };
+/// Exit statuses of the command: kFailingSamples when an evaluation ran to
+/// its end and some sample failed its limit.
+enum ExitStatus : int { kSuccess = 0, kNoResult = 1, kBadInput = 2, kFailingSamples = 3 };
 
 /// A failure that ends the command with `status` and one line on standard
 /// error.

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "quenzel/BuiltinData.h"
+#include "quenzel/Evaluation.h"
+#include "quenzel/EvaluationReport.h"
 #include "quenzel/MatrixIO.h"
 
 namespace quenzel::cli {
@@ -52,15 +55,6 @@ class Table {
   private:
     std::vector<std::vector<std::string>> rows_;
 };
-
-std::string fixed(double value, int decimals) {
-    if (!std::isfinite(value)) {
-        return "-";
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
 
 // The XYZ of every populated spectrum, each scaled to Y = 100.
 MatrixRef normalisedXYZ(const SpectraRef& cmfs, const SpectraRef& lights) {
@@ -225,6 +219,70 @@ void adaptationTable(const SpectraRef& cmfs, const NamedSpectra& illuminants,
     std::printf("Adaptation plot at strength %.2f written to %s\n", plotStrength, plotPath.c_str());
 }
 
+// A simulated device under test: the example sensor with a small gain
+// error per channel and noise (a fixed seed, so every run prints the same),
+// under the CIE illuminants and Planckian lights between the training set's
+// temperatures, each at an illuminance of a station's range, evaluated
+// against the lights' true XYZ.
+void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const NamedSpectra& illuminants,
+                       const std::string& reportPath) {
+    const NamedSpectra sensor = exampleSensor(grid);
+    const NamedSpectra planckians = planckianRadiators(grid, 2125, 9625, 750);
+    const NamedSpectra lights = combine({&illuminants, &planckians}, grid);
+    const uint64_t n = lights.spectra->numPopulatedSpectra();
+    const double luxLevels[] = {50, 150, 400, 1000, 3000};
+    // Each light scaled to its illuminance, as a spectrometer would measure
+    // it in W/m^2/nm.
+    MatrixRef relative = QZLUtil_spectraToXYZ(cmfs, lights.spectra);
+    SpectraRef measured = Spectra::initWithMatrix(lights.spectra->spectralData()->copy(), grid.min,
+                                                  grid.max, grid.step);
+    measured->setNumPopulatedSpectra(n);
+    for (uint64_t j = 0; j < n; ++j) {
+        const double scale = luxLevels[j % 5] / relative->data()[1][j];
+        double* e = measured->spectralData()->data()[j];
+        for (uint64_t k = 0; k < measured->numWavelengths(); ++k) {
+            e[k] *= scale;
+        }
+    }
+    MatrixRef trueXYZ = QZLUtil_spectraToXYZ(cmfs, measured);
+    MatrixRef lux = Matrix::initWithRows(1, n);
+    std::copy(trueXYZ->data()[1], trueXYZ->data()[1] + n, lux->data()[0]);
+
+    // The device's counts, calibrated so that an ideal device estimates Y in
+    // lux (the training XYZ carry 1366.004 where lux carry 683 lm/W times the
+    // grid step), then off by its gains and noise of ±0.5 %.
+    MatrixRef counts = generateTrainingCounts(sensor.spectra, measured);
+    const double calibration = CIE_KM * grid.step / 1366.004;
+    const double gains[] = {1.02, 0.985, 1.01, 0.99, 1.025};
+    std::mt19937 random(20240611);
+    for (uint64_t c = 0; c < counts->numRows(); ++c) {
+        for (uint64_t j = 0; j < n; ++j) {
+            // The engine's raw output, which the standard fixes, not a
+            // distribution's, which it does not.
+            const double u = (static_cast<double>(random()) + 0.5) / 4294967296.0;
+            counts->data()[c][j] *= calibration * gains[c] * (1 + 0.01 * (u - 0.5));
+        }
+    }
+    const NamedSpectra training = builtinTrainingDatabase(grid);
+    MatrixRef estimate = Matrix::initWithRows(3, n);
+    for (uint64_t j = 0; j < n; ++j) {
+        MatrixRef one = QZL_respToXYZ(cmfs, training.spectra, sensor.spectra, column(counts, j));
+        for (int r = 0; r < 3; ++r) {
+            estimate->data()[r][j] = one ? one->data()[r][0] : NAN;
+        }
+    }
+    const Evaluation evaluation =
+        evaluateSamples(trueXYZ, lux, estimate, kDefaultMaxDeltaEPlus, lights.names);
+    std::printf("\nEvaluation: the example sensor with channel gains off by up to 2.5 %% and "
+                "0.5 %% noise,\nunder %llu lights at 50-3000 lux, against their true XYZ\n",
+                static_cast<unsigned long long>(n));
+    std::fputs(summaryTable(evaluation, "").c_str(), stdout);
+    std::printf("%s\n", verdictLine(evaluation).c_str());
+    writeEvaluationReport(reportPath, evaluation,
+                          {"simulated counts of the example sensor", "the lights' true XYZ"});
+    std::printf("Evaluation report written to %s\n", reportPath.c_str());
+}
+
 } // namespace
 
 std::string demoDirectory(const std::string& requested) {
@@ -268,7 +326,11 @@ std::string demoPlotPath(const DemoOptions& options) {
 }
 
 void runDemo(const DemoOptions& options) {
-    const std::string plotPath = demoPlotPath(options);
+    // The directory once: without one asked for, each call could make a new
+    // one.
+    const std::string directory = demoDirectory(options.outputDir);
+    const std::string plotPath = demoPlotPath({directory, options.plotPath});
+    const std::string reportPath = directory + "/quenzel-demo-evaluation.html";
     const Grid grid;
     SpectraRef cmfs = builtinCMFs(grid);
     const NamedSpectra illuminants = builtinIlluminants(grid);
@@ -278,6 +340,7 @@ void runDemo(const DemoOptions& options) {
     deltaETable(cmfs, illuminants);
     estimationTable(grid, cmfs, illuminants);
     adaptationTable(cmfs, illuminants, plotPath);
+    evaluationSection(grid, cmfs, illuminants, reportPath);
 }
 
 } // namespace quenzel::cli

@@ -31,7 +31,12 @@ std::string demoPlotPath(const DemoOptions& options);
 
 /// Prints the delta E plus, estimation and adaptation tables to standard
 /// output and writes the adaptation plot, with a zoomed view of the white
-/// region and the illuminants named, to demoPlotPath(options); prints where.
+/// region and the illuminants named, to demoPlotPath(options); then
+/// evaluates a simulated device (the example sensor with small channel gain
+/// errors and noise of a fixed seed) under the CIE illuminants and
+/// Planckian lights against their true XYZ, prints the summary and writes
+/// the report to quenzel-demo-evaluation.html in the same directory; prints
+/// where each file went.
 /// Throws CommandError when a file cannot be written.
 void runDemo(const DemoOptions& options);
 

@@ -23,6 +23,22 @@ MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef(
     return result;
 }
 
+MatrixRef readLux(const std::string& text, uint64_t samples, const LayoutRequest& layout,
+                  const ReadOptions& read) {
+    double lux = 0;
+    if (!parseNumber(text, lux)) {
+        return readSamples(text, kLux, layout, read).matrix;
+    }
+    MatrixRef luxes = Matrix::initWithRows(1, samples);
+    if (!luxes) {
+        throw std::bad_alloc();
+    }
+    for (uint64_t j = 0; j < samples; ++j) {
+        luxes->data()[0][j] = lux;
+    }
+    return luxes;
+}
+
 std::vector<uint64_t> newNaNSamples(const std::vector<MatrixRef>& inputs, const Matrix& result) {
     std::vector<uint64_t> samples;
     for (uint64_t j = 0; j < result.numCols(); ++j) {

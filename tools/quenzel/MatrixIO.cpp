@@ -55,42 +55,18 @@ void appendJSONString(std::string& text, const std::string& value) {
     text += '"';
 }
 
-// Linear interpolation between the order statistics of sorted values.
-double percentile(const std::vector<double>& sorted, double fraction) {
-    const double position = fraction * static_cast<double>(sorted.size() - 1);
-    const auto below = static_cast<size_t>(std::floor(position));
-    const size_t above = std::min(below + 1, sorted.size() - 1);
-    return sorted[below] +
-           (position - static_cast<double>(below)) * (sorted[above] - sorted[below]);
-}
-
 void appendSummary(std::string& text, const Matrix& matrix, uint64_t row) {
-    std::vector<double> values;
-    values.reserve(matrix.numCols());
-    for (uint64_t j = 0; j < matrix.numCols(); ++j) {
-        if (!std::isnan(matrix.data()[row][j])) {
-            values.push_back(matrix.data()[row][j]);
-        }
-    }
-    std::sort(values.begin(), values.end());
+    const Figures figures = summarise(matrix.data()[row], matrix.numCols());
     text += "{\"count\": " + std::to_string(matrix.numCols());
-    const char* keys[] = {"mean", "median", "p95", "max"};
-    double figures[4] = {NAN, NAN, NAN, NAN};
-    if (!values.empty()) {
-        double sum = 0;
-        for (const double v : values) {
-            sum += v;
-        }
-        figures[0] = sum / static_cast<double>(values.size());
-        figures[1] = percentile(values, 0.5);
-        figures[2] = percentile(values, 0.95);
-        figures[3] = values.back();
+    const std::pair<const char*, double> keyed[] = {{"mean", figures.mean},
+                                                    {"median", figures.median},
+                                                    {"p95", figures.p95},
+                                                    {"max", figures.max}};
+    for (const auto& [key, value] : keyed) {
+        text += ", \"" + std::string(key) + "\": ";
+        appendJSONNumber(text, value);
     }
-    for (int k = 0; k < 4; ++k) {
-        text += ", \"" + std::string(keys[k]) + "\": ";
-        appendJSONNumber(text, figures[k]);
-    }
-    text += ", \"nan_count\": " + std::to_string(matrix.numCols() - values.size()) + "}";
+    text += ", \"nan_count\": " + std::to_string(figures.nanCount) + "}";
 }
 
 std::string json(const Result& result) {
@@ -112,6 +88,11 @@ std::string json(const Result& result) {
         text += ']';
     }
     text += ']';
+    for (const auto& [key, value] : result.members) {
+        text += ", ";
+        appendJSONString(text, key);
+        text += ": " + value;
+    }
     if (result.summary) {
         text += ", \"summary\": {";
         for (uint64_t i = 0; i < m.numRows(); ++i) {
@@ -176,6 +157,59 @@ template <typename Write> void csv(const Result& result, bool header, const Writ
 }
 
 } // namespace
+
+std::string fixed(double value, int decimals) {
+    if (!std::isfinite(value)) {
+        return "-";
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+std::string jsonString(const std::string& value) {
+    std::string text;
+    appendJSONString(text, value);
+    return text;
+}
+
+std::string jsonNumber(double value) {
+    std::string text;
+    appendJSONNumber(text, value);
+    return text;
+}
+
+Figures summarise(const double* values, uint64_t count) {
+    std::vector<double> sorted;
+    sorted.reserve(count);
+    for (uint64_t j = 0; j < count; ++j) {
+        if (!std::isnan(values[j])) {
+            sorted.push_back(values[j]);
+        }
+    }
+    std::sort(sorted.begin(), sorted.end());
+    Figures figures{NAN, NAN, NAN, NAN, count - sorted.size()};
+    if (sorted.empty()) {
+        return figures;
+    }
+    // Linear interpolation between the order statistics.
+    const auto percentile = [&](double fraction) {
+        const double position = fraction * static_cast<double>(sorted.size() - 1);
+        const auto below = static_cast<size_t>(std::floor(position));
+        const size_t above = std::min(below + 1, sorted.size() - 1);
+        return sorted[below] +
+               (position - static_cast<double>(below)) * (sorted[above] - sorted[below]);
+    };
+    double sum = 0;
+    for (const double v : sorted) {
+        sum += v;
+    }
+    figures.mean = sum / static_cast<double>(sorted.size());
+    figures.median = percentile(0.5);
+    figures.p95 = percentile(0.95);
+    figures.max = sorted.back();
+    return figures;
+}
 
 std::string shortest(double value) {
     std::string text;

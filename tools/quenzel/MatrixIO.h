@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quenzel/CommandError.h"
@@ -15,6 +16,27 @@ namespace quenzel::cli {
 
 /// The shortest text that reads back to the same double.
 std::string shortest(double value);
+
+/// `value` with `decimals` digits after the point, for tables read by
+/// people; "-" when it is not finite.
+std::string fixed(double value, int decimals);
+
+/// `value` as a JSON string (quoted, with \", \\ and control characters
+/// escaped).
+std::string jsonString(const std::string& value);
+
+/// `value` as a JSON number in its shortest form; null when not finite.
+std::string jsonNumber(double value);
+
+/// Figures of a set of values: those that are NaN are left out and counted.
+struct Figures {
+    double mean, median, p95, max; ///< NaN when every value is NaN
+    uint64_t nanCount;
+};
+
+/// The mean, the median and 95th percentile (linear between the order
+/// statistics) and the maximum of the `count` values that are not NaN.
+Figures summarise(const double* values, uint64_t count);
 
 enum class Format { CSV, JSON };
 
@@ -33,6 +55,9 @@ struct Result {
     Layout layout = Layout::SamplesAsRows;
     bool header = false;  ///< a header line (also when OutputOptions::header)
     bool summary = false; ///< add count, mean, median, p95, max, NaN count
+    /// Further members of the JSON document: a key and its JSON text each,
+    /// written after "values".
+    std::vector<std::pair<std::string, std::string>> members;
 };
 
 /// Writes `result`: CSV with one sample per line (samples as rows) or one

@@ -122,44 +122,41 @@ void nameSamples(svg::Canvas& canvas, const Axes& a, const Locus& ambient,
     }
 }
 
-std::string count(size_t n) {
-    std::string digits = std::to_string(n), result;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            result += ',';
-        }
-        result += digits[i];
-    }
-    return result;
-}
-
 } // namespace
 
-void checkPlotPath(const std::string& path) {
+void checkOutputFilePath(const std::string& option, const std::string& path,
+                         const std::vector<std::string>& suffixes, const std::string& hint) {
     const size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string suffix = name.size() > 4 ? name.substr(name.size() - 4) : "";
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (suffix != ".svg") {
-        throw CommandError(kBadInput, "--plot: \"" + path +
-                                          "\" does not end in .svg; the plot is an SVG file "
-                                          "(for example --plot adaptation.svg)");
+    const bool named = std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string& s) {
+        return lower.size() > s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0;
+    });
+    if (!named) {
+        throw CommandError(kBadInput, option + ": \"" + path + "\" does not end in " +
+                                          suffixes.front() + "; " + hint);
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        throw CommandError(kBadInput, "--plot: \"" + path + "\" is a directory");
+        throw CommandError(kBadInput, option + ": \"" + path + "\" is a directory");
     }
     const std::string directory = slash == std::string::npos ? "."
                                   : slash == 0               ? "/"
                                                              : path.substr(0, slash);
     if (::stat(directory.c_str(), &info) != 0) {
         throw CommandError(kBadInput,
-                           "--plot: directory \"" + directory + "\": " + std::strerror(errno));
+                           option + ": directory \"" + directory + "\": " + std::strerror(errno));
     }
     if (!S_ISDIR(info.st_mode)) {
-        throw CommandError(kBadInput, "--plot: \"" + directory + "\" is not a directory");
+        throw CommandError(kBadInput, option + ": \"" + directory + "\" is not a directory");
     }
+}
+
+void checkPlotPath(const std::string& path) {
+    checkOutputFilePath("--plot", path, {".svg"},
+                        "the plot is an SVG file (for example --plot adaptation.svg)");
 }
 
 std::string adaptationPlotSvg(const AdaptationPlot& plot) {
@@ -244,14 +241,16 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
     if (drawn.size() < n) {
         legend.push_back({Kind::Note,
                           {},
-                          count(drawn.size()) + " of " + count(n) +
+                          svg::thousands(drawn.size()) + " of " + svg::thousands(n) +
                               " samples drawn (evenly spaced), to keep the file small"});
     } else {
-        legend.push_back({Kind::Note, {}, count(n) + (n == 1 ? " sample" : " samples")});
+        legend.push_back({Kind::Note, {}, svg::thousands(n) + (n == 1 ? " sample" : " samples")});
     }
     if (withoutWhite > 0) {
         legend.push_back(
-            {Kind::Note, {}, count(withoutWhite) + " without a display white (ambient only)"});
+            {Kind::Note,
+             {},
+             svg::thousands(withoutWhite) + " without a display white (ambient only)"});
     }
 
     const double legendTop = kTop + kPanelHeight + 52;

@@ -23,6 +23,14 @@ constexpr size_t kPlotSampleLimit = 2000;
 /// directory, or when its directory does not exist or is not a directory.
 void checkPlotPath(const std::string& path);
 
+/// Checks the path given to `option` for a file whose name ends in one of
+/// `suffixes` (lower case, any case in the path, after at least one other
+/// character), that is not a directory and whose directory exists. Throws
+/// CommandError (bad input) "OPTION: \"PATH\" does not end in SUFFIX; HINT"
+/// or naming the directory and the system's reason.
+void checkOutputFilePath(const std::string& option, const std::string& path,
+                         const std::vector<std::string>& suffixes, const std::string& hint);
+
 /// What an adaptation plot shows.
 struct AdaptationPlot {
     MatrixRef ambientXYZ;           ///< 3 × N ambient XYZ

@@ -14,8 +14,8 @@ namespace {
 struct SensorOptions {
     CommonOptions common;
     std::string grid = "380,780,5";
-    std::string counts, cmfs, training, responsivity;
-    std::vector<std::string> isd;
+    std::string counts;
+    SensorFiles files;
     std::string illuminant, spectrum;
     bool list = false;
 };
@@ -25,28 +25,32 @@ SensorOptions simulateOptions;
 
 const std::vector<std::string> kXYZNames = {"X", "Y", "Z"};
 
+} // namespace
+
 const char* kSpectraFooter =
     "Spectra files with a header naming a wavelength column (wavelength..., nm, ..._nm) hold one "
     "wavelength per line and a spectrum per other column, resampled onto --grid; an empty field "
     "or nan there means the table has no value (data/*.csv work as they are). Without one, a "
     "spectrum holds one value per grid wavelength.";
 
-SpectraRef spectraOption(const SensorOptions& o, const std::string& input, const std::string& path,
-                         const Grid& grid, SpectraRef (*builtin)(const Grid&),
-                         std::vector<std::string>* names = nullptr) {
+namespace {
+
+SpectraRef spectraOption(const CommonOptions& common, const std::string& input,
+                         const std::string& path, const Grid& grid,
+                         SpectraRef (*builtin)(const Grid&)) {
     if (path.empty()) {
         return builtin(grid);
     }
-    return readSpectraFile(path, grid, o.common.layout().forInput(input), o.common.read(), names);
+    return readSpectraFile(path, grid, common.layout().forInput(input), common.read());
 }
 
-SpectraRef sensorOption(const SensorOptions& o, const Grid& grid) {
-    return spectraOption(o, "responsivity", o.responsivity, grid,
+SpectraRef sensorOption(const SensorFiles& files, const CommonOptions& common, const Grid& grid) {
+    return spectraOption(common, "responsivity", files.responsivity, grid,
                          [](const Grid& g) { return exampleSensor(g).spectra; });
 }
 
-SpectraRef trainingOption(const SensorOptions& o, const Grid& grid) {
-    SpectraRef base = spectraOption(o, "training", o.training, grid, [](const Grid& g) {
+SpectraRef trainingOption(const SensorFiles& o, const CommonOptions& common, const Grid& grid) {
+    SpectraRef base = spectraOption(common, "training", o.training, grid, [](const Grid& g) {
         return builtinTrainingDatabase(g).spectra;
     });
     if (o.isd.empty()) {
@@ -66,12 +70,7 @@ SpectraRef trainingOption(const SensorOptions& o, const Grid& grid) {
         training->addSpectrumWithEqualSpacing(base->spectralData()->data()[s], grid.min, grid.max,
                                               grid.step);
     }
-    for (const std::string& path : o.isd) {
-        QZLError error;
-        if (!training->addSpectrumFromISD(path, &error)) {
-            throw CommandError(kBadInput, path + ": " + error.description);
-        }
-    }
+    addISDSpectra(*training, o.isd);
     return training;
 }
 
@@ -92,37 +91,9 @@ void runEstimate(const SensorOptions& o) {
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
     const Samples counts = readSamples(o.counts, kCounts, o.common.layout(), o.common.read());
-    runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
-    SpectraRef cmfs = spectraOption(o, "cmfs", o.cmfs, grid, builtinCMFs);
-    SpectraRef training = trainingOption(o, grid);
-    SpectraRef sensor = sensorOption(o, grid);
-    const std::string context =
-        "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
-        std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
-        std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
-    const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
-        try {
-            return QZL_respToXYZ(cmfs, training, sensor, in[0]);
-        } catch (const QZLException& e) {
-            throw CommandError(kBadInput, "estimate: the inputs do not fit (" + context +
-                                              "): " + e.name() + ": " + e.reason());
-        }
-    };
-    // The shapes are checked once on the whole set, so a bad one is reported
-    // once.
-    if (counts.matrix->numRows() != sensor->numPopulatedSpectra() ||
-        cmfs->numPopulatedSpectra() != 3) {
-        estimate({counts.matrix});
-    }
     std::vector<uint64_t> singular;
-    MatrixRef result =
-        computeInBlocks({counts.matrix}, 3, {"estimate", o.common.threadCount(), o.common.quiet},
-                        estimate, &singular);
-    for (const uint64_t s : singular) {
-        std::fprintf(stderr, "quenzel: estimate: %s of %s: singular system, no estimate\n",
-                     counts.describe(s).c_str(), counts.source.c_str());
-    }
-    writeChecked({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true}, output,
+    MatrixRef result = estimateFromCounts(counts, grid, o.files, o.common, singular);
+    writeChecked({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, {}}, output,
                  {counts.matrix}, counts, singular, "have no estimate (NaN)",
                  ": is the training set or the responsivity degenerate?");
 }
@@ -154,34 +125,93 @@ void runSimulate(const SensorOptions& o) {
         std::to_string(light->numPopulatedSpectra()) + " spectra, " + gridSize(grid);
     MatrixRef result;
     std::vector<std::string> columns;
-    if (!o.cmfs.empty()) {
-        SpectraRef cmfs = spectraOption(o, "cmfs", o.cmfs, grid, builtinCMFs);
-        if (cmfs->numPopulatedSpectra() != 3) {
-            throw CommandError(kBadInput, o.cmfs + ": " +
-                                              std::to_string(cmfs->numPopulatedSpectra()) +
-                                              " spectra; colour-matching functions are 3");
-        }
+    if (!o.files.cmfs.empty()) {
+        SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
         result = callLibrary("the spectra do not fit the CMFs",
                              [&] { return generateTrainingXYZs(cmfs, light); });
         columns = kXYZNames;
     } else {
-        SpectraRef sensor = sensorOption(o, grid);
+        SpectraRef sensor = sensorOption(o.files, o.common, grid);
         result = callLibrary("the spectra do not fit the responsivity",
                              [&] { return generateTrainingCounts(sensor, light); });
         columns = channelNames(result->numRows());
     }
     const Layout layout =
         o.common.samplesAsColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
-    writeResult({"simulate", result, columns, layout, header, false}, output);
-}
-
-void addSpectraOptions(CLI::App& command, SensorOptions& o) {
-    command.add_option("--responsivity", o.responsivity,
-                       "sensor channels: spectra file (default: the built-in 5-channel sensor)");
-    addGridOption(command, o.grid);
+    writeResult({"simulate", result, columns, layout, header, false, {}}, output);
 }
 
 } // namespace
+
+void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        requireReadableFile(path);
+    }
+    for (const std::string& path : paths) {
+        QZLError error;
+        if (!spectra.addSpectrumFromISD(path, &error)) {
+            throw CommandError(kBadInput, path + ": " + error.description);
+        }
+    }
+}
+
+SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions& common,
+                                   const Grid& grid) {
+    SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
+    if (cmfs->numPopulatedSpectra() != 3) {
+        throw CommandError(kBadInput, files.cmfs + ": " +
+                                          std::to_string(cmfs->numPopulatedSpectra()) +
+                                          " spectra; colour-matching functions are 3");
+    }
+    return cmfs;
+}
+
+MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SensorFiles& files,
+                             const CommonOptions& common, std::vector<uint64_t>& singular) {
+    const std::string& job = runningJob().name;
+    runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
+    SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
+    SpectraRef training = trainingOption(files, common, grid);
+    SpectraRef sensor = sensorOption(files, common, grid);
+    const std::string context =
+        "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
+        std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
+        std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
+    const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
+        try {
+            return QZL_respToXYZ(cmfs, training, sensor, in[0]);
+        } catch (const QZLException& e) {
+            throw CommandError(kBadInput, job + ": the inputs do not fit (" + context +
+                                              "): " + e.name() + ": " + e.reason());
+        }
+    };
+    // The shapes are checked once on the whole set, so a bad one is reported
+    // once.
+    if (counts.matrix->numRows() != sensor->numPopulatedSpectra() ||
+        cmfs->numPopulatedSpectra() != 3) {
+        estimate({counts.matrix});
+    }
+    singular.clear();
+    MatrixRef result = computeInBlocks(
+        {counts.matrix}, 3, {job, common.threadCount(), common.quiet}, estimate, &singular);
+    for (const uint64_t s : singular) {
+        std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
+                     counts.describe(s).c_str(), counts.source.c_str());
+    }
+    return result;
+}
+
+void addSensorFileOptions(CLI::App& command, SensorFiles& files, bool estimating) {
+    if (estimating) {
+        command.add_option("--cmfs", files.cmfs,
+                           "colour-matching functions: spectra file of 3 (default CIE 1931 2 deg)");
+        command.add_option("--training", files.training,
+                           "training spectra file (default: CIE illuminants and 2000-10000 K)");
+        command.add_option("--isd", files.isd, "ISD spectrometer files added to the training set");
+    }
+    command.add_option("--responsivity", files.responsivity,
+                       "sensor channels: spectra file (default: the built-in 5-channel sensor)");
+}
 
 void addSensorJobs(CLI::App& app) {
     CLI::App* estimate = app.add_subcommand(
@@ -189,12 +219,8 @@ void addSensorJobs(CLI::App& app) {
     SensorOptions& e = estimateOptions;
     estimate->add_option("--counts", e.counts, "raw sensor counts, 4 or 5 channels per sample")
         ->required();
-    estimate->add_option("--cmfs", e.cmfs,
-                         "colour-matching functions: spectra file of 3 (default CIE 1931 2 deg)");
-    estimate->add_option("--training", e.training,
-                         "training spectra file (default: CIE illuminants and 2000-10000 K)");
-    estimate->add_option("--isd", e.isd, "ISD spectrometer files added to the training set");
-    addSpectraOptions(*estimate, e);
+    addSensorFileOptions(*estimate, e.files, true);
+    addGridOption(*estimate, e.grid);
     addCommonOptions(*estimate, e.common, {"counts", "cmfs", "training", "responsivity"});
     estimate->footer(kSpectraFooter);
     estimate->callback([] {
@@ -213,9 +239,10 @@ void addSensorJobs(CLI::App& app) {
     CLI::Option* list = simulate->add_flag("--list", s.list, "print every built-in light");
     illuminant->excludes(spectrum);
     list->excludes(illuminant)->excludes(spectrum);
-    simulate->add_option("--cmfs", s.cmfs,
+    simulate->add_option("--cmfs", s.files.cmfs,
                          "give XYZ (1366.004 x sum S*CMF) of the lights with these CMFs instead");
-    addSpectraOptions(*simulate, s);
+    addSensorFileOptions(*simulate, s.files, false);
+    addGridOption(*simulate, s.grid);
     addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"});
     simulate->footer(kSpectraFooter);
     simulate->callback([] {

@@ -178,6 +178,18 @@ CellGrid densityGrid(const Axes& axes, const std::vector<double>& xs, const std:
     return grid;
 }
 
+std::string thousands(size_t n) {
+    const std::string digits = std::to_string(n);
+    std::string result;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            result += ',';
+        }
+        result += digits[i];
+    }
+    return result;
+}
+
 std::string escape(const std::string& text) {
     std::string result;
     for (char c : text) {

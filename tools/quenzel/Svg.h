@@ -117,6 +117,9 @@ CellGrid densityGrid(const Axes& axes, const std::vector<double>& xs, const std:
 /// readable over the points it names.
 inline constexpr const char* kHalo = "stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"";
 
+/// `n` with commas between groups of three digits ("12,345").
+std::string thousands(size_t n);
+
 /// Escapes &, <, > and quotes for SVG text and attribute values.
 std::string escape(const std::string& text);
 

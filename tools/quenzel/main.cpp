@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     addColourJobs(app);
     addSensorJobs(app);
     addAdaptJobs(app);
+    addEvaluateJobs(app);
     help->callback([&] {
         const auto formatter = app.get_formatter();
         if (helpTopic.empty()) {
