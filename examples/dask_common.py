@@ -105,9 +105,10 @@ def connect(args):
             yield client
     else:
         # The workers' warnings (a failed task's traceback among them) would
-        # bury the one line that says what failed.
+        # bury the one line that says what failed; the dashboard takes a free
+        # port, since on a taken 8787 Dask warns on standard error.
         with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                          dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
+                          dashboard_address=":0", silence_logs=logging.ERROR) as cluster, \
                 Client(cluster) as client:
             yield client
 

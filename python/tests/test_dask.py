@@ -66,7 +66,7 @@ def test_estimate_over_a_local_cluster_equals_one_call(inputs, tmp_path):
 def test_delta_e_on_a_running_scheduler_equals_one_call(inputs, tmp_path):
     output = tmp_path / "delta_e.npy"
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster:
+                                  dashboard_address=":0") as cluster:
         completed = succeeded(example(
             "dask_delta_e.py", "--scheduler", cluster.scheduler_address, "--partition-size", 500,
             "--reference", inputs / "reference.npy", "--test", inputs / "test.npy",
