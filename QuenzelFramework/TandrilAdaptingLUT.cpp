@@ -10,14 +10,18 @@
 
 namespace {
 
+using quenzel::detail::adaptingLUTCols;
+using quenzel::detail::adaptingLUTRows;
+
+// The refusals of a wrong shape state the shape in their text.
+static_assert(adaptingLUTRows == 55 && adaptingLUTCols == 29);
+
 // The adapting LUT's grid: b* from −50 and a* from −30 in steps of 2.5.
 constexpr double bOffset = 50.0;
 constexpr double aOffset = 30.0;
 constexpr double gridStep = 2.5;
-constexpr double lastRow = static_cast<double>(quenzel::detail::adaptingLUTRows - 1);
-constexpr double lastCol = static_cast<double>(quenzel::detail::adaptingLUTCols - 1);
-using quenzel::detail::adaptingLUTCols;
-using quenzel::detail::adaptingLUTRows;
+constexpr double lastRow = static_cast<double>(adaptingLUTRows - 1);
+constexpr double lastCol = static_cast<double>(adaptingLUTCols - 1);
 
 // A grid position clamped as std::max(0.0, std::min(last, position)) does.
 double clampPosition(double position, double last) {

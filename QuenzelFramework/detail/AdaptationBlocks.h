@@ -41,16 +41,16 @@ class PolygonEdges {
     bool ready_ = true;
 };
 
-/// applyAdaptingLUT of n samples with a 55 × 29 LUT (row-major), a* and b*
-/// changed in place.
+/// applyAdaptingLUT of n samples with an adaptingLUTRows × adaptingLUTCols
+/// LUT (row-major), a* and b* changed in place.
 void adaptingLUTBlock(const double* lut, double* a, double* b, size_t n, double offsetA,
                       double offsetB);
 
 /// computeTandrilAdaptedXYZ with the polygon's edges prepared and a LUT of
-/// the right shape (55 × 29 values, row-major) or none (null). Writes the
-/// result into the 3 × N `result` and returns true; returns false after
-/// writing the diagnostic line when a sample cannot be clipped to the
-/// polygon. Without a LUT it runs the steps up to the clipping only, and
+/// the right shape (adaptingLUTSize values, row-major) or none (null).
+/// Writes the result into the 3 × N `result` and returns true; returns
+/// false after writing the diagnostic line when a sample cannot be clipped
+/// to the polygon. Without a LUT it runs the steps up to the clipping only, and
 /// sets lutRefused when they succeed: the caller then refuses the LUT.
 bool adaptedXYZ(const Matrix& XYZ, const PolygonEdges& edges, const double* lut, double offsetA,
                 double offsetB, Matrix& result, bool& lutRefused);
