@@ -1,3 +1,4 @@
+// The version lookup: the package metadata entry of this library's bundle.
 #include <cstring>
 #include <string>
 
