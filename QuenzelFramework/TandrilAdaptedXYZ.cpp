@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "detail/AdaptationBlocks.h"
+#include "detail/AdaptingLUTShape.h"
 #include "detail/ColourBlocks.h"
 #include "detail/MatrixAccess.h"
 #include "detail/Report.h"
@@ -17,9 +18,6 @@ using quenzel::detail::Components;
 using quenzel::detail::componentsOf;
 using quenzel::detail::conversionWorkPerSample;
 using quenzel::detail::passBlockSize;
-
-constexpr uint64_t lutRows = 55;
-constexpr uint64_t lutCols = 29;
 
 // Three rows of one block of samples.
 struct BlockRows {
@@ -82,8 +80,8 @@ MatrixRef computeTandrilAdaptedXYZ(const MatrixRef& XYZ, const MatrixRef& polygo
     }
     // A LUT of the wrong shape is refused where the LUT is applied, after a
     // clipping that fails has had its say.
-    const bool lutFits =
-        adaptLUT && adaptLUT->numRows() == lutRows && adaptLUT->numCols() == lutCols;
+    const bool lutFits = adaptLUT && adaptLUT->numRows() == quenzel::detail::adaptingLUTRows &&
+                         adaptLUT->numCols() == quenzel::detail::adaptingLUTCols;
     const quenzel::detail::PolygonEdges edges(polygon);
     bool lutRefused = false;
     if (!quenzel::detail::adaptedXYZ(*XYZ, edges, lutFits ? adaptLUT->dataBuffer() : nullptr,

@@ -6,10 +6,12 @@
 
 #include "quenzel/TandrilAdaptation.h"
 
+#include "detail/AdaptingLUTShape.h"
+
 // clang-format off
 
 // Fraction of chroma removed at strength 0.35.
-extern "C" QZL_EXPORT const double relaxedLUT_data[1595] = {
+extern "C" QZL_EXPORT const double relaxedLUT_data[quenzel::detail::adaptingLUTSize] = {
     // row 0: b* = -50
     0.66671847, 0.664437557, 0.662239044, 0.660147667, 0.658189691, 0.656392058, 0.654781287,
     0.653382155, 0.652216232, 0.6513004, 0.650645494, 0.650255238, 0.650125613, 0.650244773,
@@ -343,7 +345,7 @@ extern "C" QZL_EXPORT const double relaxedLUT_data[1595] = {
 };
 
 // Fraction of chroma removed at strength 0.7.
-extern "C" QZL_EXPORT const double aggressiveLUT_data[1595] = {
+extern "C" QZL_EXPORT const double aggressiveLUT_data[quenzel::detail::adaptingLUTSize] = {
     // row 0: b* = -50
     0.3, 0.292, 0.285, 0.278, 0.271, 0.264, 0.258,
     0.251, 0.246, 0.242, 0.237, 0.233, 0.23, 0.227,

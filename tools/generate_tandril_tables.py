@@ -32,10 +32,28 @@ Usage: generate_tandril_tables.py [OUTPUT]  (default: the library's source)
 """
 
 import os
+import re
 import sys
 from decimal import ROUND_HALF_EVEN, Decimal
 
-ROWS, COLS = 55, 29
+HERE = os.path.dirname(os.path.abspath(__file__))
+SHAPE_HEADER = os.path.join(HERE, "..", "QuenzelFramework", "detail", "AdaptingLUTShape.h")
+
+
+def lut_shape():
+    """The LUT's rows and columns as the library defines them."""
+    with open(SHAPE_HEADER, encoding="utf-8") as handle:
+        text = handle.read()
+    found = {}
+    for name in ("adaptingLUTRows", "adaptingLUTCols"):
+        match = re.search(r"constexpr uint64_t " + name + r" = (\d+);", text)
+        if not match:
+            sys.exit(f"{SHAPE_HEADER} defines no {name}")
+        found[name] = int(match.group(1))
+    return found["adaptingLUTRows"], found["adaptingLUTCols"]
+
+
+ROWS, COLS = lut_shape()
 FIXED_ROWS = (0, 20, 54)
 PER_LINE = 7  # LUT values per source line, to stay within 100 columns
 
@@ -179,7 +197,8 @@ def number(value):
 
 def emit_lut(lines, name, table, comment):
     lines.append(f"// {comment}")
-    lines.append(f"extern \"C\" QZL_EXPORT const double {name}[1595] = {{")
+    size = "quenzel::detail::adaptingLUTSize"
+    lines.append(f"extern \"C\" QZL_EXPORT const double {name}[{size}] = {{")
     for r, row in enumerate(table):
         lines.append(f"    // row {r}: b* = {-50 + 2.5 * r:g}")
         for start in range(0, COLS, PER_LINE):
@@ -215,6 +234,8 @@ def render(relaxed, aggressive):
         "",
         "#include \"quenzel/TandrilAdaptation.h\"",
         "",
+        "#include \"detail/AdaptingLUTShape.h\"",
+        "",
         "// clang-format off",
         "",
     ]
@@ -243,8 +264,7 @@ def main():
             if handle.read() != text:
                 sys.exit(f"{sys.argv[2]} is not what this script writes; run it again")
         return
-    here = os.path.dirname(os.path.abspath(__file__))
-    default = os.path.join(here, "..", "QuenzelFramework", "TandrilTables.cpp")
+    default = os.path.join(HERE, "..", "QuenzelFramework", "TandrilTables.cpp")
     output = sys.argv[1] if len(sys.argv) > 1 else default
     with open(output, "w", encoding="ascii", newline="\n") as handle:
         handle.write(text)

@@ -6,28 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
+#include "detail/LineAlignedDoubles.h"
 #include "quenzel/Matrix.h"
 
 namespace quenzel::detail {
-
-/// count doubles on whole cache lines of their own: no other object shares
-/// a line with them, so threads that only read them never have those lines
-/// taken away by another thread's writes. data() is null when the storage
-/// could not be had.
-class LineAlignedDoubles {
-  public:
-    explicit LineAlignedDoubles(size_t count);
-    double* data() { return values_.get(); }
-    const double* data() const { return values_.get(); }
-
-  private:
-    struct Release {
-        void operator()(double* values) const;
-    };
-    std::unique_ptr<double[], Release> values_;
-};
 
 /// blackbodyClipping of n chromaticities: x and y in, xOut and yOut out
 /// (different arrays); n at most passBlockSize.
@@ -58,16 +41,16 @@ class PolygonEdges {
     bool ready_ = true;
 };
 
-/// applyAdaptingLUT of n samples with a 55 × 29 LUT (row-major), a* and b*
-/// changed in place.
+/// applyAdaptingLUT of n samples with an adaptingLUTRows × adaptingLUTCols
+/// LUT (row-major), a* and b* changed in place.
 void adaptingLUTBlock(const double* lut, double* a, double* b, size_t n, double offsetA,
                       double offsetB);
 
 /// computeTandrilAdaptedXYZ with the polygon's edges prepared and a LUT of
-/// the right shape (55 × 29 values, row-major) or none (null). Writes the
-/// result into the 3 × N `result` and returns true; returns false after
-/// writing the diagnostic line when a sample cannot be clipped to the
-/// polygon. Without a LUT it runs the steps up to the clipping only, and
+/// the right shape (adaptingLUTSize values, row-major) or none (null).
+/// Writes the result into the 3 × N `result` and returns true; returns
+/// false after writing the diagnostic line when a sample cannot be clipped
+/// to the polygon. Without a LUT it runs the steps up to the clipping only, and
 /// sets lutRefused when they succeed: the caller then refuses the LUT.
 bool adaptedXYZ(const Matrix& XYZ, const PolygonEdges& edges, const double* lut, double offsetA,
                 double offsetB, Matrix& result, bool& lutRefused);

@@ -1,0 +1,136 @@
+// The strength service: the process-wide adaptation state, configured by
+// QZL_configureForTandrilStrength and applied by QZL_applyTandrilStrength.
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <string>
+
+#include "detail/AdaptationBlocks.h"
+#include "detail/AdaptingLUTShape.h"
+#include "detail/MatrixAccess.h"
+#include "detail/Report.h"
+#include "detail/StrengthQueue.h"
+#include "quenzel/Computations.h"
+#include "quenzel/TandrilAdaptation.h"
+
+using quenzel::detail::throwException;
+using quenzel::detail::ul;
+
+namespace {
+
+// A configuration as the applications use it: the clip polygon's edges, the
+// adapting LUT and the offset pair, built once outside the strength queue.
+// The edges and the LUT lie on cache lines of their own, which every
+// application only reads, so that no thread's writes take them away from
+// the others.
+struct PreparedConfiguration {
+    PreparedConfiguration(const MatrixRef& poly, const MatrixRef& lut, OffsetPair offset)
+        : edges(poly), lutValues(lutSize), offset(offset) {
+        if (lutValues.data() != nullptr && lut) {
+            std::memcpy(lutValues.data(), lut->dataBuffer(), lutSize * sizeof(double));
+        }
+    }
+
+    // The shape generateAdaptedLUT makes.
+    static constexpr size_t lutSize = quenzel::detail::adaptingLUTSize;
+
+    quenzel::detail::PolygonEdges edges;
+    quenzel::detail::LineAlignedDoubles lutValues;
+    OffsetPair offset;
+};
+
+// The process-wide adaptation state. It is created by the load-time
+// initialiser and never freed, so applications still running while the
+// process exits never see it torn down.
+struct AdaptationState {
+    quenzel::detail::StrengthQueue strengthQueue;
+    // Identifies the guard in diagnostics (debuggers, lock tracing).
+    std::string strengthQueueLabel;
+    // The polygon, LUT and offset pair of the last configuration; null, the
+    // unconfigured state, until the first.
+    std::unique_ptr<const PreparedConfiguration> configuration;
+};
+
+AdaptationState* adaptationState = nullptr;
+
+std::string lowercase(const char* text) {
+    std::string result(text);
+    for (char& c : result) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return result;
+}
+
+__attribute__((constructor)) void initializer() {
+    adaptationState = new AdaptationState();
+    adaptationState->strengthQueueLabel = lowercase(QZLBundleIdentifier) + ".strengthqueue";
+}
+
+} // namespace
+
+namespace {
+
+// Returning would let the caller believe that the new strength applies.
+[[noreturn]] void configurationExhausted(double strength) {
+    throwException("StorageExhaustedException",
+                   "Unable to obtain storage for the adaptation tables of strength %f; the "
+                   "earlier configuration stays in force.",
+                   strength);
+}
+
+} // namespace
+
+void QZL_configureForTandrilStrength(double strength, bool useKSFOffset) {
+    // Written so that a NaN fails the test as well.
+    if (!(strength >= 0.0 && strength < 1.0)) {
+        throwException("ValueRangeException",
+                       "Tandril strength should be on the interval [0, 1); instead saw %f.",
+                       strength);
+    }
+    // The artefacts depend only on the strength, so they are built before the
+    // exclusive section; the section itself only swaps them in, and a
+    // configuration never keeps applications waiting for the builders.
+    MatrixRef poly = generateAdaptedPolygon(strength);
+    MatrixRef lut = generateAdaptedLUT(strength);
+    const OffsetPair offset = useKSFOffset ? generateKSFOffset(strength) : OffsetPair{0.0, 0.0};
+    if (!poly || !lut) {
+        configurationExhausted(strength);
+    }
+    auto prepared = std::unique_ptr<const PreparedConfiguration>(
+        new (std::nothrow) PreparedConfiguration(poly, lut, offset));
+    if (!prepared || !prepared->edges.ready() || prepared->lutValues.data() == nullptr) {
+        configurationExhausted(strength);
+    }
+    {
+        std::unique_lock exclusive(adaptationState->strengthQueue);
+        std::swap(adaptationState->configuration, prepared);
+    }
+    // The replaced configuration is released here, after the section.
+}
+
+MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ) {
+    // A null XYZ counts as 0 rows.
+    const uint64_t rows = XYZ ? XYZ->numRows() : 0;
+    if (rows != 3) {
+        throwException("MatrixDimensionException",
+                       "Expect XYZ to be three-dimensional; instead saw %lu dimensions.", ul(rows));
+    }
+    std::shared_lock shared(adaptationState->strengthQueue);
+    const PreparedConfiguration* configuration = adaptationState->configuration.get();
+    if (configuration == nullptr) {
+        return nullptr;
+    }
+    // computeTandrilAdaptedXYZ of the state's polygon, LUT and offset pair.
+    MatrixRef result = quenzel::detail::resultMatrix(3, XYZ->numCols());
+    bool lutRefused = false;
+    if (!result ||
+        !quenzel::detail::adaptedXYZ(*XYZ, configuration->edges, configuration->lutValues.data(),
+                                     configuration->offset.offsetA, configuration->offset.offsetB,
+                                     *result, lutRefused)) {
+        return nullptr;
+    }
+    return result;
+}
