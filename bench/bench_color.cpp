@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "ScalarColour.h"
+#include "ColourDifference.h"
 #include "detail/VectorMath.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
@@ -72,7 +72,7 @@ cmsCIELab labColumn(const Matrix& set, uint64_t j) {
 }
 
 double scalarDeltaE2000(cmsCIELab t, cmsCIELab r) {
-    return quenzel::scalar::deltaE2000({t.L, t.a, t.b}, {r.L, r.a, r.b});
+    return quenzel::reference::deltaE2000({t.L, t.a, t.b}, {r.L, r.a, r.b});
 }
 
 const cmsCIEXYZ lcmsD65 = {95.05, 100.0, 108.9};
@@ -220,8 +220,9 @@ void deltaEPlusLcms(benchmark::State& state) {
             cmsCIELab reference = lcmsLab(*pairs.reference, j, true);
             cmsCIELab test = lcmsLab(*pairs.test, j, true);
             const double deltaE = cmsCIE2000DeltaE(&reference, &test, 1.0, 1.0, 1.0);
-            out[j] = quenzel::scalar::weight(test.a - reference.a, test.b - reference.b, lux[j]) *
-                     deltaE;
+            out[j] =
+                quenzel::reference::weight(test.a - reference.a, test.b - reference.b, lux[j]) *
+                deltaE;
         }
         benchmark::DoNotOptimize(out.data());
     }

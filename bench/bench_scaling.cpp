@@ -12,12 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "AdaptationSamples.h"
-#include "RandomMatrix.h"
+#include "Samples.h"
 #include "quenzel/Blocks.h"
 #include "quenzel/Quenzel.h"
 
 namespace {
+
+using quenzel::reference::randomMatrix;
 
 constexpr uint64_t samples = 1000000;
 
@@ -75,7 +76,7 @@ void estimation(benchmark::State& state, int blasThreads) {
 }
 
 void adaptation(benchmark::State& state) {
-    const MatrixRef ambient = quenzel::bench::ambientSamples(samples);
+    const MatrixRef ambient = quenzel::reference::ambientSamples(samples);
     QZL_configureForTandrilStrength(0.5, true);
     splitOverThreads(state, {ambient}, 3, [](const std::vector<MatrixRef>& in) {
         return QZL_applyTandrilStrength(in[0]);
@@ -86,7 +87,7 @@ void adaptation(benchmark::State& state) {
 // `perCall` samples, as many callers of the library would; with one sample a
 // call, the strength queue's own cost shows most.
 void concurrentApplications(benchmark::State& state, uint64_t perCall) {
-    const MatrixRef ambient = quenzel::bench::ambientSamples(perCall);
+    const MatrixRef ambient = quenzel::reference::ambientSamples(perCall);
     if (state.thread_index() == 0) {
         QZL_configureForTandrilStrength(0.5, true);
     }

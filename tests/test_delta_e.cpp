@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "ScalarColour.h"
+#include "ColourDifference.h"
 #include "TestHelpers.h"
 #include "VectorMathPath.h"
 #include "detail/VectorPasses.h"
@@ -137,16 +137,16 @@ TEST(DeltaE2000, MatchesThePlainFormulasBitForBit) {
     MatrixRef plus = computeDeltaEPlus(pairs.reference, pairs.test, lux);
     for (uint64_t j = 0; j < deltaE->numCols(); ++j) {
         const auto lab = [j](const MatrixRef& set) {
-            return quenzel::scalar::Lab{set->data()[0][j], set->data()[1][j], set->data()[2][j]};
+            return quenzel::reference::Lab{set->data()[0][j], set->data()[1][j], set->data()[2][j]};
         };
-        const quenzel::scalar::Lab test = lab(pairs.test);
-        const quenzel::scalar::Lab reference = lab(pairs.reference);
-        const double expected = quenzel::scalar::deltaE2000(test, reference);
+        const quenzel::reference::Lab test = lab(pairs.test);
+        const quenzel::reference::Lab reference = lab(pairs.reference);
+        const double expected = quenzel::reference::deltaE2000(test, reference);
         ASSERT_TRUE(sameBits(deltaE->data()[0][j], expected))
             << j << ": " << deltaE->data()[0][j] << " vs " << expected;
-        const double weighted =
-            quenzel::scalar::weight(test.a - reference.a, test.b - reference.b, lux->data()[0][j]) *
-            expected;
+        const double weighted = quenzel::reference::weight(
+                                    test.a - reference.a, test.b - reference.b, lux->data()[0][j]) *
+                                expected;
         ASSERT_TRUE(sameBits(plus->data()[0][j], weighted))
             << j << ": " << plus->data()[0][j] << " vs " << weighted;
     }

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "LiteralDisplayWhite.h"
+#include "DisplayWhite.h"
 #include "TestHelpers.h"
 
 namespace {
@@ -568,7 +568,7 @@ TEST(DisplayWhite, WrittenOutProductsMatchTheBLASPath) {
     MatrixRef fast = xyzSamples();
     MatrixRef literal = fast->copy();
     computeDisplayWhite(fast);
-    quenzel::reference::literalDisplayWhite(*literal);
+    quenzel::reference::displayWhite(*literal);
     const std::vector<double> a = valuesOf(*fast);
     const std::vector<double> b = valuesOf(*literal);
     for (size_t i = 0; i < a.size(); ++i) {

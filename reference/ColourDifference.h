@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace quenzel::scalar {
+namespace quenzel::reference {
 
 struct Lab {
     double L, a, b;
@@ -110,4 +110,4 @@ inline double weight(double deltaA, double deltaB, double lux) {
     return (1.0 - wH) * m0 + wH * m1;
 }
 
-} // namespace quenzel::scalar
+} // namespace quenzel::reference

@@ -1,11 +1,11 @@
-#include "LiteralAdaptation.h"
+#include "AdaptedXYZ.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "LiteralDisplayWhite.h"
+#include "DisplayWhite.h"
 #include "quenzel/ColorSpaces.h"
 #include "quenzel/TandrilAdaptation.h"
 
@@ -202,15 +202,15 @@ void applyLUT(const Matrix& lut, Matrix& lab, double offsetA, double offsetB) {
 
 } // namespace
 
-MatrixRef literalAdaptedXYZ(const Matrix& XYZ, const Matrix& polygon, const Matrix& adaptLUT,
-                            double offsetA, double offsetB) {
+MatrixRef adaptedXYZ(const Matrix& XYZ, const Matrix& polygon, const Matrix& adaptLUT,
+                     double offsetA, double offsetB) {
     MatrixRef lab = labOf(*XYZOf(*blackbodyOf(*xyYOf(XYZ))));
     if (!clipToPolygon(polygon, *lab)) {
         return nullptr;
     }
     applyLUT(adaptLUT, *lab, offsetA, offsetB);
     MatrixRef white = XYZOfLab(*lab);
-    literalDisplayWhite(*white);
+    displayWhite(*white);
     MatrixRef whiteXyY = xyYOf(*white);
     std::memcpy(whiteXyY->data()[2], XYZ.data()[1], XYZ.numCols() * sizeof(double));
     return XYZOf(*whiteXyY);

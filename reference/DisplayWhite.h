@@ -10,6 +10,6 @@ namespace quenzel::reference {
 
 /// Overwrites each column of the 3 × N XYZ set with its display white, as
 /// computeDisplayWhite does, through dotPreallocated for every product.
-void literalDisplayWhite(Matrix& XYZ);
+void displayWhite(Matrix& XYZ);
 
 } // namespace quenzel::reference

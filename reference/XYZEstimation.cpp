@@ -1,8 +1,10 @@
-#include "literal_estimation.h"
+#include "XYZEstimation.h"
 
 #include <cmath>
 
-MatrixRef literalComputeWeights(const MatrixRef& testCounts, const MatrixRef& trainingCounts) {
+namespace quenzel::reference {
+
+MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef& trainingCounts) {
     MatrixRef ssTrain = trainingCounts->sumSquaredCol();
     MatrixRef ssTest = testCounts->sumSquaredCol();
     if (!ssTrain || !ssTest) {
@@ -40,9 +42,8 @@ MatrixRef literalComputeWeights(const MatrixRef& testCounts, const MatrixRef& tr
     return w;
 }
 
-MatrixRef literalEstimateXYZFromResponses(const MatrixRef& testCounts,
-                                          const MatrixRef& trainingCounts,
-                                          const MatrixRef& trainingXYZs) {
+MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts, const MatrixRef& trainingCounts,
+                                   const MatrixRef& trainingXYZs) {
     const uint64_t channels = trainingCounts->numRows();
     const uint64_t samples = testCounts->numCols();
     const uint64_t trainingSamples = trainingCounts->numCols();
@@ -52,7 +53,7 @@ MatrixRef literalEstimateXYZFromResponses(const MatrixRef& testCounts,
     if (!result) {
         return nullptr;
     }
-    MatrixRef weights = literalComputeWeights(testCounts, trainingCounts);
+    MatrixRef weights = computeWeights(testCounts, trainingCounts);
     if (!weights) {
         return nullptr;
     }
@@ -91,3 +92,5 @@ MatrixRef literalEstimateXYZFromResponses(const MatrixRef& testCounts,
     }
     return result;
 }
+
+} // namespace quenzel::reference

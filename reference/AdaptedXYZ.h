@@ -14,7 +14,7 @@ namespace quenzel::reference {
 /// when a sample cannot be clipped to the polygon. The arguments are as the
 /// library's (a 3 × N XYZ set, a 2 × n polygon, a 55 × 29 LUT); nothing is
 /// checked.
-MatrixRef literalAdaptedXYZ(const Matrix& XYZ, const Matrix& polygon, const Matrix& adaptLUT,
-                            double offsetA, double offsetB);
+MatrixRef adaptedXYZ(const Matrix& XYZ, const Matrix& polygon, const Matrix& adaptLUT,
+                     double offsetA, double offsetB);
 
 } // namespace quenzel::reference

@@ -1,4 +1,4 @@
-#include "LiteralDisplayWhite.h"
+#include "DisplayWhite.h"
 
 #include <limits>
 
@@ -15,7 +15,7 @@ constexpr double white[3] = {1.0, 1.0, 1.0};
 
 } // namespace
 
-void literalDisplayWhite(Matrix& XYZ) {
+void displayWhite(Matrix& XYZ) {
     const uint64_t n = XYZ.numCols();
     MatrixRef M = Matrix::matrixWithPointer(rgb2xyz, 3, 3);
     MatrixRef C = Matrix::matrixWithPointer(cat, 3, 3);

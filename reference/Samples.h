@@ -1,0 +1,57 @@
+// Random sample sets shared by the tests and the benchmarks: the same set
+// for the same seed, so every run sees the same data.
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+#include "quenzel/Matrix.h"
+
+namespace quenzel::reference {
+
+/// A rows × cols matrix of uniform values in [low, high).
+inline MatrixRef randomMatrix(uint64_t rows, uint64_t cols, double low, double high,
+                              uint32_t seed) {
+    std::mt19937_64 engine(seed);
+    std::uniform_real_distribution<double> uniform(low, high);
+    MatrixRef m = Matrix::initWithRows(rows, cols);
+    for (uint64_t i = 0; i < rows * cols; ++i) {
+        m->dataBuffer()[i] = uniform(engine);
+    }
+    return m;
+}
+
+/// Where ambientSamples draws from: chromaticity x, the offset of y from
+/// the locus, and the luminance Y, each uniform in [low, high).
+struct AmbientRange {
+    double xLow, xHigh;
+    double offLocusLow, offLocusHigh;
+    double luminanceLow, luminanceHigh;
+};
+
+/// Around the blackbody locus between about 2500 K and 12000 K, some below
+/// it, from dim to bright.
+inline constexpr AmbientRange typicalAmbients{0.27, 0.47, -0.03, 0.04, 1.0, 1000.0};
+
+/// n ambient XYZ samples (3 × n) with chromaticities along a straight
+/// stand-in for the locus, drawn from `range`.
+inline MatrixRef ambientSamples(uint64_t n, uint64_t seed = 20240611,
+                                const AmbientRange& range = typicalAmbients) {
+    std::mt19937_64 generator(seed);
+    std::uniform_real_distribution<double> x(range.xLow, range.xHigh);
+    std::uniform_real_distribution<double> offLocus(range.offLocusLow, range.offLocusHigh);
+    std::uniform_real_distribution<double> luminance(range.luminanceLow, range.luminanceHigh);
+    MatrixRef samples = Matrix::initWithRows(3, n);
+    for (uint64_t i = 0; i < n; ++i) {
+        const double cx = x(generator);
+        // A straight stand-in for the locus over this range of x.
+        const double cy = 0.3142 + (cx - 0.3032) * 0.84 + offLocus(generator);
+        const double Y = luminance(generator);
+        samples->data()[0][i] = cx / cy * Y;
+        samples->data()[1][i] = Y;
+        samples->data()[2][i] = (1.0 - cx - cy) / cy * Y;
+    }
+    return samples;
+}
+
+} // namespace quenzel::reference
