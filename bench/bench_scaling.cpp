@@ -1,5 +1,5 @@
 // Throughput over threads. The quenzel command's splitting of a large set
-// into column blocks (tools/quenzel/Blocks.cpp) on 1, 2, 4, … threads up to
+// into column blocks (tools/cli/ColumnBlocks.cpp) on 1, 2, 4, … threads up to
 // the core count, for delta E plus, the estimation (with OpenBLAS on one
 // thread of its own and on all cores) and the adaptation; and concurrent
 // calls of QZL_applyTandrilStrength through the strength queue, of 64 and of
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Samples.h"
-#include "quenzel/Blocks.h"
+#include "cli/ColumnBlocks.h"
 #include "quenzel/Quenzel.h"
 
 namespace {
@@ -38,13 +38,13 @@ std::vector<int> threadCounts() {
 
 using Job = std::function<MatrixRef(const std::vector<MatrixRef>&)>;
 
-// computeInBlocks of `job` over `inputs` on state.range(0) threads.
+// computeInColumnBlocks of `job` over `inputs` on state.range(0) threads.
 void splitOverThreads(benchmark::State& state, const std::vector<MatrixRef>& inputs,
                       uint64_t resultRows, const Job& job) {
     const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
         MatrixRef result =
-            quenzel::cli::computeInBlocks(inputs, resultRows, {"bench", threads, true}, job);
+            quenzel::cli::computeInColumnBlocks(inputs, resultRows, {"bench", threads, true}, job);
         if (!result) {
             state.SkipWithError("no result");
             break;

@@ -1,4 +1,4 @@
-#include "quenzel/Svg.h"
+#include "cli/Svg.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "quenzel/Plot.h"
+#include "cli/Plot.h"
 
 #include <sys/stat.h>
 
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "quenzel/AtomicFile.h"
-#include "quenzel/Chromaticity.h"
-#include "quenzel/MatrixIO.h"
-#include "quenzel/Svg.h"
+#include "cli/AtomicFile.h"
+#include "cli/Chromaticity.h"
+#include "cli/MatrixIO.h"
+#include "cli/Svg.h"
 
 namespace quenzel::cli {
 

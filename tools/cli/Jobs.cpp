@@ -1,4 +1,4 @@
-#include "quenzel/Jobs.h"
+#include "cli/Jobs.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "quenzel/MatrixIO.h"
+#include "cli/MatrixIO.h"
 
-#include "quenzel/AtomicFile.h"
+#include "cli/AtomicFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

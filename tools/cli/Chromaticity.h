@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "cli/Svg.h"
 #include "quenzel/Quenzel.h"
-#include "quenzel/Svg.h"
 
 namespace quenzel::cli {
 

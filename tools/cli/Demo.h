@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "quenzel/Plot.h"
+#include "cli/Plot.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {

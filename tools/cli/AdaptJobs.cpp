@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <string>
 
-#include "quenzel/Blocks.h"
-#include "quenzel/Demo.h"
-#include "quenzel/Jobs.h"
-#include "quenzel/Plot.h"
+#include "cli/ColumnBlocks.h"
+#include "cli/Demo.h"
+#include "cli/Jobs.h"
+#include "cli/Plot.h"
 
 namespace quenzel::cli {
 
@@ -37,7 +37,7 @@ void runAdapt(const AdaptOptions& o) {
                                           ": " + e.reason());
     }
     std::vector<uint64_t> failed;
-    MatrixRef adapted = computeInBlocks(
+    MatrixRef adapted = computeInColumnBlocks(
         {xyz.matrix}, 3, {"adapt", o.common.threadCount(), o.common.quiet},
         [](const std::vector<MatrixRef>& in) -> MatrixRef {
             // No result means a sample could not be clipped: the blocks

@@ -1,4 +1,4 @@
-#include "quenzel/CSVReader.h"
+#include "cli/CSVReader.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <limits>
 #include <memory>
 
-#include "quenzel/CommandError.h"
+#include "cli/CommandError.h"
 
 namespace quenzel::cli {
 

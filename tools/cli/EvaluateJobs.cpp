@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "quenzel/Evaluation.h"
-#include "quenzel/EvaluationReport.h"
-#include "quenzel/Jobs.h"
-#include "quenzel/Plot.h"
+#include "cli/Evaluation.h"
+#include "cli/EvaluationReport.h"
+#include "cli/Jobs.h"
+#include "cli/Plot.h"
 
 namespace quenzel::cli {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "quenzel/Inputs.h"
-#include "quenzel/MatrixIO.h"
-#include "quenzel/Options.h"
+#include "cli/Inputs.h"
+#include "cli/MatrixIO.h"
+#include "cli/Options.h"
 
 namespace quenzel::cli {
 

@@ -1,4 +1,4 @@
-#include "quenzel/Blocks.h"
+#include "cli/ColumnBlocks.h"
 
 #include <unistd.h>
 
@@ -87,8 +87,8 @@ std::vector<MatrixRef> blockInputs(const std::vector<MatrixRef>& inputs, uint64_
 // the failing samples get NaN. Returns false when the block failed and
 // failures are not isolated.
 bool computeBlock(const std::vector<MatrixRef>& inputs, uint64_t begin, uint64_t count,
-                  const BlockCompute& compute, Matrix& result, std::vector<uint64_t>* failedSamples,
-                  std::mutex& failedMutex) {
+                  const ColumnBlockCompute& compute, Matrix& result,
+                  std::vector<uint64_t>* failedSamples, std::mutex& failedMutex) {
     MatrixRef blockResult = compute(blockInputs(inputs, begin, count));
     if (blockResult) {
         placeColumnBlock(*blockResult, result, begin);
@@ -130,9 +130,9 @@ void placeColumnBlock(const Matrix& block, Matrix& target, uint64_t begin) {
     }
 }
 
-MatrixRef computeInBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultRows,
-                          const BlockJob& job, const BlockCompute& compute,
-                          std::vector<uint64_t>* failedSamples) {
+MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultRows,
+                                const ColumnBlockJob& job, const ColumnBlockCompute& compute,
+                                std::vector<uint64_t>* failedSamples) {
     const uint64_t columns = inputs.front()->numCols();
     if (job.threads <= 1 && columns <= kProgressThreshold && !failedSamples) {
         return compute(inputs);

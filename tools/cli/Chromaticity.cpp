@@ -1,10 +1,10 @@
-#include "quenzel/Chromaticity.h"
+#include "cli/Chromaticity.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "quenzel/BuiltinData.h"
-#include "quenzel/MatrixIO.h"
+#include "cli/BuiltinData.h"
+#include "cli/MatrixIO.h"
 
 namespace quenzel::cli {
 

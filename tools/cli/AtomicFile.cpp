@@ -1,4 +1,4 @@
-#include "quenzel/AtomicFile.h"
+#include "cli/AtomicFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "quenzel/CommandError.h"
+#include "cli/CommandError.h"
 
 namespace quenzel::cli {
 

@@ -1,10 +1,10 @@
-#include "quenzel/Inputs.h"
+#include "cli/Inputs.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
-#include "quenzel/MatrixIO.h"
+#include "cli/MatrixIO.h"
 
 namespace quenzel::cli {
 

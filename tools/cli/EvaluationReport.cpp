@@ -1,14 +1,14 @@
-#include "quenzel/EvaluationReport.h"
+#include "cli/EvaluationReport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
 
-#include "quenzel/AtomicFile.h"
-#include "quenzel/Chromaticity.h"
-#include "quenzel/Plot.h"
-#include "quenzel/Svg.h"
+#include "cli/AtomicFile.h"
+#include "cli/Chromaticity.h"
+#include "cli/Plot.h"
+#include "cli/Svg.h"
 
 namespace quenzel::cli {
 

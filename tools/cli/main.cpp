@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "quenzel/Jobs.h"
+#include "cli/Jobs.h"
 #include "quenzel/Quenzel.h"
 
 using namespace quenzel::cli;

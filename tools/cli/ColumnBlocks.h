@@ -18,14 +18,14 @@ MatrixRef columnBlock(const Matrix& matrix, uint64_t begin, uint64_t count);
 /// Copies `block` into `target` starting at column `begin`.
 void placeColumnBlock(const Matrix& block, Matrix& target, uint64_t begin);
 
-/// How a job runs in blocks.
-struct BlockJob {
+/// How a job runs in column blocks.
+struct ColumnBlockJob {
     std::string name;     ///< shown in the progress bar
     unsigned threads = 1; ///< at most; fewer when the system starts fewer
     bool quiet = false;   ///< no progress bar
 };
 
-using BlockCompute = std::function<MatrixRef(const std::vector<MatrixRef>&)>;
+using ColumnBlockCompute = std::function<MatrixRef(const std::vector<MatrixRef>&)>;
 
 /// Computes `compute` over the columns of `inputs` (all with the same column
 /// count) in blocks on up to job.threads threads (a thread the system cannot
@@ -38,8 +38,8 @@ using BlockCompute = std::function<MatrixRef(const std::vector<MatrixRef>&)>;
 /// Shows a progress bar on standard error when it is a terminal, the set is
 /// large and the job is not quiet. Exceptions of the first failing block are
 /// rethrown.
-MatrixRef computeInBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultRows,
-                          const BlockJob& job, const BlockCompute& compute,
-                          std::vector<uint64_t>* failedSamples = nullptr);
+MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultRows,
+                                const ColumnBlockJob& job, const ColumnBlockCompute& compute,
+                                std::vector<uint64_t>* failedSamples = nullptr);
 
 } // namespace quenzel::cli

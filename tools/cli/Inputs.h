@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "quenzel/BuiltinData.h"
-#include "quenzel/CSVReader.h"
+#include "cli/BuiltinData.h"
+#include "cli/CSVReader.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {

@@ -1,4 +1,4 @@
-#include "quenzel/Options.h"
+#include "cli/Options.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "quenzel/BuiltinData.h"
-#include "quenzel/CSVReader.h"
-#include "quenzel/Inputs.h"
-#include "quenzel/MatrixIO.h"
+#include "cli/BuiltinData.h"
+#include "cli/CSVReader.h"
+#include "cli/Inputs.h"
+#include "cli/MatrixIO.h"
 
 namespace quenzel::cli {
 

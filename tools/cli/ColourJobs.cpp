@@ -2,9 +2,9 @@
 #include <cmath>
 #include <string>
 
-#include "quenzel/Blocks.h"
-#include "quenzel/BuiltinData.h"
-#include "quenzel/Jobs.h"
+#include "cli/BuiltinData.h"
+#include "cli/ColumnBlocks.h"
+#include "cli/Jobs.h"
 
 namespace quenzel::cli {
 
@@ -46,7 +46,7 @@ WhitePoint parseWhite(const std::string& text) {
     return {xyz[0], xyz[1], xyz[2]};
 }
 
-BlockJob blockJob(const CommonOptions& common) {
+ColumnBlockJob columnBlockJob(const CommonOptions& common) {
     return {runningJob().name, common.threadCount(), common.quiet};
 }
 
@@ -56,8 +56,8 @@ void runConversion(const ConversionOptions& o, const Quantity& from,
     const OutputOptions output = o.common.outputOptions();
     const Samples in = readSamples(o.input, from, o.common.layout(), o.common.read());
     runningJob().size = std::to_string(in.matrix->numCols()) + " samples";
-    MatrixRef result = computeInBlocks(
-        {in.matrix}, 3, blockJob(o.common), [&](const std::vector<MatrixRef>& block) {
+    MatrixRef result = computeInColumnBlocks(
+        {in.matrix}, 3, columnBlockJob(o.common), [&](const std::vector<MatrixRef>& block) {
             return callLibrary("the conversion", [&] { return convert(block[0]); });
         });
     writeChecked({runningJob().name, result, names, in.layout, in.hadHeader, false, {}}, output,
@@ -128,7 +128,7 @@ void runDeltaE(const DeltaEOptions& o) {
             compute(inputs);
         }
     }
-    MatrixRef result = computeInBlocks(inputs, 1, blockJob(o.common), compute);
+    MatrixRef result = computeInColumnBlocks(inputs, 1, columnBlockJob(o.common), compute);
     writeChecked({runningJob().name,
                   result,
                   {o.de2000 ? "dE2000" : "dEplus"},

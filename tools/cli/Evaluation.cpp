@@ -1,12 +1,12 @@
-#include "quenzel/Evaluation.h"
+#include "cli/Evaluation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
 
-#include "quenzel/Chromaticity.h"
-#include "quenzel/Jobs.h"
+#include "cli/Chromaticity.h"
+#include "cli/Jobs.h"
 
 namespace quenzel::cli {
 

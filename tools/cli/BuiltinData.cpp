@@ -1,4 +1,4 @@
-#include "quenzel/BuiltinData.h"
+#include "cli/BuiltinData.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "quenzel/Inputs.h"
-#include "quenzel/MatrixIO.h"
+#include "cli/Inputs.h"
+#include "cli/MatrixIO.h"
 
 namespace quenzel::cli {
 

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <string>
 
-#include "quenzel/Evaluation.h"
-#include "quenzel/Plot.h"
+#include "cli/Evaluation.h"
+#include "cli/Plot.h"
 
 namespace quenzel::cli {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "quenzel/CommandError.h"
-#include "quenzel/Inputs.h"
+#include "cli/CommandError.h"
+#include "cli/Inputs.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {

@@ -1,4 +1,4 @@
-#include "quenzel/Demo.h"
+#include "cli/Demo.h"
 
 #include <stdlib.h>
 
@@ -13,10 +13,10 @@
 #include <system_error>
 #include <vector>
 
-#include "quenzel/BuiltinData.h"
-#include "quenzel/Evaluation.h"
-#include "quenzel/EvaluationReport.h"
-#include "quenzel/MatrixIO.h"
+#include "cli/BuiltinData.h"
+#include "cli/Evaluation.h"
+#include "cli/EvaluationReport.h"
+#include "cli/MatrixIO.h"
 
 namespace quenzel::cli {
 

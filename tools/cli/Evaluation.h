@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "quenzel/MatrixIO.h"
+#include "cli/MatrixIO.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {
