@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ColourDifference.h"
+#include "Samples.h"
 #include "detail/VectorMath.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
@@ -44,27 +45,10 @@ XYZPairs makeXYZPairs(uint64_t n) {
 }
 
 // Lab pairs: half close to their reference, half anywhere.
-struct LabPairs {
-    MatrixRef reference;
-    MatrixRef test;
-};
+using quenzel::reference::LabPairs;
 
 LabPairs makeLabPairs(uint64_t n) {
-    std::mt19937_64 generator(142);
-    std::uniform_real_distribution<double> lightness(0.0, 100.0);
-    std::uniform_real_distribution<double> chroma(-100.0, 100.0);
-    std::uniform_real_distribution<double> nudge(-4.0, 4.0);
-    LabPairs pairs{Matrix::initWithRows(3, n), Matrix::initWithRows(3, n)};
-    for (uint64_t j = 0; j < n; ++j) {
-        for (int r = 0; r < 3; ++r) {
-            const double value = r == 0 ? lightness(generator) : chroma(generator);
-            pairs.reference->data()[r][j] = value;
-            pairs.test->data()[r][j] = j % 2 == 0 ? value + nudge(generator)
-                                       : r == 0   ? lightness(generator)
-                                                  : chroma(generator);
-        }
-    }
-    return pairs;
+    return quenzel::reference::labPairs(n, 142, 4.0, 0);
 }
 
 cmsCIELab labColumn(const Matrix& set, uint64_t j) {

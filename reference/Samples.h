@@ -54,4 +54,34 @@ inline MatrixRef ambientSamples(uint64_t n, uint64_t seed = 20240611,
     return samples;
 }
 
+/// Reference and test Lab sets (3 × n each) of a colour-difference test.
+struct LabPairs {
+    MatrixRef reference;
+    MatrixRef test;
+};
+
+/// n random pairs: lightness in [0, 100), a and b in [-100, 100); the test
+/// of every even sample within ±nudge of its reference in each channel, of
+/// every odd sample anywhere; every achromaticEvery-th sample (none when 0)
+/// has a = b = 0 in both sets.
+inline LabPairs labPairs(uint64_t n, uint64_t seed, double nudge = 3.0,
+                         uint64_t achromaticEvery = 11) {
+    std::mt19937_64 generator(seed);
+    std::uniform_real_distribution<double> lightness(0.0, 100.0);
+    std::uniform_real_distribution<double> chroma(-100.0, 100.0);
+    std::uniform_real_distribution<double> nudges(-nudge, nudge);
+    LabPairs pairs{Matrix::initWithRows(3, n), Matrix::initWithRows(3, n)};
+    for (uint64_t j = 0; j < n; ++j) {
+        const double ref[3] = {lightness(generator), chroma(generator), chroma(generator)};
+        const bool near = j % 2 == 0;
+        for (int r = 0; r < 3; ++r) {
+            const bool achromatic = r > 0 && achromaticEvery != 0 && j % achromaticEvery == 0;
+            pairs.reference->data()[r][j] = achromatic ? 0.0 : ref[r];
+            pairs.test->data()[r][j] =
+                achromatic ? 0.0 : (near ? ref[r] + nudges(generator) : chroma(generator));
+        }
+    }
+    return pairs;
+}
+
 } // namespace quenzel::reference

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ColourDifference.h"
+#include "Samples.h"
 #include "TestHelpers.h"
 #include "VectorMathPath.h"
 #include "detail/VectorPasses.h"
@@ -59,22 +60,8 @@ LabPairs sharmaPairs() {
 
 // n random pairs, the test near its reference or anywhere, some achromatic.
 LabPairs randomPairs(uint64_t n, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::uniform_real_distribution<double> lightness(0.0, 100.0);
-    std::uniform_real_distribution<double> chroma(-100.0, 100.0);
-    std::uniform_real_distribution<double> nudge(-3.0, 3.0);
-    LabPairs pairs{Matrix::initWithRows(3, n), Matrix::initWithRows(3, n), {}};
-    for (uint64_t j = 0; j < n; ++j) {
-        const double ref[3] = {lightness(generator), chroma(generator), chroma(generator)};
-        const bool near = j % 2 == 0;
-        for (int r = 0; r < 3; ++r) {
-            const bool achromatic = r > 0 && j % 11 == 0;
-            pairs.reference->data()[r][j] = achromatic ? 0.0 : ref[r];
-            pairs.test->data()[r][j] =
-                achromatic ? 0.0 : (near ? ref[r] + nudge(generator) : chroma(generator));
-        }
-    }
-    return pairs;
+    const quenzel::reference::LabPairs pairs = quenzel::reference::labPairs(n, seed);
+    return {pairs.reference, pairs.test, {}};
 }
 
 MatrixRef columnOf(const Matrix& set, uint64_t j) {
