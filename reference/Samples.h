@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "quenzel/Matrix.h"
 
@@ -19,6 +20,17 @@ inline MatrixRef randomMatrix(uint64_t rows, uint64_t cols, double low, double h
         m->dataBuffer()[i] = uniform(engine);
     }
     return m;
+}
+
+/// n uniform values in [low, high).
+inline std::vector<double> randomValues(size_t n, double low, double high, uint64_t seed) {
+    std::mt19937_64 generator(seed);
+    std::uniform_real_distribution<double> value(low, high);
+    std::vector<double> values(n);
+    for (double& v : values) {
+        v = value(generator);
+    }
+    return values;
 }
 
 /// Where ambientSamples draws from: chromaticity x, the offset of y from
