@@ -28,20 +28,10 @@ struct XYZPairs {
 };
 
 XYZPairs makeXYZPairs(uint64_t n) {
-    std::mt19937_64 generator(20050101);
-    std::uniform_real_distribution<double> ratio(0.02, 1.2);
-    std::uniform_real_distribution<double> lux(0.0, 60.0);
-    XYZPairs pairs{Matrix::initWithRows(3, n), Matrix::initWithRows(3, n),
-                   Matrix::initWithRows(1, n)};
     const double white[3] = {D65_WhitePoint.X, D65_WhitePoint.Y, D65_WhitePoint.Z};
-    for (uint64_t j = 0; j < n; ++j) {
-        for (int r = 0; r < 3; ++r) {
-            pairs.reference->data()[r][j] = ratio(generator) * white[r];
-            pairs.test->data()[r][j] = ratio(generator) * white[r];
-        }
-        pairs.lux->data()[0][j] = lux(generator);
-    }
-    return pairs;
+    return {quenzel::reference::whiteRatioSamples(n, 20050101, 0.02, 1.2, white),
+            quenzel::reference::whiteRatioSamples(n, 20050102, 0.02, 1.2, white),
+            quenzel::reference::randomMatrix(1, n, 0.0, 60.0, 20050103)};
 }
 
 // Lab pairs: half close to their reference, half anywhere.

@@ -33,6 +33,21 @@ inline std::vector<double> randomValues(size_t n, double low, double high, uint6
     return values;
 }
 
+/// n XYZ samples (3 × n), each channel `white`'s times a uniform ratio in
+/// [low, high).
+inline MatrixRef whiteRatioSamples(uint64_t n, uint64_t seed, double low, double high,
+                                   const double (&white)[3]) {
+    std::mt19937_64 generator(seed);
+    std::uniform_real_distribution<double> ratio(low, high);
+    MatrixRef set = Matrix::initWithRows(3, n);
+    for (uint64_t j = 0; j < n; ++j) {
+        for (int r = 0; r < 3; ++r) {
+            set->data()[r][j] = ratio(generator) * white[r];
+        }
+    }
+    return set;
+}
+
 /// Where ambientSamples draws from: chromaticity x, the offset of y from
 /// the locus, and the luminance Y, each uniform in [low, high).
 struct AmbientRange {

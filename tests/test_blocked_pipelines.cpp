@@ -31,15 +31,8 @@ bool sameBits(const Matrix& a, const Matrix& b) {
 // XYZ around D65 with a few samples that are black, not finite, or out of
 // gamut scattered through them.
 MatrixRef xyzSet(unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::uniform_real_distribution<double> ratio(0.0, 1.3);
-    MatrixRef set = Matrix::initWithRows(3, samples);
     const double white[3] = {D65_WhitePoint.X, D65_WhitePoint.Y, D65_WhitePoint.Z};
-    for (uint64_t j = 0; j < samples; ++j) {
-        for (int r = 0; r < 3; ++r) {
-            set->data()[r][j] = ratio(generator) * white[r];
-        }
-    }
+    MatrixRef set = quenzel::reference::whiteRatioSamples(samples, seed, 0.0, 1.3, white);
     const double specials[] = {0.0, -1.0, inf, quietNaN};
     for (uint64_t j = 5; j < samples; j += 97) {
         set->data()[j % 3][j] = specials[(j / 97) % 4];

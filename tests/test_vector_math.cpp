@@ -249,16 +249,8 @@ LabPairs randomLabPairs(uint64_t n, unsigned seed) {
 // XYZ with ratios to D65 from 0.001 to 1.5, so that the linear companding
 // branch is met too.
 MatrixRef randomXYZ(uint64_t n, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::uniform_real_distribution<double> ratio(0.001, 1.5);
-    MatrixRef set = Matrix::initWithRows(3, n);
     const double white[3] = {D65_WhitePoint.X, D65_WhitePoint.Y, D65_WhitePoint.Z};
-    for (uint64_t j = 0; j < n; ++j) {
-        for (int r = 0; r < 3; ++r) {
-            set->data()[r][j] = ratio(generator) * white[r];
-        }
-    }
-    return set;
+    return quenzel::reference::whiteRatioSamples(n, seed, 0.001, 1.5, white);
 }
 
 // `compute` on the default path and on the plain path.
