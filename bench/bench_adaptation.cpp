@@ -2,10 +2,10 @@
 // against the pipeline written as its steps read (reference/AdaptedXYZ.h).
 #include <benchmark/benchmark.h>
 
-#include "AdaptedXYZ.h"
 #include "PerSample.h"
-#include "Samples.h"
 #include "quenzel/Quenzel.h"
+#include "reference/AdaptedXYZ.h"
+#include "reference/Samples.h"
 
 namespace {
 

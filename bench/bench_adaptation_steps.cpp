@@ -6,10 +6,10 @@
 #include <cstring>
 #include <random>
 
-#include "DisplayWhite.h"
 #include "PerSample.h"
-#include "Samples.h"
 #include "quenzel/TandrilAdaptation.h"
+#include "reference/DisplayWhite.h"
+#include "reference/Samples.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
-#include "Samples.h"
-#include "XYZEstimation.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
+#include "reference/Samples.h"
+#include "reference/XYZEstimation.h"
 
 namespace {
 

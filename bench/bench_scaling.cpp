@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "Samples.h"
 #include "cli/ColumnBlocks.h"
 #include "quenzel/Quenzel.h"
+#include "reference/Samples.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <random>
 #include <vector>
 
-#include "Samples.h"
 #include "bench_vector_math_highway.h"
 #include "detail/VectorMath.h"
+#include "reference/Samples.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "AdaptedXYZ.h"
+#include "reference/AdaptedXYZ.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "DisplayWhite.h"
 #include "quenzel/ColorSpaces.h"
 #include "quenzel/TandrilAdaptation.h"
+#include "reference/DisplayWhite.h"
 
 namespace quenzel::reference {
 

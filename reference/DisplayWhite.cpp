@@ -1,4 +1,4 @@
-#include "DisplayWhite.h"
+#include "reference/DisplayWhite.h"
 
 #include <limits>
 

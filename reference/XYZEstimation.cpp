@@ -1,4 +1,4 @@
-#include "XYZEstimation.h"
+#include "reference/XYZEstimation.h"
 
 #include <cmath>
 

@@ -8,11 +8,11 @@
 #include <limits>
 #include <random>
 
-#include "AdaptedXYZ.h"
-#include "Samples.h"
 #include "TestHelpers.h"
 #include "VectorMathPath.h"
 #include "detail/VectorPasses.h"
+#include "reference/AdaptedXYZ.h"
+#include "reference/Samples.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <sstream>
 #include <string>
 
-#include "ColourDifference.h"
-#include "Samples.h"
 #include "TestHelpers.h"
 #include "VectorMathPath.h"
 #include "detail/VectorPasses.h"
+#include "reference/ColourDifference.h"
+#include "reference/Samples.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "DisplayWhite.h"
 #include "TestHelpers.h"
+#include "reference/DisplayWhite.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Samples.h"
 #include "TestHelpers.h"
 #include "VectorMathPath.h"
 #include "detail/VectorMath.h"
+#include "reference/Samples.h"
 
 using quenzel::detail::VectorMath;
 using quenzel::detail::VectorMathPath;

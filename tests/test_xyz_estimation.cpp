@@ -5,9 +5,9 @@
 #include <limits>
 #include <random>
 
-#include "Samples.h"
 #include "TestHelpers.h"
-#include "XYZEstimation.h"
+#include "reference/Samples.h"
+#include "reference/XYZEstimation.h"
 
 namespace {
 
