@@ -1,11 +1,11 @@
 // The adaptation as the library runs it, through the strength service,
-// against the pipeline written as its steps read (LiteralAdaptation.h).
+// against the pipeline written as its steps read (reference/AdaptedXYZ.h).
 #include <benchmark/benchmark.h>
 
-
-#include "AdaptationSamples.h"
-#include "LiteralAdaptation.h"
+#include "PerSample.h"
 #include "quenzel/Quenzel.h"
+#include "reference/AdaptedXYZ.h"
+#include "reference/Samples.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct Configuration {
 
 void adaptedQuenzel(benchmark::State& state) {
     const auto n = static_cast<uint64_t>(state.range(0));
-    const MatrixRef samples = quenzel::bench::ambientSamples(n);
+    const MatrixRef samples = quenzel::reference::ambientSamples(n);
     QZL_configureForTandrilStrength(strength, true);
     for (auto _ : state) {
         MatrixRef out = QZL_applyTandrilStrength(samples);
@@ -34,11 +34,11 @@ void adaptedQuenzel(benchmark::State& state) {
 
 void adaptedLiteral(benchmark::State& state) {
     const auto n = static_cast<uint64_t>(state.range(0));
-    const MatrixRef samples = quenzel::bench::ambientSamples(n);
+    const MatrixRef samples = quenzel::reference::ambientSamples(n);
     const Configuration c;
     for (auto _ : state) {
-        MatrixRef out = quenzel::reference::literalAdaptedXYZ(*samples, *c.polygon, *c.lut,
-                                                              c.offset.offsetA, c.offset.offsetB);
+        MatrixRef out = quenzel::reference::adaptedXYZ(*samples, *c.polygon, *c.lut,
+                                                       c.offset.offsetA, c.offset.offsetB);
         if (!out) {
             state.SkipWithError("polygon clipping failed");
             break;

@@ -6,15 +6,16 @@
 #include <cstring>
 #include <random>
 
-#include "AdaptationSamples.h"
-#include "LiteralDisplayWhite.h"
+#include "PerSample.h"
 #include "quenzel/TandrilAdaptation.h"
+#include "reference/DisplayWhite.h"
+#include "reference/Samples.h"
 
 namespace {
 
 // xyY of the ambient samples, without the colour-space conversions.
 MatrixRef chromaticities(uint64_t n) {
-    MatrixRef xyY = quenzel::bench::ambientSamples(n);
+    MatrixRef xyY = quenzel::reference::ambientSamples(n);
     for (uint64_t i = 0; i < n; ++i) {
         const double sum = xyY->data()[0][i] + xyY->data()[1][i] + xyY->data()[2][i];
         const double Y = xyY->data()[1][i];
@@ -84,7 +85,7 @@ void lutQuenzel(benchmark::State& state) {
 // adapted in place on every iteration without being restored.
 void displayWhiteQuenzel(benchmark::State& state) {
     const auto n = static_cast<uint64_t>(state.range(0));
-    const MatrixRef samples = quenzel::bench::ambientSamples(n);
+    const MatrixRef samples = quenzel::reference::ambientSamples(n);
     for (auto _ : state) {
         computeDisplayWhite(samples);
         benchmark::DoNotOptimize(samples->dataBuffer());
@@ -94,9 +95,9 @@ void displayWhiteQuenzel(benchmark::State& state) {
 
 void displayWhiteLiteral(benchmark::State& state) {
     const auto n = static_cast<uint64_t>(state.range(0));
-    const MatrixRef samples = quenzel::bench::ambientSamples(n);
+    const MatrixRef samples = quenzel::reference::ambientSamples(n);
     for (auto _ : state) {
-        quenzel::reference::literalDisplayWhite(*samples);
+        quenzel::reference::displayWhite(*samples);
         benchmark::DoNotOptimize(samples->dataBuffer());
     }
     QUENZEL_BENCH_PER_SAMPLE(state, n);

@@ -12,10 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "ScalarColour.h"
 #include "detail/VectorMath.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
+#include "reference/ColourDifference.h"
+#include "reference/Samples.h"
 
 namespace {
 
@@ -27,44 +28,17 @@ struct XYZPairs {
 };
 
 XYZPairs makeXYZPairs(uint64_t n) {
-    std::mt19937_64 generator(20050101);
-    std::uniform_real_distribution<double> ratio(0.02, 1.2);
-    std::uniform_real_distribution<double> lux(0.0, 60.0);
-    XYZPairs pairs{Matrix::initWithRows(3, n), Matrix::initWithRows(3, n),
-                   Matrix::initWithRows(1, n)};
     const double white[3] = {D65_WhitePoint.X, D65_WhitePoint.Y, D65_WhitePoint.Z};
-    for (uint64_t j = 0; j < n; ++j) {
-        for (int r = 0; r < 3; ++r) {
-            pairs.reference->data()[r][j] = ratio(generator) * white[r];
-            pairs.test->data()[r][j] = ratio(generator) * white[r];
-        }
-        pairs.lux->data()[0][j] = lux(generator);
-    }
-    return pairs;
+    return {quenzel::reference::whiteRatioSamples(n, 20050101, 0.02, 1.2, white),
+            quenzel::reference::whiteRatioSamples(n, 20050102, 0.02, 1.2, white),
+            quenzel::reference::randomMatrix(1, n, 0.0, 60.0, 20050103)};
 }
 
 // Lab pairs: half close to their reference, half anywhere.
-struct LabPairs {
-    MatrixRef reference;
-    MatrixRef test;
-};
+using quenzel::reference::LabPairs;
 
 LabPairs makeLabPairs(uint64_t n) {
-    std::mt19937_64 generator(142);
-    std::uniform_real_distribution<double> lightness(0.0, 100.0);
-    std::uniform_real_distribution<double> chroma(-100.0, 100.0);
-    std::uniform_real_distribution<double> nudge(-4.0, 4.0);
-    LabPairs pairs{Matrix::initWithRows(3, n), Matrix::initWithRows(3, n)};
-    for (uint64_t j = 0; j < n; ++j) {
-        for (int r = 0; r < 3; ++r) {
-            const double value = r == 0 ? lightness(generator) : chroma(generator);
-            pairs.reference->data()[r][j] = value;
-            pairs.test->data()[r][j] = j % 2 == 0 ? value + nudge(generator)
-                                       : r == 0   ? lightness(generator)
-                                                  : chroma(generator);
-        }
-    }
-    return pairs;
+    return quenzel::reference::labPairs(n, 142, 4.0, 0);
 }
 
 cmsCIELab labColumn(const Matrix& set, uint64_t j) {
@@ -72,7 +46,7 @@ cmsCIELab labColumn(const Matrix& set, uint64_t j) {
 }
 
 double scalarDeltaE2000(cmsCIELab t, cmsCIELab r) {
-    return quenzel::scalar::deltaE2000({t.L, t.a, t.b}, {r.L, r.a, r.b});
+    return quenzel::reference::deltaE2000({t.L, t.a, t.b}, {r.L, r.a, r.b});
 }
 
 const cmsCIEXYZ lcmsD65 = {95.05, 100.0, 108.9};
@@ -220,8 +194,9 @@ void deltaEPlusLcms(benchmark::State& state) {
             cmsCIELab reference = lcmsLab(*pairs.reference, j, true);
             cmsCIELab test = lcmsLab(*pairs.test, j, true);
             const double deltaE = cmsCIE2000DeltaE(&reference, &test, 1.0, 1.0, 1.0);
-            out[j] = quenzel::scalar::weight(test.a - reference.a, test.b - reference.b, lux[j]) *
-                     deltaE;
+            out[j] =
+                quenzel::reference::weight(test.a - reference.a, test.b - reference.b, lux[j]) *
+                deltaE;
         }
         benchmark::DoNotOptimize(out.data());
     }

@@ -8,12 +8,14 @@
 #include <random>
 #include <string>
 
-#include "RandomMatrix.h"
-#include "literal_estimation.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
+#include "reference/Samples.h"
+#include "reference/XYZEstimation.h"
 
 namespace {
+
+using quenzel::reference::randomMatrix;
 
 using Estimator = MatrixRef (*)(const MatrixRef&, const MatrixRef&, const MatrixRef&);
 
@@ -49,7 +51,7 @@ MatrixRef weightsOnly(const MatrixRef& test, const MatrixRef& training, const Ma
 }
 
 MatrixRef literalWeightsOnly(const MatrixRef& test, const MatrixRef& training, const MatrixRef&) {
-    return literalComputeWeights(test, training);
+    return quenzel::reference::computeWeights(test, training);
 }
 
 } // namespace
@@ -67,10 +69,11 @@ int main(int argc, char** argv) {
     for (const Shape shape : {Shape{1000, 5}, Shape{100, 4}}) {
         const std::string suffix =
             "_T" + std::to_string(shape.trainingSamples) + "_K" + std::to_string(shape.channels);
-        for (const Run run : {Run{"estimate%/quenzel", estimateXYZFromResponses},
-                              Run{"estimate%/literal", literalEstimateXYZFromResponses},
-                              Run{"computeWeights%/quenzel", weightsOnly},
-                              Run{"computeWeights%/literal", literalWeightsOnly}}) {
+        for (const Run run :
+             {Run{"estimate%/quenzel", estimateXYZFromResponses},
+              Run{"estimate%/literal", quenzel::reference::estimateXYZFromResponses},
+              Run{"computeWeights%/quenzel", weightsOnly},
+              Run{"computeWeights%/literal", literalWeightsOnly}}) {
             std::string name = run.name;
             name.replace(name.find('%'), 1, suffix);
             benchmark::RegisterBenchmark(name.c_str(), runEstimation, run.estimator,

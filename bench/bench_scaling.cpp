@@ -1,5 +1,5 @@
 // Throughput over threads. The quenzel command's splitting of a large set
-// into column blocks (tools/quenzel/Blocks.cpp) on 1, 2, 4, … threads up to
+// into column blocks (tools/cli/ColumnBlocks.cpp) on 1, 2, 4, … threads up to
 // the core count, for delta E plus, the estimation (with OpenBLAS on one
 // thread of its own and on all cores) and the adaptation; and concurrent
 // calls of QZL_applyTandrilStrength through the strength queue, of 64 and of
@@ -12,12 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "AdaptationSamples.h"
-#include "RandomMatrix.h"
-#include "quenzel/Blocks.h"
+#include "cli/ColumnBlocks.h"
 #include "quenzel/Quenzel.h"
+#include "reference/Samples.h"
 
 namespace {
+
+using quenzel::reference::randomMatrix;
 
 constexpr uint64_t samples = 1000000;
 
@@ -37,13 +38,13 @@ std::vector<int> threadCounts() {
 
 using Job = std::function<MatrixRef(const std::vector<MatrixRef>&)>;
 
-// computeInBlocks of `job` over `inputs` on state.range(0) threads.
+// computeInColumnBlocks of `job` over `inputs` on state.range(0) threads.
 void splitOverThreads(benchmark::State& state, const std::vector<MatrixRef>& inputs,
                       uint64_t resultRows, const Job& job) {
     const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
         MatrixRef result =
-            quenzel::cli::computeInBlocks(inputs, resultRows, {"bench", threads, true}, job);
+            quenzel::cli::computeInColumnBlocks(inputs, resultRows, {"bench", threads, true}, job);
         if (!result) {
             state.SkipWithError("no result");
             break;
@@ -75,7 +76,7 @@ void estimation(benchmark::State& state, int blasThreads) {
 }
 
 void adaptation(benchmark::State& state) {
-    const MatrixRef ambient = quenzel::bench::ambientSamples(samples);
+    const MatrixRef ambient = quenzel::reference::ambientSamples(samples);
     QZL_configureForTandrilStrength(0.5, true);
     splitOverThreads(state, {ambient}, 3, [](const std::vector<MatrixRef>& in) {
         return QZL_applyTandrilStrength(in[0]);
@@ -86,7 +87,7 @@ void adaptation(benchmark::State& state) {
 // `perCall` samples, as many callers of the library would; with one sample a
 // call, the strength queue's own cost shows most.
 void concurrentApplications(benchmark::State& state, uint64_t perCall) {
-    const MatrixRef ambient = quenzel::bench::ambientSamples(perCall);
+    const MatrixRef ambient = quenzel::reference::ambientSamples(perCall);
     if (state.thread_index() == 0) {
         QZL_configureForTandrilStrength(0.5, true);
     }

@@ -17,6 +17,7 @@
 
 #include "bench_vector_math_highway.h"
 #include "detail/VectorMath.h"
+#include "reference/Samples.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ constexpr double fourPi = 12.566370614359172;
 
 // Arguments in the ranges the kernels meet: angles, exponents, ratios.
 std::vector<double> arguments(double low, double high, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::uniform_real_distribution<double> value(low, high);
-    std::vector<double> x(rowLength);
-    for (double& v : x) {
-        v = value(generator);
-    }
-    return x;
+    return quenzel::reference::randomValues(rowLength, low, high, seed);
 }
 
 void runRow(benchmark::State& state, Row row, double low, double high) {

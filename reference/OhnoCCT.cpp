@@ -1,4 +1,4 @@
-#include "OhnoCCT.h"
+#include "reference/OhnoCCT.h"
 
 #include <cmath>
 #include <cstdio>

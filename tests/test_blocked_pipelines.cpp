@@ -1,6 +1,6 @@
 // Computations that chain several steps block by block give, bit for bit,
 // what the steps give one after another over whole sets, and the adaptation
-// what its literal formulation gives.
+// what its reference formulation gives.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,9 +8,11 @@
 #include <limits>
 #include <random>
 
-#include "LiteralAdaptation.h"
 #include "TestHelpers.h"
 #include "VectorMathPath.h"
+#include "detail/VectorPasses.h"
+#include "reference/AdaptedXYZ.h"
+#include "reference/Samples.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double quietNaN = std::numeric_limits<double>::quiet_NaN();
 
 // More samples than a few blocks, with a short last block.
-constexpr uint64_t samples = 3 * 256 + 71;
+constexpr uint64_t samples = 3 * quenzel::detail::passBlockSize + 71;
 
 bool sameBits(const Matrix& a, const Matrix& b) {
     return a.numRows() == b.numRows() && a.numCols() == b.numCols() &&
@@ -29,15 +31,8 @@ bool sameBits(const Matrix& a, const Matrix& b) {
 // XYZ around D65 with a few samples that are black, not finite, or out of
 // gamut scattered through them.
 MatrixRef xyzSet(unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::uniform_real_distribution<double> ratio(0.0, 1.3);
-    MatrixRef set = Matrix::initWithRows(3, samples);
     const double white[3] = {D65_WhitePoint.X, D65_WhitePoint.Y, D65_WhitePoint.Z};
-    for (uint64_t j = 0; j < samples; ++j) {
-        for (int r = 0; r < 3; ++r) {
-            set->data()[r][j] = ratio(generator) * white[r];
-        }
-    }
+    MatrixRef set = quenzel::reference::whiteRatioSamples(samples, seed, 0.0, 1.3, white);
     const double specials[] = {0.0, -1.0, inf, quietNaN};
     for (uint64_t j = 5; j < samples; j += 97) {
         set->data()[j % 3][j] = specials[(j / 97) % 4];
@@ -76,19 +71,8 @@ Configuration at(double strength) {
 // Ambients around the locus, some below it, some with no locus segment or
 // not finite.
 MatrixRef ambientSet() {
-    std::mt19937_64 generator(7);
-    std::uniform_real_distribution<double> x(0.25, 0.5);
-    std::uniform_real_distribution<double> offLocus(-0.04, 0.04);
-    std::uniform_real_distribution<double> luminance(0.5, 2000.0);
-    MatrixRef set = Matrix::initWithRows(3, samples);
-    for (uint64_t j = 0; j < samples; ++j) {
-        const double cx = x(generator);
-        const double cy = 0.3142 + (cx - 0.3032) * 0.84 + offLocus(generator);
-        const double Y = luminance(generator);
-        set->data()[0][j] = cx / cy * Y;
-        set->data()[1][j] = Y;
-        set->data()[2][j] = (1.0 - cx - cy) / cy * Y;
-    }
+    MatrixRef set =
+        quenzel::reference::ambientSamples(samples, 7, {0.25, 0.5, -0.04, 0.04, 0.5, 2000.0});
     // x at 1 and beyond: no locus segment.
     set->data()[0][300] = 5.0;
     set->data()[2][300] = -4.0;
@@ -142,7 +126,7 @@ TEST(BlockedPipelines, AdaptedXYZFailsInAnyBlockLikeTheChain) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "quenzel: Failed to clip to polygon.\n");
 }
 
-TEST(BlockedPipelines, AdaptedXYZIsTheLiteralFormulationOnThePlainPath) {
+TEST(BlockedPipelines, AdaptedXYZIsTheReferenceOnThePlainPath) {
     // On the plain path the conversions call pow as the literal steps do; the
     // display white's written-out products round apart from BLAS's by a few
     // units in the last place.
@@ -152,7 +136,7 @@ TEST(BlockedPipelines, AdaptedXYZIsTheLiteralFormulationOnThePlainPath) {
         const Configuration c = at(strength);
         const MatrixRef blocked =
             computeTandrilAdaptedXYZ(ambient, c.polygon, c.lut, c.offset.offsetA, c.offset.offsetB);
-        const MatrixRef literal = quenzel::reference::literalAdaptedXYZ(
+        const MatrixRef literal = quenzel::reference::adaptedXYZ(
             *ambient, *c.polygon, *c.lut, c.offset.offsetA, c.offset.offsetB);
         ASSERT_NE(blocked, nullptr);
         ASSERT_NE(literal, nullptr);

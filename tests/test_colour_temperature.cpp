@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "OhnoCCT.h"
 #include "TestHelpers.h"
 #include "quenzel/Quenzel.h"
+#include "reference/OhnoCCT.h"
 
 namespace {
 

@@ -8,10 +8,11 @@
 #include <sstream>
 #include <string>
 
-#include "ScalarColour.h"
 #include "TestHelpers.h"
 #include "VectorMathPath.h"
 #include "detail/VectorPasses.h"
+#include "reference/ColourDifference.h"
+#include "reference/Samples.h"
 
 namespace {
 
@@ -59,22 +60,8 @@ LabPairs sharmaPairs() {
 
 // n random pairs, the test near its reference or anywhere, some achromatic.
 LabPairs randomPairs(uint64_t n, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::uniform_real_distribution<double> lightness(0.0, 100.0);
-    std::uniform_real_distribution<double> chroma(-100.0, 100.0);
-    std::uniform_real_distribution<double> nudge(-3.0, 3.0);
-    LabPairs pairs{Matrix::initWithRows(3, n), Matrix::initWithRows(3, n), {}};
-    for (uint64_t j = 0; j < n; ++j) {
-        const double ref[3] = {lightness(generator), chroma(generator), chroma(generator)};
-        const bool near = j % 2 == 0;
-        for (int r = 0; r < 3; ++r) {
-            const bool achromatic = r > 0 && j % 11 == 0;
-            pairs.reference->data()[r][j] = achromatic ? 0.0 : ref[r];
-            pairs.test->data()[r][j] =
-                achromatic ? 0.0 : (near ? ref[r] + nudge(generator) : chroma(generator));
-        }
-    }
-    return pairs;
+    const quenzel::reference::LabPairs pairs = quenzel::reference::labPairs(n, seed);
+    return {pairs.reference, pairs.test, {}};
 }
 
 MatrixRef columnOf(const Matrix& set, uint64_t j) {
@@ -137,16 +124,16 @@ TEST(DeltaE2000, MatchesThePlainFormulasBitForBit) {
     MatrixRef plus = computeDeltaEPlus(pairs.reference, pairs.test, lux);
     for (uint64_t j = 0; j < deltaE->numCols(); ++j) {
         const auto lab = [j](const MatrixRef& set) {
-            return quenzel::scalar::Lab{set->data()[0][j], set->data()[1][j], set->data()[2][j]};
+            return quenzel::reference::Lab{set->data()[0][j], set->data()[1][j], set->data()[2][j]};
         };
-        const quenzel::scalar::Lab test = lab(pairs.test);
-        const quenzel::scalar::Lab reference = lab(pairs.reference);
-        const double expected = quenzel::scalar::deltaE2000(test, reference);
+        const quenzel::reference::Lab test = lab(pairs.test);
+        const quenzel::reference::Lab reference = lab(pairs.reference);
+        const double expected = quenzel::reference::deltaE2000(test, reference);
         ASSERT_TRUE(sameBits(deltaE->data()[0][j], expected))
             << j << ": " << deltaE->data()[0][j] << " vs " << expected;
-        const double weighted =
-            quenzel::scalar::weight(test.a - reference.a, test.b - reference.b, lux->data()[0][j]) *
-            expected;
+        const double weighted = quenzel::reference::weight(
+                                    test.a - reference.a, test.b - reference.b, lux->data()[0][j]) *
+                                expected;
         ASSERT_TRUE(sameBits(plus->data()[0][j], weighted))
             << j << ": " << plus->data()[0][j] << " vs " << weighted;
     }

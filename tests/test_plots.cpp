@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "quenzel/AtomicFile.h"
-#include "quenzel/Demo.h"
-#include "quenzel/Evaluation.h"
-#include "quenzel/EvaluationReport.h"
-#include "quenzel/MatrixIO.h"
-#include "quenzel/Plot.h"
-#include "quenzel/Svg.h"
+#include "cli/AtomicFile.h"
+#include "cli/Demo.h"
+#include "cli/Evaluation.h"
+#include "cli/EvaluationReport.h"
+#include "cli/MatrixIO.h"
+#include "cli/Plot.h"
+#include "cli/Svg.h"
 
 using namespace quenzel::cli;
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "AdaptationSamples.h"
-#include "LiteralDisplayWhite.h"
 #include "TestHelpers.h"
+#include "reference/DisplayWhite.h"
 
 // ---- Display white ------------------------------------------------------
 
@@ -61,7 +61,7 @@ TEST(DisplayWhite, WrittenOutProductsMatchTheBLASPath) {
     MatrixRef fast = xyzSamples();
     MatrixRef literal = fast->copy();
     computeDisplayWhite(fast);
-    quenzel::reference::literalDisplayWhite(*literal);
+    quenzel::reference::displayWhite(*literal);
     const std::vector<double> a = valuesOf(*fast);
     const std::vector<double> b = valuesOf(*literal);
     for (size_t i = 0; i < a.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "TestHelpers.h"
 #include "VectorMathPath.h"
 #include "detail/VectorMath.h"
+#include "reference/Samples.h"
 
 using quenzel::detail::VectorMath;
 using quenzel::detail::VectorMathPath;
@@ -54,19 +55,11 @@ std::vector<VectorMathPath> vectorPaths() {
     return paths;
 }
 
-std::vector<double> uniform(size_t n, double low, double high, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::uniform_real_distribution<double> value(low, high);
-    std::vector<double> values(n);
-    for (double& v : values) {
-        v = value(generator);
-    }
-    return values;
-}
+using quenzel::reference::randomValues;
 
 // Magnitudes spread over the whole exponent range, subnormals included.
 std::vector<double> everyMagnitude(size_t n, unsigned seed) {
-    std::vector<double> values = uniform(n, -1074.0, 1023.9, seed);
+    std::vector<double> values = randomValues(n, -1074.0, 1023.9, seed);
     for (double& v : values) {
         v = std::exp2(v);
     }
@@ -140,16 +133,18 @@ TEST(VectorMath, FunctionsStayWithinTheirBoundOfTheCLibrary) {
     // exponential, 3 for the cube root) plus one.
     const std::vector<UnaryCase> cases = {
         {"sin", [](const VectorMath& m, const double* x, double* o, size_t n) { m.sin(x, o, n); },
-         std::sin, with(uniform(20000, -30.0, 30.0, 1), with(uniform(200, -1e6, 1e6, 2), specials)),
+         std::sin,
+         with(randomValues(20000, -30.0, 30.0, 1), with(randomValues(200, -1e6, 1e6, 2), specials)),
          4.5},
         {"cos", [](const VectorMath& m, const double* x, double* o, size_t n) { m.cos(x, o, n); },
-         std::cos, with(uniform(20000, -30.0, 30.0, 3), with(uniform(200, -1e6, 1e6, 4), specials)),
+         std::cos,
+         with(randomValues(20000, -30.0, 30.0, 3), with(randomValues(200, -1e6, 1e6, 4), specials)),
          4.5},
         {"exp", [](const VectorMath& m, const double* x, double* o, size_t n) { m.exp(x, o, n); },
-         std::exp, with(uniform(20000, -700.0, 700.0, 5), specials), 2.0},
+         std::exp, with(randomValues(20000, -700.0, 700.0, 5), specials), 2.0},
         {"cube root",
          [](const VectorMath& m, const double* x, double* o, size_t n) { m.cubeRoot(x, o, n); },
-         std::cbrt, with(everyMagnitude(20000, 6), uniform(20000, 0.008, 2.0, 7)), 4.0},
+         std::cbrt, with(everyMagnitude(20000, 6), randomValues(20000, 0.008, 2.0, 7)), 4.0},
     };
     for (const UnaryCase& c : cases) {
         expectUnaryWithin(c);
@@ -164,14 +159,15 @@ TEST(VectorMath, CubeRootIsPowOfTheDoubleNearestOneThird) {
         {"cube root against pow",
          [](const VectorMath& m, const double* x, double* o, size_t n) { m.cubeRoot(x, o, n); },
          cubeRootByPow,
-         with(uniform(20000, 0.008, 5.0, 8), {0.0, -0.0, 1.0, -1.0, inf, -inf, quietNaN}), 4.0});
+         with(randomValues(20000, 0.008, 5.0, 8), {0.0, -0.0, 1.0, -1.0, inf, -inf, quietNaN}),
+         4.0});
 }
 
 TEST(VectorMath, IntegerAndOtherPowers) {
     for (double exponent : {2.0, 3.0, 7.0, 8.0, 2.4, -1.5}) {
         // The integer powers by repeated multiplication: a few roundings.
         const double bound = exponent == std::floor(exponent) ? 4.0 : 2.0;
-        std::vector<double> inputs = with(uniform(5000, 0.0, 200.0, 9), specials);
+        std::vector<double> inputs = with(randomValues(5000, 0.0, 200.0, 9), specials);
         std::vector<double> expected(inputs.size());
         for (size_t i = 0; i < inputs.size(); ++i) {
             expected[i] = std::pow(inputs[i], exponent);
@@ -196,8 +192,8 @@ TEST(VectorMath, IntegerAndOtherPowers) {
 }
 
 TEST(VectorMath, Atan2KeepsTheQuadrantsAndSpecialCases) {
-    std::vector<double> y = uniform(20000, -50.0, 50.0, 10);
-    std::vector<double> x = uniform(20000, -50.0, 50.0, 11);
+    std::vector<double> y = randomValues(20000, -50.0, 50.0, 10);
+    std::vector<double> x = randomValues(20000, -50.0, 50.0, 11);
     // Axes, signed zeros and infinities, each against each.
     for (double a : specials) {
         for (double b : specials) {
@@ -253,16 +249,8 @@ LabPairs randomLabPairs(uint64_t n, unsigned seed) {
 // XYZ with ratios to D65 from 0.001 to 1.5, so that the linear companding
 // branch is met too.
 MatrixRef randomXYZ(uint64_t n, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::uniform_real_distribution<double> ratio(0.001, 1.5);
-    MatrixRef set = Matrix::initWithRows(3, n);
     const double white[3] = {D65_WhitePoint.X, D65_WhitePoint.Y, D65_WhitePoint.Z};
-    for (uint64_t j = 0; j < n; ++j) {
-        for (int r = 0; r < 3; ++r) {
-            set->data()[r][j] = ratio(generator) * white[r];
-        }
-    }
-    return set;
+    return quenzel::reference::whiteRatioSamples(n, seed, 0.001, 1.5, white);
 }
 
 // `compute` on the default path and on the plain path.
@@ -313,7 +301,7 @@ double largestRelativeDifference(const BothPaths& both) {
 TEST(VectorMathKernels, DeltaEAgreesWithThePlainPath) {
     const LabPairs pairs = randomLabPairs(kernelSamples, 2000);
     MatrixRef lux = Matrix::initWithRows(1, kernelSamples);
-    const std::vector<double> luxValues = uniform(kernelSamples, 0.0, 60.0, 2001);
+    const std::vector<double> luxValues = randomValues(kernelSamples, 0.0, 60.0, 2001);
     std::copy(luxValues.begin(), luxValues.end(), lux->dataBuffer());
     const BothPaths deltaE =
         onBothPaths([&] { return computeDeltaE2000(pairs.reference, pairs.test); });
@@ -339,7 +327,7 @@ TEST(VectorMathKernels, ConversionsAgreeWithThePlainPath) {
 // sample's CIEDE2000 would change with its place in the set.
 TEST(VectorMath, EachValueIsComputedAsIfAlone) {
     const std::vector<double> inputs =
-        with(with(uniform(4000, -30.0, 30.0, 31), everyMagnitude(500, 32)), specials);
+        with(with(randomValues(4000, -30.0, 30.0, 31), everyMagnitude(500, 32)), specials);
     const std::vector<std::pair<std::string, Unary>> functions = {
         {"sin", [](const VectorMath& m, const double* x, double* o, size_t n) { m.sin(x, o, n); }},
         {"cos", [](const VectorMath& m, const double* x, double* o, size_t n) { m.cos(x, o, n); }},

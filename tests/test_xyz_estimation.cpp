@@ -5,11 +5,13 @@
 #include <limits>
 #include <random>
 
-#include "RandomMatrix.h"
 #include "TestHelpers.h"
-#include "literal_estimation.h"
+#include "reference/Samples.h"
+#include "reference/XYZEstimation.h"
 
 namespace {
+
+using quenzel::reference::randomMatrix;
 
 // The weight formula element by element, each operation as the library
 // rounds it.
@@ -162,7 +164,7 @@ TEST(Estimation, ExactLinearDataGivesTheLinearMapForEverySample) {
     }
 }
 
-TEST(Estimation, AgreesWithTheLiteralFormulation) {
+TEST(Estimation, AgreesWithTheReference) {
     // Sample counts below, at and across block boundaries, and two training
     // set sizes (the block size follows T).
     struct Case {
@@ -174,7 +176,7 @@ TEST(Estimation, AgreesWithTheLiteralFormulation) {
         MatrixRef xyz = randomMatrix(3, c.trainingSamples, 0.0, 1.0, 8);
         MatrixRef test = randomMatrix(c.channels, c.samples, 0.0, 1.0, 9);
         MatrixRef batched = estimateXYZFromResponses(test, training, xyz);
-        MatrixRef literal = literalEstimateXYZFromResponses(test, training, xyz);
+        MatrixRef literal = quenzel::reference::estimateXYZFromResponses(test, training, xyz);
         ASSERT_NE(batched, nullptr);
         ASSERT_NE(literal, nullptr);
         ASSERT_EQ(batched->numRows(), 3u);
@@ -225,7 +227,7 @@ TEST(Estimation, ASampleGetsTheSameEstimateWhereverTheSetIsSplit) {
     }
 }
 
-TEST(Estimation, SingularSystemsGiveNoMatrixLikeTheLiteralFormulation) {
+TEST(Estimation, SingularSystemsGiveNoMatrixLikeTheReference) {
     MatrixRef test = randomMatrix(4, 20, 0.0, 1.0, 10);
     MatrixRef xyz = randomMatrix(3, 60, 0.0, 1.0, 11);
 
@@ -235,7 +237,7 @@ TEST(Estimation, SingularSystemsGiveNoMatrixLikeTheLiteralFormulation) {
     std::copy_n(twinChannels->data()[0], 60, twinChannels->data()[3]);
 
     for (const MatrixRef& training : {zeroChannel, twinChannels}) {
-        EXPECT_EQ(literalEstimateXYZFromResponses(test, training, xyz), nullptr);
+        EXPECT_EQ(quenzel::reference::estimateXYZFromResponses(test, training, xyz), nullptr);
         EXPECT_EQ(estimateXYZFromResponses(test, training, xyz), nullptr);
     }
 }
@@ -313,7 +315,7 @@ TEST(Estimation, NearlyCollinearChannelsStillEstimate) {
     MatrixRef xyz = randomMatrix(3, 200, 0.0, 1.0, 47);
     MatrixRef test = randomMatrix(4, 20, 0.1, 1.0, 48);
     MatrixRef estimate = estimateXYZFromResponses(test, training, xyz);
-    MatrixRef literal = literalEstimateXYZFromResponses(test, training, xyz);
+    MatrixRef literal = quenzel::reference::estimateXYZFromResponses(test, training, xyz);
     ASSERT_NE(estimate, nullptr);
     ASSERT_NE(literal, nullptr);
     expectRelativelyNear(*estimate, *literal, 1e-3);
@@ -362,7 +364,7 @@ TEST(Estimation, TrainingThatWouldPoisonEveryWeightIsRefused) {
     }
 }
 
-TEST(Estimation, ZeroTestColumnGivesWhatTheLiteralFormulationGives) {
+TEST(Estimation, ZeroTestColumnGivesWhatTheReferenceGives) {
     // Its weights are NaN; no pivot is an exact zero, so the sample's
     // estimate is NaN and the others are unaffected.
     MatrixRef training = randomMatrix(5, 80, 0.0, 1.0, 14);
@@ -371,7 +373,7 @@ TEST(Estimation, ZeroTestColumnGivesWhatTheLiteralFormulationGives) {
     for (uint64_t k = 0; k < 5; ++k) {
         test->data()[k][2] = 0.0;
     }
-    MatrixRef literal = literalEstimateXYZFromResponses(test, training, xyz);
+    MatrixRef literal = quenzel::reference::estimateXYZFromResponses(test, training, xyz);
     MatrixRef batched = estimateXYZFromResponses(test, training, xyz);
     ASSERT_NE(literal, nullptr);
     ASSERT_NE(batched, nullptr);
@@ -396,7 +398,8 @@ TEST(Estimation, SingleSampleGivesOneColumn) {
     ASSERT_NE(estimate, nullptr);
     EXPECT_EQ(estimate->numRows(), 3u);
     EXPECT_EQ(estimate->numCols(), 1u);
-    expectRelativelyNear(*estimate, *literalEstimateXYZFromResponses(test, training, xyz), 1e-9);
+    expectRelativelyNear(*estimate,
+                         *quenzel::reference::estimateXYZFromResponses(test, training, xyz), 1e-9);
 }
 
 TEST(Estimation, ChecksChannelsThenTrainingColumns) {

@@ -10,8 +10,8 @@
 
 #include "Bindings.h"
 #include "Conversions.h"
-#include "quenzel/BuiltinData.h"
-#include "quenzel/MatrixIO.h"
+#include "cli/BuiltinData.h"
+#include "cli/MatrixIO.h"
 
 namespace pybind11::detail {
 

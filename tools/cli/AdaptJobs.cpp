@@ -1,0 +1,97 @@
+// adapt and demo: the display white of the white-point adaptation.
+#include <cstdio>
+#include <string>
+
+#include "cli/ColumnBlocks.h"
+#include "cli/Demo.h"
+#include "cli/Jobs.h"
+#include "cli/Plot.h"
+
+namespace quenzel::cli {
+
+namespace {
+
+struct AdaptOptions {
+    CommonOptions common;
+    std::string strength;
+    bool ksfOffset = false;
+    std::string plot;
+    std::string input;
+} adaptOptions;
+
+DemoOptions demoOptions;
+
+void runAdapt(const AdaptOptions& o) {
+    const double strength = parseNumberOption("--strength", o.strength);
+    // Refused before any work, so a wrong name costs nothing.
+    if (!o.plot.empty()) {
+        checkPlotPath(o.plot);
+    }
+    const OutputOptions output = o.common.outputOptions();
+    const Samples xyz = readSamples(o.input, kXYZ, o.common.layout(), o.common.read());
+    runningJob().size = std::to_string(xyz.matrix->numCols()) + " samples";
+    try {
+        QZL_configureForTandrilStrength(strength, o.ksfOffset);
+    } catch (const QZLException& e) {
+        throw CommandError(kBadInput, "--strength " + o.strength + ": not in [0, 1): " + e.name() +
+                                          ": " + e.reason());
+    }
+    std::vector<uint64_t> failed;
+    MatrixRef adapted = computeInColumnBlocks(
+        {xyz.matrix}, 3, {"adapt", o.common.threadCount(), o.common.quiet},
+        [](const std::vector<MatrixRef>& in) -> MatrixRef {
+            // No result means a sample could not be clipped: the blocks
+            // isolate it.
+            try {
+                return QZL_applyTandrilStrength(in[0]);
+            } catch (const QZLException& e) {
+                throw CommandError(kBadInput, "adapt: " + e.name() + ": " + e.reason());
+            }
+        },
+        &failed);
+    if (!o.plot.empty()) {
+        writeAdaptationPlot(o.plot, xyz.matrix, adapted, strength, o.ksfOffset);
+    }
+    for (const uint64_t s : failed) {
+        std::fprintf(
+            stderr,
+            "quenzel: adapt: %s of %s (X=%s, Y=%s, Z=%s) cannot be clipped to the "
+            "adaptation polygon; its result is NaN\n",
+            xyz.describe(s).c_str(), xyz.source.c_str(), shortest(xyz.matrix->data()[0][s]).c_str(),
+            shortest(xyz.matrix->data()[1][s]).c_str(), shortest(xyz.matrix->data()[2][s]).c_str());
+    }
+    writeChecked({"adapt", adapted, {"X", "Y", "Z"}, xyz.layout, xyz.hadHeader, true, {}}, output,
+                 {xyz.matrix}, xyz, failed, "without a display white");
+}
+
+} // namespace
+
+void addAdaptJobs(CLI::App& app) {
+    CLI::App* adapt = app.add_subcommand(
+        "adapt", "display white (XYZ, each sample's own Y) of the white-point adaptation");
+    AdaptOptions& o = adaptOptions;
+    adapt->add_option("--strength", o.strength, "adaptation strength in [0, 1)")->required();
+    adapt->add_flag("--ksf-offset", o.ksfOffset, "add the strength's (a*, b*) offset");
+    adapt->add_option("--plot", o.plot,
+                      "also draw the chromaticity diagrams to this SVG file (name ending in .svg)");
+    adapt->add_option("XYZ", o.input, "ambient XYZ samples (CSV; '-' standard input)")->required();
+    addCommonOptions(*adapt, o.common);
+    adapt->callback([] {
+        runningJob().name = "adapt";
+        runAdapt(adaptOptions);
+    });
+
+    CLI::App* demo = app.add_subcommand("demo", "run every job on built-in example data");
+    demo->add_option("--output-dir", demoOptions.outputDir,
+                     "directory for the demo's plot and evaluation report "
+                     "(quenzel-demo-evaluation.html; default: demo/ of the build tree; an "
+                     "installed command: a new folder in $TMPDIR)");
+    demo->add_option("--plot", demoOptions.plotPath,
+                     "the plot's file (.svg); a bare name goes into the output directory");
+    demo->callback([] {
+        runningJob().name = "demo";
+        runDemo(demoOptions);
+    });
+}
+
+} // namespace quenzel::cli

@@ -1,0 +1,235 @@
+#include "cli/CSVReader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <memory>
+
+#include "cli/CommandError.h"
+
+namespace quenzel::cli {
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    if (path == "-") {
+        std::string text((std::istreambuf_iterator<char>(std::cin)),
+                         std::istreambuf_iterator<char>());
+        if (std::cin.bad()) {
+            throw CommandError(kBadInput, "standard input: read failed");
+        }
+        return text;
+    }
+    requireReadableFile(path);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        throw CommandError(kBadInput, path + ": " + std::strerror(errno));
+    }
+    std::string text;
+    char buffer[1 << 16];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        text.append(buffer, got);
+    }
+    if (std::ferror(file.get())) {
+        throw CommandError(kBadInput, path + ": " + std::strerror(errno));
+    }
+    return text;
+}
+
+std::string trimSpaces(const std::string& text) {
+    const size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string::npos) {
+        return {};
+    }
+    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+// One line's fields, split at commas outside double quotes; a field wholly in
+// quotes loses them ("" inside stands for one quote).
+std::vector<std::string> splitFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    for (std::string& field : fields) {
+        field = trimSpaces(field);
+    }
+    return fields;
+}
+
+bool isBlank(const std::string& line) {
+    return line.find_first_not_of(" \t") == std::string::npos;
+}
+
+} // namespace
+
+namespace {
+Table readTableText(const std::string& path, const ReadOptions& options);
+} // namespace
+
+std::string sourceName(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
+
+void requireReadableFile(const std::string& path) {
+    if (path.empty()) {
+        throw CommandError(kBadInput, "an empty file name");
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        throw CommandError(kBadInput, path + ": " + std::strerror(errno));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw CommandError(kBadInput, path + ": " + std::strerror(EISDIR));
+    }
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        throw CommandError(kBadInput, path + ": " + std::strerror(errno));
+    }
+    std::fclose(file);
+}
+
+bool parseNumber(const std::string& text, double& value) {
+    const std::string trimmed = trimSpaces(text);
+    const char* begin = trimmed.data();
+    const char* end = begin + trimmed.size();
+    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-') {
+        ++begin;
+    }
+    if (begin == end) {
+        return false;
+    }
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Beyond the range of a double: the overflow is ±inf, an underflow 0,
+        // as strtod reads it.
+        value = std::strtod(std::string(begin, end).c_str(), nullptr);
+        return result.ptr == end;
+    }
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+Table readTable(const std::string& path, const ReadOptions& options) {
+    try {
+        return readTableText(path, options);
+    } catch (const std::bad_alloc&) {
+        throw CommandError(kNoResult, sourceName(path) + ": out of memory while reading");
+    }
+}
+
+namespace {
+
+Table readTableText(const std::string& path, const ReadOptions& options) {
+    Table table;
+    table.source = sourceName(path);
+    table.firstColumn = options.skipCols + 1;
+    std::string text = readAll(path);
+    size_t position = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        position = 3;
+    }
+    std::vector<std::pair<uint64_t, std::string>> lines;
+    for (uint64_t number = 1; position < text.size(); ++number) {
+        size_t end = text.find('\n', position);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(position, end - position);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (number > options.skipRows) {
+            lines.emplace_back(number, std::move(line));
+        }
+        position = end + 1;
+    }
+    text.clear();
+    text.shrink_to_fit();
+    while (!lines.empty() && isBlank(lines.back().second)) {
+        lines.pop_back();
+    }
+    const auto where = [&](uint64_t line) { return table.source + ":" + std::to_string(line); };
+    uint64_t expectedFields = 0;
+    uint64_t expectedLine = 0;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const auto& [number, line] = lines[l];
+        if (isBlank(line)) {
+            throw CommandError(kBadInput, where(number) + ": empty line");
+        }
+        std::vector<std::string> fields = splitFields(line);
+        if (fields.size() <= options.skipCols) {
+            throw CommandError(kBadInput, where(number) + ": " + std::to_string(fields.size()) +
+                                              " fields, not more than --skip-cols " +
+                                              std::to_string(options.skipCols));
+        }
+        double value = 0;
+        if (l == 0) {
+            bool anyNumber = false;
+            for (size_t f = options.skipCols; f < fields.size(); ++f) {
+                anyNumber = anyNumber || fields[f].empty() || parseNumber(fields[f], value);
+            }
+            if (!anyNumber) {
+                table.header.assign(fields.begin() + static_cast<std::ptrdiff_t>(options.skipCols),
+                                    fields.end());
+                expectedFields = fields.size();
+                expectedLine = number;
+                continue;
+            }
+        }
+        // The fields are checked as numbers before the line's length, so that
+        // a line separated by tabs is named for what it is.
+        for (size_t f = options.skipCols; f < fields.size(); ++f) {
+            if (fields[f].empty()) {
+                if (table.firstEmpty.empty()) {
+                    table.firstEmpty = where(number) + ":" + std::to_string(f + 1);
+                }
+                value = std::numeric_limits<double>::quiet_NaN();
+            } else if (!parseNumber(fields[f], value)) {
+                throw CommandError(kBadInput, where(number) + ":" + std::to_string(f + 1) + ": '" +
+                                                  fields[f] + "' is not a number");
+            }
+            table.values.push_back(value);
+        }
+        if (expectedFields != 0 && fields.size() != expectedFields) {
+            throw CommandError(kBadInput, where(number) + ": " + std::to_string(fields.size()) +
+                                              " fields, expected " +
+                                              std::to_string(expectedFields) + " as on line " +
+                                              std::to_string(expectedLine));
+        }
+        expectedFields = fields.size();
+        expectedLine = number;
+        table.lineOfRow.push_back(number);
+    }
+    table.rows = table.lineOfRow.size();
+    table.cols = expectedFields - options.skipCols;
+    if (table.rows == 0) {
+        throw CommandError(kBadInput, table.source + ": no data" +
+                                          (table.header.empty() ? "" : " after the header line"));
+    }
+    return table;
+}
+
+} // namespace
+
+} // namespace quenzel::cli

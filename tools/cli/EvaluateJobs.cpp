@@ -1,0 +1,240 @@
+// evaluate: a device's counts under a set of lights against a reference
+// instrument's measurement of the same lights, to a verdict per sample and
+// for the set, with a report to look at.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "cli/Evaluation.h"
+#include "cli/EvaluationReport.h"
+#include "cli/Jobs.h"
+#include "cli/Plot.h"
+
+namespace quenzel::cli {
+
+namespace {
+
+struct EvaluateOptions {
+    CommonOptions common;
+    std::string grid = "380,780,5";
+    std::string counts;
+    SensorFiles files;
+    std::string referenceXYZ, lux, referenceSpectra;
+    std::vector<std::string> referenceISD;
+    std::string maxDeltaEPlus;
+    std::string report;
+} evaluateOptions;
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The reference's XYZ (Y in lux from spectra) and lux, with the names of
+// its lights where its file gives them.
+struct Reference {
+    MatrixRef xyz, lux;
+    std::vector<std::string> names;
+    std::string option, source;
+};
+
+Reference readReference(const EvaluateOptions& o, const Grid& grid) {
+    const LayoutRequest layout = o.common.layout();
+    const ReadOptions read = o.common.read();
+    Reference reference;
+    if (!o.referenceXYZ.empty()) {
+        Quantity xyz = kXYZ;
+        xyz.input = "reference-xyz";
+        reference.xyz = readSamples(o.referenceXYZ, xyz, layout, read).matrix;
+        reference.lux = readLux(o.lux, reference.xyz->numCols(), layout, read);
+        reference.option = "--reference-xyz";
+        reference.source = o.referenceXYZ;
+        return reference;
+    }
+    SpectraRef spectra;
+    if (!o.referenceSpectra.empty()) {
+        spectra = readSpectraFile(o.referenceSpectra, grid, layout.forInput("reference-spectra"),
+                                  read, &reference.names);
+        // Names the reader made up say nothing the sample number does not.
+        for (std::string& name : reference.names) {
+            if (name.compare(0, 9, "spectrum ") == 0) {
+                name.clear();
+            }
+        }
+        reference.option = "--reference-spectra";
+        reference.source = o.referenceSpectra;
+    } else {
+        spectra = Spectra::initWithCapacity(o.referenceISD.size(), grid.min, grid.max, grid.step);
+        if (!spectra) {
+            throw std::bad_alloc();
+        }
+        addISDSpectra(*spectra, o.referenceISD);
+        for (const std::string& path : o.referenceISD) {
+            reference.names.push_back(baseName(path));
+        }
+        reference.option = "--reference-isd";
+        reference.source = std::to_string(o.referenceISD.size()) + " ISD files";
+    }
+    SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
+    reference.xyz = callLibrary("the reference spectra do not fit the CMFs",
+                                [&] { return QZLUtil_spectraToXYZ(cmfs, spectra); });
+    reference.lux = Matrix::initWithRows(1, reference.xyz->numCols());
+    if (!reference.lux) {
+        throw std::bad_alloc();
+    }
+    std::copy(reference.xyz->data()[1], reference.xyz->data()[1] + reference.xyz->numCols(),
+              reference.lux->data()[0]);
+    return reference;
+}
+
+void runEvaluate(const EvaluateOptions& o) {
+    const int sources =
+        !o.referenceXYZ.empty() + !o.referenceSpectra.empty() + !o.referenceISD.empty();
+    if (sources != 1) {
+        throw CommandError(kBadInput, "evaluate: give one reference: --reference-xyz FILE with "
+                                      "--lux, --reference-spectra FILE or --reference-isd FILE...");
+    }
+    if (!o.referenceXYZ.empty() && o.lux.empty()) {
+        throw CommandError(kBadInput, "evaluate: --reference-xyz needs --lux (a file of one lux "
+                                      "per sample, or one number for all)");
+    }
+    const double limit = o.maxDeltaEPlus.empty()
+                             ? kDefaultMaxDeltaEPlus
+                             : parseNumberOption("--max-delta-e-plus", o.maxDeltaEPlus);
+    if (!(limit >= 0) || !std::isfinite(limit)) {
+        throw CommandError(kBadInput, "--max-delta-e-plus: '" + o.maxDeltaEPlus +
+                                          "'; expected a finite number of at least 0");
+    }
+    if (!o.report.empty()) {
+        checkReportPath(o.report);
+        std::error_code error;
+        if (o.report == o.common.output ||
+            (!o.common.output.empty() &&
+             std::filesystem::equivalent(o.report, o.common.output, error))) {
+            throw CommandError(kBadInput, "evaluate: --report and -o both name \"" + o.report +
+                                              "\"; the report and the results need a file each");
+        }
+    }
+    const Grid grid = parseGrid(o.grid);
+    const OutputOptions output = o.common.outputOptions();
+    const Samples counts = readSamples(o.counts, kCounts, o.common.layout(), o.common.read());
+    const uint64_t n = counts.matrix->numCols();
+    const Reference reference = readReference(o, grid);
+    if (reference.xyz->numCols() != n || reference.lux->numCols() != n) {
+        std::string sizes = "--counts " + std::to_string(n) + " samples, " + reference.option +
+                            " " + std::to_string(reference.xyz->numCols());
+        if (!o.lux.empty()) {
+            sizes += ", --lux " + std::to_string(reference.lux->numCols());
+        }
+        throw CommandError(kBadInput, "evaluate: the inputs do not fit (" + sizes +
+                                          "): every input holds one sample per light");
+    }
+    std::vector<uint64_t> singular;
+    MatrixRef estimate = estimateFromCounts(counts, grid, o.files, o.common, singular);
+    std::vector<std::string> labels;
+    for (uint64_t j = 0; j < n; ++j) {
+        const bool named = j < reference.names.size() && !reference.names[j].empty();
+        labels.push_back(counts.describe(j) + (named ? " " + reference.names[j] : ""));
+    }
+    const Evaluation evaluation =
+        evaluateSamples(reference.xyz, reference.lux, estimate, limit, std::move(labels));
+    writeResult({"evaluate",
+                 evaluation.table,
+                 evaluationRowNames(),
+                 counts.layout,
+                 counts.hadHeader,
+                 true,
+                 {{"evaluation", summaryJSON(evaluation)}}},
+                output);
+    if (!o.report.empty()) {
+        writeEvaluationReport(o.report, evaluation, {o.counts, reference.source});
+    }
+    if (!o.common.quiet) {
+        std::fputs(summaryTable(evaluation, "quenzel: evaluate: ").c_str(), stderr);
+    }
+    if (!evaluation.allPass()) {
+        throw CommandError(kFailingSamples, "evaluate: " + verdictLine(evaluation));
+    }
+    if (!o.common.quiet) {
+        std::fprintf(stderr, "quenzel: evaluate: %s\n", verdictLine(evaluation).c_str());
+    }
+}
+
+} // namespace
+
+void addEvaluateJobs(CLI::App& app) {
+    EvaluateOptions& o = evaluateOptions;
+    CLI::App* evaluate = app.add_subcommand(
+        "evaluate", "a device's XYZ estimates against a reference, to a verdict and a report");
+    evaluate
+        ->add_option("--counts", o.counts,
+                     "the device's raw counts, 4 or 5 channels per sample (one per light)")
+        ->required()
+        ->type_name("FILE");
+    CLI::Option* xyz = evaluate
+                           ->add_option("--reference-xyz", o.referenceXYZ,
+                                        "the reference's XYZ of each light (any scale; with --lux)")
+                           ->type_name("FILE");
+    CLI::Option* lux =
+        evaluate
+            ->add_option("--lux", o.lux,
+                         "the reference's illuminance of each light: a file, or one number for all")
+            ->type_name("FILE|LUX");
+    CLI::Option* spectra =
+        evaluate
+            ->add_option(
+                "--reference-spectra", o.referenceSpectra,
+                "the reference's spectral irradiance of each light (W/m^2/nm): XYZ with Y in lux "
+                "(683 lm/W x sum E*CMF*step over --grid)")
+            ->type_name("FILE");
+    CLI::Option* isd =
+        evaluate
+            ->add_option(
+                "--reference-isd", o.referenceISD,
+                "one ISD file of spectral irradiance per light, in the order of the counts")
+            ->type_name("FILE");
+    xyz->excludes(spectra)->excludes(isd);
+    spectra->excludes(isd);
+    lux->excludes(spectra)->excludes(isd);
+    addSensorFileOptions(*evaluate, o.files, true);
+    addGridOption(*evaluate, o.grid);
+    evaluate
+        ->add_option("--max-delta-e-plus", o.maxDeltaEPlus,
+                     "a sample passes when its delta E plus is at most this (default 3: about "
+                     "three just-noticeable differences, the usual acceptability tolerance "
+                     "for a white seen on its own)")
+        ->type_name("X");
+    evaluate
+        ->add_option("--report", o.report,
+                     "also write a self-contained HTML report (verdict, summary, plots, "
+                     "per-sample table) to this .html file")
+        ->type_name("FILE");
+    addCommonOptions(*evaluate, o.common,
+                     {"counts", "reference-xyz", "lux", "reference-spectra", "cmfs", "training",
+                      "responsivity"});
+    evaluate->footer(
+        std::string("Per sample (one line each when samples are rows): ref_X, ref_Y, ref_Z, lux "
+                    "(the reference's), est_X, est_Y, est_Z (the estimate from the counts, "
+                    "exactly as quenzel estimate gives it), ref_x, ref_y, est_x, est_y, ref_CCT, "
+                    "ref_Duv, est_CCT, est_Duv (kelvin and Duv by Ohno's method; nan beyond "
+                    "1000-100000 K, and CCT nan for |Duv| above 0.05), dE2000, dEplus (of the "
+                    "reference against the estimate at the reference's lux), Y_ratio (estimated "
+                    "over reference Y: the device's calibration; counts as quenzel simulate "
+                    "gives them estimate 1366.004 / (683 x STEP) times the lux, 0.4 on a 5 nm "
+                    "grid) and pass (1 or 0). A sample without an estimate (singular system, "
+                    "dark counts) has nan and fails. The summary (count, passes, mean, median, "
+                    "p95 and maximum of delta E plus and CIEDE2000, the worst samples, the "
+                    "verdict) goes to standard error (--quiet: only a FAIL line), and with "
+                    "--format json into the document's \"evaluation\" member. The report "
+                    "thins its plots and table above 2000 samples and says so.\n"
+                    "Exit status: 0 when every sample passes, 3 when any fails its limit, 2 for "
+                    "bad input, 1 for no result.\n") +
+        kSpectraFooter);
+    evaluate->callback([] {
+        runningJob().name = "evaluate";
+        runEvaluate(evaluateOptions);
+    });
+}
+
+} // namespace quenzel::cli

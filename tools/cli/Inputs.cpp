@@ -1,0 +1,316 @@
+#include "cli/Inputs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "cli/MatrixIO.h"
+
+namespace quenzel::cli {
+
+const Quantity kXYZ{"XYZ", {3}, {{"x", "y", "z"}}, false, "X, Y, Z"};
+const Quantity kLab{"Lab", {3}, {{"l", "a", "b"}, {"l*", "a*", "b*"}}, false, "L*, a*, b*"};
+const Quantity kxyY{"xyY", {3}, {{"x", "y", "y"}}, false, "x, y, Y"};
+const Quantity kLux{"lux", {1}, {{"lux"}}, false, "lux"};
+const Quantity kCounts{"counts", {4, 5}, {}, true, "counts of 4 or 5 channels"};
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool isChannelName(const std::string& name) {
+    const std::string text = lower(name);
+    for (const char* prefix : {"channel", "ch", "c"}) {
+        const std::string p = prefix;
+        if (text.compare(0, p.size(), p) == 0) {
+            std::string rest = text.substr(p.size());
+            if (!rest.empty() && (rest[0] == ' ' || rest[0] == '_')) {
+                rest.erase(0, 1);
+            }
+            return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](unsigned char c) {
+                return std::isdigit(c) != 0;
+            });
+        }
+    }
+    return false;
+}
+
+bool headerNames(const std::vector<std::string>& header, const Quantity& quantity) {
+    if (header.empty()) {
+        return false;
+    }
+    for (const std::vector<std::string>& names : quantity.headers) {
+        if (names.size() == header.size() &&
+            std::equal(names.begin(), names.end(), header.begin(),
+                       [](const std::string& a, const std::string& b) { return a == lower(b); })) {
+            return true;
+        }
+    }
+    return quantity.channelNames &&
+           std::find(quantity.channels.begin(), quantity.channels.end(), header.size()) !=
+               quantity.channels.end() &&
+           std::all_of(header.begin(), header.end(), isChannelName);
+}
+
+std::string shape(const Table& table) {
+    return std::to_string(table.rows) + " x " + std::to_string(table.cols) + " numbers";
+}
+
+std::string channelText(const Quantity& quantity) {
+    std::string text;
+    for (size_t i = 0; i < quantity.channels.size(); ++i) {
+        text += (i == 0 ? "" : " or ") + std::to_string(quantity.channels[i]);
+    }
+    return text;
+}
+
+std::string flagsText(const LayoutRequest& request, const std::string& input) {
+    return request.perInput ? "--rows " + input + " or --columns " + input
+                            : "--samples-as-rows or --samples-as-columns";
+}
+
+bool fits(const Quantity& quantity, uint64_t count) {
+    return std::find(quantity.channels.begin(), quantity.channels.end(), count) !=
+           quantity.channels.end();
+}
+
+MatrixRef allocate(uint64_t rows, uint64_t cols, const std::string& source) {
+    MatrixRef matrix = Matrix::initWithRows(rows, cols);
+    if (!matrix) {
+        throw CommandError(kNoResult, source + ": out of memory for " + std::to_string(rows) +
+                                          " x " + std::to_string(cols) + " numbers");
+    }
+    return matrix;
+}
+
+} // namespace
+
+Layout LayoutRequest::forInput(const std::string& input) const {
+    if (std::find(rows.begin(), rows.end(), input) != rows.end()) {
+        return Layout::SamplesAsRows;
+    }
+    if (std::find(columns.begin(), columns.end(), input) != columns.end()) {
+        return Layout::SamplesAsColumns;
+    }
+    return all;
+}
+
+std::string Samples::describe(uint64_t index) const {
+    std::string text = "sample " + std::to_string(index + 1);
+    if (index < lineOfSample.size()) {
+        text += " (line " + std::to_string(lineOfSample[index]) + ")";
+    }
+    return text;
+}
+
+void requireNoEmptyFields(const Table& table) {
+    if (!table.firstEmpty.empty()) {
+        throw CommandError(kBadInput, table.firstEmpty + ": '' is not a number (empty field)");
+    }
+}
+
+Samples readSamples(const std::string& path, const Quantity& quantity, const LayoutRequest& request,
+                    const ReadOptions& options) {
+    const Table table = readTable(path, options);
+    requireNoEmptyFields(table);
+    Samples samples;
+    samples.source = table.source;
+    samples.hadHeader = !table.header.empty();
+    const bool asRows = fits(quantity, table.cols);
+    const bool asColumns = fits(quantity, table.rows);
+    Layout layout = request.forInput(quantity.input);
+    const std::string expected = channelText(quantity) + " values per sample";
+    if (layout == Layout::SamplesAsRows && !asRows) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                          "; samples as rows need " + channelText(quantity) +
+                                          " columns");
+    }
+    if (layout == Layout::SamplesAsColumns && !asColumns) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                          "; samples as columns need " + channelText(quantity) +
+                                          " rows");
+    }
+    // A header naming another quantity means the wrong file (xyY given as
+    // XYZ): refused rather than read by its shape.
+    for (const Quantity* other : {&kXYZ, &kLab, &kxyY, &kLux}) {
+        if (other->headers != quantity.headers && headerNames(table.header, *other) &&
+            !headerNames(table.header, quantity)) {
+            std::string names;
+            for (const std::string& name : table.header) {
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            throw CommandError(kBadInput, table.source + ": the header names " + names +
+                                              "; expected " + quantity.shown);
+        }
+    }
+    if (layout == Layout::Unknown && headerNames(table.header, quantity)) {
+        layout = Layout::SamplesAsRows;
+    }
+    if (layout == Layout::Unknown) {
+        if (asRows && asColumns && table.rows * table.cols > 1) {
+            throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                              " fit both layouts (" + expected + "); give " +
+                                              flagsText(request, quantity.input));
+        }
+        if (!asRows && !asColumns) {
+            throw CommandError(kBadInput, table.source + ": " + shape(table) + "; expected " +
+                                              expected + " (" + channelText(quantity) +
+                                              " columns, or " + channelText(quantity) + " rows)");
+        }
+        layout = asRows ? Layout::SamplesAsRows : Layout::SamplesAsColumns;
+    }
+    samples.layout = layout;
+    if (layout == Layout::SamplesAsRows) {
+        samples.matrix = allocate(table.cols, table.rows, table.source);
+        for (uint64_t i = 0; i < table.rows; ++i) {
+            for (uint64_t j = 0; j < table.cols; ++j) {
+                samples.matrix->data()[j][i] = table.at(i, j);
+            }
+        }
+        samples.lineOfSample = table.lineOfRow;
+    } else {
+        samples.matrix = allocate(table.rows, table.cols, table.source);
+        for (uint64_t i = 0; i < table.rows; ++i) {
+            std::copy_n(table.values.data() + i * table.cols, table.cols,
+                        samples.matrix->data()[i]);
+        }
+    }
+    return samples;
+}
+
+bool isWavelengthName(const std::string& name) {
+    const std::string text = lower(name);
+    return text.compare(0, 10, "wavelength") == 0 || text == "nm" || text == "lambda" ||
+           (text.size() > 3 && text.compare(text.size() - 3, 3, "_nm") == 0);
+}
+
+SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout layout,
+                           const ReadOptions& options, std::vector<std::string>* names) {
+    const Table table = readTable(path, options);
+    const auto wavelengthColumn =
+        std::find_if(table.header.begin(), table.header.end(), isWavelengthName);
+    const bool tabulated = wavelengthColumn != table.header.end();
+    const uint64_t count = tabulated ? table.cols - 1 : 0;
+    SpectraRef probe = Spectra::initWithCapacity(1, grid.min, grid.max, grid.step);
+    if (!probe) {
+        throw CommandError(kNoResult, table.source + ": out of memory for the grid");
+    }
+    const uint64_t gridCount = probe->numWavelengths();
+    if (!tabulated) {
+        requireNoEmptyFields(table);
+    }
+    // A value that is not finite would turn every result it meets into NaN;
+    // only a table with a wavelength column may mark a missing value (NaN).
+    for (uint64_t i = 0; i < table.rows; ++i) {
+        for (uint64_t j = 0; j < table.cols; ++j) {
+            const double value = table.at(i, j);
+            if (std::isinf(value) || (std::isnan(value) && !tabulated)) {
+                throw CommandError(kBadInput,
+                                   table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
+                                       std::to_string(table.firstColumn + j) + ": '" +
+                                       shortest(value) + "': a spectrum needs finite values");
+            }
+        }
+    }
+    const std::string gridText = std::to_string(gridCount) + " wavelengths of the grid";
+    if (names) {
+        names->clear();
+    }
+    if (tabulated) {
+        if (layout == Layout::SamplesAsRows) {
+            throw CommandError(kBadInput, table.source +
+                                              ": a wavelength column means one wavelength per "
+                                              "line; it does not fit --samples-as-rows");
+        }
+        if (count == 0) {
+            throw CommandError(kBadInput, table.source + ": a wavelength column and no spectra");
+        }
+        const auto w = static_cast<uint64_t>(wavelengthColumn - table.header.begin());
+        for (uint64_t i = 0; i < table.rows; ++i) {
+            const double nm = table.at(i, w);
+            if (!std::isfinite(nm) || (i > 0 && !(nm > table.at(i - 1, w)))) {
+                throw CommandError(kBadInput,
+                                   table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
+                                       std::to_string(table.firstColumn + w) + ": wavelength " +
+                                       shortest(nm) +
+                                       (std::isfinite(nm) ? " does not ascend" : " is not finite"));
+            }
+        }
+        SpectraRef spectra = Spectra::initWithCapacity(count, grid.min, grid.max, grid.step);
+        if (!spectra) {
+            throw CommandError(kNoResult, table.source + ": out of memory for " +
+                                              std::to_string(count) + " spectra of " + gridText);
+        }
+        std::vector<double> wavelengths;
+        std::vector<double> values;
+        for (uint64_t c = 0; c < table.cols; ++c) {
+            if (c == w) {
+                continue;
+            }
+            wavelengths.clear();
+            values.clear();
+            for (uint64_t i = 0; i < table.rows; ++i) {
+                if (!std::isnan(table.at(i, c))) {
+                    wavelengths.push_back(table.at(i, w));
+                    values.push_back(table.at(i, c));
+                }
+            }
+            const std::string name = table.header[c];
+            QZLError error;
+            if (!spectra->addSpectrumWithArbitrarySpacing(values.data(), wavelengths.data(),
+                                                          wavelengths.size(), &error)) {
+                throw CommandError(kBadInput,
+                                   table.source + " (" + name + "): " + error.description);
+            }
+            if (names) {
+                names->push_back(name);
+            }
+        }
+        return spectra;
+    }
+    requireNoEmptyFields(table);
+    const bool asRows = table.cols == gridCount;
+    const bool asColumns = table.rows == gridCount;
+    if (layout == Layout::Unknown) {
+        if (asRows && asColumns) {
+            throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                              " fit both one spectrum per line and one "
+                                              "wavelength per line; give --samples-as-rows or "
+                                              "--samples-as-columns");
+        }
+        layout = asColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
+    }
+    const bool rowsLayout = layout == Layout::SamplesAsRows;
+    if ((rowsLayout && !asRows) || (!rowsLayout && !asColumns)) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) + "; expected the " +
+                                          gridText + " " +
+                                          (rowsLayout ? "in every line (one spectrum per line)"
+                                                      : "as lines (one wavelength per line)") +
+                                          ", or a header naming a wavelength column");
+    }
+    const uint64_t spectraCount = rowsLayout ? table.rows : table.cols;
+    SpectraRef spectra = Spectra::initWithCapacity(spectraCount, grid.min, grid.max, grid.step);
+    if (!spectra) {
+        throw CommandError(kNoResult, table.source + ": out of memory for " +
+                                          std::to_string(spectraCount) + " spectra of " + gridText);
+    }
+    std::vector<double> values(gridCount);
+    for (uint64_t s = 0; s < spectraCount; ++s) {
+        for (uint64_t k = 0; k < gridCount; ++k) {
+            values[k] = rowsLayout ? table.at(s, k) : table.at(k, s);
+        }
+        spectra->addSpectrumWithEqualSpacing(values.data(), grid.min, grid.max, grid.step);
+        if (names) {
+            names->push_back(!rowsLayout && s < table.header.size()
+                                 ? table.header[s]
+                                 : "spectrum " + std::to_string(s + 1));
+        }
+    }
+    return spectra;
+}
+
+} // namespace quenzel::cli

@@ -1,0 +1,97 @@
+// What the command's inputs hold and how they are laid out: samples as rows
+// (one measurement per line) or as columns (the library's layout), decided by
+// an explicit flag, else by a header line that names the quantities, else by
+// the shape where exactly one layout fits. Spectra files may carry their own
+// wavelengths in a column and are resampled onto the grid.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/BuiltinData.h"
+#include "cli/CSVReader.h"
+#include "quenzel/Quenzel.h"
+
+namespace quenzel::cli {
+
+enum class Layout { Unknown, SamplesAsRows, SamplesAsColumns };
+
+/// What a subcommand expects of one input.
+struct Quantity {
+    /// How the user names the input in messages and in --rows/--columns
+    /// ("reference", "counts", "XYZ").
+    std::string input;
+    /// The values per sample it accepts (3 for XYZ, 4 or 5 for counts).
+    std::vector<uint64_t> channels;
+    /// The header lines that name it, lower case ({"x", "y", "z"}); a header
+    /// of channel names ("ch1", "c2", "channel 3") is recognised when
+    /// `channelNames` is set.
+    std::vector<std::vector<std::string>> headers;
+    bool channelNames = false;
+    /// The quantity in messages ("X, Y, Z").
+    std::string shown;
+};
+
+/// The expected quantities of the jobs.
+extern const Quantity kXYZ;
+extern const Quantity kLab;
+extern const Quantity kxyY;
+extern const Quantity kLux;
+extern const Quantity kCounts;
+
+/// The layout requested on the command line: the global flag, overridden for
+/// single inputs named by --rows/--columns.
+struct LayoutRequest {
+    Layout all = Layout::Unknown;
+    std::vector<std::string> rows;
+    std::vector<std::string> columns;
+    /// The flags to name when a layout is ambiguous: the per-input ones where
+    /// a subcommand reads several inputs.
+    bool perInput = false;
+
+    /// The layout requested for `input`.
+    Layout forInput(const std::string& input) const;
+};
+
+/// One input's samples in the library's layout.
+struct Samples {
+    MatrixRef matrix; ///< channels × samples
+    Layout layout = Layout::Unknown;
+    bool hadHeader = false;
+    std::string source;
+    /// The input line of each sample when samples are rows, else empty.
+    std::vector<uint64_t> lineOfSample;
+
+    /// "sample I (line L)" or "sample I" (1-based) for messages.
+    std::string describe(uint64_t index) const;
+};
+
+/// Reads `path` as samples of `quantity`. Throws CommandError (bad input)
+/// for what readTable refuses, an empty field, a shape that fits neither
+/// layout ("file: 2 x 2 numbers; expected 3 values per sample ...") and a
+/// shape that fits both without a flag or header saying which (naming the
+/// file, its shape and both flags); kNoResult when storage is exhausted.
+Samples readSamples(const std::string& path, const Quantity& quantity, const LayoutRequest& request,
+                    const ReadOptions& options);
+
+/// A header name counts as a wavelength column: "wavelength…", "nm",
+/// "…_nm", "lambda" (case-insensitive).
+bool isWavelengthName(const std::string& name);
+
+/// Reads spectra from `path` onto `grid`. A table whose header names a
+/// wavelength column holds one wavelength per line and a spectrum per other
+/// column (empty fields and nan where a table has no value; each spectrum
+/// is resampled from its own wavelengths). Without one, each spectrum holds
+/// the grid's values: one spectrum per line (samples as rows) or one
+/// wavelength per line, by `layout` or else the shape. Fills `names` (when
+/// given) with the spectra's names from the header. Throws CommandError (bad
+/// input) naming the file and what is wrong.
+SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout layout,
+                           const ReadOptions& options, std::vector<std::string>* names = nullptr);
+
+/// Throws CommandError (bad input) "file:line:col: '' is not a number (empty
+/// field)" when the table has an empty field.
+void requireNoEmptyFields(const Table& table);
+
+} // namespace quenzel::cli

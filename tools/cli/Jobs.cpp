@@ -1,0 +1,83 @@
+#include "cli/Jobs.h"
+
+#include <cmath>
+
+namespace quenzel::cli {
+
+JobReport& runningJob() {
+    static JobReport report;
+    return report;
+}
+
+MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef()>& call) {
+    MatrixRef result;
+    try {
+        result = call();
+    } catch (const QZLException& e) {
+        throw CommandError(kBadInput, runningJob().name + ": " + context + ": " + e.name() + ": " +
+                                          e.reason());
+    }
+    if (!result) {
+        throw CommandError(kNoResult, runningJob().name + ": no result (out of memory)");
+    }
+    return result;
+}
+
+MatrixRef readLux(const std::string& text, uint64_t samples, const LayoutRequest& layout,
+                  const ReadOptions& read) {
+    double lux = 0;
+    if (!parseNumber(text, lux)) {
+        return readSamples(text, kLux, layout, read).matrix;
+    }
+    MatrixRef luxes = Matrix::initWithRows(1, samples);
+    if (!luxes) {
+        throw std::bad_alloc();
+    }
+    for (uint64_t j = 0; j < samples; ++j) {
+        luxes->data()[0][j] = lux;
+    }
+    return luxes;
+}
+
+std::vector<uint64_t> newNaNSamples(const std::vector<MatrixRef>& inputs, const Matrix& result) {
+    std::vector<uint64_t> samples;
+    for (uint64_t j = 0; j < result.numCols(); ++j) {
+        bool resultNaN = false;
+        for (uint64_t i = 0; i < result.numRows(); ++i) {
+            resultNaN = resultNaN || std::isnan(result.data()[i][j]);
+        }
+        bool inputNaN = false;
+        for (const MatrixRef& input : inputs) {
+            // A one-sample input (a lux for all) counts for every sample.
+            const uint64_t column = input->numCols() == 1 ? 0 : j;
+            for (uint64_t i = 0; i < input->numRows(); ++i) {
+                inputNaN = inputNaN || std::isnan(input->data()[i][column]);
+            }
+        }
+        if (resultNaN && !inputNaN) {
+            samples.push_back(j);
+        }
+    }
+    return samples;
+}
+
+void writeChecked(const Result& result, const OutputOptions& output,
+                  const std::vector<MatrixRef>& inputs, const Samples& primary,
+                  const std::vector<uint64_t>& failed, const std::string& failure,
+                  const std::string& hint) {
+    writeResult(result, output);
+    const std::string of = " of " + std::to_string(result.matrix->numCols()) + " samples ";
+    if (!failed.empty()) {
+        throw CommandError(kNoResult,
+                           result.job + ": " + std::to_string(failed.size()) + of + failure);
+    }
+    const std::vector<uint64_t> samples = newNaNSamples(inputs, *result.matrix);
+    if (!samples.empty()) {
+        throw CommandError(kNoResult, result.job + ": " + std::to_string(samples.size()) + of +
+                                          "gave NaN from numbers (first " +
+                                          primary.describe(samples.front()) + " of " +
+                                          primary.source + ")" + hint);
+    }
+}
+
+} // namespace quenzel::cli

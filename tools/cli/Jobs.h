@@ -1,0 +1,93 @@
+// The subcommands, one source per family (ColourJobs: lab, xyy, delta-e;
+// SensorJobs: estimate, simulate; AdaptJobs: adapt, demo; EvaluateJobs:
+// evaluate), and what their
+// runs share: the report of the running job, the library's exceptions in the
+// user's terms, and the check that a result holds no NaN its inputs did not.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/Inputs.h"
+#include "cli/MatrixIO.h"
+#include "cli/Options.h"
+
+namespace quenzel::cli {
+
+/// The running job and the size it works on, for the message when storage
+/// runs out ("estimate: out of memory (30000 samples, 81 wavelengths)").
+struct JobReport {
+    std::string name;
+    std::string size;
+};
+JobReport& runningJob();
+
+/// Runs `call` (a library call); a library exception becomes CommandError
+/// (bad input) "JOB: CONTEXT: NAME: REASON". A call that gives no matrix
+/// ends with CommandError (no result) "JOB: no result (out of memory)".
+MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef()>& call);
+
+/// The samples that the result of `inputs` gave NaN for although no input
+/// held a NaN there.
+std::vector<uint64_t> newNaNSamples(const std::vector<MatrixRef>& inputs, const Matrix& result);
+
+/// Writes `result`, then ends with CommandError (no result) "JOB: N of M
+/// samples FAILURE" when `failed` (samples the job isolated and reported
+/// itself) is not empty, or naming how many samples hold NaN where `inputs`
+/// did not and the first (as `primary` describes it), followed by `hint`.
+void writeChecked(const Result& result, const OutputOptions& output,
+                  const std::vector<MatrixRef>& inputs, const Samples& primary,
+                  const std::vector<uint64_t>& failed = {}, const std::string& failure = {},
+                  const std::string& hint = {});
+
+/// The lux of `text` for `samples` samples: a number (the same lux for
+/// every sample) or a file of lux values (1 per sample). Throws what
+/// readSamples throws.
+MatrixRef readLux(const std::string& text, uint64_t samples, const LayoutRequest& layout,
+                  const ReadOptions& read);
+
+/// The files of the sensor's side; an empty name means the built-in data.
+struct SensorFiles {
+    std::string cmfs, training, responsivity;
+    std::vector<std::string> isd; ///< ISD files added to the training set
+};
+
+/// The help text of the spectra files' layouts, for a subcommand's footer.
+extern const char* kSpectraFooter;
+
+/// Adds --responsivity to `command`, and with `estimating` --cmfs, --training
+/// and --isd before it.
+void addSensorFileOptions(CLI::App& command, SensorFiles& files, bool estimating);
+
+/// Appends the spectrum of each ISD file of `paths` to `spectra` (resampled
+/// onto its grid). Throws CommandError (bad input) naming the file that
+/// cannot be read (all are checked first) or the reader's description.
+void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths);
+
+/// The colour-matching functions of `files` on `grid`. Throws CommandError
+/// (bad input) naming the file when it holds other than 3 spectra, and what
+/// readSpectraFile throws.
+SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions& common,
+                                   const Grid& grid);
+
+/// The XYZ estimate of `counts` (channels × N) with the files' CMFs,
+/// training set and responsivity on `grid`, exactly as `quenzel estimate`
+/// gives it, computed in blocks on common.threadCount() threads. A sample
+/// whose system is singular gets NaN, its index in `singular` (ascending)
+/// and a line "quenzel: JOB: sample I (line L) of FILE: singular system, no
+/// estimate" on standard error. Throws CommandError (bad input) "JOB: the
+/// inputs do not fit (…)" for shapes the library refuses, and what the
+/// readers throw.
+MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SensorFiles& files,
+                             const CommonOptions& common, std::vector<uint64_t>& singular);
+
+/// Registers the subcommands of each family on `app`.
+void addColourJobs(CLI::App& app);
+void addSensorJobs(CLI::App& app);
+void addAdaptJobs(CLI::App& app);
+void addEvaluateJobs(CLI::App& app);
+
+} // namespace quenzel::cli

@@ -1,0 +1,265 @@
+#include "cli/MatrixIO.h"
+
+#include "cli/AtomicFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace quenzel::cli {
+
+namespace {
+
+void append(std::string& text, double value) {
+    if (std::isnan(value)) {
+        // One spelling whatever the sign bit: "nan" reads back as NaN.
+        text += "nan";
+        return;
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    text.append(buffer, result.ptr);
+}
+
+void appendJSONNumber(std::string& text, double value) {
+    if (std::isfinite(value)) {
+        append(text, value);
+    } else {
+        text += "null";
+    }
+}
+
+void appendJSONString(std::string& text, const std::string& value) {
+    text += '"';
+    for (const char c : value) {
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            text += buffer;
+        } else {
+            text += c;
+        }
+    }
+    text += '"';
+}
+
+void appendSummary(std::string& text, const Matrix& matrix, uint64_t row) {
+    const Figures figures = summarise(matrix.data()[row], matrix.numCols());
+    text += "{\"count\": " + std::to_string(matrix.numCols());
+    const std::pair<const char*, double> keyed[] = {{"mean", figures.mean},
+                                                    {"median", figures.median},
+                                                    {"p95", figures.p95},
+                                                    {"max", figures.max}};
+    for (const auto& [key, value] : keyed) {
+        text += ", \"" + std::string(key) + "\": ";
+        appendJSONNumber(text, value);
+    }
+    text += ", \"nan_count\": " + std::to_string(figures.nanCount) + "}";
+}
+
+std::string json(const Result& result) {
+    const Matrix& m = *result.matrix;
+    std::string text = "{\"job\": ";
+    appendJSONString(text, result.job);
+    text += ", \"columns\": [";
+    for (size_t i = 0; i < result.names.size(); ++i) {
+        text += i ? ", " : "";
+        appendJSONString(text, result.names[i]);
+    }
+    text += "], \"samples\": " + std::to_string(m.numCols()) + ", \"values\": [";
+    for (uint64_t j = 0; j < m.numCols(); ++j) {
+        text += j ? ", [" : "[";
+        for (uint64_t i = 0; i < m.numRows(); ++i) {
+            text += i ? ", " : "";
+            appendJSONNumber(text, m.data()[i][j]);
+        }
+        text += ']';
+    }
+    text += ']';
+    for (const auto& [key, value] : result.members) {
+        text += ", ";
+        appendJSONString(text, key);
+        text += ": " + value;
+    }
+    if (result.summary) {
+        text += ", \"summary\": {";
+        for (uint64_t i = 0; i < m.numRows(); ++i) {
+            text += i ? ", " : "";
+            appendJSONString(text, result.names[i]);
+            text += ": ";
+            appendSummary(text, m, i);
+        }
+        text += '}';
+    }
+    text += "}\n";
+    return text;
+}
+
+// The CSV text in pieces of about a megabyte, handed to `write`.
+template <typename Write> void csv(const Result& result, bool header, const Write& write) {
+    const Matrix& m = *result.matrix;
+    std::string text;
+    const auto flush = [&](bool always) {
+        if (always || text.size() > (1u << 20)) {
+            write(text);
+            text.clear();
+        }
+    };
+    if (result.layout == Layout::SamplesAsRows) {
+        if (header) {
+            for (size_t i = 0; i < result.names.size(); ++i) {
+                text += (i ? "," : "") + result.names[i];
+            }
+            text += '\n';
+        }
+        for (uint64_t j = 0; j < m.numCols(); ++j) {
+            for (uint64_t i = 0; i < m.numRows(); ++i) {
+                if (i) {
+                    text += ',';
+                }
+                append(text, m.data()[i][j]);
+            }
+            text += '\n';
+            flush(false);
+        }
+    } else {
+        if (header) {
+            for (uint64_t j = 0; j < m.numCols(); ++j) {
+                text += (j ? ",s" : "s") + std::to_string(j + 1);
+                flush(false);
+            }
+            text += '\n';
+        }
+        for (uint64_t i = 0; i < m.numRows(); ++i) {
+            for (uint64_t j = 0; j < m.numCols(); ++j) {
+                if (j) {
+                    text += ',';
+                }
+                append(text, m.data()[i][j]);
+                flush(false);
+            }
+            text += '\n';
+        }
+    }
+    flush(true);
+}
+
+} // namespace
+
+std::string fixed(double value, int decimals) {
+    if (!std::isfinite(value)) {
+        return "-";
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+std::string jsonString(const std::string& value) {
+    std::string text;
+    appendJSONString(text, value);
+    return text;
+}
+
+std::string jsonNumber(double value) {
+    std::string text;
+    appendJSONNumber(text, value);
+    return text;
+}
+
+Figures summarise(const double* values, uint64_t count) {
+    std::vector<double> sorted;
+    sorted.reserve(count);
+    for (uint64_t j = 0; j < count; ++j) {
+        if (!std::isnan(values[j])) {
+            sorted.push_back(values[j]);
+        }
+    }
+    std::sort(sorted.begin(), sorted.end());
+    Figures figures{NAN, NAN, NAN, NAN, count - sorted.size()};
+    if (sorted.empty()) {
+        return figures;
+    }
+    // Linear interpolation between the order statistics.
+    const auto percentile = [&](double fraction) {
+        const double position = fraction * static_cast<double>(sorted.size() - 1);
+        const auto below = static_cast<size_t>(std::floor(position));
+        const size_t above = std::min(below + 1, sorted.size() - 1);
+        return sorted[below] +
+               (position - static_cast<double>(below)) * (sorted[above] - sorted[below]);
+    };
+    double sum = 0;
+    for (const double v : sorted) {
+        sum += v;
+    }
+    figures.mean = sum / static_cast<double>(sorted.size());
+    figures.median = percentile(0.5);
+    figures.p95 = percentile(0.95);
+    figures.max = sorted.back();
+    return figures;
+}
+
+std::string shortest(double value) {
+    std::string text;
+    append(text, value);
+    return text;
+}
+
+void writeResult(const Result& result, const OutputOptions& options) {
+    const bool toStdout = options.path.empty() || options.path == "-";
+    // A device or pipe (/dev/null, a FIFO) is written in place: it cannot be
+    // replaced by a file, and holds no earlier result to keep. A link is
+    // followed, so that the file it names is replaced, not the link.
+    struct stat status {};
+    const bool special =
+        !toStdout && ::stat(options.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+    std::unique_ptr<AtomicFile> file;
+    std::unique_ptr<FILE, int (*)(FILE*)> device(nullptr, std::fclose);
+    if (special) {
+        device.reset(std::fopen(options.path.c_str(), "w"));
+        if (!device) {
+            throw CommandError(kBadInput, options.path + ": " + std::strerror(errno));
+        }
+    } else if (!toStdout) {
+        char* resolved = ::realpath(options.path.c_str(), nullptr);
+        const std::string target = resolved ? resolved : options.path;
+        std::free(resolved);
+        file = std::make_unique<AtomicFile>(target);
+    }
+    FILE* out = toStdout ? stdout : special ? device.get() : file->get();
+    const std::string name = toStdout ? "standard output" : options.path;
+    const auto write = [&](const std::string& text) {
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+            throw CommandError(kBadInput, name + ": write failed: " + std::strerror(errno));
+        }
+    };
+    if (options.format == Format::JSON) {
+        write(json(result));
+    } else {
+        csv(result, result.header || options.header, write);
+    }
+    if (file) {
+        file->commit();
+    } else if (device) {
+        if (std::fclose(device.release()) != 0) {
+            throw CommandError(kBadInput, name + ": write failed: " + std::strerror(errno));
+        }
+    } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        throw CommandError(kBadInput,
+                           "standard output: write failed: " + std::string(std::strerror(errno)));
+    }
+}
+
+} // namespace quenzel::cli

@@ -1,0 +1,162 @@
+#include "cli/Options.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace quenzel::cli {
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+} // namespace
+
+double parseNumberOption(const std::string& option, const std::string& text) {
+    double value = 0;
+    if (text.empty()) {
+        throw CommandError(kBadInput, option + ": an empty value; expected a number");
+    }
+    if (!parseNumber(text, value)) {
+        throw CommandError(kBadInput, option + ": " + quoted(text) + " is not a number");
+    }
+    return value;
+}
+
+uint64_t parseCountOption(const std::string& option, const std::string& text) {
+    if (text.empty()) {
+        throw CommandError(kBadInput, option + ": an empty value; expected a count (0, 1, 2, ...)");
+    }
+    if (!std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return c >= '0' && c <= '9'; }) ||
+        text.size() > 18) {
+        throw CommandError(kBadInput,
+                           option + ": " + quoted(text) + " is not a count (0, 1, 2, ...)");
+    }
+    return std::stoull(text);
+}
+
+bool parseThreeNumbers(const std::string& text, double (&values)[3]) {
+    std::vector<std::string> parts(1);
+    for (const char c : text) {
+        if (c == ',') {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    return parts.size() == 3 && parseNumber(parts[0], values[0]) &&
+           parseNumber(parts[1], values[1]) && parseNumber(parts[2], values[2]);
+}
+
+Grid parseGrid(const std::string& text) {
+    const std::string what = "--grid " + text + ": ";
+    double numbers[3] = {};
+    if (!parseThreeNumbers(text, numbers)) {
+        throw CommandError(kBadInput, what + "expected MIN,MAX,STEP in nm (three numbers)");
+    }
+    const Grid grid{numbers[0], numbers[1], numbers[2]};
+    if (!std::isfinite(grid.min) || !std::isfinite(grid.max) || !std::isfinite(grid.step)) {
+        throw CommandError(kBadInput, what + "MIN, MAX and STEP must be finite");
+    }
+    if (!(grid.min > 0)) {
+        throw CommandError(kBadInput, what + "MIN must be a wavelength above 0 nm");
+    }
+    if (!(grid.max > grid.min) || !(grid.step > 0)) {
+        throw CommandError(kBadInput, what + "expected MIN < MAX and STEP > 0");
+    }
+    const double count = std::floor((grid.max - grid.min) / grid.step + 1);
+    if (!(count <= static_cast<double>(kMaxGridWavelengths))) {
+        throw CommandError(kBadInput, what + shortest(count) + " wavelengths; at most " +
+                                          std::to_string(kMaxGridWavelengths));
+    }
+    if (count < 2) {
+        throw CommandError(kBadInput, what + "fewer than two wavelengths");
+    }
+    return grid;
+}
+
+ReadOptions CommonOptions::read() const {
+    return {parseCountOption("--skip-rows", skipRows), parseCountOption("--skip-cols", skipCols)};
+}
+
+LayoutRequest CommonOptions::layout() const {
+    LayoutRequest request;
+    request.all = samplesAsRows      ? Layout::SamplesAsRows
+                  : samplesAsColumns ? Layout::SamplesAsColumns
+                                     : Layout::Unknown;
+    request.rows = rows;
+    request.columns = columns;
+    request.perInput = !inputs.empty();
+    for (const std::vector<std::string>* names : {&rows, &columns}) {
+        for (const std::string& name : *names) {
+            if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) {
+                std::string known;
+                for (const std::string& input : inputs) {
+                    known += (known.empty() ? "" : ", ") + input;
+                }
+                throw CommandError(kBadInput, std::string(names == &rows ? "--rows" : "--columns") +
+                                                  ": unknown input '" + name +
+                                                  "'; inputs: " + known);
+            }
+        }
+    }
+    return request;
+}
+
+OutputOptions CommonOptions::outputOptions() const {
+    if (format != "csv" && format != "json") {
+        throw CommandError(kBadInput, "--format: '" + format + "'; expected csv or json");
+    }
+    return {output, format == "json" ? Format::JSON : Format::CSV, header};
+}
+
+unsigned CommonOptions::threadCount() const {
+    if (threads.empty()) {
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+    const uint64_t count = parseCountOption("--threads", threads);
+    if (count < 1 || count > 4096) {
+        throw CommandError(kBadInput, "--threads: '" + threads + "'; expected 1 to 4096");
+    }
+    return static_cast<unsigned>(count);
+}
+
+void addCommonOptions(CLI::App& command, CommonOptions& options,
+                      const std::vector<std::string>& inputs) {
+    options.inputs = inputs;
+    CLI::Option* rows = command.add_flag("--samples-as-rows", options.samplesAsRows,
+                                         "inputs hold one sample per line (spectra files: one "
+                                         "spectrum per line)");
+    CLI::Option* columns = command.add_flag("--samples-as-columns", options.samplesAsColumns,
+                                            "inputs hold one sample per column (spectra files: "
+                                            "one wavelength per line)");
+    rows->excludes(columns);
+    if (!inputs.empty()) {
+        command
+            .add_option("--rows", options.rows, "this input (by option name) holds samples as rows")
+            ->type_name("INPUT");
+        command
+            .add_option("--columns", options.columns,
+                        "this input (by option name) holds samples as columns")
+            ->type_name("INPUT");
+    }
+    command.add_option("--skip-rows", options.skipRows, "lines to skip at the top of every input");
+    command.add_option("--skip-cols", options.skipCols,
+                       "columns to skip at the left of every input");
+    command.add_option("-o,--output", options.output,
+                       "write the result to this file (default or '-': standard output)");
+    command.add_flag("--header", options.header, "write a header line naming the columns");
+    command.add_option("--format", options.format, "csv (default) or json");
+    command.add_option("--threads", options.threads,
+                       "threads for large inputs (default: all cores)");
+    command.add_flag("-q,--quiet", options.quiet, "no progress bar and no warnings");
+}
+
+void addGridOption(CLI::App& command, std::string& grid) {
+    command.add_option("--grid", grid, "wavelength grid MIN,MAX,STEP in nm")->capture_default_str();
+}
+
+} // namespace quenzel::cli

@@ -1,0 +1,70 @@
+// The options every job shares (layout, skipping, output, threads, quiet)
+// and the strict parsing of option values: an empty value, a negative count
+// or a number with trailing text is refused, and a value is always echoed as
+// the user typed it.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/BuiltinData.h"
+#include "cli/CSVReader.h"
+#include "cli/Inputs.h"
+#include "cli/MatrixIO.h"
+
+namespace quenzel::cli {
+
+/// The number `text` given to `option`. Throws CommandError (bad input)
+/// "OPTION: 'TEXT' is not a number" (or "an empty value").
+double parseNumberOption(const std::string& option, const std::string& text);
+
+/// The non-negative whole number `text` given to `option`, or throws as
+/// parseNumberOption does ("…: 'TEXT' is not a count (0, 1, 2, …)").
+uint64_t parseCountOption(const std::string& option, const std::string& text);
+
+/// The three numbers of "A,B,C" into `values`; false for anything else.
+bool parseThreeNumbers(const std::string& text, double (&values)[3]);
+
+/// Parses --grid "MIN,MAX,STEP" (nm). Throws CommandError (bad input) naming
+/// the grid as typed and what is wrong: not three numbers, a bound or step
+/// that is not finite, MIN not above 0, MAX not above MIN, STEP not above 0,
+/// fewer than 2 or more than kMaxGridWavelengths wavelengths.
+Grid parseGrid(const std::string& text);
+
+/// The most wavelengths a grid may have (0.004 nm steps over 380–780 nm).
+constexpr uint64_t kMaxGridWavelengths = 100000;
+
+/// The shared options of one subcommand, as typed.
+struct CommonOptions {
+    std::string skipRows = "0";
+    std::string skipCols = "0";
+    bool samplesAsRows = false;
+    bool samplesAsColumns = false;
+    std::vector<std::string> rows;
+    std::vector<std::string> columns;
+    std::string output;
+    bool header = false;
+    std::string format = "csv";
+    std::string threads;
+    bool quiet = false;
+    /// The inputs --rows and --columns may name; empty for one input.
+    std::vector<std::string> inputs;
+
+    ReadOptions read() const;
+    LayoutRequest layout() const;
+    OutputOptions outputOptions() const;
+    unsigned threadCount() const;
+};
+
+/// Adds the shared options to `command`; `inputs` are the names --rows and
+/// --columns accept (none for a subcommand with one input).
+void addCommonOptions(CLI::App& command, CommonOptions& options,
+                      const std::vector<std::string>& inputs = {});
+
+/// Adds --grid (default 380,780,5) to `command`.
+void addGridOption(CLI::App& command, std::string& grid);
+
+} // namespace quenzel::cli

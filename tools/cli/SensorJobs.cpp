@@ -1,0 +1,254 @@
+// estimate and simulate: the sensor's side, from spectra to counts and from
+// counts back to XYZ.
+#include <cstdio>
+#include <string>
+
+#include "cli/BuiltinData.h"
+#include "cli/ColumnBlocks.h"
+#include "cli/Jobs.h"
+
+namespace quenzel::cli {
+
+namespace {
+
+struct SensorOptions {
+    CommonOptions common;
+    std::string grid = "380,780,5";
+    std::string counts;
+    SensorFiles files;
+    std::string illuminant, spectrum;
+    bool list = false;
+};
+
+SensorOptions estimateOptions;
+SensorOptions simulateOptions;
+
+const std::vector<std::string> kXYZNames = {"X", "Y", "Z"};
+
+} // namespace
+
+const char* kSpectraFooter =
+    "Spectra files with a header naming a wavelength column (wavelength..., nm, ..._nm) hold one "
+    "wavelength per line and a spectrum per other column, resampled onto --grid; an empty field "
+    "or nan there means the table has no value (data/*.csv work as they are). Without one, a "
+    "spectrum holds one value per grid wavelength.";
+
+namespace {
+
+SpectraRef spectraOption(const CommonOptions& common, const std::string& input,
+                         const std::string& path, const Grid& grid,
+                         SpectraRef (*builtin)(const Grid&)) {
+    if (path.empty()) {
+        return builtin(grid);
+    }
+    return readSpectraFile(path, grid, common.layout().forInput(input), common.read());
+}
+
+SpectraRef sensorOption(const SensorFiles& files, const CommonOptions& common, const Grid& grid) {
+    return spectraOption(common, "responsivity", files.responsivity, grid,
+                         [](const Grid& g) { return exampleSensor(g).spectra; });
+}
+
+SpectraRef trainingOption(const SensorFiles& o, const CommonOptions& common, const Grid& grid) {
+    SpectraRef base = spectraOption(common, "training", o.training, grid, [](const Grid& g) {
+        return builtinTrainingDatabase(g).spectra;
+    });
+    if (o.isd.empty()) {
+        return base;
+    }
+    for (const std::string& path : o.isd) {
+        requireReadableFile(path);
+    }
+    // The base set, copied unchanged (same grid), with room for the ISD spectra.
+    const uint64_t baseCount = base->numPopulatedSpectra();
+    SpectraRef training =
+        Spectra::initWithCapacity(baseCount + o.isd.size(), grid.min, grid.max, grid.step);
+    if (!training) {
+        throw std::bad_alloc();
+    }
+    for (uint64_t s = 0; s < baseCount; ++s) {
+        training->addSpectrumWithEqualSpacing(base->spectralData()->data()[s], grid.min, grid.max,
+                                              grid.step);
+    }
+    addISDSpectra(*training, o.isd);
+    return training;
+}
+
+std::vector<std::string> channelNames(uint64_t count) {
+    std::vector<std::string> names;
+    for (uint64_t k = 1; k <= count; ++k) {
+        names.push_back("ch" + std::to_string(k));
+    }
+    return names;
+}
+
+std::string gridSize(const Grid& grid) {
+    SpectraRef probe = Spectra::initWithCapacity(1, grid.min, grid.max, grid.step);
+    return std::to_string(probe ? probe->numWavelengths() : 0) + " wavelengths";
+}
+
+void runEstimate(const SensorOptions& o) {
+    const Grid grid = parseGrid(o.grid);
+    const OutputOptions output = o.common.outputOptions();
+    const Samples counts = readSamples(o.counts, kCounts, o.common.layout(), o.common.read());
+    std::vector<uint64_t> singular;
+    MatrixRef result = estimateFromCounts(counts, grid, o.files, o.common, singular);
+    writeChecked({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, {}}, output,
+                 {counts.matrix}, counts, singular, "have no estimate (NaN)",
+                 ": is the training set or the responsivity degenerate?");
+}
+
+void runSimulate(const SensorOptions& o) {
+    if (o.list) {
+        for (const auto& [name, source] : builtinLightList()) {
+            std::printf("%s\t%s\n", name.c_str(), source.c_str());
+        }
+        return;
+    }
+    if (o.illuminant.empty() && o.spectrum.empty()) {
+        throw CommandError(kBadInput,
+                           "simulate: give --illuminant NAME, --spectrum FILE or --list");
+    }
+    const Grid grid = parseGrid(o.grid);
+    const OutputOptions output = o.common.outputOptions();
+    std::vector<std::string> names;
+    SpectraRef light;
+    bool header = false;
+    if (!o.spectrum.empty()) {
+        light = readSpectraFile(o.spectrum, grid, o.common.layout().forInput("spectrum"),
+                                o.common.read(), &names);
+        header = !names.empty() && names.front().compare(0, 9, "spectrum ") != 0;
+    } else {
+        light = builtinLight(o.illuminant, grid).spectra;
+    }
+    runningJob().size =
+        std::to_string(light->numPopulatedSpectra()) + " spectra, " + gridSize(grid);
+    MatrixRef result;
+    std::vector<std::string> columns;
+    if (!o.files.cmfs.empty()) {
+        SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
+        result = callLibrary("the spectra do not fit the CMFs",
+                             [&] { return generateTrainingXYZs(cmfs, light); });
+        columns = kXYZNames;
+    } else {
+        SpectraRef sensor = sensorOption(o.files, o.common, grid);
+        result = callLibrary("the spectra do not fit the responsivity",
+                             [&] { return generateTrainingCounts(sensor, light); });
+        columns = channelNames(result->numRows());
+    }
+    const Layout layout =
+        o.common.samplesAsColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
+    writeResult({"simulate", result, columns, layout, header, false, {}}, output);
+}
+
+} // namespace
+
+void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        requireReadableFile(path);
+    }
+    for (const std::string& path : paths) {
+        QZLError error;
+        if (!spectra.addSpectrumFromISD(path, &error)) {
+            throw CommandError(kBadInput, path + ": " + error.description);
+        }
+    }
+}
+
+SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions& common,
+                                   const Grid& grid) {
+    SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
+    if (cmfs->numPopulatedSpectra() != 3) {
+        throw CommandError(kBadInput, files.cmfs + ": " +
+                                          std::to_string(cmfs->numPopulatedSpectra()) +
+                                          " spectra; colour-matching functions are 3");
+    }
+    return cmfs;
+}
+
+MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SensorFiles& files,
+                             const CommonOptions& common, std::vector<uint64_t>& singular) {
+    const std::string& job = runningJob().name;
+    runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
+    SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
+    SpectraRef training = trainingOption(files, common, grid);
+    SpectraRef sensor = sensorOption(files, common, grid);
+    const std::string context =
+        "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
+        std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
+        std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
+    const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
+        try {
+            return QZL_respToXYZ(cmfs, training, sensor, in[0]);
+        } catch (const QZLException& e) {
+            throw CommandError(kBadInput, job + ": the inputs do not fit (" + context +
+                                              "): " + e.name() + ": " + e.reason());
+        }
+    };
+    // The shapes are checked once on the whole set, so a bad one is reported
+    // once.
+    if (counts.matrix->numRows() != sensor->numPopulatedSpectra() ||
+        cmfs->numPopulatedSpectra() != 3) {
+        estimate({counts.matrix});
+    }
+    singular.clear();
+    MatrixRef result = computeInColumnBlocks(
+        {counts.matrix}, 3, {job, common.threadCount(), common.quiet}, estimate, &singular);
+    for (const uint64_t s : singular) {
+        std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
+                     counts.describe(s).c_str(), counts.source.c_str());
+    }
+    return result;
+}
+
+void addSensorFileOptions(CLI::App& command, SensorFiles& files, bool estimating) {
+    if (estimating) {
+        command.add_option("--cmfs", files.cmfs,
+                           "colour-matching functions: spectra file of 3 (default CIE 1931 2 deg)");
+        command.add_option("--training", files.training,
+                           "training spectra file (default: CIE illuminants and 2000-10000 K)");
+        command.add_option("--isd", files.isd, "ISD spectrometer files added to the training set");
+    }
+    command.add_option("--responsivity", files.responsivity,
+                       "sensor channels: spectra file (default: the built-in 5-channel sensor)");
+}
+
+void addSensorJobs(CLI::App& app) {
+    CLI::App* estimate = app.add_subcommand(
+        "estimate", "XYZ from sensor counts, on the training XYZ scale (1366.004 x sum S*CMF)");
+    SensorOptions& e = estimateOptions;
+    estimate->add_option("--counts", e.counts, "raw sensor counts, 4 or 5 channels per sample")
+        ->required();
+    addSensorFileOptions(*estimate, e.files, true);
+    addGridOption(*estimate, e.grid);
+    addCommonOptions(*estimate, e.common, {"counts", "cmfs", "training", "responsivity"});
+    estimate->footer(kSpectraFooter);
+    estimate->callback([] {
+        runningJob().name = "estimate";
+        runEstimate(estimateOptions);
+    });
+
+    CLI::App* simulate =
+        app.add_subcommand("simulate", "raw counts the sensor reports for a light (or its XYZ)");
+    SensorOptions& s = simulateOptions;
+    CLI::Option* illuminant = simulate->add_option(
+        "--illuminant", s.illuminant,
+        "a built-in light, any letter case (D65, FL11, ...) or a temperature (3000K)");
+    CLI::Option* spectrum =
+        simulate->add_option("--spectrum", s.spectrum, "spectra file of the lights");
+    CLI::Option* list = simulate->add_flag("--list", s.list, "print every built-in light");
+    illuminant->excludes(spectrum);
+    list->excludes(illuminant)->excludes(spectrum);
+    simulate->add_option("--cmfs", s.files.cmfs,
+                         "give XYZ (1366.004 x sum S*CMF) of the lights with these CMFs instead");
+    addSensorFileOptions(*simulate, s.files, false);
+    addGridOption(*simulate, s.grid);
+    addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"});
+    simulate->footer(kSpectraFooter);
+    simulate->callback([] {
+        runningJob().name = "simulate";
+        runSimulate(simulateOptions);
+    });
+}
+
+} // namespace quenzel::cli
