@@ -16,6 +16,7 @@
 #include "detail/Checked.h"
 #include "detail/MatrixAccess.h"
 #include "detail/Report.h"
+#include "detail/Shared.h"
 
 extern "C" {
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
@@ -23,26 +24,14 @@ void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* w
              const int* lwork, int* info);
 }
 
+using quenzel::detail::fitsInt32;
 using quenzel::detail::ul;
 
 namespace {
 
-bool fitsInt32(uint64_t value) {
-    return value <= static_cast<uint64_t>(INT_MAX);
-}
-
 // True when location + length stays within `dimension`, without overflow.
 bool rangeFits(IndexRange range, uint64_t dimension) {
     return range.location <= dimension && range.length <= dimension - range.location;
-}
-
-MatrixRef adopt(Matrix* matrix) {
-    try {
-        return MatrixRef(matrix);
-    } catch (const std::bad_alloc&) {
-        // shared_ptr deletes the matrix itself when its control block fails.
-        return nullptr;
-    }
 }
 
 } // namespace
@@ -86,7 +75,7 @@ MatrixRef quenzel::detail::MatrixAccess::make(uint64_t rows, uint64_t cols, bool
         std::free(buffer);
         return nullptr;
     }
-    return adopt(matrix);
+    return quenzel::detail::adoptShared(matrix);
 }
 
 MatrixRef Matrix::initWithRows(uint64_t rows, uint64_t cols) {

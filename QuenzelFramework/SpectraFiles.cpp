@@ -12,20 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "detail/CLocale.h"
 #include "detail/Report.h"
 #include "detail/TextFile.h"
 #include "quenzel/Spectra.h"
 
+using quenzel::detail::cLocale;
 using quenzel::detail::fillError;
 using quenzel::detail::ul;
 
 namespace {
-
-// Numbers in files are read the same whatever locale the host program set.
-locale_t cLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

@@ -16,8 +16,8 @@ using quenzel::detail::ul;
 // made from a matrix smaller than its grid or its populated count).
 void checkHeld(const Spectra& spectra, const char* what) {
     MatrixRef data = spectra.spectralData();
-    const uint64_t rows = data ? data->numRows() : 0;
-    const uint64_t cols = data ? data->numCols() : 0;
+    const uint64_t rows = quenzel::detail::rowsOf(data);
+    const uint64_t cols = quenzel::detail::colsOf(data);
     if (spectra.numPopulatedSpectra() > rows) {
         throwException("RowBoundsException",
                        "Expect %s to hold their %lu populated spectra; instead their matrix has "

@@ -23,18 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "../QuenzelFramework/detail/Sanitizers.h"
 #include "HeapDrain.h"
 #include "HostileFiles.h"
 #include "quenzel/Quenzel.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QZL_TABLE_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QZL_TABLE_SANITIZED 1
-#endif
 
 using quenzel::testing::HostileFile;
 using quenzel::testing::HostileFiles;
@@ -301,7 +293,7 @@ std::string underLimit(const std::function<Probe()>& setup, unsigned headroom) {
 // with --storage-probe), so that nothing the table ran before, such as
 // BLAS's one-time set-up, is had before the limit; with a watchdog.
 std::string exhausted(size_t index, unsigned headroom) {
-#ifdef QZL_TABLE_SANITIZED
+#ifdef QZL_SANITIZED
     (void)index;
     (void)headroom;
     return "not probed in sanitizer builds";

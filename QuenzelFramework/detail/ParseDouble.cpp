@@ -1,5 +1,7 @@
 #include "detail/ParseDouble.h"
 
+#include "detail/CLocale.h"
+
 #include <locale.h>
 #include <stdlib.h>
 
@@ -109,9 +111,8 @@ class Gatherer {
 double strtodC(const char* text, char** stop) {
     // Gathered text is plain ASCII, so only the decimal point depends on the
     // locale; the "C" locale makes it '.' whatever the caller has set.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return cLocale != static_cast<locale_t>(nullptr) ? strtod_l(text, stop, cLocale)
-                                                     : strtod(text, stop);
+    const locale_t c = cLocale();
+    return c != static_cast<locale_t>(nullptr) ? strtod_l(text, stop, c) : strtod(text, stop);
 }
 
 } // namespace
