@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "detail/ColourBlocks.h"
+#include "detail/ColorSpaces.h"
 #include "detail/DeltaEBlocks.h"
 #include "detail/MatrixAccess.h"
 #include "detail/Report.h"

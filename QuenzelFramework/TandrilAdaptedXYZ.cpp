@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "detail/AdaptationBlocks.h"
-#include "detail/ColourBlocks.h"
+#include "detail/ColorSpaces.h"
 #include "detail/MatrixAccess.h"
 #include "detail/Report.h"
 #include "detail/VectorPasses.h"
