@@ -49,42 +49,11 @@ constexpr double one[1] = {1.0};
 
 std::string codeName(long code) {
     switch (code) {
-    case QZLErrorLUFactorization:
-        return "QZLErrorLUFactorization";
-    case QZLErrorInverseQuery:
-        return "QZLErrorInverseQuery";
-    case QZLErrorInverse:
-        return "QZLErrorInverse";
-    case QZLErrorLapackSize:
-        return "QZLErrorLapackSize";
-    case QZLErrorOutOfMemory:
-        return "QZLErrorOutOfMemory";
-    case QZLErrorSpectraFull:
-        return "QZLErrorSpectraFull";
-    case QZLErrorISDCountToken:
-        return "QZLErrorISDCountToken";
-    case QZLErrorISDRowCount:
-        return "QZLErrorISDRowCount";
-    case QZLErrorISDDataToken:
-        return "QZLErrorISDDataToken";
-    case QZLErrorISDShortData:
-        return "QZLErrorISDShortData";
-    case QZLErrorISDMissingTab:
-        return "QZLErrorISDMissingTab";
-    case QZLErrorSpectrumEmpty:
-        return "QZLErrorSpectrumEmpty";
-    case QZLErrorSpectrumWavelength:
-        return "QZLErrorSpectrumWavelength";
-    case QZLErrorSpectrumValue:
-        return "QZLErrorSpectrumValue";
-    case QZLErrorFileRead:
-        return "QZLErrorFileRead";
-    case QZLErrorFileNotASCII:
-        return "QZLErrorFileNotASCII";
-    case QZLErrorCSVRagged:
-        return "QZLErrorCSVRagged";
-    case QZLErrorFileWrite:
-        return "QZLErrorFileWrite";
+#define QZL_CODE_NAME(name, value)                                                                 \
+    case QZLError##name:                                                                           \
+        return "QZLError" #name;
+        QZL_ERROR_CODES(QZL_CODE_NAME)
+#undef QZL_CODE_NAME
     default:
         return "code " + std::to_string(code);
     }
