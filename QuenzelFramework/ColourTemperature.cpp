@@ -123,7 +123,7 @@ MatrixRef QZLUtil_XYZToCCTDuv(const MatrixRef& XYZ) {
     const uint64_t rows = quenzel::detail::rowsOf(XYZ);
     if (rows != 3) {
         quenzel::detail::throwException(
-            "MatrixDimensionException",
+            QZLMatrixDimensionException,
             "Expect XYZ to be three-dimensional; instead saw %lu dimensions.",
             quenzel::detail::ul(rows));
     }

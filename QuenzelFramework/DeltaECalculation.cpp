@@ -372,13 +372,13 @@ void checkLabPair(const MatrixRef& referenceLab, const MatrixRef& testLab) {
     const Shape test = shapeOf(testLab);
     const Shape reference = shapeOf(referenceLab);
     if (test.cols != reference.cols) {
-        quenzel::detail::throwException("MatrixAlignmentException",
+        quenzel::detail::throwException(QZLMatrixAlignmentException,
                                         "Test and Training data must both have the same number "
                                         "of samples, but are %lu and %lu respectively",
                                         ul(test.cols), ul(reference.cols));
     }
     if (test.rows != 3 || reference.rows != 3) {
-        quenzel::detail::throwException("MatrixDimensionException",
+        quenzel::detail::throwException(QZLMatrixDimensionException,
                                         "Test and Training data must both have three rows, but "
                                         "are %lu and %lu respectively",
                                         ul(test.rows), ul(reference.rows));
@@ -439,7 +439,7 @@ MatrixRef computeDeltaEPlus(const MatrixRef& referenceLab, const MatrixRef& test
     // be read past its end.
     const uint64_t luxCount = shapeOf(lux).cols;
     if (luxCount < count) {
-        quenzel::detail::throwException("MatrixAlignmentException",
+        quenzel::detail::throwException(QZLMatrixAlignmentException,
                                         "Lux data must have at least %lu samples, but has %lu",
                                         ul(count), ul(luxCount));
     }

@@ -113,7 +113,7 @@ bool measure(Pieces pieces, const std::string& path, uint64_t skipCols, uint64_t
         // The width only grows, so only the first data piece can fail here.
         if (skipCols >= width) {
             quenzel::detail::throwException(
-                "ColBoundsException",
+                QZLColBoundsException,
                 "Number of columns to skip greater than or equal to the number of columns in CSV "
                 "line.");
         }
@@ -214,7 +214,7 @@ MatrixRef Matrix::matrixWithCSV(const std::string& path, uint64_t skipRows, uint
     Pieces pieces(text.data(), text.data() + text.size());
     if (!pieces.skip(skipRows)) {
         quenzel::detail::throwException(
-            "RowBoundsException",
+            QZLRowBoundsException,
             "Number of rows to skip greater than or equal to the number of rows in CSV.");
     }
     uint64_t rows = 0;

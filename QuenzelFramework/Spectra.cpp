@@ -124,11 +124,11 @@ MatrixRef Spectra::dot(const Spectra& other) const {
     const MatrixRef right = other.spectralData();
     // Filled slots without a matrix exceed it, as too many slots would.
     if (!left) {
-        quenzel::detail::throwException("RowBoundsException",
+        quenzel::detail::throwException(QZLRowBoundsException,
                                         "Lefthand row range exceeds Matrix dimensions.");
     }
     if (!right) {
-        quenzel::detail::throwException("RowBoundsException",
+        quenzel::detail::throwException(QZLRowBoundsException,
                                         "Righthand row range exceeds Matrix dimensions.");
     }
     return left->dot(*right, {0, numPopulatedSpectra_}, {0, numWavelengths_}, false,

@@ -425,7 +425,7 @@ void checkTraining(const Matrix& trainingCounts, const Matrix& trainingXYZs) {
     for (uint64_t j = 0; sums && j < trainingCounts.numCols(); ++j) {
         const double ss = sums->dataBuffer()[j];
         if (!(ss > 0.0 && std::isfinite(ss))) {
-            throwException("ValueRangeException",
+            throwException(QZLValueRangeException,
                            "Training sample %lu has counts whose sum of squares is %g; each "
                            "training sample needs finite counts, not all zero.",
                            ul(j), ss);
@@ -434,7 +434,7 @@ void checkTraining(const Matrix& trainingCounts, const Matrix& trainingXYZs) {
     for (uint64_t r = 0; r < trainingXYZs.numRows(); ++r) {
         for (uint64_t j = 0; j < trainingXYZs.numCols(); ++j) {
             if (!std::isfinite(trainingXYZs.data()[r][j])) {
-                throwException("ValueRangeException",
+                throwException(QZLValueRangeException,
                                "Training sample %lu has XYZ %g in row %lu, which is not finite.",
                                ul(j), trainingXYZs.data()[r][j], ul(r));
             }
@@ -481,7 +481,7 @@ MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef& trainingC
         return nullptr;
     }
     if (testCounts->numRows() != trainingCounts->numRows()) {
-        throwException("MatrixAlignmentException", alignmentReason, ul(testCounts->numRows()),
+        throwException(QZLMatrixAlignmentException, alignmentReason, ul(testCounts->numRows()),
                        ul(trainingCounts->numRows()));
     }
     const uint64_t samples = testCounts->numCols();
@@ -506,7 +506,7 @@ MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts, const MatrixRef&
     const uint64_t testChannels = quenzel::detail::rowsOf(testCounts);
     const uint64_t trainingChannels = quenzel::detail::rowsOf(trainingCounts);
     if (testChannels != trainingChannels) {
-        throwException("MatrixAlignmentException",
+        throwException(QZLMatrixAlignmentException,
                        "Test and Training data must have the same number of channels, but are %lu "
                        "and %lu respectively",
                        ul(testChannels), ul(trainingChannels));
@@ -515,7 +515,7 @@ MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts, const MatrixRef&
         return nullptr;
     }
     if (trainingXYZs->numCols() != trainingCounts->numCols()) {
-        throwException("MatrixAlignmentException", alignmentReason, ul(trainingXYZs->numCols()),
+        throwException(QZLMatrixAlignmentException, alignmentReason, ul(trainingXYZs->numCols()),
                        ul(trainingCounts->numCols()));
     }
     checkTraining(*trainingCounts, *trainingXYZs);

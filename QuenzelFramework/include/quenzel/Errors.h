@@ -20,11 +20,26 @@
 /// and the key of the packaging metadata behind QZL_getVersionInfo().
 extern "C" QZL_EXPORT const char QZLBundleIdentifier[];
 
-/// A caller error. Exception names used by the library:
-/// "MatrixDimensionException", "MatrixAlignmentException", "RowBoundsException",
-/// "ColBoundsException", "WavelengthRangeException", "ValueRangeException",
-/// "StrengthRangeException", "StorageExhaustedException" (storage for a result
-/// that cannot be dropped, such as the adaptation configuration, ran out).
+/// The names a QZLException carries: compare name() with these.
+/// A matrix or set of the wrong number of rows or columns.
+constexpr char QZLMatrixDimensionException[] = "MatrixDimensionException";
+/// Two arguments whose sizes must agree and do not.
+constexpr char QZLMatrixAlignmentException[] = "MatrixAlignmentException";
+/// A row index or range beyond the rows there are.
+constexpr char QZLRowBoundsException[] = "RowBoundsException";
+/// A column index or range beyond the columns there are.
+constexpr char QZLColBoundsException[] = "ColBoundsException";
+/// A wavelength grid or wavelength outside what the call takes.
+constexpr char QZLWavelengthRangeException[] = "WavelengthRangeException";
+/// A value outside the range the call takes.
+constexpr char QZLValueRangeException[] = "ValueRangeException";
+/// An adaptation strength outside its range.
+constexpr char QZLStrengthRangeException[] = "StrengthRangeException";
+/// Storage for a result that cannot be dropped, such as the adaptation
+/// configuration, ran out.
+constexpr char QZLStorageExhaustedException[] = "StorageExhaustedException";
+
+/// A caller error, named by one of the constants above.
 /// Thread safety: an exception object belongs to the thread that caught it.
 class QZL_EXPORT QZLException : public std::exception {
   public:
