@@ -150,7 +150,8 @@ void fillCells(Pieces pieces, uint64_t skipCols, double* cells, uint64_t rowStri
             // The scan stops at the comma at the latest; the comma usually
             // follows the number right away.
             double value = std::numeric_limits<double>::quiet_NaN();
-            const char* number = quenzel::detail::scanDouble(field, end, value);
+            const char* number = quenzel::detail::readNumber(
+                field, end, quenzel::detail::NumberDialect::scanf, value);
             *cell = value;
             const char* rest = number != nullptr ? number : field;
             const char* stop = rest < end && *rest == ',' ? rest : fieldEnd(rest, end);

@@ -147,4 +147,26 @@ const char* scanDoubleSlow(const char* begin, const char* end, double& value) no
     return begin + (stop - copy);
 }
 
+const char* scanDecimal(const char* begin, const char* /*end*/, double& value) noexcept {
+    const char* p = begin;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
+        ++p;
+    }
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        value = negative ? -0.0 : 0.0;
+        return p + 1;
+    }
+    char* stop = nullptr;
+    const double read = strtodC(begin, &stop);
+    if (stop == begin) {
+        return nullptr;
+    }
+    value = read;
+    return stop;
+}
+
 } // namespace quenzel::detail
