@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "detail/ColourBlocks.h"
+#include "detail/ColorSpaces.h"
 #include "detail/MatrixAccess.h"
 #include "detail/VectorPasses.h"
 

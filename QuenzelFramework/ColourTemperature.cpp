@@ -120,10 +120,10 @@ CCTDuv combinedSolution(const PlanckianTable& table, uint64_t m, double u, doubl
 } // namespace
 
 MatrixRef QZLUtil_XYZToCCTDuv(const MatrixRef& XYZ) {
-    const uint64_t rows = XYZ ? XYZ->numRows() : 0;
+    const uint64_t rows = quenzel::detail::rowsOf(XYZ);
     if (rows != 3) {
         quenzel::detail::throwException(
-            "MatrixDimensionException",
+            QZLMatrixDimensionException,
             "Expect XYZ to be three-dimensional; instead saw %lu dimensions.",
             quenzel::detail::ul(rows));
     }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "detail/ColourBlocks.h"
+#include "detail/ColorSpaces.h"
 #include "detail/DeltaEBlocks.h"
 #include "detail/MatrixAccess.h"
 #include "detail/Report.h"
@@ -15,6 +15,7 @@ namespace {
 using quenzel::detail::atan2Pass;
 using quenzel::detail::Components;
 using quenzel::detail::componentsOf;
+using quenzel::detail::ConstComponents;
 using quenzel::detail::conversionWorkPerSample;
 using quenzel::detail::cosPass;
 using quenzel::detail::expPass;
@@ -46,16 +47,9 @@ constexpr double weightLUT[weightHueRows][weightLuxColumns] = {
     {0.667, 0.667, 0.667, 0.667}, {0.543, 0.667, 0.667, 1.0},
 };
 
-// One Lab set from sample `begin` on.
-struct LabRows {
-    const double* L;
-    const double* a;
-    const double* b;
-};
-
 // The rows of a set stored as 3·count doubles, L* then a* then b*.
-LabRows labRows(const double* block, uint64_t count, uint64_t begin) {
-    return {block + begin, block + count + begin, block + 2 * count + begin};
+ConstComponents labRows(const double* block, uint64_t count, uint64_t begin) {
+    return {{block + begin, block + count + begin, block + 2 * count + begin}};
 }
 
 // Work rows of one CIEDE2000 block, reused once their quantity is spent.
@@ -167,16 +161,16 @@ void hueTerms(const double* hBarPrime, double* T, double* rotationSine, size_t n
 // When aPrimeOutT is not null, a'_t and a'_r are also copied to aPrimeOutT
 // and aPrimeOutR (which may be the a* rows of t and r: those are not read
 // after the copy).
-QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t n, double* work,
-                                       double* aPrimeOutT, double* aPrimeOutR) {
+QZL_VECTOR_CLONES void deltaE2000Block(ConstComponents t, ConstComponents r, double* out, size_t n,
+                                       double* work, double* aPrimeOutT, double* aPrimeOutR) {
     auto row = [&](size_t k) { return work + k * n; };
 
     // C*, C̄ and the factor 1 + G; a'.
     double* cStarT = row(0);
     double* cStarR = row(1);
     for (size_t i = 0; i < n; ++i) {
-        cStarT[i] = t.a[i] * t.a[i] + t.b[i] * t.b[i];
-        cStarR[i] = r.a[i] * r.a[i] + r.b[i] * r.b[i];
+        cStarT[i] = t.row[1][i] * t.row[1][i] + t.row[2][i] * t.row[2][i];
+        cStarR[i] = r.row[1][i] * r.row[1][i] + r.row[2][i] * r.row[2][i];
     }
     sqrtPass(cStarT, cStarT, 2 * n); // both rows
     double* cBar = row(0);
@@ -189,8 +183,8 @@ QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t
     double* aPrimeR = row(3);
     for (size_t i = 0; i < n; ++i) {
         const double onePlusG = 1.0 + 0.5 * (1.0 - gRoot[i]);
-        aPrimeT[i] = t.a[i] * onePlusG;
-        aPrimeR[i] = r.a[i] * onePlusG;
+        aPrimeT[i] = t.row[1][i] * onePlusG;
+        aPrimeR[i] = r.row[1][i] * onePlusG;
     }
     if (aPrimeOutT != nullptr) {
         std::memcpy(aPrimeOutT, aPrimeT, n * sizeof(double));
@@ -203,12 +197,12 @@ QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t
     double* hPrimeT = row(6);
     double* hPrimeR = row(7);
     for (size_t i = 0; i < n; ++i) {
-        cPrimeT[i] = aPrimeT[i] * aPrimeT[i] + t.b[i] * t.b[i];
-        cPrimeR[i] = aPrimeR[i] * aPrimeR[i] + r.b[i] * r.b[i];
+        cPrimeT[i] = aPrimeT[i] * aPrimeT[i] + t.row[2][i] * t.row[2][i];
+        cPrimeR[i] = aPrimeR[i] * aPrimeR[i] + r.row[2][i] * r.row[2][i];
     }
     sqrtPass(cPrimeT, cPrimeT, 2 * n);
-    hueAngle(t.b, aPrimeT, hPrimeT, n);
-    hueAngle(r.b, aPrimeR, hPrimeR, n);
+    hueAngle(t.row[2], aPrimeT, hPrimeT, n);
+    hueAngle(r.row[2], aPrimeR, hPrimeR, n);
 
     // ΔH' = 2·sqrt(C'_r·C'_t)·sin(Δh'/2).
     double* deltaHPrime = row(8);
@@ -264,7 +258,7 @@ QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t
     double* lightnessSquare = row(3);
     double* lightnessRoot = row(1);
     for (size_t i = 0; i < n; ++i) {
-        const double lBarPrime = (t.L[i] + r.L[i]) * 0.5;
+        const double lBarPrime = (t.row[0][i] + r.row[0][i]) * 0.5;
         const double q = (lBarPrime - 50.0) * (lBarPrime - 50.0);
         lightnessSquare[i] = q;
         lightnessRoot[i] = 20.0 + q;
@@ -274,7 +268,7 @@ QZL_VECTOR_CLONES void deltaE2000Block(LabRows t, LabRows r, double* out, size_t
         const double sL = 1.0 + 0.015 * lightnessSquare[i] / lightnessRoot[i];
         const double sC = 1.0 + 0.045 * cBarPrime[i];
         const double sH = 1.0 + 0.015 * cBarPrime[i] * T[i];
-        const double deltaL = t.L[i] - r.L[i];
+        const double deltaL = t.row[0][i] - r.row[0][i];
         const double deltaC = cPrimeT[i] - cPrimeR[i];
         const double termL = deltaL / sL;
         const double termC = deltaC / sC;
@@ -378,13 +372,13 @@ void checkLabPair(const MatrixRef& referenceLab, const MatrixRef& testLab) {
     const Shape test = shapeOf(testLab);
     const Shape reference = shapeOf(referenceLab);
     if (test.cols != reference.cols) {
-        quenzel::detail::throwException("MatrixAlignmentException",
+        quenzel::detail::throwException(QZLMatrixAlignmentException,
                                         "Test and Training data must both have the same number "
                                         "of samples, but are %lu and %lu respectively",
                                         ul(test.cols), ul(reference.cols));
     }
     if (test.rows != 3 || reference.rows != 3) {
-        quenzel::detail::throwException("MatrixDimensionException",
+        quenzel::detail::throwException(QZLMatrixDimensionException,
                                         "Test and Training data must both have three rows, but "
                                         "are %lu and %lu respectively",
                                         ul(test.rows), ul(reference.rows));
@@ -445,7 +439,7 @@ MatrixRef computeDeltaEPlus(const MatrixRef& referenceLab, const MatrixRef& test
     // be read past its end.
     const uint64_t luxCount = shapeOf(lux).cols;
     if (luxCount < count) {
-        quenzel::detail::throwException("MatrixAlignmentException",
+        quenzel::detail::throwException(QZLMatrixAlignmentException,
                                         "Lux data must have at least %lu samples, but has %lu",
                                         ul(count), ul(luxCount));
     }
@@ -483,11 +477,12 @@ MatrixRef quenzel::detail::deltaEPlusOfXYZ(const Matrix& referenceXYZ, const Mat
                       conversionWork);
         XYZtoLabBlock(componentsOf(testXYZ, begin), testLab, true, D65_WhitePoint, n,
                       conversionWork);
-        const LabRows test = {testLab.row[0], testLab.row[1], testLab.row[2]};
-        const LabRows reference = {referenceLab.row[0], referenceLab.row[1], referenceLab.row[2]};
+        const ConstComponents test = {{testLab.row[0], testLab.row[1], testLab.row[2]}};
+        const ConstComponents reference = {
+            {referenceLab.row[0], referenceLab.row[1], referenceLab.row[2]}};
         deltaE2000Block(test, reference, out + begin, n, work, nullptr, nullptr);
-        deltaEPlusBlock(out + begin, test.a, test.b, reference.a, reference.b, lux + begin,
-                        out + begin, n);
+        deltaEPlusBlock(out + begin, test.row[1], test.row[2], reference.row[1], reference.row[2],
+                        lux + begin, out + begin, n);
     });
     return result;
 }

@@ -13,10 +13,13 @@ QZLException::QZLException(std::string name, std::string reason)
 // information that catch clauses match, lives in the library.
 QZLException::~QZLException() = default;
 
-const char* QZLException::what() const noexcept { return reason_.c_str(); }
+const char* QZLException::what() const noexcept {
+    return reason_.c_str();
+}
 
-namespace quenzel::detail {
+namespace {
 
+// printf into a string; an empty one when the template cannot be formatted.
 std::string formatV(const char* format, va_list args) {
     va_list measure;
     va_copy(measure, args);
@@ -30,13 +33,9 @@ std::string formatV(const char* format, va_list args) {
     return text;
 }
 
-std::string format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = formatV(format, args);
-    va_end(args);
-    return text;
-}
+} // namespace
+
+namespace quenzel::detail {
 
 void throwException(const char* name, const char* format, ...) {
     va_list args;

@@ -16,6 +16,7 @@
 #include "detail/Checked.h"
 #include "detail/MatrixAccess.h"
 #include "detail/Report.h"
+#include "detail/Shared.h"
 
 extern "C" {
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
@@ -23,26 +24,14 @@ void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* w
              const int* lwork, int* info);
 }
 
+using quenzel::detail::fitsInt32;
 using quenzel::detail::ul;
 
 namespace {
 
-bool fitsInt32(uint64_t value) {
-    return value <= static_cast<uint64_t>(INT_MAX);
-}
-
 // True when location + length stays within `dimension`, without overflow.
 bool rangeFits(IndexRange range, uint64_t dimension) {
     return range.location <= dimension && range.length <= dimension - range.location;
-}
-
-MatrixRef adopt(Matrix* matrix) {
-    try {
-        return MatrixRef(matrix);
-    } catch (const std::bad_alloc&) {
-        // shared_ptr deletes the matrix itself when its control block fails.
-        return nullptr;
-    }
 }
 
 } // namespace
@@ -86,7 +75,7 @@ MatrixRef quenzel::detail::MatrixAccess::make(uint64_t rows, uint64_t cols, bool
         std::free(buffer);
         return nullptr;
     }
-    return adopt(matrix);
+    return quenzel::detail::adoptShared(matrix);
 }
 
 MatrixRef Matrix::initWithRows(uint64_t rows, uint64_t cols) {
@@ -182,40 +171,40 @@ void Matrix::dotPreallocated(const Matrix& other, Matrix& toMatrix, IndexRange l
                              IndexRange rightCols, bool rightTranspose) const {
     using quenzel::detail::throwException;
     if (!rangeFits(leftRows, numRows_)) {
-        throwException("RowBoundsException", "Lefthand row range exceeds Matrix dimensions.");
+        throwException(QZLRowBoundsException, "Lefthand row range exceeds Matrix dimensions.");
     }
     if (!rangeFits(leftCols, numCols_)) {
-        throwException("ColBoundsException", "Lefthand column range exceeds Matrix dimensions.");
+        throwException(QZLColBoundsException, "Lefthand column range exceeds Matrix dimensions.");
     }
     if (!rangeFits(rightRows, other.numRows_)) {
-        throwException("RowBoundsException", "Righthand row range exceeds Matrix dimensions.");
+        throwException(QZLRowBoundsException, "Righthand row range exceeds Matrix dimensions.");
     }
     if (!rangeFits(rightCols, other.numCols_)) {
-        throwException("ColBoundsException", "Righthand column range exceeds Matrix dimensions.");
+        throwException(QZLColBoundsException, "Righthand column range exceeds Matrix dimensions.");
     }
     const uint64_t m = leftTranspose ? leftCols.length : leftRows.length;
     const uint64_t kLeft = leftTranspose ? leftRows.length : leftCols.length;
     const uint64_t kRight = rightTranspose ? rightCols.length : rightRows.length;
     const uint64_t n = rightTranspose ? rightRows.length : rightCols.length;
     if (kLeft != kRight) {
-        throwException("MatrixAlignmentException",
+        throwException(QZLMatrixAlignmentException,
                        "Lefthand number of columns and righthand number of rows should match, "
                        "but are %lu and %lu respectively",
                        ul(kLeft), ul(kRight));
     }
     if (toMatrix.numRows_ < m) {
-        throwException("RowBoundsException",
+        throwException(QZLRowBoundsException,
                        "Destination matrix has %lu rows, fewer than the %lu rows of the product.",
                        ul(toMatrix.numRows_), ul(m));
     }
     if (toMatrix.numCols_ < n) {
-        throwException("ColBoundsException",
+        throwException(QZLColBoundsException,
                        "Destination matrix has %lu columns, fewer than the %lu columns of the "
                        "product.",
                        ul(toMatrix.numCols_), ul(n));
     }
     if (&toMatrix == this || &toMatrix == &other) {
-        throwException("MatrixDimensionException",
+        throwException(QZLMatrixDimensionException,
                        "Destination matrix must not be an operand of the product.");
     }
     if (m == 0 || n == 0) {
@@ -223,7 +212,7 @@ void Matrix::dotPreallocated(const Matrix& other, Matrix& toMatrix, IndexRange l
     }
     if (!fitsInt32(m) || !fitsInt32(n) || !fitsInt32(kLeft) || !fitsInt32(numCols_) ||
         !fitsInt32(other.numCols_) || !fitsInt32(toMatrix.numCols_)) {
-        throwException("MatrixDimensionException",
+        throwException(QZLMatrixDimensionException,
                        "Matrix product dimensions must fit in 32-bit BLAS integers, but M, N, K "
                        "and the leading dimensions are %lu, %lu, %lu, %lu, %lu and %lu.",
                        ul(m), ul(n), ul(kLeft), ul(numCols_), ul(other.numCols_),
@@ -250,7 +239,7 @@ bool Matrix::inverse(QZLError* error) {
     using quenzel::detail::fillError;
     if (numRows_ != numCols_) {
         quenzel::detail::throwException(
-            "MatrixDimensionException",
+            QZLMatrixDimensionException,
             "Matrix must be square to be invertible, but is [%lu, %lu].", ul(numRows_),
             ul(numCols_));
     }

@@ -113,7 +113,7 @@ bool measure(Pieces pieces, const std::string& path, uint64_t skipCols, uint64_t
         // The width only grows, so only the first data piece can fail here.
         if (skipCols >= width) {
             quenzel::detail::throwException(
-                "ColBoundsException",
+                QZLColBoundsException,
                 "Number of columns to skip greater than or equal to the number of columns in CSV "
                 "line.");
         }
@@ -150,7 +150,8 @@ void fillCells(Pieces pieces, uint64_t skipCols, double* cells, uint64_t rowStri
             // The scan stops at the comma at the latest; the comma usually
             // follows the number right away.
             double value = std::numeric_limits<double>::quiet_NaN();
-            const char* number = quenzel::detail::scanDouble(field, end, value);
+            const char* number = quenzel::detail::readNumber(
+                field, end, quenzel::detail::NumberDialect::scanf, value);
             *cell = value;
             const char* rest = number != nullptr ? number : field;
             const char* stop = rest < end && *rest == ',' ? rest : fieldEnd(rest, end);
@@ -214,7 +215,7 @@ MatrixRef Matrix::matrixWithCSV(const std::string& path, uint64_t skipRows, uint
     Pieces pieces(text.data(), text.data() + text.size());
     if (!pieces.skip(skipRows)) {
         quenzel::detail::throwException(
-            "RowBoundsException",
+            QZLRowBoundsException,
             "Number of rows to skip greater than or equal to the number of rows in CSV.");
     }
     uint64_t rows = 0;

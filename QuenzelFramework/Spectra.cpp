@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "detail/MatrixAccess.h"
 #include "detail/Report.h"
+#include "detail/Shared.h"
 
 using quenzel::detail::fillError;
 using quenzel::detail::ul;
@@ -83,15 +85,7 @@ uint64_t Spectra::gridCount(double fromMin, double toMax, double step) {
 SpectraRef Spectra::make(MatrixRef matrix, double fromMin, double toMax, double step,
                          uint64_t populated) {
     auto* spectra = new (std::nothrow) Spectra(std::move(matrix), fromMin, toMax, step, populated);
-    if (spectra == nullptr) {
-        return nullptr;
-    }
-    try {
-        return SpectraRef(spectra);
-    } catch (const std::bad_alloc&) {
-        // shared_ptr deletes the object itself when its control block fails.
-        return nullptr;
-    }
+    return quenzel::detail::adoptShared(spectra);
 }
 
 SpectraRef Spectra::initWithCapacity(uint64_t capacity, double fromMin, double toMax, double step) {
@@ -100,13 +94,13 @@ SpectraRef Spectra::initWithCapacity(uint64_t capacity, double fromMin, double t
 }
 
 SpectraRef Spectra::initWithMatrix(MatrixRef matrix, double fromMin, double toMax, double step) {
-    const uint64_t rows = matrix ? matrix->numRows() : 0;
+    const uint64_t rows = quenzel::detail::rowsOf(matrix);
     return make(std::move(matrix), fromMin, toMax, step, rows);
 }
 
 uint64_t Spectra::numTotalSpectra() const {
     std::lock_guard<std::mutex> lock(spectralDataMutex_);
-    return spectralData_ ? spectralData_->numRows() : 0;
+    return quenzel::detail::rowsOf(spectralData_);
 }
 
 MatrixRef Spectra::spectralData() const {
@@ -130,11 +124,11 @@ MatrixRef Spectra::dot(const Spectra& other) const {
     const MatrixRef right = other.spectralData();
     // Filled slots without a matrix exceed it, as too many slots would.
     if (!left) {
-        quenzel::detail::throwException("RowBoundsException",
+        quenzel::detail::throwException(QZLRowBoundsException,
                                         "Lefthand row range exceeds Matrix dimensions.");
     }
     if (!right) {
-        quenzel::detail::throwException("RowBoundsException",
+        quenzel::detail::throwException(QZLRowBoundsException,
                                         "Righthand row range exceeds Matrix dimensions.");
     }
     return left->dot(*right, {0, numPopulatedSpectra_}, {0, numWavelengths_}, false,

@@ -18,7 +18,7 @@ SpectraRef Spectra::spectraWithCSV(const std::string& path, uint64_t skipRows, u
     }
     if (matrix->numCols() != expected) {
         quenzel::detail::throwException(
-            "WavelengthRangeException",
+            QZLWavelengthRangeException,
             "Wavelength range must match the number of wavelengths in the CSV file, but these "
             "are %lu and %lu, respectively.",
             quenzel::detail::ul(expected), quenzel::detail::ul(matrix->numCols()));

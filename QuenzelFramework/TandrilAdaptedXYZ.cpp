@@ -5,7 +5,7 @@
 
 #include "detail/AdaptationBlocks.h"
 #include "detail/AdaptingLUTShape.h"
-#include "detail/ColourBlocks.h"
+#include "detail/ColorSpaces.h"
 #include "detail/MatrixAccess.h"
 #include "detail/Report.h"
 #include "detail/VectorPasses.h"

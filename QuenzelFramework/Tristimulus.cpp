@@ -16,16 +16,16 @@ using quenzel::detail::ul;
 // made from a matrix smaller than its grid or its populated count).
 void checkHeld(const Spectra& spectra, const char* what) {
     MatrixRef data = spectra.spectralData();
-    const uint64_t rows = data ? data->numRows() : 0;
-    const uint64_t cols = data ? data->numCols() : 0;
+    const uint64_t rows = quenzel::detail::rowsOf(data);
+    const uint64_t cols = quenzel::detail::colsOf(data);
     if (spectra.numPopulatedSpectra() > rows) {
-        throwException("RowBoundsException",
+        throwException(QZLRowBoundsException,
                        "Expect %s to hold their %lu populated spectra; instead their matrix has "
                        "%lu rows.",
                        what, ul(spectra.numPopulatedSpectra()), ul(rows));
     }
     if (spectra.numWavelengths() > cols) {
-        throwException("ColBoundsException",
+        throwException(QZLColBoundsException,
                        "Expect %s to hold the grid's %lu wavelengths per spectrum; instead their "
                        "matrix has %lu columns.",
                        what, ul(spectra.numWavelengths()), ul(cols));
@@ -37,7 +37,7 @@ void checkHeld(const Spectra& spectra, const char* what) {
 MatrixRef QZLUtil_spectraToXYZ(const SpectraRef& cmfs, const SpectraRef& spectra) {
     const uint64_t dimensions = cmfs ? cmfs->numPopulatedSpectra() : 0;
     if (dimensions != 3) {
-        throwException("MatrixDimensionException",
+        throwException(QZLMatrixDimensionException,
                        "Expect CMFs to be three-dimensional; instead saw %lu dimensions.",
                        ul(dimensions));
     }
@@ -47,7 +47,7 @@ MatrixRef QZLUtil_spectraToXYZ(const SpectraRef& cmfs, const SpectraRef& spectra
     if (cmfs->numWavelengths() != spectra->numWavelengths() ||
         cmfs->wavelengthMin() != spectra->wavelengthMin() ||
         cmfs->wavelengthStep() != spectra->wavelengthStep()) {
-        throwException("WavelengthRangeException",
+        throwException(QZLWavelengthRangeException,
                        "Expect CMFs and spectra on the same wavelength grid; instead saw %lu "
                        "wavelengths from %g in steps of %g and %lu wavelengths from %g in steps "
                        "of %g, respectively.",

@@ -12,9 +12,11 @@
 
 #include "detail/BlasWorkspace.h"
 #include "detail/Checked.h"
+#include "detail/MatrixAccess.h"
 #include "detail/Report.h"
 #include "detail/VectorPasses.h"
 
+using quenzel::detail::fitsInt32;
 using quenzel::detail::throwException;
 using quenzel::detail::ul;
 
@@ -26,10 +28,6 @@ constexpr double trainingXYZScale = 1366.004;
 constexpr const char* alignmentReason =
     "Lefthand number of columns and righthand number of rows should match, but are %lu and %lu "
     "respectively";
-
-bool fitsBlas(uint64_t value) {
-    return value <= static_cast<uint64_t>(INT_MAX);
-}
 
 // BLAS products round a row of their result differently when it falls in
 // the short tile at the end of the rows (OpenBLAS computes those rows with
@@ -427,7 +425,7 @@ void checkTraining(const Matrix& trainingCounts, const Matrix& trainingXYZs) {
     for (uint64_t j = 0; sums && j < trainingCounts.numCols(); ++j) {
         const double ss = sums->dataBuffer()[j];
         if (!(ss > 0.0 && std::isfinite(ss))) {
-            throwException("ValueRangeException",
+            throwException(QZLValueRangeException,
                            "Training sample %lu has counts whose sum of squares is %g; each "
                            "training sample needs finite counts, not all zero.",
                            ul(j), ss);
@@ -436,7 +434,7 @@ void checkTraining(const Matrix& trainingCounts, const Matrix& trainingXYZs) {
     for (uint64_t r = 0; r < trainingXYZs.numRows(); ++r) {
         for (uint64_t j = 0; j < trainingXYZs.numCols(); ++j) {
             if (!std::isfinite(trainingXYZs.data()[r][j])) {
-                throwException("ValueRangeException",
+                throwException(QZLValueRangeException,
                                "Training sample %lu has XYZ %g in row %lu, which is not finite.",
                                ul(j), trainingXYZs.data()[r][j], ul(r));
             }
@@ -447,11 +445,11 @@ void checkTraining(const Matrix& trainingCounts, const Matrix& trainingXYZs) {
 // K(K+1)/2 + R·K, or false when it does not fit BLAS.
 bool tableRows(uint64_t channels, uint64_t outputs, uint64_t& rows) {
     uint64_t cross = 0;
-    if (!fitsBlas(channels) || !quenzel::detail::checkedMultiply(outputs, channels, cross)) {
+    if (!fitsInt32(channels) || !quenzel::detail::checkedMultiply(outputs, channels, cross)) {
         return false;
     }
     rows = channels * (channels + 1) / 2 + cross;
-    return rows >= cross && fitsBlas(rows);
+    return rows >= cross && fitsInt32(rows);
 }
 
 } // namespace
@@ -483,12 +481,12 @@ MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef& trainingC
         return nullptr;
     }
     if (testCounts->numRows() != trainingCounts->numRows()) {
-        throwException("MatrixAlignmentException", alignmentReason, ul(testCounts->numRows()),
+        throwException(QZLMatrixAlignmentException, alignmentReason, ul(testCounts->numRows()),
                        ul(trainingCounts->numRows()));
     }
     const uint64_t samples = testCounts->numCols();
     const uint64_t trainingSamples = trainingCounts->numCols();
-    if (!fitsBlas(testCounts->numRows()) || !fitsBlas(trainingSamples)) {
+    if (!fitsInt32(testCounts->numRows()) || !fitsInt32(trainingSamples)) {
         return nullptr;
     }
     MatrixRef weights = Matrix::initWithRows(samples, trainingSamples);
@@ -505,10 +503,10 @@ MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef& trainingC
 
 MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts, const MatrixRef& trainingCounts,
                                    const MatrixRef& trainingXYZs) {
-    const uint64_t testChannels = testCounts ? testCounts->numRows() : 0;
-    const uint64_t trainingChannels = trainingCounts ? trainingCounts->numRows() : 0;
+    const uint64_t testChannels = quenzel::detail::rowsOf(testCounts);
+    const uint64_t trainingChannels = quenzel::detail::rowsOf(trainingCounts);
     if (testChannels != trainingChannels) {
-        throwException("MatrixAlignmentException",
+        throwException(QZLMatrixAlignmentException,
                        "Test and Training data must have the same number of channels, but are %lu "
                        "and %lu respectively",
                        ul(testChannels), ul(trainingChannels));
@@ -517,13 +515,13 @@ MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts, const MatrixRef&
         return nullptr;
     }
     if (trainingXYZs->numCols() != trainingCounts->numCols()) {
-        throwException("MatrixAlignmentException", alignmentReason, ul(trainingXYZs->numCols()),
+        throwException(QZLMatrixAlignmentException, alignmentReason, ul(trainingXYZs->numCols()),
                        ul(trainingCounts->numCols()));
     }
     checkTraining(*trainingCounts, *trainingXYZs);
     uint64_t products = 0;
     if (!tableRows(trainingChannels, trainingXYZs->numRows(), products) ||
-        !fitsBlas(trainingCounts->numCols())) {
+        !fitsInt32(trainingCounts->numCols())) {
         return nullptr;
     }
     MatrixRef result = Matrix::initWithRows(trainingXYZs->numRows(), testCounts->numCols());

@@ -23,18 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "../QuenzelFramework/detail/Sanitizers.h"
 #include "HeapDrain.h"
 #include "HostileFiles.h"
 #include "quenzel/Quenzel.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QZL_TABLE_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QZL_TABLE_SANITIZED 1
-#endif
 
 using quenzel::testing::HostileFile;
 using quenzel::testing::HostileFiles;
@@ -57,42 +49,11 @@ constexpr double one[1] = {1.0};
 
 std::string codeName(long code) {
     switch (code) {
-    case QZLErrorLUFactorization:
-        return "QZLErrorLUFactorization";
-    case QZLErrorInverseQuery:
-        return "QZLErrorInverseQuery";
-    case QZLErrorInverse:
-        return "QZLErrorInverse";
-    case QZLErrorLapackSize:
-        return "QZLErrorLapackSize";
-    case QZLErrorOutOfMemory:
-        return "QZLErrorOutOfMemory";
-    case QZLErrorSpectraFull:
-        return "QZLErrorSpectraFull";
-    case QZLErrorISDCountToken:
-        return "QZLErrorISDCountToken";
-    case QZLErrorISDRowCount:
-        return "QZLErrorISDRowCount";
-    case QZLErrorISDDataToken:
-        return "QZLErrorISDDataToken";
-    case QZLErrorISDShortData:
-        return "QZLErrorISDShortData";
-    case QZLErrorISDMissingTab:
-        return "QZLErrorISDMissingTab";
-    case QZLErrorSpectrumEmpty:
-        return "QZLErrorSpectrumEmpty";
-    case QZLErrorSpectrumWavelength:
-        return "QZLErrorSpectrumWavelength";
-    case QZLErrorSpectrumValue:
-        return "QZLErrorSpectrumValue";
-    case QZLErrorFileRead:
-        return "QZLErrorFileRead";
-    case QZLErrorFileNotASCII:
-        return "QZLErrorFileNotASCII";
-    case QZLErrorCSVRagged:
-        return "QZLErrorCSVRagged";
-    case QZLErrorFileWrite:
-        return "QZLErrorFileWrite";
+#define QZL_CODE_NAME(name, value)                                                                 \
+    case QZLError##name:                                                                           \
+        return "QZLError" #name;
+        QZL_ERROR_CODES(QZL_CODE_NAME)
+#undef QZL_CODE_NAME
     default:
         return "code " + std::to_string(code);
     }
@@ -301,7 +262,7 @@ std::string underLimit(const std::function<Probe()>& setup, unsigned headroom) {
 // with --storage-probe), so that nothing the table ran before, such as
 // BLAS's one-time set-up, is had before the limit; with a watchdog.
 std::string exhausted(size_t index, unsigned headroom) {
-#ifdef QZL_TABLE_SANITIZED
+#ifdef QZL_SANITIZED
     (void)index;
     (void)headroom;
     return "not probed in sanitizer builds";

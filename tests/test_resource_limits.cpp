@@ -20,21 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "../QuenzelFramework/detail/Sanitizers.h"
 #include "HeapDrain.h"
 #include "TestHelpers.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QZL_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QZL_TEST_SANITIZED 1
-#endif
-
 namespace {
 
-#ifdef QZL_TEST_SANITIZED
+#ifdef QZL_SANITIZED
 constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;

@@ -552,3 +552,24 @@ TEST(SpectraISD, CountWithSignAndTrailingText) {
     EXPECT_DOUBLE_EQ(row[1], 2.45);
     EXPECT_EQ(row[2], 5.0);
 }
+
+TEST(SpectraISD, ValuesAreDecimalNumbersAndOtherTextReadsZero) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"  7abc", 7.0}, {"abc", 0.0},     {".5", 0.5},        {"+2.5e1x", 25.0},
+        {"0x1p3", 0.0},  {"-0x1p3", -0.0}, {"1e-400", 0.0},    {"-", 0.0},
+        {"4,5", 4.0},    {"", 0.0},        {"1e5e", 100000.0}, {"0X10", 0.0},
+    };
+    for (const auto& c : cases) {
+        const std::string path =
+            writeTemp("value.isd", std::string("NumberOfDataX=1\nData\n400\t") + c.text + "\n");
+        SpectraRef s = Spectra::initWithCapacity(1, 400, 400, 1);
+        QZLError error;
+        ASSERT_TRUE(s->addSpectrumFromISD(path, &error)) << c.text << ": " << error.description;
+        const double read = rowOf(*s, 0)[0];
+        EXPECT_EQ(read, c.value) << c.text;
+        EXPECT_EQ(std::signbit(read), std::signbit(c.value)) << c.text;
+    }
+}

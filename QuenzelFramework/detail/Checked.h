@@ -1,9 +1,15 @@
 // Size arithmetic that refuses to wrap.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 namespace quenzel::detail {
+
+/// True when `value` fits the int that BLAS and LAPACK take for a count.
+inline bool fitsInt32(uint64_t value) {
+    return value <= static_cast<uint64_t>(INT_MAX);
+}
 
 /// Sets result = a × b and returns true, or returns false when the product
 /// does not fit in 64 bits.

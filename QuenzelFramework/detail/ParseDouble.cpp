@@ -1,5 +1,7 @@
 #include "detail/ParseDouble.h"
 
+#include "detail/CLocale.h"
+
 #include <locale.h>
 #include <stdlib.h>
 
@@ -109,9 +111,8 @@ class Gatherer {
 double strtodC(const char* text, char** stop) {
     // Gathered text is plain ASCII, so only the decimal point depends on the
     // locale; the "C" locale makes it '.' whatever the caller has set.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return cLocale != static_cast<locale_t>(nullptr) ? strtod_l(text, stop, cLocale)
-                                                     : strtod(text, stop);
+    const locale_t c = cLocale();
+    return c != static_cast<locale_t>(nullptr) ? strtod_l(text, stop, c) : strtod(text, stop);
 }
 
 } // namespace
@@ -144,6 +145,28 @@ const char* scanDoubleSlow(const char* begin, const char* end, double& value) no
     }
     value = converted;
     return begin + (stop - copy);
+}
+
+const char* scanDecimal(const char* begin, const char* /*end*/, double& value) noexcept {
+    const char* p = begin;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
+        ++p;
+    }
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        value = negative ? -0.0 : 0.0;
+        return p + 1;
+    }
+    char* stop = nullptr;
+    const double read = strtodC(begin, &stop);
+    if (stop == begin) {
+        return nullptr;
+    }
+    value = read;
+    return stop;
 }
 
 } // namespace quenzel::detail

@@ -1,11 +1,27 @@
-// Reading the leading floating-point number of a piece of text, the way C
-// sscanf(text, "%lf", &value) reads it, for the CSV and ISD readers.
+// Reading the leading floating-point number of a piece of text, in the
+// dialect of the file format at hand: the CSV reader's (C sscanf's "%lf") or
+// the ISD reader's (decimal only).
 #pragma once
 
 #include <charconv>
 #include <system_error>
 
 namespace quenzel::detail {
+
+/// The rules a number is read by.
+enum class NumberDialect {
+    /// glibc's sscanf(copy, "%lf", &value), as scanDouble describes.
+    scanf,
+    /// strtod's decimal numbers in the "C" locale (so inf and nan too):
+    /// hexadecimal is not decimal, "0x1p3" reads its leading 0 (with its
+    /// sign). Overflow gives ±infinity and underflow the nearest
+    /// representable value, as strtod returns them. The text [begin, end)
+    /// must be followed by a NUL at `end`; reading stops at the first NUL.
+    decimal,
+};
+
+/// scanDouble's counterpart in the decimal dialect (see readNumber).
+const char* scanDecimal(const char* begin, const char* end, double& value) noexcept;
 
 /// The slow half of scanDouble, for text that is not a plain decimal: hex
 /// floats, inf and nan, numbers beyond the range of double, and everything
@@ -48,6 +64,17 @@ inline const char* scanDouble(const char* begin, const char* end, double& value)
         }
     }
     return scanDoubleSlow(p, end, value);
+}
+
+/// Reads the leading number of [begin, end) after optional white space, by
+/// the rules of `dialect`; whatever follows the number is ignored. Returns
+/// the end of the number and stores it in `value`, or returns nullptr and
+/// leaves `value` untouched when the text does not begin with one.
+/// Thread safety: reentrant.
+inline const char* readNumber(const char* begin, const char* end, NumberDialect dialect,
+                              double& value) noexcept {
+    return dialect == NumberDialect::scanf ? scanDouble(begin, end, value)
+                                           : scanDecimal(begin, end, value);
 }
 
 } // namespace quenzel::detail

@@ -12,9 +12,6 @@
 
 namespace quenzel::detail {
 
-std::string formatV(const char* format, va_list args);
-std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 /// Throws QZLException(name, the formatted reason).
 [[noreturn]] void throwException(const char* name, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "detail/Sanitizers.h"
 #include "detail/VectorMath.h"
 
 // A block kernel marked with this is compiled for AVX2 as well as for the
@@ -28,14 +29,6 @@
 // the sanitizer's runtime is ready for instrumented code. A build with
 // QUENZEL_KERNEL_CLONES=OFF (QUENZEL_NO_KERNEL_CLONES) leaves them out too,
 // so that the baseline variants run, and are tested, on an AVX2 processor.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QZL_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define QZL_THREAD_SANITIZER 1
-#endif
 #if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) &&        \
     !defined(QZL_THREAD_SANITIZER) && !defined(QUENZEL_NO_KERNEL_CLONES)
 #define QZL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))

@@ -33,7 +33,9 @@ struct ErrorCodeName {
     long code;
 };
 constexpr ErrorCodeName errorCodes[] = {
-#include "ErrorCodes.inc"
+#define QZL_ERROR_CODE_NAME(name, value) {#name, QZLError##name},
+    QZL_ERROR_CODES(QZL_ERROR_CODE_NAME)
+#undef QZL_ERROR_CODE_NAME
 };
 
 // "ISDCountToken" -> "ISD_COUNT_TOKEN": a word starts at a capital after a

@@ -20,11 +20,26 @@
 /// and the key of the packaging metadata behind QZL_getVersionInfo().
 extern "C" QZL_EXPORT const char QZLBundleIdentifier[];
 
-/// A caller error. Exception names used by the library:
-/// "MatrixDimensionException", "MatrixAlignmentException", "RowBoundsException",
-/// "ColBoundsException", "WavelengthRangeException", "ValueRangeException",
-/// "StrengthRangeException", "StorageExhaustedException" (storage for a result
-/// that cannot be dropped, such as the adaptation configuration, ran out).
+/// The names a QZLException carries: compare name() with these.
+/// A matrix or set of the wrong number of rows or columns.
+constexpr char QZLMatrixDimensionException[] = "MatrixDimensionException";
+/// Two arguments whose sizes must agree and do not.
+constexpr char QZLMatrixAlignmentException[] = "MatrixAlignmentException";
+/// A row index or range beyond the rows there are.
+constexpr char QZLRowBoundsException[] = "RowBoundsException";
+/// A column index or range beyond the columns there are.
+constexpr char QZLColBoundsException[] = "ColBoundsException";
+/// A wavelength grid or wavelength outside what the call takes.
+constexpr char QZLWavelengthRangeException[] = "WavelengthRangeException";
+/// A value outside the range the call takes.
+constexpr char QZLValueRangeException[] = "ValueRangeException";
+/// An adaptation strength outside its range.
+constexpr char QZLStrengthRangeException[] = "StrengthRangeException";
+/// Storage for a result that cannot be dropped, such as the adaptation
+/// configuration, ran out.
+constexpr char QZLStorageExhaustedException[] = "StorageExhaustedException";
+
+/// A caller error, named by one of the constants above.
 /// Thread safety: an exception object belongs to the thread that caught it.
 class QZL_EXPORT QZLException : public std::exception {
   public:
@@ -53,29 +68,36 @@ struct QZLError {
     std::string description; ///< What failed, with the offending value.
 };
 
-/// Error codes of the records the library fills.
+/// Every error code of the records the library fills, once, as
+/// X(name after "QZLError", value): the enum below, the Python module's
+/// ErrorCode and the tests are made from this list, so a code added here
+/// reaches them all.
+#define QZL_ERROR_CODES(X)                                                                         \
+    /* Matrix inverse. */                                                                          \
+    X(LUFactorization, -10) /* "lapack failed dgetrf_ with error code %d" */                       \
+    X(InverseQuery, -11)    /* "lapack failed dgetri_ (call 1) with error code %d" */              \
+    X(Inverse, -12)         /* "lapack failed dgetri_ (call 2) with error code %d" */              \
+    X(LapackSize, -13)      /* the matrix or its workspace exceeds LAPACK's 32-bit sizes */        \
+    X(OutOfMemory, -14)     /* scratch storage could not be obtained */                            \
+    /* Spectra. */                                                                                 \
+    X(SpectraFull, -20)        /* "Insufficient empty space for additional spectral data." */      \
+    X(ISDCountToken, -21)      /* "Unable to find wavelength count token in ISD file." */          \
+    X(ISDRowCount, -22)        /* "Unable to retrieve a valid row count from ISD file." */         \
+    X(ISDDataToken, -23)       /* "Unable to find data begin token in ISD file." */                \
+    X(ISDShortData, -24)       /* fewer data lines than the count line announces */                \
+    X(ISDMissingTab, -25)      /* a data line without a tab between wavelength and value */        \
+    X(SpectrumEmpty, -26)      /* an add with no input sample */                                   \
+    X(SpectrumWavelength, -27) /* a wavelength that is not finite or out of order */               \
+    X(SpectrumValue, -28)      /* an ISD value that is not finite */                               \
+    /* Files. */                                                                                   \
+    X(FileRead, -30)     /* the file cannot be opened or read (OS reason included) */              \
+    X(FileNotASCII, -31) /* the file holds a byte above 127 */                                     \
+    X(CSVRagged, -32)    /* a CSV line is narrower than an earlier one */                          \
+    X(FileWrite, -33)    /* the file cannot be opened, written or closed */
+
+/// Error codes of the records the library fills (listed in QZL_ERROR_CODES).
 enum QZLErrorCode : long {
-    // Matrix inverse.
-    QZLErrorLUFactorization = -10, ///< "lapack failed dgetrf_ with error code %d"
-    QZLErrorInverseQuery = -11,    ///< "lapack failed dgetri_ (call 1) with error code %d"
-    QZLErrorInverse = -12,         ///< "lapack failed dgetri_ (call 2) with error code %d"
-    QZLErrorLapackSize = -13,      ///< the matrix or its workspace exceeds LAPACK's 32-bit sizes
-    QZLErrorOutOfMemory = -14,     ///< scratch storage could not be obtained
-
-    // Spectra.
-    QZLErrorSpectraFull = -20,        ///< "Insufficient empty space for additional spectral data."
-    QZLErrorISDCountToken = -21,      ///< "Unable to find wavelength count token in ISD file."
-    QZLErrorISDRowCount = -22,        ///< "Unable to retrieve a valid row count from ISD file."
-    QZLErrorISDDataToken = -23,       ///< "Unable to find data begin token in ISD file."
-    QZLErrorISDShortData = -24,       ///< fewer data lines than the count line announces
-    QZLErrorISDMissingTab = -25,      ///< a data line without a tab between wavelength and value
-    QZLErrorSpectrumEmpty = -26,      ///< an add with no input sample
-    QZLErrorSpectrumWavelength = -27, ///< a wavelength that is not finite or out of order
-    QZLErrorSpectrumValue = -28,      ///< an ISD value that is not finite
-
-    // Files.
-    QZLErrorFileRead = -30,     ///< the file cannot be opened or read (OS reason included)
-    QZLErrorFileNotASCII = -31, ///< the file holds a byte above 127
-    QZLErrorCSVRagged = -32,    ///< a CSV line is narrower than an earlier one
-    QZLErrorFileWrite = -33,    ///< the file cannot be opened, written or closed
+#define QZL_ERROR_CODE_ENUMERATOR(name, value) QZLError##name = value,
+    QZL_ERROR_CODES(QZL_ERROR_CODE_ENUMERATOR)
+#undef QZL_ERROR_CODE_ENUMERATOR
 };

@@ -12,10 +12,10 @@
 
 namespace quenzel::detail {
 
-/// Rows 0 to 2 of a sample set, from some sample on.
-struct Components {
-    double* row[3];
-};
+/// Rows 0 to 2 of a sample set, from some sample on: X, Y, Z or L*, a*, b*.
+template <class T> struct BasicComponents { T* row[3]; };
+using Components = BasicComponents<double>;
+using ConstComponents = BasicComponents<const double>;
 
 inline Components componentsOf(const Matrix& set, uint64_t begin) {
     double** rows = set.data();
@@ -32,11 +32,12 @@ inline constexpr size_t conversionWorkPerSample = 6;
 
 /// XYZtoLab of n samples: xyz and lab are different arrays; `work` holds
 /// conversionWorkPerSample · n doubles.
-QZL_PRIVATE void XYZtoLabBlock(Components xyz, Components lab, bool normalize, WhitePoint white, size_t n,
-                   double* work);
+QZL_PRIVATE void XYZtoLabBlock(Components xyz, Components lab, bool normalize, WhitePoint white,
+                               size_t n, double* work);
 
 /// LabtoXYZ of n samples, as XYZtoLabBlock.
-QZL_PRIVATE void LabtoXYZBlock(Components lab, Components xyz, WhitePoint white, size_t n, double* work);
+QZL_PRIVATE void LabtoXYZBlock(Components lab, Components xyz, WhitePoint white, size_t n,
+                               double* work);
 
 /// XYZtoxyY and xyYtoXYZ of rows 0 to 2 of n samples; in and out are
 /// different arrays.

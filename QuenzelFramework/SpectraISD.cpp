@@ -12,47 +12,23 @@
 #include <string_view>
 #include <vector>
 
+#include "detail/CLocale.h"
+#include "detail/ParseDouble.h"
 #include "detail/Report.h"
 #include "detail/TextFile.h"
 #include "quenzel/Spectra.h"
 
+using quenzel::detail::cLocale;
 using quenzel::detail::fillError;
 using quenzel::detail::ul;
 
 namespace {
 
-// Numbers in files are read the same whatever locale the host program set.
-locale_t cLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The decimal number at the start of `text` after optional white space;
-// whatever follows it is ignored, and text that does not begin with a number
-// reads 0. Overflow gives ±infinity and underflow the nearest representable
-// value, as strtod returns them. Hexadecimal is not decimal: "0x1p3" reads
-// its leading 0.
-double leadingDouble(const char* text) {
-    const char* p = text;
-    while (isBlank(*p)) {
-        ++p;
-    }
-    const bool negative = *p == '-';
-    if (*p == '+' || *p == '-') {
-        ++p;
-    }
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        return negative ? -0.0 : 0.0;
-    }
-    char* end = nullptr;
-    const double value = cLocale() != static_cast<locale_t>(nullptr)
-                             ? strtod_l(text, &end, cLocale())
-                             : std::strtod(text, &end);
-    return end == text ? 0.0 : value;
+// A wavelength or value: text that does not begin with a number reads 0.
+double isdNumber(const char* begin, const char* end) {
+    double value = 0.0;
+    quenzel::detail::readNumber(begin, end, quenzel::detail::NumberDialect::decimal, value);
+    return value;
 }
 
 // The decimal integer, with optional sign, at the start of `text` after
@@ -181,8 +157,8 @@ bool Spectra::addSpectrumFromISD(const std::string& path, QZLError* error) {
         }
         // The value starts at the tab, which reading skips as white space.
         *tab = '\0';
-        wavelengths[r] = leadingDouble(line);
-        values[r] = leadingDouble(tab + 1);
+        wavelengths[r] = isdNumber(line, tab);
+        values[r] = isdNumber(tab + 1, line + length);
     }
     // The file's form is checked first, then what it says.
     for (size_t r = 0; r < values.size(); ++r) {
