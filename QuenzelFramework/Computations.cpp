@@ -7,17 +7,13 @@
 #include "quenzel/DeltaECalculation.h"
 #include "quenzel/XYZEstimation.h"
 
+using quenzel::detail::colsOf;
+using quenzel::detail::rowsOf;
 using quenzel::detail::throwException;
 using quenzel::detail::ul;
 
 namespace {
 
-uint64_t rowsOf(const MatrixRef& matrix) {
-    return matrix ? matrix->numRows() : 0;
-}
-uint64_t colsOf(const MatrixRef& matrix) {
-    return matrix ? matrix->numCols() : 0;
-}
 uint64_t populatedOf(const SpectraRef& spectra) {
     return spectra ? spectra->numPopulatedSpectra() : 0;
 }
@@ -33,7 +29,7 @@ MatrixRef QZLUtil_XYZToLab(const MatrixRef& XYZ) {
 
 MatrixRef QZL_deltaEPlus(const MatrixRef& referenceXYZ, const MatrixRef& testXYZ,
                          const MatrixRef& ambientLux) {
-    const char* name = "MatrixDimensionException";
+    const char* name = QZLMatrixDimensionException;
     if (rowsOf(referenceXYZ) != 3) {
         throwException(name,
                        "Expect reference XYZ to be three-dimensional; instead saw %lu dimensions.",
@@ -61,7 +57,7 @@ MatrixRef QZL_deltaEPlus(const MatrixRef& referenceXYZ, const MatrixRef& testXYZ
 
 MatrixRef QZL_respToXYZ(const SpectraRef& cmfs, const SpectraRef& trainingDB,
                         const SpectraRef& dutResponsivity, const MatrixRef& dutCounts) {
-    const char* name = "MatrixDimensionException";
+    const char* name = QZLMatrixDimensionException;
     if (populatedOf(cmfs) != 3) {
         throwException(name, "Expect CMFs to be three-dimensional; instead saw %lu dimensions.",
                        ul(populatedOf(cmfs)));

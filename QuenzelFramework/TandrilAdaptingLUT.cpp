@@ -4,6 +4,7 @@
 
 #include "detail/AdaptationBlocks.h"
 #include "detail/AdaptingLUTShape.h"
+#include "detail/MatrixAccess.h"
 #include "detail/Report.h"
 #include "detail/VectorPasses.h"
 #include "quenzel/TandrilAdaptation.h"
@@ -69,11 +70,11 @@ void quenzel::detail::adaptingLUTBlock(const double* lut, double* a, double* b, 
 void applyAdaptingLUT(const MatrixRef& adaptLUT, const MatrixRef& Lab, double offsetA,
                       double offsetB) {
     // A null LUT counts as 0 rows.
-    if ((adaptLUT ? adaptLUT->numRows() : 0) != adaptingLUTRows) {
-        quenzel::detail::throwException("MatrixDimensionException", "adaptLUT.numRows == 55");
+    if (quenzel::detail::rowsOf(adaptLUT) != adaptingLUTRows) {
+        quenzel::detail::throwException(QZLMatrixDimensionException, "adaptLUT.numRows == 55");
     }
     if (adaptLUT->numCols() != adaptingLUTCols) {
-        quenzel::detail::throwException("MatrixDimensionException", "adaptLUT.numCols == 29");
+        quenzel::detail::throwException(QZLMatrixDimensionException, "adaptLUT.numCols == 29");
     }
     if (!Lab || Lab->numRows() < 3) {
         return;

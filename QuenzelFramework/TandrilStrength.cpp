@@ -17,7 +17,7 @@ constexpr uint64_t blendPoints = 18; // the old and the weak polygon
 // Written so that a NaN fails as well.
 void checkStrength(double strength) {
     if (!(strength >= 0.0 && strength <= 1.0)) {
-        quenzel::detail::throwException("StrengthRangeException",
+        quenzel::detail::throwException(QZLStrengthRangeException,
                                         "Tandril strength must be on the interval [0,1]");
     }
 }

@@ -75,7 +75,7 @@ namespace {
 
 // Returning would let the caller believe that the new strength applies.
 [[noreturn]] void configurationExhausted(double strength) {
-    throwException("StorageExhaustedException",
+    throwException(QZLStorageExhaustedException,
                    "Unable to obtain storage for the adaptation tables of strength %f; the "
                    "earlier configuration stays in force.",
                    strength);
@@ -86,7 +86,7 @@ namespace {
 void QZL_configureForTandrilStrength(double strength, bool useKSFOffset) {
     // Written so that a NaN fails the test as well.
     if (!(strength >= 0.0 && strength < 1.0)) {
-        throwException("ValueRangeException",
+        throwException(QZLValueRangeException,
                        "Tandril strength should be on the interval [0, 1); instead saw %f.",
                        strength);
     }
@@ -113,9 +113,9 @@ void QZL_configureForTandrilStrength(double strength, bool useKSFOffset) {
 
 MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ) {
     // A null XYZ counts as 0 rows.
-    const uint64_t rows = XYZ ? XYZ->numRows() : 0;
+    const uint64_t rows = quenzel::detail::rowsOf(XYZ);
     if (rows != 3) {
-        throwException("MatrixDimensionException",
+        throwException(QZLMatrixDimensionException,
                        "Expect XYZ to be three-dimensional; instead saw %lu dimensions.", ul(rows));
     }
     std::shared_lock shared(adaptationState->strengthQueue);
