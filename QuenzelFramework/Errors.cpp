@@ -13,7 +13,9 @@ QZLException::QZLException(std::string name, std::string reason)
 // information that catch clauses match, lives in the library.
 QZLException::~QZLException() = default;
 
-const char* QZLException::what() const noexcept { return reason_.c_str(); }
+const char* QZLException::what() const noexcept {
+    return reason_.c_str();
+}
 
 namespace quenzel::detail {
 
