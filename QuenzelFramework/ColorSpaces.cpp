@@ -1,5 +1,6 @@
 #include "quenzel/ColorSpaces.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -56,6 +57,7 @@ namespace quenzel::detail {
 // `work` holds the companding input rows, then the companded values.
 QZL_VECTOR_CLONES void XYZtoLabBlock(Components xyz, Components lab, bool normalize,
                                      WhitePoint white, size_t n, double* work) {
+    assert(n <= passBlockSize); // `work` holds rows of passBlockSize
     double* w[3] = {work, work + n, work + 2 * n};
     double* f = work + 3 * n;
     const double whiteOf[3] = {white.X, white.Y, white.Z};
@@ -96,6 +98,7 @@ QZL_VECTOR_CLONES void XYZtoLabBlock(Components xyz, Components lab, bool normal
 // `work` holds f_x, f_y, f_z, then their cubes.
 QZL_VECTOR_CLONES void LabtoXYZBlock(Components lab, Components xyz, WhitePoint white, size_t n,
                                      double* work) {
+    assert(n <= passBlockSize); // `work` holds rows of passBlockSize
     double* fx = work;
     double* fy = work + n;
     double* fz = work + 2 * n;

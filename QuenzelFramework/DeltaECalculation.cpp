@@ -1,5 +1,6 @@
 #include "quenzel/DeltaECalculation.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -163,6 +164,7 @@ void hueTerms(const double* hBarPrime, double* T, double* rotationSine, size_t n
 // after the copy).
 QZL_VECTOR_CLONES void deltaE2000Block(ConstComponents t, ConstComponents r, double* out, size_t n,
                                        double* work, double* aPrimeOutT, double* aPrimeOutR) {
+    assert(n <= passBlockSize); // `work` holds rows of passBlockSize
     auto row = [&](size_t k) { return work + k * n; };
 
     // C*, C̄ and the factor 1 + G; a'.
@@ -303,6 +305,7 @@ QZL_VECTOR_CLONES void deltaEPlusBlock(const double* deltaE, const double* testA
                                        const double* testB, const double* referenceA,
                                        const double* referenceB, const double* lux, double* out,
                                        size_t n) {
+    assert(n <= passBlockSize);
     double deltaB[passBlockSize];
     double deltaA[passBlockSize];
     double hue[passBlockSize];

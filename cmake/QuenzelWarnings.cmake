@@ -5,3 +5,11 @@ function(quenzel_set_warnings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
+
+# Stricter flags for the library: no C-style casts, no silent float-to-double
+# promotion, no undefined macro read as 0, no cast that drops const.
+function(quenzel_set_strict_warnings target)
+  quenzel_set_warnings(${target})
+  target_compile_options(${target} PRIVATE -Wold-style-cast -Wdouble-promotion -Wundef
+                                           -Wcast-qual)
+endfunction()

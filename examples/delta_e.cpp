@@ -11,9 +11,9 @@ int main() {
     const double test[] = {100.0, 98.0, 100.0, 100.0, 100.0, 104.0};
     const double lux[] = {40.0, 20.0};
 
-    MatrixRef result = QZL_deltaEPlus(Matrix::matrixWithPointer(reference, 3, 2),
-                                      Matrix::matrixWithPointer(test, 3, 2),
-                                      Matrix::matrixWithPointer(lux, 1, 2));
+    MatrixRef result =
+        QZL_deltaEPlus(Matrix::matrixWithPointer(reference, 3, 2),
+                       Matrix::matrixWithPointer(test, 3, 2), Matrix::matrixWithPointer(lux, 1, 2));
     for (uint64_t j = 0; j < result->numCols(); ++j) {
         std::printf("sample %lu: delta E plus %.4f\n", static_cast<unsigned long>(j),
                     result->data()[0][j]);

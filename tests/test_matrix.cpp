@@ -22,8 +22,8 @@ TEST(MatrixContainer, ZeroOrUnrepresentableShapesGiveNoMatrix) {
     struct Case {
         uint64_t rows, cols;
     };
-    for (const Case c : {Case{0, 1}, Case{1, 0}, Case{0, 0}, Case{huge, 2}, Case{1u << 31, 1u << 31},
-                         Case{huge / 8 + 1, 1}}) {
+    for (const Case c : {Case{0, 1}, Case{1, 0}, Case{0, 0}, Case{huge, 2},
+                         Case{1u << 31, 1u << 31}, Case{huge / 8 + 1, 1}}) {
         EXPECT_EQ(Matrix::initWithRows(c.rows, c.cols), nullptr) << c.rows << " x " << c.cols;
     }
     double value = 1.0;
@@ -118,8 +118,7 @@ TEST(MatrixProduct, Values) {
     // Outer product of two rows, as the weights use it.
     MatrixRef u = makeMatrix(1, 2, {2, 3});
     MatrixRef v = makeMatrix(1, 3, {1, 10, 100});
-    EXPECT_EQ(valuesOf(*u->dot(*v, true, false)),
-              (std::vector<double>{2, 20, 200, 3, 30, 300}));
+    EXPECT_EQ(valuesOf(*u->dot(*v, true, false)), (std::vector<double>{2, 20, 200, 3, 30, 300}));
 }
 
 TEST(MatrixProduct, AlignmentErrorNamesBothCounts) {

@@ -40,18 +40,19 @@ struct IndexRange {
 /// A dense rows × cols matrix of doubles, stored row by row in one buffer
 /// (dataBuffer()) with a pointer per row (data()). Sample sets hold one
 /// sample per column.
-class QZL_EXPORT Matrix {
+class Matrix {
   public:
     /// A new rows × cols matrix of zeros.
     /// Returns no matrix when rows or cols is 0, when rows × cols (in bytes)
     /// cannot be represented, or when storage cannot be obtained. Never throws.
-    static MatrixRef initWithRows(uint64_t rows, uint64_t cols);
+    QZL_EXPORT static MatrixRef initWithRows(uint64_t rows, uint64_t cols);
 
     /// A new rows × cols matrix holding a copy of the rows × cols doubles at
     /// `pointer` (row-major). The matrix never refers to `pointer` afterwards.
     /// Returns no matrix as initWithRows does; then nothing is read from
     /// `pointer`. Never throws.
-    static MatrixRef matrixWithPointer(const double* pointer, uint64_t rows, uint64_t cols);
+    QZL_EXPORT static MatrixRef matrixWithPointer(const double* pointer, uint64_t rows,
+                                                  uint64_t cols);
 
     /// Reads a matrix from the CSV file at `path`.
     ///
@@ -88,28 +89,29 @@ class QZL_EXPORT Matrix {
     /// Uses no locale: the decimal point is always '.'. Memory beyond the
     /// result is the file text; nothing is kept per row.
     /// Thread safety: may run on many threads at once.
-    static MatrixRef matrixWithCSV(const std::string& path, uint64_t skipRows, uint64_t skipCols,
-                                   bool transpose, QZLError* error = nullptr);
+    QZL_EXPORT static MatrixRef matrixWithCSV(const std::string& path, uint64_t skipRows,
+                                              uint64_t skipCols, bool transpose,
+                                              QZLError* error = nullptr);
 
-    ~Matrix();
+    QZL_EXPORT ~Matrix();
     Matrix(const Matrix&) = delete;
     Matrix& operator=(const Matrix&) = delete;
 
     /// A deep copy with its own storage, or no matrix when storage is exhausted.
-    MatrixRef copy() const;
+    QZL_EXPORT MatrixRef copy() const;
     /// A new numCols × numRows matrix with element (j, i) = element (i, j),
     /// or no matrix when storage is exhausted.
-    MatrixRef transpose() const;
+    QZL_EXPORT MatrixRef transpose() const;
     /// A new 1 × numCols matrix whose element j is the sum over rows i, in
     /// ascending order from 0, of element (i, j) squared; or no matrix when
     /// storage is exhausted.
-    MatrixRef sumSquaredCol() const;
+    QZL_EXPORT MatrixRef sumSquaredCol() const;
 
     /// Writes the elements to standard output: "[", then per row "[", each
     /// element with "%f   ", "]\n"; after the last row "]\n\n".
-    void print() const;
+    QZL_EXPORT void print() const;
     /// Writes "[%lu, %lu]\n" with numRows and numCols to standard output.
-    void printShape() const;
+    QZL_EXPORT void printShape() const;
 
     /// The number of rows.
     uint64_t numRows() const noexcept { return numRows_; }
@@ -129,15 +131,16 @@ class QZL_EXPORT Matrix {
     /// The product op(this) × op(other) of the whole operands, as a new matrix.
     /// Returns no matrix when the product would have 0 rows or columns or
     /// storage is exhausted. Throws what the ranged dotPreallocated throws.
-    MatrixRef dot(const Matrix& other, bool leftTranspose, bool rightTranspose) const;
+    QZL_EXPORT MatrixRef dot(const Matrix& other, bool leftTranspose, bool rightTranspose) const;
 
     /// The product of a block of this matrix (stored rows leftRows, stored
     /// columns leftCols, transposed when leftTranspose) and a block of other,
     /// as a new M × N matrix. When M or N is 0, or storage is exhausted,
     /// returns no matrix without checking anything. Otherwise throws what the
     /// ranged dotPreallocated throws.
-    MatrixRef dot(const Matrix& other, IndexRange leftRows, IndexRange leftCols, bool leftTranspose,
-                  IndexRange rightRows, IndexRange rightCols, bool rightTranspose) const;
+    QZL_EXPORT MatrixRef dot(const Matrix& other, IndexRange leftRows, IndexRange leftCols,
+                             bool leftTranspose, IndexRange rightRows, IndexRange rightCols,
+                             bool rightTranspose) const;
 
     /// Writes op(this) × op(other) of the whole operands into the top-left
     /// M × N block of toMatrix; the rest of toMatrix keeps its values.
@@ -148,8 +151,8 @@ class QZL_EXPORT Matrix {
     /// is then kept. When it cannot be had, the products that return a matrix
     /// return none, dotPreallocated fills the M × N block with NaN (after its
     /// checks), and inverse fails as below; nothing waits for storage.
-    void dotPreallocated(const Matrix& other, Matrix& toMatrix, bool leftTranspose,
-                         bool rightTranspose) const;
+    QZL_EXPORT void dotPreallocated(const Matrix& other, Matrix& toMatrix, bool leftTranspose,
+                                    bool rightTranspose) const;
 
     /// Writes the product of the two blocks (see the ranged dot) into the
     /// top-left M × N block of toMatrix, through one cblas_dgemm call; the rest
@@ -169,9 +172,9 @@ class QZL_EXPORT Matrix {
     ///     BLAS integers, but M, N, K and the leading dimensions are %lu, %lu,
     ///     %lu, %lu, %lu and %lu."
     /// A range whose location + length overflows counts as exceeding.
-    void dotPreallocated(const Matrix& other, Matrix& toMatrix, IndexRange leftRows,
-                         IndexRange leftCols, bool leftTranspose, IndexRange rightRows,
-                         IndexRange rightCols, bool rightTranspose) const;
+    QZL_EXPORT void dotPreallocated(const Matrix& other, Matrix& toMatrix, IndexRange leftRows,
+                                    IndexRange leftCols, bool leftTranspose, IndexRange rightRows,
+                                    IndexRange rightCols, bool rightTranspose) const;
 
     /// Replaces this square matrix by its inverse (LAPACK dgetrf_ + dgetri_).
     /// Returns true on success. On failure returns false, fills `error` when it
@@ -187,7 +190,7 @@ class QZL_EXPORT Matrix {
     ///     inverse." (see dotPreallocated).
     /// Throws MatrixDimensionException "Matrix must be square to be invertible,
     /// but is [%lu, %lu]." when numRows ≠ numCols, whether or not error is given.
-    bool inverse(QZLError* error = nullptr);
+    QZL_EXPORT bool inverse(QZLError* error = nullptr);
 
     /// Writes the matrix to `path` (opened with fopen mode "w": created or
     /// truncated): one line per row from row 0, values as C "%f" prints them
@@ -198,7 +201,7 @@ class QZL_EXPORT Matrix {
     /// "Unable to write \"<path>\": <OS reason>" when it cannot be opened,
     /// written or closed; a failed write may leave a partial file.
     /// Thread safety: may run on many threads at once (on different paths).
-    bool toCSV(const std::string& path, QZLError* error = nullptr) const;
+    QZL_EXPORT bool toCSV(const std::string& path, QZLError* error = nullptr) const;
 
   private:
     friend struct quenzel::detail::MatrixAccess;

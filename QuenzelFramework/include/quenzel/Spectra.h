@@ -32,21 +32,22 @@ using SpectraRef = std::shared_ptr<Spectra>;
 /// A set of spectra on one equally spaced wavelength grid, wavelengthMin()
 /// to wavelengthMax() in steps of wavelengthStep(): a slot per spectrum in
 /// spectralData(), of which the first numPopulatedSpectra() are filled.
-class QZL_EXPORT Spectra {
+class Spectra {
   public:
     /// A new, empty Spectra with `capacity` slots on the grid (fromMin, toMax,
     /// step). When capacity or the grid count is 0, or storage is exhausted,
     /// the Spectra has no matrix and no slots. Returns null only when the
     /// Spectra object itself cannot be allocated. Never throws.
-    static SpectraRef initWithCapacity(uint64_t capacity, double fromMin, double toMax,
-                                       double step);
+    QZL_EXPORT static SpectraRef initWithCapacity(uint64_t capacity, double fromMin, double toMax,
+                                                  double step);
 
     /// A new, full Spectra whose slots are the rows of `matrix` (kept by
     /// reference, not copied, so later writes through either holder are seen
     /// by both; numPopulatedSpectra = its rows, 0 when null). The column count
     /// is not compared with the grid: adds never write beyond a row's end.
     /// Returns null only when the object cannot be allocated. Never throws.
-    static SpectraRef initWithMatrix(MatrixRef matrix, double fromMin, double toMax, double step);
+    QZL_EXPORT static SpectraRef initWithMatrix(MatrixRef matrix, double fromMin, double toMax,
+                                                double step);
 
     /// Reads spectra (one per row, one per column with `transpose`) on the grid
     /// (fromMin, toMax, step) from a CSV file through Matrix::matrixWithCSV.
@@ -58,16 +59,17 @@ class QZL_EXPORT Spectra {
     /// respectively." (grid count, then column count), and passes on the
     /// exceptions of Matrix::matrixWithCSV. Thread safety: as the reader, may
     /// run on many threads at once.
-    static SpectraRef spectraWithCSV(const std::string& path, uint64_t skipRows, uint64_t skipCols,
-                                     bool transpose, double fromMin, double toMax, double step,
-                                     QZLError* error = nullptr);
+    QZL_EXPORT static SpectraRef spectraWithCSV(const std::string& path, uint64_t skipRows,
+                                                uint64_t skipCols, bool transpose, double fromMin,
+                                                double toMax, double step,
+                                                QZLError* error = nullptr);
 
     Spectra(const Spectra&) = delete;
     Spectra& operator=(const Spectra&) = delete;
 
     /// The number of slots: numRows of spectralData, 0 when it is absent.
     /// Safe against a concurrent setSpectralData.
-    uint64_t numTotalSpectra() const;
+    QZL_EXPORT uint64_t numTotalSpectra() const;
 
     /// The numPopulatedSpectra × other.numPopulatedSpectra matrix of plain
     /// sums over grid samples of products (no step factor, no normalisation;
@@ -82,14 +84,14 @@ class QZL_EXPORT Spectra {
     ///     when a numPopulatedSpectra or numWavelengths exceeds its own matrix
     ///     (filled slots without any matrix count as exceeding its rows).
     /// Thread safety: reads both Spectra; neither may be filled meanwhile.
-    MatrixRef dot(const Spectra& other) const;
+    QZL_EXPORT MatrixRef dot(const Spectra& other) const;
 
     /// The spectra matrix (may be null). Atomic with respect to
     /// setSpectralData: a concurrent reader gets the old or the new matrix.
-    MatrixRef spectralData() const;
+    QZL_EXPORT MatrixRef spectralData() const;
     /// Replaces the spectra matrix reference (no copy); drops the old one.
     /// Atomic with respect to spectralData and numTotalSpectra.
-    void setSpectralData(MatrixRef matrix);
+    QZL_EXPORT void setSpectralData(MatrixRef matrix);
 
     /// The first wavelength of the grid (nm).
     double wavelengthMin() const noexcept { return wavelengthMin_; }
@@ -120,8 +122,9 @@ class QZL_EXPORT Spectra {
     ///     as in the grid rule); nothing is read from `spectrum` then;
     ///   QZLErrorOutOfMemory when the n positions cannot be allocated.
     /// Never throws. Not synchronised: one thread fills a Spectra at a time.
-    bool addSpectrumWithEqualSpacing(const double* spectrum, double fromMin, double toMax,
-                                     double withStep, QZLError* error = nullptr);
+    QZL_EXPORT bool addSpectrumWithEqualSpacing(const double* spectrum, double fromMin,
+                                                double toMax, double withStep,
+                                                QZLError* error = nullptr);
 
     /// Appends `spectrum`, sample i at wavelengths[i] (ascending; both arrays
     /// hold numWavelengths values), resampled onto this grid by
@@ -134,8 +137,10 @@ class QZL_EXPORT Spectra {
     /// 0; equal neighbours are allowed) before anything is resampled: a NaN
     /// or a descending wavelength has no place on the grid. Values are copied
     /// as they are, NaN included. Never throws; not synchronised.
-    bool addSpectrumWithArbitrarySpacing(const double* spectrum, const double* wavelengths,
-                                         uint64_t numWavelengths, QZLError* error = nullptr);
+    QZL_EXPORT bool addSpectrumWithArbitrarySpacing(const double* spectrum,
+                                                    const double* wavelengths,
+                                                    uint64_t numWavelengths,
+                                                    QZLError* error = nullptr);
 
     /// Appends the spectrum of the ISD spectrometer file at `path`, through
     /// addSpectrumWithArbitrarySpacing, once all of it has been read.
@@ -177,7 +182,7 @@ class QZL_EXPORT Spectra {
     /// grid, is well formed and adds a row of zeros; the estimation refuses
     /// such a training spectrum (estimateXYZFromResponses).
     /// Never throws; not synchronised (it fills this Spectra).
-    bool addSpectrumFromISD(const std::string& path, QZLError* error = nullptr);
+    QZL_EXPORT bool addSpectrumFromISD(const std::string& path, QZLError* error = nullptr);
 
   private:
     Spectra(MatrixRef matrix, double fromMin, double toMax, double step, uint64_t populated);
