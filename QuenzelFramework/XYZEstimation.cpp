@@ -258,7 +258,7 @@ class BlockedEstimator {
             system_.resize(channels_ * channels_);
             solution_.resize(channels_);
             pivots_.resize(channels_);
-            column_.resize(channels_);
+            inverse_.resize(channels_ * channels_);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -338,7 +338,7 @@ class BlockedEstimator {
         // solution even when no pivot is exactly zero. NaN is not singular.
         const double normA = quenzel::detail::oneNorm(a, n);
         if (!quenzel::detail::factorInPlace(a, pivots_.data(), n) ||
-            quenzel::detail::reciprocalCondition(normA, a, pivots_.data(), column_.data(), n) <
+            quenzel::detail::reciprocalCondition(normA, a, pivots_.data(), inverse_.data(), n) <
                 DBL_EPSILON) {
             return false;
         }
@@ -366,7 +366,7 @@ class BlockedEstimator {
     std::vector<double> system_;
     std::vector<double> solution_;
     std::vector<uint64_t> pivots_;
-    std::vector<double> column_;
+    std::vector<double> inverse_;
 };
 
 // Every training sample must take part in every weight: counts of all zeros

@@ -67,17 +67,45 @@ void solve(const double* lu, const uint64_t* pivots, double* c, uint64_t order) 
     }
 }
 
+// ‖a⁻¹‖₁ from the columns a⁻¹·e, all formed at once: column e of `inverse`
+// (n × n scratch) is solved as solve() would, but multiplied by the
+// reciprocals of U's diagonal: only the norm's magnitude matters.
 template <uint64_t N>
-double inverseNorm(const double* lu, const uint64_t* pivots, double* column, uint64_t order) {
+double inverseNorm(const double* lu, const uint64_t* pivots, double* inverse, uint64_t order) {
     const uint64_t n = N > 0 ? N : order;
+    // Row r holds element r of every column; the unit columns in P's order.
+    std::fill(inverse, inverse + n * n, 0.0);
+    for (uint64_t e = 0; e < n; ++e) {
+        inverse[e * n + e] = 1.0;
+    }
+    for (uint64_t col = 0; col < n; ++col) {
+        if (pivots[col] != col) {
+            std::swap_ranges(inverse + col * n, inverse + col * n + n, inverse + pivots[col] * n);
+        }
+        for (uint64_t r = col + 1; r < n; ++r) {
+            const double multiplier = lu[r * n + col];
+            for (uint64_t e = 0; e < n; ++e) {
+                inverse[r * n + e] -= multiplier * inverse[col * n + e];
+            }
+        }
+    }
+    for (uint64_t col = n; col-- > 0;) {
+        const double reciprocal = 1.0 / lu[col * n + col];
+        for (uint64_t j = col + 1; j < n; ++j) {
+            const double u = lu[col * n + j];
+            for (uint64_t e = 0; e < n; ++e) {
+                inverse[col * n + e] -= u * inverse[j * n + e];
+            }
+        }
+        for (uint64_t e = 0; e < n; ++e) {
+            inverse[col * n + e] *= reciprocal;
+        }
+    }
     double norm = 0.0;
     for (uint64_t e = 0; e < n; ++e) {
-        std::fill(column, column + n, 0.0);
-        column[e] = 1.0;
-        solve<N>(lu, pivots, column, n);
         double sum = 0.0;
         for (uint64_t r = 0; r < n; ++r) {
-            sum += std::fabs(column[r]);
+            sum += std::fabs(inverse[r * n + e]);
         }
         norm = std::isnan(sum) || sum > norm ? sum : norm;
     }
@@ -122,17 +150,17 @@ double quenzel::detail::oneNorm(const double* a, uint64_t n) {
 }
 
 double quenzel::detail::reciprocalCondition(double normA, const double* lu, const uint64_t* pivots,
-                                            double* column, uint64_t n) {
+                                            double* inverse, uint64_t n) {
     double normInverse = 0.0;
     switch (n) {
     case 4:
-        normInverse = inverseNorm<4>(lu, pivots, column, n);
+        normInverse = inverseNorm<4>(lu, pivots, inverse, n);
         break;
     case 5:
-        normInverse = inverseNorm<5>(lu, pivots, column, n);
+        normInverse = inverseNorm<5>(lu, pivots, inverse, n);
         break;
     default:
-        normInverse = inverseNorm<0>(lu, pivots, column, n);
+        normInverse = inverseNorm<0>(lu, pivots, inverse, n);
         break;
     }
     return 1.0 / (normA * normInverse);

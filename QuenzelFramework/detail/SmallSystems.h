@@ -28,11 +28,11 @@ void solveFactored(const double* lu, const uint64_t* pivots, double* c, uint64_t
 double oneNorm(const double* a, uint64_t n);
 
 /// The reciprocal condition number 1 / (‖a‖₁ · ‖a⁻¹‖₁), from `normA` (the
-/// oneNorm of a) and the factors and pivots of a; a⁻¹ is formed column by
-/// column in `column` (n doubles of scratch), exactly rather than estimated
-/// as LAPACK's dgecon does: the systems are a few unknowns wide. NaN when a
-/// held a NaN.
-double reciprocalCondition(double normA, const double* lu, const uint64_t* pivots, double* column,
+/// oneNorm of a) and the factors and pivots of a; a⁻¹ is formed whole in
+/// `inverse` (n × n doubles of scratch), so the norm is exact to rounding
+/// rather than estimated as LAPACK's dgecon does: the systems are a few
+/// unknowns wide. NaN when a held a NaN.
+double reciprocalCondition(double normA, const double* lu, const uint64_t* pivots, double* inverse,
                            uint64_t n);
 
 } // namespace quenzel::detail
