@@ -1,7 +1,5 @@
 #include "quenzel/XYZEstimation.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -10,10 +8,10 @@
 #include <new>
 #include <vector>
 
-#include "detail/BlasWorkspace.h"
 #include "detail/Checked.h"
 #include "detail/MatrixAccess.h"
 #include "detail/Report.h"
+#include "detail/SmallSystems.h"
 #include "detail/VectorPasses.h"
 
 using quenzel::detail::fitsInt32;
@@ -29,25 +27,18 @@ constexpr const char* alignmentReason =
     "Lefthand number of columns and righthand number of rows should match, but are %lu and %lu "
     "respectively";
 
-// BLAS products round a row of their result differently when it falls in
-// the short tile at the end of the rows (OpenBLAS computes those rows with
-// other kernels). Every product over samples therefore has a whole number of
-// these row groups, so that a sample's estimate never depends on where it
-// lies in its set or how the set was split (with single-threaded BLAS; a
-// BLAS thread pool splits products its own way).
-constexpr uint64_t rowGroup = 16;
-
-uint64_t wholeGroups(uint64_t rows) {
-    return (rows + rowGroup - 1) / rowGroup * rowGroup;
-}
-
-// Test samples weighted at a time: enough rows for the product with the
-// table to run at speed (the table is packed once per block), few enough
-// that a block of weights (rows × T doubles, 1 MiB at most) stays in cache
-// between the weight pass and the product; whole row groups.
+// Test samples weighted at a time: few enough that a block of weights
+// (rows × T doubles, 1 MiB at most) stays in cache between the weight pass
+// and the product with the table.
 uint64_t blockRows(uint64_t trainingSamples) {
-    return std::clamp<uint64_t>(131072 / trainingSamples, rowGroup, 512) / rowGroup * rowGroup;
+    return std::clamp<uint64_t>(131072 / trainingSamples, 16, 512);
 }
+
+// The product with the table runs over panels of this many table rows,
+// stored training sample by training sample, and over this many test samples
+// at a time: 6 × 8 sums stay in registers.
+constexpr uint64_t panelWidth = 8;
+constexpr uint64_t samplesPerPass = 6;
 
 // w = 1 / ((1 − s) + 0.00001)², s the cosine similarity of a dot product
 // and the sums of squares of its two columns, each operation rounded as
@@ -135,7 +126,7 @@ QZL_VECTOR_CLONES void sampleWeights(const double* counts, uint64_t channels,
 // so they hold the same values bit for bit.
 class WeightBlocks {
   public:
-    // testCounts and trainingCounts have the same rows; K and T fit BLAS.
+    // testCounts and trainingCounts have the same rows; K and T fit 32 bits.
     WeightBlocks(const Matrix& testCounts, const Matrix& trainingCounts)
         : test_(testCounts), training_(trainingCounts),
           blockSize_(blockRows(trainingCounts.numCols())), columns_(trainingCounts.sumSquaredCol()),
@@ -168,111 +159,78 @@ class WeightBlocks {
     MatrixRef counts_;
 };
 
-// Solves a·z = c for z in place of c (a is n × n, row-major, and is
-// destroyed) by Gaussian elimination with partial pivoting. Returns false on
-// an exact zero pivot, the case LU factorisation reports as singular; a NaN
-// pivot is not zero and propagates into z.
-bool solveInPlace(double* a, double* c, uint64_t n) {
-    for (uint64_t col = 0; col < n; ++col) {
-        uint64_t pivot = col;
-        double largest = std::fabs(a[col * n + col]);
-        for (uint64_t r = col + 1; r < n; ++r) {
-            if (std::fabs(a[r * n + col]) > largest) {
-                largest = std::fabs(a[r * n + col]);
-                pivot = r;
-            }
-        }
-        if (a[pivot * n + col] == 0.0) {
-            return false;
-        }
-        if (pivot != col) {
-            std::swap_ranges(a + col * n + col, a + col * n + n, a + pivot * n + col);
-            std::swap(c[col], c[pivot]);
-        }
-        // Multipliers by the reciprocal of the pivot unless it is subnormal,
-        // as dgetf2 forms them, so that the two meet the same exact zeros.
-        const double* pivotRow = a + col * n;
-        const double pivotValue = pivotRow[col];
-        const bool useReciprocal = std::fabs(pivotValue) >= DBL_MIN;
-        const double reciprocal = 1.0 / pivotValue;
-        for (uint64_t r = col + 1; r < n; ++r) {
-            double* row = a + r * n;
-            const double factor = useReciprocal ? row[col] * reciprocal : row[col] / pivotValue;
-            for (uint64_t j = col + 1; j < n; ++j) {
-                row[j] -= factor * pivotRow[j];
-            }
-            c[r] -= factor * c[col];
+// Four sums in one vector; both kernel variants do each lane's multiply and
+// add exactly rounded, as the scalar expression would. Lanes are loaded and
+// stored in place: a function taking or returning them would change the
+// calling convention between the instruction-set variants.
+using Lanes = double __attribute__((vector_size(32)));
+
+// out[s][l] = Σ_j w[s][j] · panel[j][l] for S test samples (rows of w,
+// `stride` apart) and the panel's table rows, the sum running over j in
+// order from 0. Each sum is formed alone, so a sample's sums do not depend on
+// which samples share its pass or where the set was split.
+template <uint64_t S>
+[[gnu::always_inline]] inline void panelSums(const double* w, uint64_t stride, const double* panel,
+                                             uint64_t trainingSamples, double* out,
+                                             uint64_t outStride) {
+    static_assert(panelWidth == 8);
+    Lanes low[S] = {};
+    Lanes high[S] = {};
+    for (uint64_t j = 0; j < trainingSamples; ++j) {
+        Lanes tableLow;
+        Lanes tableHigh;
+        std::memcpy(&tableLow, panel + j * panelWidth, sizeof tableLow);
+        std::memcpy(&tableHigh, panel + j * panelWidth + 4, sizeof tableHigh);
+        for (uint64_t s = 0; s < S; ++s) {
+            const double weight = w[s * stride + j];
+            low[s] = low[s] + weight * tableLow;
+            high[s] = high[s] + weight * tableHigh;
         }
     }
-    for (uint64_t col = n; col-- > 0;) {
-        double sum = c[col];
-        for (uint64_t j = col + 1; j < n; ++j) {
-            sum -= a[col * n + j] * c[j];
-        }
-        c[col] = sum / a[col * n + col];
+    for (uint64_t s = 0; s < S; ++s) {
+        std::memcpy(out + s * outStride, &low[s], sizeof low[s]);
+        std::memcpy(out + s * outStride + 4, &high[s], sizeof high[s]);
     }
-    return true;
 }
 
-// The reciprocal condition number 1 / (‖a‖₁ · ‖a⁻¹‖₁) of the n × n row-major
-// matrix a, with a⁻¹ formed column by column from its own LU factorisation
-// with partial pivoting in `lu` (n × n) and `column` (n); 0 for an exact
-// zero pivot, NaN when a holds a NaN. Exact rather than estimated: the
-// systems are at most a few channels wide, so this costs little next to the
-// weights of one sample.
-double reciprocalCondition(const double* a, uint64_t n, double* lu, uint64_t* pivots,
-                           double* column) {
-    double normA = 0.0;
-    for (uint64_t c = 0; c < n; ++c) {
-        double sum = 0.0;
-        for (uint64_t r = 0; r < n; ++r) {
-            sum += std::fabs(a[r * n + c]);
-        }
-        normA = std::isnan(sum) || sum > normA ? sum : normA;
+template <uint64_t S>
+[[gnu::always_inline]] inline void groupSums(const double* w, uint64_t trainingSamples,
+                                             const double* panels, uint64_t panelCount,
+                                             double* normals, uint64_t normalsStride) {
+    for (uint64_t q = 0; q < panelCount; ++q) {
+        panelSums<S>(w, trainingSamples, panels + q * trainingSamples * panelWidth, trainingSamples,
+                     normals + q * panelWidth, normalsStride);
     }
-    std::copy(a, a + n * n, lu);
-    for (uint64_t col = 0; col < n; ++col) {
-        uint64_t pivot = col;
-        for (uint64_t r = col + 1; r < n; ++r) {
-            if (std::fabs(lu[r * n + col]) > std::fabs(lu[pivot * n + col])) {
-                pivot = r;
-            }
-        }
-        pivots[col] = pivot;
-        if (lu[pivot * n + col] == 0.0) {
-            return 0.0;
-        }
-        std::swap_ranges(lu + col * n, lu + col * n + n, lu + pivot * n);
-        for (uint64_t r = col + 1; r < n; ++r) {
-            const double factor = lu[r * n + col] / lu[col * n + col];
-            lu[r * n + col] = factor;
-            for (uint64_t j = col + 1; j < n; ++j) {
-                lu[r * n + j] -= factor * lu[col * n + j];
-            }
-        }
+}
+
+// The table sums of `count` test samples: `weights` holds their rows of T
+// weights, `panels` the table in panels (T × 8 each), and row i of `normals`
+// (`normalsStride` apart) receives sample i's sums, panel after panel. The
+// samples go in passes of six whose weights stay in cache across the panels.
+QZL_VECTOR_CLONES void tableSums(const double* weights, uint64_t count, uint64_t trainingSamples,
+                                 const double* panels, uint64_t panelCount, double* normals,
+                                 uint64_t normalsStride) {
+    uint64_t i = 0;
+    for (; i + samplesPerPass <= count; i += samplesPerPass) {
+        groupSums<samplesPerPass>(weights + i * trainingSamples, trainingSamples, panels,
+                                  panelCount, normals + i * normalsStride, normalsStride);
     }
-    double normInverse = 0.0;
-    for (uint64_t e = 0; e < n; ++e) {
-        std::fill(column, column + n, 0.0);
-        column[e] = 1.0;
-        for (uint64_t col = 0; col < n; ++col) {
-            std::swap(column[col], column[pivots[col]]);
-            for (uint64_t r = col + 1; r < n; ++r) {
-                column[r] -= lu[r * n + col] * column[col];
-            }
-        }
-        double sum = 0.0;
-        for (uint64_t col = n; col-- > 0;) {
-            double value = column[col];
-            for (uint64_t j = col + 1; j < n; ++j) {
-                value -= lu[col * n + j] * column[j];
-            }
-            column[col] = value / lu[col * n + col];
-            sum += std::fabs(column[col]);
-        }
-        normInverse = std::isnan(sum) || sum > normInverse ? sum : normInverse;
+    const double* w = weights + i * trainingSamples;
+    double* out = normals + i * normalsStride;
+    switch (count - i) {
+    case 5:
+        return groupSums<5>(w, trainingSamples, panels, panelCount, out, normalsStride);
+    case 4:
+        return groupSums<4>(w, trainingSamples, panels, panelCount, out, normalsStride);
+    case 3:
+        return groupSums<3>(w, trainingSamples, panels, panelCount, out, normalsStride);
+    case 2:
+        return groupSums<2>(w, trainingSamples, panels, panelCount, out, normalsStride);
+    case 1:
+        return groupSums<1>(w, trainingSamples, panels, panelCount, out, normalsStride);
+    default:
+        return;
     }
-    return 1.0 / (normA * normInverse);
 }
 
 // The per-sample weighted least-squares estimate, batched: the normal
@@ -284,28 +242,27 @@ class BlockedEstimator {
     BlockedEstimator(const Matrix& testCounts, const Matrix& trainingCounts,
                      const Matrix& trainingXYZs, uint64_t products)
         : test_(testCounts), training_(trainingCounts), xyz_(trainingXYZs),
-          channels_(trainingCounts.numRows()), products_(products),
+          channels_(trainingCounts.numRows()),
+          panelCount_((products + panelWidth - 1) / panelWidth),
           weights_(testCounts, trainingCounts),
-          table_(Matrix::initWithRows(products, trainingCounts.numCols())),
           weightBlock_(Matrix::initWithRows(weights_.blockSize(), trainingCounts.numCols())),
-          normals_(Matrix::initWithRows(weights_.blockSize(), products)) {}
+          normals_(Matrix::initWithRows(weights_.blockSize(), panelCount_ * panelWidth)) {}
 
     // False when scratch storage could not be had.
     bool prepare() {
-        if (!weights_.ready() || !table_ || !weightBlock_ || !normals_ ||
-            !quenzel::detail::blasWorkspaceReady()) {
+        if (!weights_.ready() || !weightBlock_ || !normals_) {
             return false;
         }
         try {
+            panels_.assign(panelCount_ * panelWidth * training_.numCols(), 0.0);
             system_.resize(channels_ * channels_);
             solution_.resize(channels_);
-            factors_.resize(channels_ * channels_);
             pivots_.resize(channels_);
-            column_.resize(channels_);
+            inverse_.resize(channels_ * channels_);
         } catch (const std::bad_alloc&) {
             return false;
         }
-        fillTable();
+        fillPanels();
         return true;
     }
 
@@ -329,40 +286,36 @@ class BlockedEstimator {
   private:
     uint64_t pairs() const { return channels_ * (channels_ + 1) / 2; }
 
-    void fillTable() {
+    // Table row p (C_k·C_l for k ≤ l, then Y_r·C_k) goes to lane p % 8 of
+    // panel p / 8; the panels' rows past the table stay zero.
+    void fillPanels() {
         const uint64_t trainingSamples = training_.numCols();
         double** c = training_.data();
         uint64_t p = 0;
         for (uint64_t k = 0; k < channels_; ++k) {
             for (uint64_t l = k; l < channels_; ++l) {
-                multiplyRows(c[k], c[l], table_->data()[p++], trainingSamples);
+                fillPanelRow(p++, c[k], c[l], trainingSamples);
             }
         }
         for (uint64_t r = 0; r < xyz_.numRows(); ++r) {
             for (uint64_t k = 0; k < channels_; ++k) {
-                multiplyRows(xyz_.data()[r], c[k], table_->data()[p++], trainingSamples);
+                fillPanelRow(p++, xyz_.data()[r], c[k], trainingSamples);
             }
         }
     }
 
-    static void multiplyRows(const double* a, const double* b, double* out, uint64_t count) {
+    void fillPanelRow(uint64_t p, const double* a, const double* b, uint64_t count) {
+        double* lane = panels_.data() + p / panelWidth * count * panelWidth + p % panelWidth;
         for (uint64_t j = 0; j < count; ++j) {
-            out[j] = a[j] * b[j];
+            lane[j * panelWidth] = a[j] * b[j];
         }
     }
 
-    // The normals of the block's `count` samples. The product covers whole
-    // row groups; the rows past `count` are made from stale weights and
-    // never read.
+    // The normals of the block's `count` samples, one row each.
     void normalsOfBlock(uint64_t first, uint64_t count) {
-        const auto trainingSamples = static_cast<int>(training_.numCols());
         weights_.compute(first, count, weightBlock_->dataBuffer());
-        // prepare() has seen the buffer ready; it is kept for the process.
-        const quenzel::detail::BlasSection section;
-        cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(wholeGroups(count)),
-                    static_cast<int>(products_), trainingSamples, 1.0, weightBlock_->dataBuffer(),
-                    trainingSamples, table_->dataBuffer(), trainingSamples, 0.0,
-                    normals_->dataBuffer(), static_cast<int>(products_));
+        tableSums(weightBlock_->dataBuffer(), count, training_.numCols(), panels_.data(),
+                  panelCount_, normals_->dataBuffer(), panelCount_ * panelWidth);
     }
 
     // xyz = (Y·W·Cᵀ)·((C·W·Cᵀ)⁻¹·c) for test sample `sample`, from its row of
@@ -383,13 +336,13 @@ class BlockedEstimator {
         // A system whose condition is beyond what doubles resolve (rank-
         // deficient training, for example one spectrum) has no meaningful
         // solution even when no pivot is exactly zero. NaN is not singular.
-        if (reciprocalCondition(a, n, factors_.data(), pivots_.data(), column_.data()) <
-            DBL_EPSILON) {
+        const double normA = quenzel::detail::oneNorm(a, n);
+        if (!quenzel::detail::factorInPlace(a, pivots_.data(), n) ||
+            quenzel::detail::reciprocalCondition(normA, a, pivots_.data(), inverse_.data(), n) <
+                DBL_EPSILON) {
             return false;
         }
-        if (!solveInPlace(a, z, n)) {
-            return false;
-        }
+        quenzel::detail::solveFactored(a, pivots_.data(), z, n);
         const double* crossXYZ = normals + pairs();
         for (uint64_t r = 0; r < result.numRows(); ++r) {
             double sum = 0.0;
@@ -405,16 +358,15 @@ class BlockedEstimator {
     const Matrix& training_;
     const Matrix& xyz_;
     uint64_t channels_;
-    uint64_t products_;
+    uint64_t panelCount_;
     WeightBlocks weights_;
-    MatrixRef table_;
+    std::vector<double> panels_;
     MatrixRef weightBlock_;
     MatrixRef normals_;
     std::vector<double> system_;
     std::vector<double> solution_;
-    std::vector<double> factors_;
     std::vector<uint64_t> pivots_;
-    std::vector<double> column_;
+    std::vector<double> inverse_;
 };
 
 // Every training sample must take part in every weight: counts of all zeros
@@ -442,7 +394,7 @@ void checkTraining(const Matrix& trainingCounts, const Matrix& trainingXYZs) {
     }
 }
 
-// K(K+1)/2 + R·K, or false when it does not fit BLAS.
+// K(K+1)/2 + R·K, or false when it exceeds 32-bit counts.
 bool tableRows(uint64_t channels, uint64_t outputs, uint64_t& rows) {
     uint64_t cross = 0;
     if (!fitsInt32(channels) || !quenzel::detail::checkedMultiply(outputs, channels, cross)) {

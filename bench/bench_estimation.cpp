@@ -1,6 +1,7 @@
 // The per-sample weighted XYZ estimation: the library's batched form against
 // the literal formulation, on random well-conditioned data. Run with
-// OPENBLAS_NUM_THREADS=1 for single-thread figures.
+// OPENBLAS_NUM_THREADS=1 for single-thread figures of the literal one (the
+// library's needs no BLAS).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,11 +1,9 @@
 // Throughput over threads. The quenzel command's splitting of a large set
 // into column blocks (tools/cli/ColumnBlocks.cpp) on 1, 2, 4, … threads up to
-// the core count, for delta E plus, the estimation (with OpenBLAS on one
-// thread of its own and on all cores) and the adaptation; and concurrent
+// the core count, for delta E plus, the estimation and the adaptation; and concurrent
 // calls of QZL_applyTandrilStrength through the strength queue, of 64 and of
 // 1 sample each. Named "scaling/<job>/<threads>"; items are samples.
 #include <benchmark/benchmark.h>
-#include <cblas.h>
 
 #include <algorithm>
 #include <random>
@@ -63,16 +61,13 @@ void deltaEPlus(benchmark::State& state) {
     });
 }
 
-// The estimation with OpenBLAS on `blasThreads` threads of its own.
-void estimation(benchmark::State& state, int blasThreads) {
-    openblas_set_num_threads(blasThreads);
+void estimation(benchmark::State& state) {
     const MatrixRef training = randomMatrix(5, 1000, 0.05, 1.0, 4);
     const MatrixRef xyz = randomMatrix(3, 1000, 0.0, 1.0, 5);
     const MatrixRef counts = randomMatrix(5, samples, 0.05, 1.0, 6);
     splitOverThreads(state, {counts}, 3, [&](const std::vector<MatrixRef>& in) {
         return estimateXYZFromResponses(in[0], training, xyz);
     });
-    openblas_set_num_threads(1);
 }
 
 void adaptation(benchmark::State& state) {
@@ -115,14 +110,7 @@ void overThreads(benchmark::internal::Benchmark* benchmark) {
 } // namespace
 
 BENCHMARK(deltaEPlus)->Name("scaling/QZL_deltaEPlus")->Apply(overThreads);
-BENCHMARK_CAPTURE(estimation, blas1, 1)
-    ->Name("scaling/QZL_respToXYZ_openblas1")
-    ->Apply(overThreads)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(estimation, blasAll, static_cast<int>(cores()))
-    ->Name("scaling/QZL_respToXYZ_openblasAll")
-    ->Apply(overThreads)
-    ->Iterations(1);
+BENCHMARK(estimation)->Name("scaling/QZL_respToXYZ")->Apply(overThreads)->Iterations(1);
 BENCHMARK(adaptation)->Name("scaling/QZL_applyTandrilStrength")->Apply(overThreads);
 BENCHMARK_CAPTURE(concurrentApplications, many, 64)
     ->Name("scaling/QZL_applyTandrilStrength_calls")

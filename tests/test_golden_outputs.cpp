@@ -123,7 +123,7 @@ std::vector<Computation> computations() {
          [=] { return columns(computeDeltaEPlus(reference, test, lux)); }},
         {"QZL_deltaEPlus", false, [=] { return columns(QZL_deltaEPlus(xyz, otherXYZ, lux)); }},
         {"computeWeights", false, [=] { return rows(computeWeights(counts, trainingCounts)); }},
-        {"estimateXYZFromResponses", true,
+        {"estimateXYZFromResponses", false,
          [=] { return columns(estimateXYZFromResponses(counts, trainingCounts, trainingXYZ)); }},
         {"QZL_applyTandrilStrength", true,
          [=] {

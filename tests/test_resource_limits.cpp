@@ -354,18 +354,28 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
              a->dotPreallocated(*a, *b, false, false);
              return noMatrix(a->dot(*a, false, false)) && std::isnan(b->data()[1][1]);
          }},
-        {"a cold estimation gives no matrix",
+        {"a cold estimation needs no BLAS",
          [] {
              a = makeMatrix(4, 1, {1, 2, 3, 4});
              b = Matrix::initWithRows(4, 8);
-             for (uint64_t k = 0; k < 4; ++k) {
-                 for (uint64_t j = 0; j < 8; ++j) {
+             c = Matrix::initWithRows(3, 8);
+             for (uint64_t j = 0; j < 8; ++j) {
+                 for (uint64_t k = 0; k < 4; ++k) {
                      b->data()[k][j] = 1.0 + static_cast<double>((k * 3 + j * j) % 7);
                  }
+                 // XYZ linear in the counts: every estimate is that map.
+                 c->data()[0][j] = b->data()[0][j] + b->data()[1][j];
+                 c->data()[1][j] = b->data()[2][j];
+                 c->data()[2][j] = 2.0 * b->data()[3][j];
              }
-             c = Matrix::initWithRows(3, 8);
          },
-         [] { return noMatrix(estimateXYZFromResponses(a, b, c)); }},
+         [] {
+             const MatrixRef xyz = estimateXYZFromResponses(a, b, c);
+             return xyz && xyz->numRows() == 3 && xyz->numCols() == 1 &&
+                    std::fabs(xyz->data()[0][0] - 3.0) < 1e-9 &&
+                    std::fabs(xyz->data()[1][0] - 3.0) < 1e-9 &&
+                    std::fabs(xyz->data()[2][0] - 8.0) < 1e-9;
+         }},
         {"the adapted display white needs no BLAS",
          [] {
              QZL_configureForTandrilStrength(0.5, true);

@@ -1,4 +1,3 @@
-#include <cblas.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -188,9 +187,7 @@ TEST(Estimation, AgreesWithTheReference) {
 TEST(Estimation, ASampleGetsTheSameEstimateWhereverTheSetIsSplit) {
     // Callers split large sets (over threads, over the processes of a
     // cluster), so no estimate may depend on where its sample lies in its
-    // set. A BLAS thread pool splits products its own way, so BLAS runs on
-    // one thread here, as it does in the workers of such callers.
-    openblas_set_num_threads(1);
+    // set.
     for (const uint64_t trainingSamples : {80u, 100u}) {
         const uint64_t samples = 1500;
         MatrixRef training = randomMatrix(5, trainingSamples, 0.0, 1.0, 30);

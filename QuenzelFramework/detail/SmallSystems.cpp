@@ -1,0 +1,167 @@
+#include "detail/SmallSystems.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+// N > 0 fixes the order at compile time (the sensors' 4 and 5 channels), so
+// that the loops unroll; 0 leaves it to n.
+template <uint64_t N> bool factor(double* a, uint64_t* pivots, uint64_t order) {
+    const uint64_t n = N > 0 ? N : order;
+    for (uint64_t col = 0; col < n; ++col) {
+        uint64_t pivot = col;
+        double largest = std::fabs(a[col * n + col]);
+        for (uint64_t r = col + 1; r < n; ++r) {
+            if (std::fabs(a[r * n + col]) > largest) {
+                largest = std::fabs(a[r * n + col]);
+                pivot = r;
+            }
+        }
+        pivots[col] = pivot;
+        if (a[pivot * n + col] == 0.0) {
+            return false;
+        }
+        if (pivot != col) {
+            std::swap_ranges(a + col * n + col, a + col * n + n, a + pivot * n + col);
+        }
+        const double* pivotRow = a + col * n;
+        const double pivotValue = pivotRow[col];
+        const bool useReciprocal = std::fabs(pivotValue) >= DBL_MIN;
+        const double reciprocal = 1.0 / pivotValue;
+        for (uint64_t r = col + 1; r < n; ++r) {
+            double* row = a + r * n;
+            const double multiplier = useReciprocal ? row[col] * reciprocal : row[col] / pivotValue;
+            row[col] = multiplier;
+            for (uint64_t j = col + 1; j < n; ++j) {
+                row[j] -= multiplier * pivotRow[j];
+            }
+        }
+    }
+    return true;
+}
+
+// c ← L⁻¹·P·c, the steps applied in the order factor() took them.
+template <uint64_t N>
+void forward(const double* lu, const uint64_t* pivots, double* c, uint64_t order) {
+    const uint64_t n = N > 0 ? N : order;
+    for (uint64_t col = 0; col < n; ++col) {
+        std::swap(c[col], c[pivots[col]]);
+        for (uint64_t r = col + 1; r < n; ++r) {
+            c[r] -= lu[r * n + col] * c[col];
+        }
+    }
+}
+
+template <uint64_t N>
+void solve(const double* lu, const uint64_t* pivots, double* c, uint64_t order) {
+    const uint64_t n = N > 0 ? N : order;
+    forward<N>(lu, pivots, c, n);
+    for (uint64_t col = n; col-- > 0;) {
+        double sum = c[col];
+        for (uint64_t j = col + 1; j < n; ++j) {
+            sum -= lu[col * n + j] * c[j];
+        }
+        c[col] = sum / lu[col * n + col];
+    }
+}
+
+// ‖a⁻¹‖₁ from the columns a⁻¹·e, all formed at once: column e of `inverse`
+// (n × n scratch) is solved as solve() would, but multiplied by the
+// reciprocals of U's diagonal: only the norm's magnitude matters.
+template <uint64_t N>
+double inverseNorm(const double* lu, const uint64_t* pivots, double* inverse, uint64_t order) {
+    const uint64_t n = N > 0 ? N : order;
+    // Row r holds element r of every column; the unit columns in P's order.
+    std::fill(inverse, inverse + n * n, 0.0);
+    for (uint64_t e = 0; e < n; ++e) {
+        inverse[e * n + e] = 1.0;
+    }
+    for (uint64_t col = 0; col < n; ++col) {
+        if (pivots[col] != col) {
+            std::swap_ranges(inverse + col * n, inverse + col * n + n, inverse + pivots[col] * n);
+        }
+        for (uint64_t r = col + 1; r < n; ++r) {
+            const double multiplier = lu[r * n + col];
+            for (uint64_t e = 0; e < n; ++e) {
+                inverse[r * n + e] -= multiplier * inverse[col * n + e];
+            }
+        }
+    }
+    for (uint64_t col = n; col-- > 0;) {
+        const double reciprocal = 1.0 / lu[col * n + col];
+        for (uint64_t j = col + 1; j < n; ++j) {
+            const double u = lu[col * n + j];
+            for (uint64_t e = 0; e < n; ++e) {
+                inverse[col * n + e] -= u * inverse[j * n + e];
+            }
+        }
+        for (uint64_t e = 0; e < n; ++e) {
+            inverse[col * n + e] *= reciprocal;
+        }
+    }
+    double norm = 0.0;
+    for (uint64_t e = 0; e < n; ++e) {
+        double sum = 0.0;
+        for (uint64_t r = 0; r < n; ++r) {
+            sum += std::fabs(inverse[r * n + e]);
+        }
+        norm = std::isnan(sum) || sum > norm ? sum : norm;
+    }
+    return norm;
+}
+
+} // namespace
+
+bool quenzel::detail::factorInPlace(double* a, uint64_t* pivots, uint64_t n) {
+    switch (n) {
+    case 4:
+        return factor<4>(a, pivots, n);
+    case 5:
+        return factor<5>(a, pivots, n);
+    default:
+        return factor<0>(a, pivots, n);
+    }
+}
+
+void quenzel::detail::solveFactored(const double* lu, const uint64_t* pivots, double* c,
+                                    uint64_t n) {
+    switch (n) {
+    case 4:
+        return solve<4>(lu, pivots, c, n);
+    case 5:
+        return solve<5>(lu, pivots, c, n);
+    default:
+        return solve<0>(lu, pivots, c, n);
+    }
+}
+
+double quenzel::detail::oneNorm(const double* a, uint64_t n) {
+    double norm = 0.0;
+    for (uint64_t c = 0; c < n; ++c) {
+        double sum = 0.0;
+        for (uint64_t r = 0; r < n; ++r) {
+            sum += std::fabs(a[r * n + c]);
+        }
+        norm = std::isnan(sum) || sum > norm ? sum : norm;
+    }
+    return norm;
+}
+
+double quenzel::detail::reciprocalCondition(double normA, const double* lu, const uint64_t* pivots,
+                                            double* inverse, uint64_t n) {
+    double normInverse = 0.0;
+    switch (n) {
+    case 4:
+        normInverse = inverseNorm<4>(lu, pivots, inverse, n);
+        break;
+    case 5:
+        normInverse = inverseNorm<5>(lu, pivots, inverse, n);
+        break;
+    default:
+        normInverse = inverseNorm<0>(lu, pivots, inverse, n);
+        break;
+    }
+    return 1.0 / (normA * normInverse);
+}
