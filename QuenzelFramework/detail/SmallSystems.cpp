@@ -101,15 +101,7 @@ double inverseNorm(const double* lu, const uint64_t* pivots, double* inverse, ui
             inverse[col * n + e] *= reciprocal;
         }
     }
-    double norm = 0.0;
-    for (uint64_t e = 0; e < n; ++e) {
-        double sum = 0.0;
-        for (uint64_t r = 0; r < n; ++r) {
-            sum += std::fabs(inverse[r * n + e]);
-        }
-        norm = std::isnan(sum) || sum > norm ? sum : norm;
-    }
-    return norm;
+    return quenzel::detail::oneNorm(inverse, n);
 }
 
 } // namespace
