@@ -25,8 +25,8 @@ namespace {
 // application only reads, so that no thread's writes take them away from
 // the others.
 struct PreparedConfiguration {
-    PreparedConfiguration(const MatrixRef& poly, const MatrixRef& lut, OffsetPair offset)
-        : edges(poly), lutValues(lutSize), offset(offset) {
+    PreparedConfiguration(const MatrixRef& poly, const MatrixRef& lut, OffsetPair offsetPair)
+        : edges(poly), lutValues(lutSize), offset(offsetPair) {
         if (lutValues.data() != nullptr && lut) {
             std::memcpy(lutValues.data(), lut->dataBuffer(), lutSize * sizeof(double));
         }
