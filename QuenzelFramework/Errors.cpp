@@ -20,7 +20,8 @@ const char* QZLException::what() const noexcept {
 namespace {
 
 // printf into a string; an empty one when the template cannot be formatted.
-std::string formatV(const char* format, va_list args) {
+// The attribute tells the compiler that the callers' formats are checked.
+__attribute__((format(printf, 1, 0))) std::string formatV(const char* format, va_list args) {
     va_list measure;
     va_copy(measure, args);
     const int length = std::vsnprintf(nullptr, 0, format, measure);

@@ -86,7 +86,7 @@ uint64_t countFields(const char* begin, const char* end) {
     for (; end - p >= block; p += block) {
         unsigned char inBlock = 0;
         for (ptrdiff_t i = 0; i < block; ++i) {
-            inBlock += p[i] == ',';
+            inBlock = static_cast<unsigned char>(inBlock + (p[i] == ','));
         }
         commas += inBlock;
     }

@@ -32,7 +32,7 @@ struct BlockRows {
 // result is the one the steps give over the whole set, without its eight
 // intermediate sets.
 bool quenzel::detail::adaptedXYZ(const Matrix& XYZ, const PolygonEdges& edges, const double* lut,
-                                 double offsetA, double offsetB, Matrix& result, bool& lutRefused) {
+                                 double offsetA, double offsetB, Matrix& result) {
     double work[conversionWorkPerSample * passBlockSize];
     BlockRows first, second;
     const uint64_t count = XYZ.numCols();
@@ -65,7 +65,6 @@ bool quenzel::detail::adaptedXYZ(const Matrix& XYZ, const PolygonEdges& edges, c
         std::memcpy(whiteXyY.row[2], ambient.row[1], n * sizeof(double));
         xyYtoXYZBlock(whiteXyY, componentsOf(result, begin), n);
     }
-    lutRefused = lut == nullptr;
     return true;
 }
 
@@ -83,12 +82,11 @@ MatrixRef computeTandrilAdaptedXYZ(const MatrixRef& XYZ, const MatrixRef& polygo
     const bool lutFits = adaptLUT && adaptLUT->numRows() == quenzel::detail::adaptingLUTRows &&
                          adaptLUT->numCols() == quenzel::detail::adaptingLUTCols;
     const quenzel::detail::PolygonEdges edges(polygon);
-    bool lutRefused = false;
     if (!quenzel::detail::adaptedXYZ(*XYZ, edges, lutFits ? adaptLUT->dataBuffer() : nullptr,
-                                     offsetA, offsetB, *result, lutRefused)) {
+                                     offsetA, offsetB, *result)) {
         return nullptr;
     }
-    if (lutRefused) {
+    if (!lutFits) {
         applyAdaptingLUT(adaptLUT, nullptr, offsetA, offsetB); // throws for the shape
     }
     return result;

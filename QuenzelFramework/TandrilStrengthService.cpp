@@ -1,12 +1,10 @@
 // The strength service: the process-wide adaptation state, configured by
 // QZL_configureForTandrilStrength and applied by QZL_applyTandrilStrength.
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
-#include <string>
 
 #include "detail/AdaptationBlocks.h"
 #include "detail/AdaptingLUTShape.h"
@@ -27,8 +25,8 @@ namespace {
 // application only reads, so that no thread's writes take them away from
 // the others.
 struct PreparedConfiguration {
-    PreparedConfiguration(const MatrixRef& poly, const MatrixRef& lut, OffsetPair offset)
-        : edges(poly), lutValues(lutSize), offset(offset) {
+    PreparedConfiguration(const MatrixRef& poly, const MatrixRef& lut, OffsetPair offsetPair)
+        : edges(poly), lutValues(lutSize), offset(offsetPair) {
         if (lutValues.data() != nullptr && lut) {
             std::memcpy(lutValues.data(), lut->dataBuffer(), lutSize * sizeof(double));
         }
@@ -47,8 +45,6 @@ struct PreparedConfiguration {
 // process exits never see it torn down.
 struct AdaptationState {
     quenzel::detail::StrengthQueue strengthQueue;
-    // Identifies the guard in diagnostics (debuggers, lock tracing).
-    std::string strengthQueueLabel;
     // The polygon, LUT and offset pair of the last configuration; null, the
     // unconfigured state, until the first.
     std::unique_ptr<const PreparedConfiguration> configuration;
@@ -56,17 +52,8 @@ struct AdaptationState {
 
 AdaptationState* adaptationState = nullptr;
 
-std::string lowercase(const char* text) {
-    std::string result(text);
-    for (char& c : result) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return result;
-}
-
 __attribute__((constructor)) void initializer() {
     adaptationState = new AdaptationState();
-    adaptationState->strengthQueueLabel = lowercase(QZLBundleIdentifier) + ".strengthqueue";
 }
 
 } // namespace
@@ -125,11 +112,9 @@ MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ) {
     }
     // computeTandrilAdaptedXYZ of the state's polygon, LUT and offset pair.
     MatrixRef result = quenzel::detail::resultMatrix(3, XYZ->numCols());
-    bool lutRefused = false;
-    if (!result ||
-        !quenzel::detail::adaptedXYZ(*XYZ, configuration->edges, configuration->lutValues.data(),
-                                     configuration->offset.offsetA, configuration->offset.offsetB,
-                                     *result, lutRefused)) {
+    if (!result || !quenzel::detail::adaptedXYZ(
+                       *XYZ, configuration->edges, configuration->lutValues.data(),
+                       configuration->offset.offsetA, configuration->offset.offsetB, *result)) {
         return nullptr;
     }
     return result;

@@ -50,10 +50,11 @@ void adaptingLUTBlock(const double* lut, double* a, double* b, size_t n, double 
 /// the right shape (adaptingLUTSize values, row-major) or none (null).
 /// Writes the result into the 3 × N `result` and returns true; returns
 /// false after writing the diagnostic line when a sample cannot be clipped
-/// to the polygon. Without a LUT it runs the steps up to the clipping only, and
-/// sets lutRefused when they succeed: the caller then refuses the LUT.
+/// to the polygon. Without a LUT it runs the steps up to the clipping only,
+/// leaving `result` unwritten: the caller, which knows it passed none, then
+/// refuses the LUT.
 bool adaptedXYZ(const Matrix& XYZ, const PolygonEdges& edges, const double* lut, double offsetA,
-                double offsetB, Matrix& result, bool& lutRefused);
+                double offsetB, Matrix& result);
 
 /// computeDisplayWhite of n samples (X, Y, Z rows changed in place).
 void displayWhiteBlock(double* X, double* Y, double* Z, size_t n);

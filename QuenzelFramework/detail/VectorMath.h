@@ -16,8 +16,6 @@
 
 #include <cstddef>
 
-#include "quenzel/Export.h"
-
 namespace quenzel::detail {
 
 enum class VectorMathPath { plain, sse2, avx2 };
@@ -51,19 +49,19 @@ struct VectorMath {
 };
 
 /// The implementation the library uses: the best one the processor runs,
-/// chosen at the first call. Safe to call from any thread. Exported, like the
-/// two functions below, for the layer's own tests only; no public header
-/// declares them.
-QZL_EXPORT const VectorMath& vectorMath();
+/// chosen at the first call. Safe to call from any thread. Not exported, like
+/// the functions below: the tests and benchmarks that call them link the
+/// static quenzel-internal.
+const VectorMath& vectorMath();
 
 /// Makes the library use `path` from now on and returns true, or returns
 /// false and changes nothing when this processor or build lacks it. For the
 /// tests that hold the vector forms to the plain one; not to be called while
 /// another thread computes.
-QZL_EXPORT bool useVectorMathPath(VectorMathPath path);
+bool useVectorMathPath(VectorMathPath path);
 
 /// The implementation in use, and its name (VectorMath::name).
-QZL_EXPORT VectorMathPath vectorMathPath();
-QZL_EXPORT const char* vectorMathName();
+VectorMathPath vectorMathPath();
+const char* vectorMathName();
 
 } // namespace quenzel::detail

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <system_error>
@@ -121,7 +122,8 @@ void deltaETable(const SpectraRef& cmfs, const NamedSpectra& illuminants) {
         table.add({names[i], fixed(lux->data()[0][i], 0), fixed(referenceLab->data()[0][i], 2),
                    fixed(referenceLab->data()[1][i], 4), fixed(referenceLab->data()[2][i], 4),
                    fixed(testLab->data()[0][i], 2), fixed(testLab->data()[1][i], 4),
-                   fixed(testLab->data()[2][i], 4), fixed(d, 4), fixed(d > 0 ? p / d : NAN, 4),
+                   fixed(testLab->data()[2][i], 4), fixed(d, 4),
+                   fixed(d > 0 ? p / d : std::numeric_limits<double>::quiet_NaN(), 4),
                    fixed(p, 4)});
     }
     table.print();
@@ -192,7 +194,8 @@ void adaptationTable(const SpectraRef& cmfs, const NamedSpectra& illuminants,
         for (uint64_t j = 0; j < n; ++j) {
             MatrixRef adapted = QZL_applyTandrilStrength(column(ambient, j));
             for (int r = 0; r < 3; ++r) {
-                white->data()[r][j] = adapted ? adapted->data()[r][0] : NAN;
+                white->data()[r][j] =
+                    adapted ? adapted->data()[r][0] : std::numeric_limits<double>::quiet_NaN();
             }
         }
         whites.push_back(white);
@@ -268,7 +271,8 @@ void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const NamedSpec
     for (uint64_t j = 0; j < n; ++j) {
         MatrixRef one = QZL_respToXYZ(cmfs, training.spectra, sensor.spectra, column(counts, j));
         for (int r = 0; r < 3; ++r) {
-            estimate->data()[r][j] = one ? one->data()[r][0] : NAN;
+            estimate->data()[r][j] =
+                one ? one->data()[r][0] : std::numeric_limits<double>::quiet_NaN();
         }
     }
     const Evaluation evaluation =

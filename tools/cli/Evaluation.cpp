@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 
 #include "cli/Chromaticity.h"
@@ -90,7 +91,8 @@ Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
     for (uint64_t j = 0; j < n; ++j) {
         // A dark reference gives no ratio, rather than an infinite one.
         const double referenceY = t.data()[kRefY][j];
-        t.data()[kYRatio][j] = referenceY != 0 ? t.data()[kEstY][j] / referenceY : NAN;
+        t.data()[kYRatio][j] = referenceY != 0 ? t.data()[kEstY][j] / referenceY
+                                               : std::numeric_limits<double>::quiet_NaN();
         const double d = t.data()[kDEPlus][j];
         const bool pass = !std::isnan(d) && d <= limit;
         t.data()[kPass][j] = pass ? 1.0 : 0.0;

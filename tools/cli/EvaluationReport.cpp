@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 
 #include "cli/AtomicFile.h"
@@ -36,7 +37,7 @@ std::vector<double> values(const Evaluation& e, EvaluationRow r) {
 // The finite range of `v` (with `also`), widened to a span where all are
 // equal and padded by `pad` of the span on each side.
 Range dataRange(const std::vector<double>& v, std::vector<double> also, double pad) {
-    double low = INFINITY, high = -INFINITY;
+    double low = std::numeric_limits<double>::infinity(), high = -low;
     also.insert(also.end(), v.begin(), v.end());
     for (double x : also) {
         if (std::isfinite(x)) {
@@ -97,7 +98,7 @@ std::string figure(const std::string& id, const std::string& caption, const svg:
            svg::escape(caption) + "</figcaption></figure>\n";
 }
 
-double legendHeight(size_t entries, int columns) {
+double legendHeight(size_t entries, size_t columns) {
     return static_cast<double>((entries + columns - 1) / columns) * 16.0 + 8.0;
 }
 
@@ -134,11 +135,13 @@ std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) 
                        legendTop + legendHeight(legend.size(), 2) + 8, "xy-");
     drawChromaticityDiagram(canvas, a, loci, "CIE 1931 xy: reference and estimate per sample",
                             false, false);
+    // A NaN point breaks the line between one sample's segment and the next.
+    const double gap = std::numeric_limits<double>::quiet_NaN();
     for (const bool pass : {true, false}) {
         std::vector<double> lx, ly;
         for (size_t j : split(e, drawn, pass)) {
-            lx.insert(lx.end(), {rx[j], ex[j], NAN});
-            ly.insert(ly.end(), {ry[j], ey[j], NAN});
+            lx.insert(lx.end(), {rx[j], ex[j], gap});
+            ly.insert(ly.end(), {ry[j], ey[j], gap});
         }
         canvas.line(a, lx, ly, {pass ? kPassColour : kFailColour, pass ? 1.0 : 1.4});
     }
@@ -234,7 +237,7 @@ std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::stri
         const double most = *std::max_element(grid.values.begin(), grid.values.end());
         svg::CellGrid shown = grid;
         for (double& v : shown.values) {
-            v = v > 0 ? v : NAN;
+            v = v > 0 ? v : std::numeric_limits<double>::quiet_NaN();
         }
         canvas.cells(a, shown, kDensityRamp, {0, std::max(1.0, most)});
         canvas.colourBar(a.left + a.width + 12, a.top, 12, a.height, kDensityRamp,

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace quenzel::cli {
@@ -188,7 +189,8 @@ Figures summarise(const double* values, uint64_t count) {
         }
     }
     std::sort(sorted.begin(), sorted.end());
-    Figures figures{NAN, NAN, NAN, NAN, count - sorted.size()};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Figures figures{nan, nan, nan, nan, count - sorted.size()};
     if (sorted.empty()) {
         return figures;
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "cli/AtomicFile.h"
 #include "cli/Chromaticity.h"
@@ -109,7 +110,8 @@ void nameSamples(svg::Canvas& canvas, const Axes& a, const Locus& ambient,
             continue;
         }
         const std::string& name = names[drawn[k]];
-        const Box box{a.px(x) + 4, a.py(y) - 11, a.px(x) + 4 + 5.0 * name.size(), a.py(y) - 2};
+        const Box box{a.px(x) + 4, a.py(y) - 11,
+                      a.px(x) + 4 + 5.0 * static_cast<double>(name.size()), a.py(y) - 2};
         const bool overlaps = std::any_of(placed.begin(), placed.end(), [&](const Box& b) {
             return box.left < b.right && b.left < box.right && box.top < b.bottom &&
                    b.top < box.bottom;
@@ -191,11 +193,12 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
     // point is drawn only where the clipping moved the ambient, and the
     // display white's arrow starts from whichever of the two is drawn.
     Locus adaptedFrom = clipped;
+    const double notDrawn = std::numeric_limits<double>::quiet_NaN();
     for (size_t k = 0; k < drawn.size(); ++k) {
         if (!std::isfinite(white.x[k]) || !std::isfinite(white.y[k])) {
-            clipped.x[k] = clipped.y[k] = NAN;
+            clipped.x[k] = clipped.y[k] = notDrawn;
         } else if (clipped.x[k] == ambient.x[k] && clipped.y[k] == ambient.y[k]) {
-            clipped.x[k] = clipped.y[k] = NAN;
+            clipped.x[k] = clipped.y[k] = notDrawn;
         }
     }
 
@@ -254,7 +257,7 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
     }
 
     const double legendTop = kTop + kPanelHeight + 52;
-    const int legendColumns = plot.zoomWhiteRegion ? 3 : 2;
+    const size_t legendColumns = plot.zoomWhiteRegion ? 3 : 2;
     const size_t perColumn = (legend.size() + legendColumns - 1) / legendColumns;
     const double height = legendTop + static_cast<double>(perColumn) * 16 + 8 + 16;
 

@@ -402,8 +402,8 @@ void Canvas::rect(double x, double y, double width, double height, const Style& 
 }
 
 double Canvas::legend(double left, double top, const std::vector<LegendEntry>& entries,
-                      int columns) {
-    columns = std::max(1, columns);
+                      size_t columns) {
+    columns = std::max<size_t>(1, columns);
     const size_t perColumn = (entries.size() + columns - 1) / columns;
     std::vector<double> widths(columns, 0.0);
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -419,9 +419,9 @@ double Canvas::legend(double left, double top, const std::vector<LegendEntry>& e
     const double height = static_cast<double>(perColumn) * kLegendLine + padding;
     rect(left, top, total - padding, height, {"#999", 0.8, "white"});
     double x = left + padding;
-    for (int column = 0; column < columns; ++column) {
+    for (size_t column = 0; column < columns; ++column) {
         for (size_t row = 0; row < perColumn; ++row) {
-            const size_t i = static_cast<size_t>(column) * perColumn + row;
+            const size_t i = column * perColumn + row;
             if (i >= entries.size()) {
                 break;
             }

@@ -170,9 +170,9 @@ class Canvas {
     void rect(double x, double y, double width, double height, const Style& style);
 
     /// A legend box at (left, top) with the entries flowing down `columns`
-    /// columns. Returns its height in pixels.
+    /// columns (0 counts as 1). Returns its height in pixels.
     double legend(double left, double top, const std::vector<LegendEntry>& entries,
-                  int columns = 1);
+                  size_t columns = 1);
 
     /// A vertical colour bar of `ramp` over `values` with ticks and a label
     /// turned along its right side.
