@@ -114,20 +114,38 @@ inline std::string childOutcome(pid_t child, int readEnd) {
     return result;
 }
 
-/// Runs `probe` in a child process that is killed if it takes longer than
-/// `seconds` and, unless `privileged`, may not read other users' files (root
-/// gives up its rights first); returns what the probe returned, or how the
-/// child ended.
-inline std::string inChild(const std::function<std::string()>& probe, bool privileged,
-                           unsigned seconds = 20) {
+/// Runs `body` in a child process with the write end of a pipe, standard
+/// streams flushed first; the body ends the child itself (returning ends it
+/// with status 0). Returns what the child wrote, or how it ended
+/// (childOutcome), or why no child could be had.
+inline std::string runInChild(const std::function<void(int writeEnd)>& body) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return "pipe failed";
     }
     std::fflush(nullptr);
     const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return "fork failed";
+    }
     if (child == 0) {
         ::close(fds[0]);
+        body(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    return childOutcome(child, fds[0]);
+}
+
+/// Runs `probe` in a child process that is killed if it takes longer than
+/// `seconds` and, unless `privileged`, may not read other users' files (root
+/// gives up its rights first); returns what the probe returned, or how the
+/// child ended.
+inline std::string inChild(const std::function<std::string()>& probe, bool privileged,
+                           unsigned seconds = 20) {
+    return runInChild([&](int writeEnd) {
         ::alarm(seconds);
         if (!privileged && ::geteuid() == 0) {
             const gid_t nobody = 65534;
@@ -138,16 +156,14 @@ inline std::string inChild(const std::function<std::string()>& probe, bool privi
         const std::string result = probe();
         size_t written = 0;
         while (written < result.size()) {
-            const ssize_t n = ::write(fds[1], result.data() + written, result.size() - written);
+            const ssize_t n = ::write(writeEnd, result.data() + written, result.size() - written);
             if (n <= 0) {
                 ::_exit(4);
             }
             written += static_cast<size_t>(n);
         }
         ::_exit(0);
-    }
-    ::close(fds[1]);
-    return childOutcome(child, fds[0]);
+    });
 }
 
 inline std::string inUnprivilegedChild(const std::function<std::string()>& probe) {

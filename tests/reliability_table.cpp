@@ -267,15 +267,8 @@ std::string exhausted(size_t index, unsigned headroom) {
     (void)headroom;
     return "not probed in sanitizer builds";
 #else
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return "pipe failed";
-    }
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        ::dup2(fds[1], STDOUT_FILENO);
+    return quenzel::testing::runInChild([&](int writeEnd) {
+        ::dup2(writeEnd, STDOUT_FILENO);
         // Kept across exec; generous, since a loaded machine slows the heap
         // drain, and a real hang never ends.
         ::alarm(120);
@@ -284,9 +277,7 @@ std::string exhausted(size_t index, unsigned headroom) {
         ::execl("/proc/self/exe", "quenzel_reliability_table", "--storage-probe", number.c_str(),
                 room.c_str(), static_cast<char*>(nullptr));
         ::_exit(5);
-    }
-    ::close(fds[1]);
-    return quenzel::testing::childOutcome(child, fds[0]);
+    });
 #endif
 }
 

@@ -5,16 +5,9 @@
 # a failed write, a process limit.
 set -u
 quenzel=$(realpath "$1")
-data=$(cd "$(dirname "$0")/../../data" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-cd "$work" || exit 1
+here=$(cd "$(dirname "$0")" && pwd)
+data=$(cd "$here/../../data" && pwd)
+. "$here/harness.sh"
 printf '95.05,190.1\n100,200\n108.9,217.8\n' >d65.csv
 printf '95.05,100,108.9\n190.1,200,217.8\n' >d65_rows.csv
 printf 'X,Y,Z\r\n95.05,100,108.9\r\n190.1,200,217.8\r\n\r\n\n' >d65_crlf.csv
@@ -329,8 +322,4 @@ for job in de estimate adapt; do
   fi
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "all command-line checks passed"
+finish "all command-line checks passed"

@@ -10,14 +10,7 @@ set -u
 quenzel=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 data=$(cd "$here/../../data" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-cd "$work" || exit 1
+. "$here/harness.sh"
 
 python3 "$here/evaluate_oracle.py" fixture "$data/cie1931_2deg_cmf.csv" . || exit 1
 "$quenzel" simulate --spectrum lights.csv --header >device.csv || exit 1
@@ -167,8 +160,4 @@ size=$(wc -c <big.html)
   [ "$(grep -c '^<tr class=' big.html)" -eq 2000 ] ||
   fail "large report: exit $status, $size bytes, $(grep -c '^<tr class=' big.html) rows"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "all evaluate checks passed"
+finish "all evaluate checks passed"
