@@ -129,29 +129,42 @@ QZL_VECTOR_CLONES void countCrossings(const double* const* edges, size_t edgeCou
         std::memcpy(&ray.unusual, unusual + g, sizeof(Lanes));
         const Masks unusualRays = ray.unusual != zero;
         Lanes count = zero, pointA = zero, pointB = zero;
-        for (size_t j = 0; j < edgeCount; ++j) {
-            const double xl = edges[3][j], xh = edges[4][j], yl = edges[5][j], yh = edges[6][j];
-            const Lanes qXLow = {xl, xl, xl, xl}, qXHigh = {xh, xh, xh, xh};
-            const Lanes qYLow = {yl, yl, yl, yl}, qYHigh = {yh, yh, yh, yh};
-            const Masks near = (((ray.xHigh < qXLow) | (qXHigh < ray.xLow) | (ray.yHigh < qYLow) |
-                                 (qYHigh < ray.yLow)) == 0) |
-                               unusualRays;
-            const Masks pairs = near | __builtin_shufflevector(near, near, 2, 3, 0, 1);
-            if ((pairs[0] | pairs[1]) == 0) {
-                continue;
+        // The edges near any of the group's rays, as bits of 64 edges at a
+        // time, then those edges in order: the test runs without a branch,
+        // which the rays' directions would make unpredictable.
+        for (size_t base = 0; base < edgeCount; base += 64) {
+            const size_t chunk = std::min<size_t>(64, edgeCount - base);
+            uint64_t nearEdges = 0;
+            for (size_t k = 0; k < chunk; ++k) {
+                const size_t j = base + k;
+                const double xl = edges[3][j], xh = edges[4][j], yl = edges[5][j], yh = edges[6][j];
+                const Lanes qXLow = {xl, xl, xl, xl}, qXHigh = {xh, xh, xh, xh};
+                const Lanes qYLow = {yl, yl, yl, yl}, qYHigh = {yh, yh, yh, yh};
+                const Masks near = (((ray.xHigh < qXLow) | (qXHigh < ray.xLow) |
+                                     (ray.yHigh < qYLow) | (qYHigh < ray.yLow)) == 0) |
+                                   unusualRays;
+                const Masks pairs = near | __builtin_shufflevector(near, near, 2, 3, 0, 1);
+                nearEdges |= static_cast<uint64_t>((pairs[0] | pairs[1]) != 0) << k;
             }
-            const double yd = edges[0][j], xr = edges[1][j], cr = edges[2][j];
-            const Lanes qYDrop = {yd, yd, yd, yd}, qXRun = {xr, xr, xr, xr};
-            const Lanes qCross = {cr, cr, cr, cr};
-            const Lanes d = ray.yDrop * qXRun - qYDrop * ray.xRun;
-            const Lanes x = (ray.xRun * qCross - qXRun * ray.cross) / d;
-            const Lanes y = (ray.cross * qYDrop - qCross * ray.yDrop) / d;
-            const Masks outside = (x < ray.xLow) | (x > ray.xHigh) | (x < qXLow) | (x > qXHigh) |
-                                  (y < ray.yLow) | (y > ray.yHigh) | (y < qYLow) | (y > qYHigh);
-            const Masks hit = (d != zero) & (outside == 0);
-            count += hit ? one : zero;
-            pointA = hit ? x : pointA;
-            pointB = hit ? y : pointB;
+            for (; nearEdges != 0; nearEdges &= nearEdges - 1) {
+                const size_t j = base + static_cast<size_t>(__builtin_ctzll(nearEdges));
+                const double xl = edges[3][j], xh = edges[4][j], yl = edges[5][j], yh = edges[6][j];
+                const Lanes qXLow = {xl, xl, xl, xl}, qXHigh = {xh, xh, xh, xh};
+                const Lanes qYLow = {yl, yl, yl, yl}, qYHigh = {yh, yh, yh, yh};
+                const double yd = edges[0][j], xr = edges[1][j], cr = edges[2][j];
+                const Lanes qYDrop = {yd, yd, yd, yd}, qXRun = {xr, xr, xr, xr};
+                const Lanes qCross = {cr, cr, cr, cr};
+                const Lanes d = ray.yDrop * qXRun - qYDrop * ray.xRun;
+                const Lanes x = (ray.xRun * qCross - qXRun * ray.cross) / d;
+                const Lanes y = (ray.cross * qYDrop - qCross * ray.yDrop) / d;
+                const Masks outside = (x < ray.xLow) | (x > ray.xHigh) | (x < qXLow) |
+                                      (x > qXHigh) | (y < ray.yLow) | (y > ray.yHigh) |
+                                      (y < qYLow) | (y > qYHigh);
+                const Masks hit = (d != zero) & (outside == 0);
+                count += hit ? one : zero;
+                pointA = hit ? x : pointA;
+                pointB = hit ? y : pointB;
+            }
         }
         std::memcpy(crossings + g, &count, sizeof count);
         std::memcpy(lastA + g, &pointA, sizeof pointA);
