@@ -212,6 +212,28 @@ def _temporary_beside(path: str, suffix: str) -> str:
 
 
 @contextlib.contextmanager
+def _interruptions_deferred():
+    """Holds Ctrl-C and SIGTERM back until the block has ended, then acts on
+    the first that came as its handler would: a temporary file is then never
+    made without being recorded for removal, nor half removed."""
+    pending: list[int] = []
+    held = (signal.SIGINT, signal.SIGTERM)
+    previous = {signum: signal.signal(signum, lambda signum, frame: pending.append(signum))
+                for signum in held}
+    try:
+        yield
+    finally:
+        for signum, handler in previous.items():
+            signal.signal(signum, handler)
+        if pending:
+            handler = previous[pending[0]]
+            if callable(handler):
+                handler(pending[0], None)
+            elif handler == signal.SIG_DFL:
+                os.kill(os.getpid(), pending[0])
+
+
+@contextlib.contextmanager
 def result_file(path: str, shape: tuple[int, ...]):
     """A zero-filled float64 array of `shape`, memory-mapped from a
     temporary .npy file beside `path`. When the block ends normally the
@@ -219,14 +241,17 @@ def result_file(path: str, shape: tuple[int, ...]):
     place, .csv written through a second temporary file and renamed); when
     it ends by any exception, Ctrl-C included, the temporary files are
     removed and `path` is left as it was."""
-    temporaries = [_temporary_beside(path, ".partial.npy")]
+    temporaries: list[str] = []
     try:
+        with _interruptions_deferred():
+            temporaries.append(_temporary_beside(path, ".partial.npy"))
         values = np.lib.format.open_memmap(temporaries[0], mode="w+", dtype=np.float64,
                                            shape=shape)
         yield values
         values.flush()
         if path.lower().endswith(".csv"):
-            temporaries.append(_temporary_beside(path, ".partial.csv"))
+            with _interruptions_deferred():
+                temporaries.append(_temporary_beside(path, ".partial.csv"))
             with open(temporaries[1], "w", encoding="ascii") as file:
                 # %.17g reads back to the same double; a row is written a
                 # million columns at a time, so a long row never sits in
@@ -238,14 +263,16 @@ def result_file(path: str, shape: tuple[int, ...]):
                         np.savetxt(file, row[None, first:first + 1_000_000], delimiter=",",
                                    fmt="%.17g", newline="")
                     file.write("\n")
-            os.replace(temporaries.pop(), path)
         else:
             del values
-            os.replace(temporaries.pop(), path)
+        with _interruptions_deferred():
+            os.replace(temporaries[-1], path)
+            temporaries.pop()
     finally:
-        for temporary in temporaries:
-            with contextlib.suppress(FileNotFoundError):
-                os.remove(temporary)
+        with _interruptions_deferred():
+            for temporary in temporaries:
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(temporary)
 
 
 def wrote(path: str, shape: tuple[int, ...]) -> None:
