@@ -3,11 +3,26 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
-// N > 0 fixes the order at compile time (the sensors' 4 and 5 channels), so
-// that the loops unroll; 0 leaves it to n.
+// f(Order) with Order a std::integral_constant: the sensors' 4 and 5 channels
+// fixed at compile time, so that the loops over them unroll, and 0 for any
+// other n, which the templates below then read at run time.
+template <class F> decltype(auto) withOrder(uint64_t n, F&& f) {
+    switch (n) {
+    case 4:
+        return f(std::integral_constant<uint64_t, 4>{});
+    case 5:
+        return f(std::integral_constant<uint64_t, 5>{});
+    default:
+        return f(std::integral_constant<uint64_t, 0>{});
+    }
+}
+
+// N > 0 is the order fixed at compile time (withOrder); 0 leaves it to
+// `order`.
 template <uint64_t N> bool factor(double* a, uint64_t* pivots, uint64_t order) {
     const uint64_t n = N > 0 ? N : order;
     for (uint64_t col = 0; col < n; ++col) {
@@ -107,26 +122,12 @@ double inverseNorm(const double* lu, const uint64_t* pivots, double* inverse, ui
 } // namespace
 
 bool quenzel::detail::factorInPlace(double* a, uint64_t* pivots, uint64_t n) {
-    switch (n) {
-    case 4:
-        return factor<4>(a, pivots, n);
-    case 5:
-        return factor<5>(a, pivots, n);
-    default:
-        return factor<0>(a, pivots, n);
-    }
+    return withOrder(n, [&](auto order) { return factor<order>(a, pivots, n); });
 }
 
 void quenzel::detail::solveFactored(const double* lu, const uint64_t* pivots, double* c,
                                     uint64_t n) {
-    switch (n) {
-    case 4:
-        return solve<4>(lu, pivots, c, n);
-    case 5:
-        return solve<5>(lu, pivots, c, n);
-    default:
-        return solve<0>(lu, pivots, c, n);
-    }
+    withOrder(n, [&](auto order) { solve<order>(lu, pivots, c, n); });
 }
 
 double quenzel::detail::oneNorm(const double* a, uint64_t n) {
@@ -143,17 +144,7 @@ double quenzel::detail::oneNorm(const double* a, uint64_t n) {
 
 double quenzel::detail::reciprocalCondition(double normA, const double* lu, const uint64_t* pivots,
                                             double* inverse, uint64_t n) {
-    double normInverse = 0.0;
-    switch (n) {
-    case 4:
-        normInverse = inverseNorm<4>(lu, pivots, inverse, n);
-        break;
-    case 5:
-        normInverse = inverseNorm<5>(lu, pivots, inverse, n);
-        break;
-    default:
-        normInverse = inverseNorm<0>(lu, pivots, inverse, n);
-        break;
-    }
+    const double normInverse =
+        withOrder(n, [&](auto order) { return inverseNorm<order>(lu, pivots, inverse, n); });
     return 1.0 / (normA * normInverse);
 }
