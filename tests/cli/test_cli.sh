@@ -316,7 +316,19 @@ for threads in 1 4; do
       -o "$work/adapt_$threads.csv" ||
     { echo "FAIL: a job on $threads threads failed"; failures=$((failures + 1)); }
 done
-for job in de estimate adapt; do
+# Dark samples in three blocks (the first, one in the middle, the last) are
+# isolated the same way on any number of threads.
+awk -F, -v OFS=, '{ $1 = 0; $12345 = 0; $30000 = 0; print }' "$work/many_xyz.csv" >"$work/many_dark.csv"
+for threads in 1 4; do
+  "$quenzel" adapt --strength 0.5 "$work/many_dark.csv" --threads "$threads" \
+    -o "$work/dark_$threads.csv" 2>"$work/dark_$threads.err"
+  status=$?
+  [ "$status" -eq 1 ] && [ "$(grep -c 'cannot be clipped' "$work/dark_$threads.err")" -eq 3 ] ||
+    fail "adapt with three dark samples on $threads threads: exit $status: $(head -3 "$work/dark_$threads.err")"
+done
+[ "$(grep -o nan "$work/dark_1.csv" | wc -l)" -eq 9 ] ||
+  fail "adapt with three dark samples: not 3 x 3 NaN"
+for job in de estimate adapt dark; do
   if [ ! -s "$work/${job}_1.csv" ] || ! cmp -s "$work/${job}_1.csv" "$work/${job}_4.csv"; then
     echo "FAIL: $job on 1 and 4 threads differ"; failures=$((failures + 1))
   fi

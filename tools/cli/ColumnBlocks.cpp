@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -81,22 +82,88 @@ std::vector<MatrixRef> blockInputs(const std::vector<MatrixRef>& inputs, uint64_
     return block;
 }
 
-// The result of columns [begin, begin + count) into `result`. A block with
-// no result is computed again sample by sample (so the library's diagnostic
-// line appears once for the block and once for each failing sample), and
-// the failing samples get NaN. Returns false when the block failed and
-// failures are not isolated.
-bool computeBlock(const std::vector<MatrixRef>& inputs, uint64_t begin, uint64_t count,
-                  const ColumnBlockCompute& compute, Matrix& result,
-                  std::vector<uint64_t>* failedSamples, std::mutex& failedMutex) {
-    MatrixRef blockResult = compute(blockInputs(inputs, begin, count));
-    if (blockResult) {
-        placeColumnBlock(*blockResult, result, begin);
-        return true;
+// A worker's input blocks, made once and refilled for every whole block, so
+// that a block costs one copy of its columns and no allocation; a shorter
+// last block gets blocks of its own.
+class BlockInputs {
+  public:
+    explicit BlockInputs(const std::vector<MatrixRef>& inputs) : inputs_(inputs) {}
+    const std::vector<MatrixRef>& fill(uint64_t begin, uint64_t count) {
+        if (count != kBlockColumns) {
+            scratch_ = blockInputs(inputs_, begin, count);
+            return scratch_;
+        }
+        if (whole_.empty()) {
+            whole_ = blockInputs(inputs_, begin, count);
+            return whole_;
+        }
+        for (size_t k = 0; k < inputs_.size(); ++k) {
+            const Matrix& input = *inputs_[k];
+            for (uint64_t i = 0; i < input.numRows(); ++i) {
+                std::memcpy(whole_[k]->data()[i], input.data()[i] + begin, count * sizeof(double));
+            }
+        }
+        return whole_;
     }
-    if (!failedSamples) {
-        return false;
+
+  private:
+    const std::vector<MatrixRef>& inputs_;
+    std::vector<MatrixRef> whole_;
+    std::vector<MatrixRef> scratch_;
+};
+
+// The assembled result. The calling thread makes it while the workers
+// compute their first blocks: zeroing a large result takes one thread
+// milliseconds, a large part of a call on many threads if they all waited
+// for it. A block finished before the result exists waits in its worker.
+class Assembly {
+  public:
+    /// Makes `result` (no matrix: storage exhausted) the target.
+    void provide(MatrixRef result) {
+        {
+            std::lock_guard lock(mutex_);
+            result_ = std::move(result);
+            provided_ = true;
+        }
+        ready_.store(true, std::memory_order_release);
+        provided_condition_.notify_all();
     }
+    /// The target if it is already made, else null.
+    Matrix* ifMade() const {
+        return ready_.load(std::memory_order_acquire) ? result_.get() : nullptr;
+    }
+    /// The target once made; null when it could not be.
+    Matrix* wait() {
+        std::unique_lock lock(mutex_);
+        provided_condition_.wait(lock, [&] { return provided_; });
+        return result_.get();
+    }
+    MatrixRef take() { return std::move(result_); }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable provided_condition_;
+    bool provided_ = false;
+    std::atomic<bool> ready_{false};
+    MatrixRef result_;
+};
+
+// A worker's block results that wait for the assembled result.
+using PendingBlocks = std::vector<std::pair<uint64_t, MatrixRef>>;
+
+void placePending(PendingBlocks& pending, Matrix& result) {
+    for (const auto& [begin, block] : pending) {
+        placeColumnBlock(*block, result, begin);
+    }
+    pending.clear();
+}
+
+// A block that gave no result, computed again sample by sample (so the
+// library's diagnostic line appears once for the block and once for each
+// failing sample); the failing samples get NaN.
+void isolateFailures(const std::vector<MatrixRef>& inputs, uint64_t begin, uint64_t count,
+                     const ColumnBlockCompute& compute, Matrix& result,
+                     std::vector<uint64_t>& failedSamples, std::mutex& failedMutex) {
     for (uint64_t sample = begin; sample < begin + count; ++sample) {
         MatrixRef sampleResult = count == 1 ? nullptr : compute(blockInputs(inputs, sample, 1));
         if (sampleResult) {
@@ -107,9 +174,8 @@ bool computeBlock(const std::vector<MatrixRef>& inputs, uint64_t begin, uint64_t
             result.data()[i][sample] = std::numeric_limits<double>::quiet_NaN();
         }
         std::lock_guard lock(failedMutex);
-        failedSamples->push_back(sample);
+        failedSamples.push_back(sample);
     }
-    return true;
 }
 
 } // namespace
@@ -137,25 +203,35 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
     if (job.threads <= 1 && columns <= kProgressThreshold && !failedSamples) {
         return compute(inputs);
     }
-    MatrixRef result = Matrix::initWithRows(resultRows, columns);
-    if (!result) {
-        throw std::bad_alloc();
-    }
     const uint64_t blocks = (columns + kBlockColumns - 1) / kBlockColumns;
     Progress progress(job.name, columns,
                       !job.quiet && columns > kProgressThreshold && ::isatty(STDERR_FILENO));
+    Assembly assembly;
     std::atomic<uint64_t> next{0};
     std::atomic<bool> failed{false};
     std::exception_ptr firstError;
     std::mutex errorMutex;
     std::mutex failedMutex;
     const auto worker = [&] {
+        BlockInputs blockInputs(inputs);
+        PendingBlocks pending;
         for (uint64_t b = next++; b < blocks && !failed; b = next++) {
             const uint64_t begin = b * kBlockColumns;
             const uint64_t count = std::min(kBlockColumns, columns - begin);
             try {
-                if (!computeBlock(inputs, begin, count, compute, *result, failedSamples,
-                                  failedMutex)) {
+                MatrixRef blockResult = compute(blockInputs.fill(begin, count));
+                if (blockResult) {
+                    if (Matrix* result = assembly.ifMade()) {
+                        placePending(pending, *result);
+                        placeColumnBlock(*blockResult, *result, begin);
+                    } else {
+                        pending.emplace_back(begin, std::move(blockResult));
+                    }
+                } else if (Matrix* result = failedSamples ? assembly.wait() : nullptr) {
+                    placePending(pending, *result);
+                    isolateFailures(inputs, begin, count, compute, *result, *failedSamples,
+                                    failedMutex);
+                } else {
                     failed = true;
                     continue;
                 }
@@ -167,6 +243,9 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
                 }
                 failed = true;
             }
+        }
+        if (Matrix* result = failed ? nullptr : assembly.wait()) {
+            placePending(pending, *result);
         }
     };
     std::vector<std::thread> pool;
@@ -182,12 +261,21 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
             break;
         }
     }
+    MatrixRef made = Matrix::initWithRows(resultRows, columns);
+    if (!made) {
+        failed = true;
+    }
+    assembly.provide(std::move(made));
     worker();
     for (std::thread& thread : pool) {
         thread.join();
     }
     if (firstError) {
         std::rethrow_exception(firstError);
+    }
+    MatrixRef result = assembly.take();
+    if (!result) {
+        throw std::bad_alloc();
     }
     if (failedSamples) {
         std::sort(failedSamples->begin(), failedSamples->end());
