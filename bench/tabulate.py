@@ -13,7 +13,9 @@ otherwise the mean of the runs.
 Benchmarks named "scaling/<job>/<threads>" (or with Google Benchmark's
 "threads:<T>") make a second table: throughput per thread count, the
 speed-up over one thread and the efficiency, speed-up / threads, against its
-goal.
+goal. Files whose context has concurrent_processes=P hold the one-thread runs
+of P processes at once: their summed throughput is a row "P procs", what the
+machine gives with nothing shared, and the P-thread row's share of it.
 
 With --write-docs DOC ABOUT, DOC's section between the two marker lines
 below is replaced by the text of the file ABOUT (the machine, load, date and
@@ -51,7 +53,8 @@ END_MARKER = "<!-- scripts/bench --write-docs: to here -->"
 
 
 def runs_of(paths):
-    """Every usable entry as (name parts, kind, ns per sample, entry)."""
+    """Every usable entry as (name parts, kind, ns per sample, entry, the
+    number of processes run at once, or 0)."""
     for path in paths:
         with open(path, encoding="utf-8") as handle:
             text = handle.read()
@@ -59,6 +62,7 @@ def runs_of(paths):
         if not text.strip():
             continue
         report = json.loads(text)
+        processes = int(report.get("context", {}).get("concurrent_processes", 0))
         for entry in report.get("benchmarks", []):
             rate = entry.get("items_per_second")
             if entry.get("error_occurred") or not rate:
@@ -68,7 +72,7 @@ def runs_of(paths):
             else:
                 kind = "run"
             name = entry.get("run_name", entry["name"])
-            yield name.split("/"), kind, 1e9 / rate, entry
+            yield name.split("/"), kind, 1e9 / rate, entry, processes
 
 
 def representative(runs):
@@ -79,14 +83,18 @@ def representative(runs):
 
 def collect(paths):
     """({(computation, N): {implementation: (ns, peak MiB)}},
-    {job: {threads: ns}})."""
+    {job: {threads: ns}}, {job: (processes, ns)}). The last is the one-thread
+    job run in that many processes at once: ns per sample of all together."""
     figures = {}
     peaks = {}
     scaling = {}
-    for parts, kind, nanoseconds, entry in runs_of(paths):
+    together = {}
+    for parts, kind, nanoseconds, entry, processes in runs_of(paths):
         if parts[0] == "scaling" and len(parts) >= 3:
             threads = next((p.split(":")[1] for p in parts if p.startswith("threads:")), parts[2])
-            if threads.isdigit():
+            if processes and threads == "1":
+                together.setdefault((parts[1], processes), []).append(1e9 / nanoseconds)
+            elif threads.isdigit():
                 scaling.setdefault(parts[1], {}).setdefault(int(threads), {}).setdefault(
                     kind, []).append(nanoseconds)
             continue
@@ -106,7 +114,10 @@ def collect(paths):
                 table[key][implementation] = (value, peaks.get(key + (implementation,)))
     threads_table = {job: {t: representative(runs) for t, runs in per.items()}
                      for job, per in scaling.items()}
-    return table, threads_table
+    # Only where every process reported: a sum over fewer is no figure.
+    processes_table = {job: (processes, 1e9 / sum(rates))
+                       for (job, processes), rates in together.items() if len(rates) == processes}
+    return table, threads_table, processes_table
 
 
 def print_rows(rows, numeric_from):
@@ -141,7 +152,7 @@ def speed_table(table):
     print_rows(rows, 3)
 
 
-def scaling_table(threads_table):
+def scaling_table(threads_table, processes_table):
     rows = [("job", "threads", "Msamples/s", "speed-up", "efficiency", "goal")]
     for job in sorted(threads_table):
         per = threads_table[job]
@@ -156,6 +167,13 @@ def scaling_table(threads_table):
             rows.append((job if index == 0 else "", str(threads), "%.2f" % (1e3 / per[threads]),
                          "-" if speedup is None else "%.2f" % speedup,
                          "-" if efficiency is None else "%.2f" % efficiency, verdict))
+        if job in processes_table and single:
+            processes, nanoseconds = processes_table[job]
+            speedup = single / nanoseconds
+            share = ("threads reach %.2f of it" % (nanoseconds / per[processes])
+                     if processes in per else "")
+            rows.append(("", "%d procs" % processes, "%.2f" % (1e3 / nanoseconds),
+                         "%.2f" % speedup, "%.2f" % (speedup / processes), share))
     print_rows(rows, 1)
 
 
@@ -172,7 +190,7 @@ def contexts(paths):
     return found
 
 
-def goals_markdown(table, threads_table):
+def goals_markdown(table, threads_table, processes_table):
     """The goals of the run as a Markdown table: per goal the figures at the
     largest N the run measured, and the verdict."""
     lines = ["| goal | this run | |", "|---|---|---|"]
@@ -196,10 +214,16 @@ def goals_markdown(table, threads_table):
         goal = SCALING_GOALS.get(job, DEFAULT_SCALING_GOAL)
         efficiencies = {t: single / per[t] / t for t in sorted(per) if t > 1}
         worst = min(efficiencies.values())
+        figures = ", ".join("%.2f on %d" % (e, t) for t, e in efficiencies.items())
+        if job in processes_table:
+            processes, nanoseconds = processes_table[job]
+            figures += "; %d one-thread processes at once: %.2f" % (
+                processes, single / nanoseconds / processes)
+            if processes in per:
+                figures += " (the %d threads reach %.2f of them)" % (
+                    processes, nanoseconds / per[processes])
         lines.append("| `%s` efficiency ≥ %g | %s | %s |" %
-                     (job, goal, ", ".join("%.2f on %d" % (e, t)
-                                          for t, e in efficiencies.items()),
-                      "met" if worst >= goal else "missed"))
+                     (job, goal, figures, "met" if worst >= goal else "missed"))
     return "\n".join(lines)
 
 
@@ -255,7 +279,7 @@ def main(arguments):
     if not paths:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    table, threads_table = collect(paths)
+    table, threads_table, processes_table = collect(paths)
     output = io.StringIO()
     with contextlib.redirect_stdout(output):
         for key, value in sorted(contexts(paths).items()):
@@ -265,14 +289,14 @@ def main(arguments):
         if threads_table:
             if table:
                 print()
-            scaling_table(threads_table)
+            scaling_table(threads_table, processes_table)
         bound = roofline(table)
         if bound:
             print()
             print(bound)
     sys.stdout.write(output.getvalue())
     if doc is not None:
-        return write_docs(doc, about, output.getvalue(), goals_markdown(table, threads_table))
+        return write_docs(doc, about, output.getvalue(), goals_markdown(table, threads_table, processes_table))
     return 0
 
 
