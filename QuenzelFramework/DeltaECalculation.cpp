@@ -23,6 +23,7 @@ using quenzel::detail::expPass;
 using quenzel::detail::forEachBlock;
 using quenzel::detail::passBlockSize;
 using quenzel::detail::powPass;
+using quenzel::detail::sinCentralPass;
 using quenzel::detail::sinPass;
 using quenzel::detail::sqrtPass;
 using quenzel::detail::ul;
@@ -155,7 +156,7 @@ void hueTerms(const double* hBarPrime, double* T, double* rotationSine, size_t n
         const double deltaTheta = piOver6 * rotationSine[i];
         rotationSine[i] = 2.0 * deltaTheta;
     }
-    sinPass(rotationSine, rotationSine, n);
+    sinCentralPass(rotationSine, rotationSine, n); // 2Δθ lies in [0, π/3]
 }
 
 // ΔE00 of n samples into out. `work` holds deltaE2000WorkRows · n doubles.
@@ -220,7 +221,7 @@ QZL_VECTOR_CLONES void deltaE2000Block(ConstComponents t, ConstComponents r, dou
         deltaHPrime[i] = (achromatic ? 0.0 : wrapped) / 2.0;
         chromaProduct[i] = cPrimeR[i] * cPrimeT[i];
     }
-    sinPass(deltaHPrime, deltaHPrime, n);
+    sinCentralPass(deltaHPrime, deltaHPrime, n); // Δh'/2 lies in [−π/2, π/2]
     sqrtPass(chromaProduct, chromaProduct, n);
     for (size_t i = 0; i < n; ++i) {
         deltaHPrime[i] = 2.0 * chromaProduct[i] * deltaHPrime[i];

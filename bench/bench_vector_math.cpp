@@ -98,6 +98,9 @@ void layerCos(const double* x, double* out, size_t n) {
 void layerExp(const double* x, double* out, size_t n) {
     quenzel::detail::vectorMath().exp(x, out, n);
 }
+void layerSinCentral(const double* x, double* out, size_t n) {
+    quenzel::detail::vectorMath().sinCentral(x, out, n);
+}
 void layerCubeRoot(const double* x, double* out, size_t n) {
     quenzel::detail::vectorMath().cubeRoot(x, out, n);
 }
@@ -140,6 +143,11 @@ int main(int argc, char** argv) {
         {"sinWide", "sleef_u35", sleefRow<Sleef_sind4_u35avx2>, 0.0, 25.0},
         {"cosWide", "quenzel", layerCos, 0.0, 25.0},
         {"cosWide", "sleef_u35", sleefRow<Sleef_cosd4_u35avx2>, 0.0, 25.0},
+        // The half angles and rotations of CIEDE2000, within ±π/2, where the
+        // layer needs no reduction.
+        {"sinCentral", "quenzel", layerSinCentral, -1.5707963267948966, 1.5707963267948966},
+        {"sinCentral", "sleef_u35", sleefRow<Sleef_sind4_u35avx2>, -1.5707963267948966,
+         1.5707963267948966},
         {"exp", "quenzel", layerExp, -30.0, 0.0},
         {"exp", "libm", libmRow<std::exp>, -30.0, 0.0},
         {"exp", "sleef_u10", sleefRow<Sleef_expd4_u10avx2>, -30.0, 0.0},

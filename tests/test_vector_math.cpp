@@ -2,7 +2,9 @@
 // against the same kernels on the plain path.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <random>
@@ -65,6 +67,9 @@ std::vector<double> everyMagnitude(size_t n, unsigned seed) {
     }
     return values;
 }
+
+// The bound of the central sine's polynomial: π/2 rounded.
+constexpr double centralLimit = 1.5707963267948966;
 
 const std::vector<double> specials = {0.0,      -0.0,   1.0,     -1.0,  inf,   -inf,
                                       quietNaN, 1e-310, -1e-310, 1e300, -1e300};
@@ -142,12 +147,44 @@ TEST(VectorMath, FunctionsStayWithinTheirBoundOfTheCLibrary) {
          4.5},
         {"exp", [](const VectorMath& m, const double* x, double* o, size_t n) { m.exp(x, o, n); },
          std::exp, with(randomValues(20000, -700.0, 700.0, 5), specials), 2.0},
+        // Its polynomial's range and its ends; against the long double sine,
+        // which rounds to the nearest double, so that the bound is its own
+        // 2.1 ULP plus the half of that rounding.
+        {"central sine",
+         [](const VectorMath& m, const double* x, double* o, size_t n) { m.sinCentral(x, o, n); },
+         [](double x) { return static_cast<double>(sinl(x)); },
+         with(randomValues(20000, -centralLimit, centralLimit, 8),
+              {centralLimit, -centralLimit, 0.0, -0.0, 1e-300, -1e-300, 1e-310}),
+         2.6},
         {"cube root",
          [](const VectorMath& m, const double* x, double* o, size_t n) { m.cubeRoot(x, o, n); },
          std::cbrt, with(everyMagnitude(20000, 6), randomValues(20000, 0.008, 2.0, 7)), 4.0},
     };
     for (const UnaryCase& c : cases) {
         expectUnaryWithin(c);
+    }
+}
+
+TEST(VectorMath, TheCentralSineLeavesOtherArgumentsToTheSine) {
+    // Beyond ±π/2, and for NaN, among arguments inside the range.
+    const std::vector<double> inputs = {0.5,   std::nextafter(centralLimit, 2.0),
+                                        -0.25, -2.0,
+                                        30.0,  inf,
+                                        -1.0,  quietNaN,
+                                        1e300, -centralLimit};
+    for (VectorMathPath path : vectorPaths()) {
+        const ScopedVectorMath use(path);
+        const VectorMath& math = quenzel::detail::vectorMath();
+        std::vector<double> central(inputs.size());
+        std::vector<double> general(inputs.size());
+        math.sinCentral(inputs.data(), central.data(), inputs.size());
+        math.sin(inputs.data(), general.data(), inputs.size());
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (!(std::fabs(inputs[i]) <= centralLimit)) {
+                EXPECT_EQ(std::bit_cast<uint64_t>(central[i]), std::bit_cast<uint64_t>(general[i]))
+                    << math.name << " of " << inputs[i];
+            }
+        }
     }
 }
 
@@ -331,6 +368,8 @@ TEST(VectorMath, EachValueIsComputedAsIfAlone) {
     const std::vector<std::pair<std::string, Unary>> functions = {
         {"sin", [](const VectorMath& m, const double* x, double* o, size_t n) { m.sin(x, o, n); }},
         {"cos", [](const VectorMath& m, const double* x, double* o, size_t n) { m.cos(x, o, n); }},
+        {"central sine",
+         [](const VectorMath& m, const double* x, double* o, size_t n) { m.sinCentral(x, o, n); }},
         {"exp", [](const VectorMath& m, const double* x, double* o, size_t n) { m.exp(x, o, n); }},
         {"cube root",
          [](const VectorMath& m, const double* x, double* o, size_t n) { m.cubeRoot(x, o, n); }},

@@ -54,6 +54,7 @@ const VectorMath plainMath = {
     "C library (plain loops)",
     plainSin,
     plainCos,
+    plainSin,
     plainExp,
     plainAtan2,
     plainCubeRoot,

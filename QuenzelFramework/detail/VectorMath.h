@@ -31,6 +31,13 @@ struct VectorMath {
     /// the u10 functions' time); exp within 1 ULP (u10).
     void (*sin)(const double* x, double* out, size_t n);
     void (*cos)(const double* x, double* out, size_t n);
+    /// sin for arguments of magnitude up to π/2, the kernels' half angles and
+    /// rotations: the vector forms evaluate its Taylor polynomial, without
+    /// argument reduction, within 2.1 ULP of the true sine (measured over
+    /// 4·10⁶ arguments: 1.9 with FMA, 2.1 without; the polynomial's own
+    /// error is below 1.3e-18); other arguments get `sin`'s values. The plain
+    /// form is the C library's sin.
+    void (*sinCentral)(const double* x, double* out, size_t n);
     void (*exp)(const double* x, double* out, size_t n);
     /// out = atan2(y, x), within 3.5 ULP (u35), with the C library's special
     /// cases (signed zeros, infinities).

@@ -95,6 +95,51 @@ template <class Isa, auto f> void trigonometricRow(const double* x, double* out,
     }
 }
 
+// sin x for |x| ≤ π/2 by its Taylor polynomial to x²¹, in Horner's form over
+// x²: the first term left out, x²³/23!, is below 1.3e-18 there, so the
+// rounding of the evaluation alone bounds the error. No argument reduction,
+// and so nothing that could make a lane depend on its neighbours. Inlined
+// always, for the loop over it to vectorise.
+template <class Isa> [[gnu::always_inline]] inline double centralSine(double x) {
+    const double s = x * x;
+    double p = 1.9572941063391263e-20;
+    p = Isa::mulAdd(p, s, -8.22063524662433e-18);
+    p = Isa::mulAdd(p, s, 2.8114572543455206e-15);
+    p = Isa::mulAdd(p, s, -7.647163731819816e-13);
+    p = Isa::mulAdd(p, s, 1.6059043836821613e-10);
+    p = Isa::mulAdd(p, s, -2.505210838544172e-08);
+    p = Isa::mulAdd(p, s, 2.7557319223985893e-06);
+    p = Isa::mulAdd(p, s, -0.0001984126984126984);
+    p = Isa::mulAdd(p, s, 0.008333333333333333);
+    p = Isa::mulAdd(p, s, -0.16666666666666666);
+    return Isa::mulAdd(x * s, p, x);
+}
+
+constexpr double centralSineLimit = 1.5707963267948966; // π/2 rounded
+
+// out = sin x: the polynomial where |x| ≤ π/2, and the general sine f, one
+// argument at a time, elsewhere (NaN included). x may be out.
+template <class Isa, auto f> void centralSineRow(const double* x, double* out, size_t n) {
+    uint64_t outside = 0; // a 64-bit flag, so that the test vectorises
+    for (size_t i = 0; i < n; ++i) {
+        outside |= __builtin_fabs(x[i]) <= centralSineLimit ? 0 : 1;
+    }
+    if (outside == 0) {
+        for (size_t i = 0; i < n; ++i) {
+            out[i] = centralSine<Isa>(x[i]);
+        }
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const double v = x[i];
+        if (__builtin_fabs(v) <= centralSineLimit) {
+            out[i] = centralSine<Isa>(v);
+        } else {
+            trigonometricRow<Isa, f>(&v, out + i, 1);
+        }
+    }
+}
+
 // out = f(a, b); the padding of a short tail is (1, 1), which no function
 // here minds.
 template <class Isa, auto f>

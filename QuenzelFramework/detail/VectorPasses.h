@@ -68,6 +68,11 @@ inline void cosPass(const double* x, double* out, size_t n) {
     vectorMath().cos(x, out, n);
 }
 
+/// sin for |x| ≤ π/2 (VectorMath::sinCentral).
+inline void sinCentralPass(const double* x, double* out, size_t n) {
+    vectorMath().sinCentral(x, out, n);
+}
+
 inline void expPass(const double* x, double* out, size_t n) {
     vectorMath().exp(x, out, n);
 }
