@@ -24,7 +24,7 @@ using quenzel::detail::forEachBlock;
 using quenzel::detail::passBlockSize;
 using quenzel::detail::powPass;
 using quenzel::detail::sinCentralPass;
-using quenzel::detail::sinPass;
+using quenzel::detail::sinCosPass;
 using quenzel::detail::sqrtPass;
 using quenzel::detail::ul;
 
@@ -92,11 +92,11 @@ constexpr double sin63Degrees = 0.8910065241883678;
 // The four cosines of T, cos(h̄' − π/6), cos(2h̄'), cos(3h̄' + π/30) and
 // cos(4h̄' − 63π/180), into four rows of n. On the plain path they are the C
 // library's cosines of the arguments as written, the formulas' own bits. The
-// vector paths take one sine and one cosine of h̄' and the rest by the
-// multiple-angle identities: h̄' lies in [0, 4π), below the bound under which
-// SLEEF reduces every lane alike, so no vector is ever split by argument
-// class (4h̄' would reach 16π), and two trigonometric values per sample
-// replace four. The identities add a few units of 1e-16 to each cosine.
+// vector paths take the sine and cosine of h̄', from one reduction, and the
+// rest by the multiple-angle identities: h̄' lies in [0, 4π), inside the
+// range of that reduction (4h̄' would reach 16π), and two trigonometric
+// values per sample replace four. The identities add a few units of 1e-16
+// to each cosine.
 void hueCosines(const double* hBarPrime, double* cosines, size_t n) {
     double* first = cosines;
     double* second = cosines + n;
@@ -115,8 +115,7 @@ void hueCosines(const double* hBarPrime, double* cosines, size_t n) {
     }
     double* sine = third; // sin h̄' and cos h̄' until the third and fourth replace them
     double* cosine = fourth;
-    sinPass(hBarPrime, sine, n);
-    cosPass(hBarPrime, cosine, n);
+    sinCosPass(hBarPrime, sine, cosine, n);
     for (size_t i = 0; i < n; ++i) {
         const double s = sine[i];
         const double c = cosine[i];

@@ -98,6 +98,19 @@ void layerCos(const double* x, double* out, size_t n) {
 void layerExp(const double* x, double* out, size_t n) {
     quenzel::detail::vectorMath().exp(x, out, n);
 }
+// sinCos's other row: its rows time the sine and the cosine of each
+// argument together.
+double cosines[rowLength];
+void layerSinCos(const double* x, double* out, size_t n) {
+    quenzel::detail::vectorMath().sinCos(x, out, cosines, n);
+}
+void sleefSinCos(const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; i += 4) {
+        const __m256d v = _mm256_loadu_pd(x + i);
+        _mm256_storeu_pd(out + i, Sleef_sind4_u35avx2(v));
+        _mm256_storeu_pd(cosines + i, Sleef_cosd4_u35avx2(v));
+    }
+}
 void layerSinCentral(const double* x, double* out, size_t n) {
     quenzel::detail::vectorMath().sinCentral(x, out, n);
 }
@@ -143,6 +156,9 @@ int main(int argc, char** argv) {
         {"sinWide", "sleef_u35", sleefRow<Sleef_sind4_u35avx2>, 0.0, 25.0},
         {"cosWide", "quenzel", layerCos, 0.0, 25.0},
         {"cosWide", "sleef_u35", sleefRow<Sleef_cosd4_u35avx2>, 0.0, 25.0},
+        // Both of the mean hue, from one reduction.
+        {"sinCos", "quenzel", layerSinCos, 0.0, fourPi},
+        {"sinCos", "sleef_u35", sleefSinCos, 0.0, fourPi},
         // The half angles and rotations of CIEDE2000, within ±π/2, where the
         // layer needs no reduction.
         {"sinCentral", "quenzel", layerSinCentral, -1.5707963267948966, 1.5707963267948966},

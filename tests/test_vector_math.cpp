@@ -113,6 +113,17 @@ std::vector<double> with(std::vector<double> values, const std::vector<double>& 
     return values;
 }
 
+// The sine and the cosine rows of sinCos, each as a unary function.
+void sinCosSine(const VectorMath& m, const double* x, double* out, size_t n) {
+    std::vector<double> cosine(n);
+    m.sinCos(x, out, cosine.data(), n);
+}
+
+void sinCosCosine(const VectorMath& m, const double* x, double* out, size_t n) {
+    std::vector<double> sine(n);
+    m.sinCos(x, sine.data(), out, n);
+}
+
 double cubeRootByPow(double x) {
     return std::pow(x, 0.3333333333333333);
 }
@@ -165,10 +176,32 @@ TEST(VectorMath, FunctionsStayWithinTheirBoundOfTheCLibrary) {
     }
 }
 
-TEST(VectorMath, TheCentralSineLeavesOtherArgumentsToTheSine) {
-    // Beyond ±π/2, and for NaN, among arguments inside the range.
+TEST(VectorMath, SineAndCosineFromOneReductionStayWithinTheirBound) {
+    // Over the range of the shared reduction, and beside every multiple of
+    // π/2 in it, where the reduced argument is smallest; against the long
+    // double functions, so that the bound is the 1.5 ULP plus half of their
+    // rounding to double.
+    std::vector<double> inputs = with(randomValues(20000, -15.0, 15.0, 10),
+                                      {0.0, -0.0, 1e-300, -1e-310, 14.999999999999998});
+    for (int k = -9; k <= 9; ++k) {
+        const double multiple = k * 1.5707963267948966;
+        for (int step = -3; step <= 3; ++step) {
+            inputs.push_back(multiple + step * 1e-9);
+            inputs.push_back(std::nextafter(multiple, step * 100.0));
+        }
+    }
+    expectUnaryWithin({"sinCos (sine)", sinCosSine,
+                       [](double x) { return static_cast<double>(sinl(x)); }, inputs, 2.0});
+    expectUnaryWithin({"sinCos (cosine)", sinCosCosine,
+                       [](double x) { return static_cast<double>(cosl(x)); }, inputs, 2.0});
+}
+
+TEST(VectorMath, PolynomialFormsLeaveOtherArgumentsToTheGeneralFunctions) {
+    // Beyond ±π/2 (the central sine) or ±15 (sinCos), and NaN, among
+    // arguments inside both.
     const std::vector<double> inputs = {0.5,   std::nextafter(centralLimit, 2.0),
                                         -0.25, -2.0,
+                                        15.0,  -15.0,
                                         30.0,  inf,
                                         -1.0,  quietNaN,
                                         1e300, -centralLimit};
@@ -177,11 +210,21 @@ TEST(VectorMath, TheCentralSineLeavesOtherArgumentsToTheSine) {
         const VectorMath& math = quenzel::detail::vectorMath();
         std::vector<double> central(inputs.size());
         std::vector<double> general(inputs.size());
+        std::vector<double> generalCosine(inputs.size());
+        std::vector<double> sine(inputs.size());
+        std::vector<double> cosine(inputs.size());
         math.sinCentral(inputs.data(), central.data(), inputs.size());
         math.sin(inputs.data(), general.data(), inputs.size());
+        math.cos(inputs.data(), generalCosine.data(), inputs.size());
+        math.sinCos(inputs.data(), sine.data(), cosine.data(), inputs.size());
+        const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
         for (size_t i = 0; i < inputs.size(); ++i) {
             if (!(std::fabs(inputs[i]) <= centralLimit)) {
-                EXPECT_EQ(std::bit_cast<uint64_t>(central[i]), std::bit_cast<uint64_t>(general[i]))
+                EXPECT_EQ(bits(central[i]), bits(general[i])) << math.name << " of " << inputs[i];
+            }
+            if (!(std::fabs(inputs[i]) < 15.0)) {
+                EXPECT_EQ(bits(sine[i]), bits(general[i])) << math.name << " of " << inputs[i];
+                EXPECT_EQ(bits(cosine[i]), bits(generalCosine[i]))
                     << math.name << " of " << inputs[i];
             }
         }
@@ -370,6 +413,8 @@ TEST(VectorMath, EachValueIsComputedAsIfAlone) {
         {"cos", [](const VectorMath& m, const double* x, double* o, size_t n) { m.cos(x, o, n); }},
         {"central sine",
          [](const VectorMath& m, const double* x, double* o, size_t n) { m.sinCentral(x, o, n); }},
+        {"sinCos (sine)", sinCosSine},
+        {"sinCos (cosine)", sinCosCosine},
         {"exp", [](const VectorMath& m, const double* x, double* o, size_t n) { m.exp(x, o, n); }},
         {"cube root",
          [](const VectorMath& m, const double* x, double* o, size_t n) { m.cubeRoot(x, o, n); }},

@@ -25,6 +25,13 @@ void plainCos(const double* x, double* out, size_t n) {
     }
 }
 
+void plainSinCos(const double* x, double* sine, double* cosine, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        sine[i] = std::sin(x[i]);
+        cosine[i] = std::cos(x[i]);
+    }
+}
+
 void plainExp(const double* x, double* out, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         out[i] = std::exp(x[i]);
@@ -55,6 +62,7 @@ const VectorMath plainMath = {
     plainSin,
     plainCos,
     plainSin,
+    plainSinCos,
     plainExp,
     plainAtan2,
     plainCubeRoot,

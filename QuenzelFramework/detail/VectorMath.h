@@ -38,6 +38,13 @@ struct VectorMath {
     /// error is below 1.3e-18); other arguments get `sin`'s values. The plain
     /// form is the C library's sin.
     void (*sinCentral)(const double* x, double* out, size_t n);
+    /// sine = sin x and cosine = cos x (the three rows must not overlap):
+    /// where |x| < 15 the vector forms reduce by π/2 once for both and
+    /// evaluate Taylor polynomials, within 1.5 ULP of the true values
+    /// (measured over 4·10⁶ arguments, those beside the multiples of π/2
+    /// among them: 1.47); other arguments get `sin`'s and `cos`'s values. The
+    /// plain form is the C library's sin and cos.
+    void (*sinCos)(const double* x, double* sine, double* cosine, size_t n);
     void (*exp)(const double* x, double* out, size_t n);
     /// out = atan2(y, x), within 3.5 ULP (u35), with the C library's special
     /// cases (signed zeros, infinities).

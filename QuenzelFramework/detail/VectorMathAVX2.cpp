@@ -27,6 +27,7 @@ extern const VectorMath sleefAVX2Math = {
     trigonometricRow<Avx2, Sleef_sind4_u35avx2>,
     trigonometricRow<Avx2, Sleef_cosd4_u35avx2>,
     centralSineRow<Avx2, Sleef_sind4_u35avx2>,
+    sinCosRow<Avx2, Sleef_sind4_u35avx2, Sleef_cosd4_u35avx2>,
     unaryRow<Avx2, Sleef_expd4_u10avx2>,
     binaryRow<Avx2, Sleef_atan2d4_u35avx2>,
     cubeRootRow<Avx2>,

@@ -12,6 +12,13 @@
 
 namespace {
 
+inline uint64_t bitsOf(double x) {
+    return __builtin_bit_cast(uint64_t, x);
+}
+inline double doubleOf(uint64_t bits) {
+    return __builtin_bit_cast(double, bits);
+}
+
 // Isa describes an instruction set: its vector of doubles V of `width`
 // lanes, load, store, and mulAdd for scalar code that the compiler
 // vectorises.
@@ -140,6 +147,89 @@ template <class Isa, auto f> void centralSineRow(const double* x, double* out, s
     }
 }
 
+// sin r and cos r for |r| ≤ π/4 by their Taylor polynomials to r¹⁷ and r¹⁶:
+// the first terms left out are below 8.3e-20 and 2.0e-18 there.
+template <class Isa> [[gnu::always_inline]] inline double quarterSine(double r, double s) {
+    double p = 2.8114572543455206e-15;
+    p = Isa::mulAdd(p, s, -7.647163731819816e-13);
+    p = Isa::mulAdd(p, s, 1.6059043836821613e-10);
+    p = Isa::mulAdd(p, s, -2.505210838544172e-08);
+    p = Isa::mulAdd(p, s, 2.7557319223985893e-06);
+    p = Isa::mulAdd(p, s, -0.0001984126984126984);
+    p = Isa::mulAdd(p, s, 0.008333333333333333);
+    p = Isa::mulAdd(p, s, -0.16666666666666666);
+    return Isa::mulAdd(r * s, p, r);
+}
+
+template <class Isa> [[gnu::always_inline]] inline double quarterCosine(double s) {
+    double p = 4.779477332387385e-14;
+    p = Isa::mulAdd(p, s, -1.1470745597729725e-11);
+    p = Isa::mulAdd(p, s, 2.08767569878681e-09);
+    p = Isa::mulAdd(p, s, -2.755731922398589e-07);
+    p = Isa::mulAdd(p, s, 2.48015873015873e-05);
+    p = Isa::mulAdd(p, s, -0.001388888888888889);
+    p = Isa::mulAdd(p, s, 0.041666666666666664);
+    p = Isa::mulAdd(p, s, -0.5);
+    return Isa::mulAdd(s, p, 1.0);
+}
+
+// Below this magnitude sinCosRow reduces by π/2 itself; SLEEF's own fast
+// reduction ends here too.
+constexpr double sinCosLimit = 15.0;
+
+// sin x and cos x for |x| < 15 from one reduction, r = x − k·π/2 with k the
+// nearest integer to x·2/π: π/2 is split Cody–Waite style into two 33-bit
+// parts, whose products with k (at most 10) are exact, as is the first
+// subtraction (Sterbenz), and a tail, so that r keeps its relative accuracy
+// next to the zeros of sine and cosine. The quadrant k mod 4 then swaps and
+// negates sin r and cos r. Inlined always, for the loop over it to vectorise.
+template <class Isa>
+[[gnu::always_inline]] inline void reducedSinCos(double x, double& sine, double& cosine) {
+    constexpr double roundingShift = 0x1.8p52;
+    constexpr double twoOverPi = 0.6366197723675814;
+    constexpr double halfPiFirst = 0x1.921fb544p+0;      // 33 bits of π/2
+    constexpr double halfPiSecond = 0x1.0b4611a6p-34;    // the next 33
+    constexpr double halfPiTail = 0x1.3198a2e037073p-69; // the rest, rounded
+    const double shifted = Isa::mulAdd(x, twoOverPi, roundingShift);
+    const double k = shifted - roundingShift;
+    const double r = ((x - k * halfPiFirst) - k * halfPiSecond) - k * halfPiTail;
+    const double s = r * r;
+    const double sinR = quarterSine<Isa>(r, s);
+    const double cosR = quarterCosine<Isa>(s);
+    // The low bits of `shifted` hold k mod 4, negative k included.
+    const uint64_t quadrant = bitsOf(shifted);
+    const bool swap = (quadrant & 1) != 0;
+    const double a = swap ? cosR : sinR;
+    const double b = swap ? sinR : cosR;
+    sine = doubleOf(bitsOf(a) ^ ((quadrant & 2) << 62));
+    cosine = doubleOf(bitsOf(b) ^ (((quadrant + 1) & 2) << 62));
+}
+
+// sine = sin x and cosine = cos x: one reduction for both where |x| < 15,
+// the general sine and cosine, one argument at a time, elsewhere (NaN
+// included). The three rows must not overlap.
+template <class Isa, auto sinF, auto cosF>
+void sinCosRow(const double* x, double* sine, double* cosine, size_t n) {
+    uint64_t outside = 0; // a 64-bit flag, so that the test vectorises
+    for (size_t i = 0; i < n; ++i) {
+        outside |= __builtin_fabs(x[i]) < sinCosLimit ? 0 : 1;
+    }
+    if (outside == 0) {
+        for (size_t i = 0; i < n; ++i) {
+            reducedSinCos<Isa>(x[i], sine[i], cosine[i]);
+        }
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (__builtin_fabs(x[i]) < sinCosLimit) {
+            reducedSinCos<Isa>(x[i], sine[i], cosine[i]);
+        } else {
+            trigonometricRow<Isa, sinF>(x + i, sine + i, 1);
+            trigonometricRow<Isa, cosF>(x + i, cosine + i, 1);
+        }
+    }
+}
+
 // out = f(a, b); the padding of a short tail is (1, 1), which no function
 // here minds.
 template <class Isa, auto f>
@@ -161,13 +251,6 @@ void binaryRow(const double* a, const double* b, double* out, size_t n) {
             out[i + k] = result[k];
         }
     }
-}
-
-inline uint64_t bitsOf(double x) {
-    return __builtin_bit_cast(uint64_t, x);
-}
-inline double doubleOf(uint64_t bits) {
-    return __builtin_bit_cast(double, bits);
 }
 
 // The cube root of a positive normal t within 3 ULP, without a branch, so

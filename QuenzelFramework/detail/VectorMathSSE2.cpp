@@ -26,6 +26,7 @@ extern const VectorMath sleefSSE2Math = {
     trigonometricRow<Sse2, Sleef_sind2_u35sse2>,
     trigonometricRow<Sse2, Sleef_cosd2_u35sse2>,
     centralSineRow<Sse2, Sleef_sind2_u35sse2>,
+    sinCosRow<Sse2, Sleef_sind2_u35sse2, Sleef_cosd2_u35sse2>,
     unaryRow<Sse2, Sleef_expd2_u10sse2>,
     binaryRow<Sse2, Sleef_atan2d2_u35sse2>,
     cubeRootRow<Sse2>,

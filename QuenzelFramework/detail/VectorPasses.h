@@ -73,6 +73,11 @@ inline void sinCentralPass(const double* x, double* out, size_t n) {
     vectorMath().sinCentral(x, out, n);
 }
 
+/// sine = sin x and cosine = cos x (VectorMath::sinCos).
+inline void sinCosPass(const double* x, double* sine, double* cosine, size_t n) {
+    vectorMath().sinCos(x, sine, cosine, n);
+}
+
 inline void expPass(const double* x, double* out, size_t n) {
     vectorMath().exp(x, out, n);
 }
