@@ -68,18 +68,23 @@ Chromaticity projectOntoLocusSegment(double x, double y, uint64_t j) {
     return {x - dy * u, y + dx * u};
 }
 
-// The locus ordinate and segment of each of the `count` abscissae; noSegment
-// for those that have none. One lookup covers a run of samples and stops at
-// the first sample without a segment, so the lookup resumes after it.
-void lookUpLocus(const double* x, uint64_t count, double* yLocus, uint64_t* segment) {
-    std::fill(segment, segment + count, noSegment);
-    uint64_t start = 0;
-    while (start < count && !linear_interpolation(bb_x, bb_y, locusPoints, x + start,
-                                                  yLocus + start, segment + start, count - start)) {
-        // The failing sample is the first one the lookup left unwritten.
-        start = static_cast<uint64_t>(std::find(segment + start, segment + count, noSegment) -
-                                      segment) +
-                1;
+// The locus ordinate and segment of each of the n abscissae, noSegment for
+// those that have none (below the first point, at or past the last, NaN):
+// linear_interpolation's values, operation for operation, with its binary
+// search replaced by a count of the points at or below each abscissa, which
+// vectorises.
+QZL_VECTOR_CLONES void lookUpLocus(const double* x, size_t n, double* yLocus, uint64_t* segment) {
+    for (size_t i = 0; i < n; ++i) {
+        const double q = x[i];
+        uint64_t below = 0;
+        for (uint64_t p = 0; p < locusPoints; ++p) {
+            below += bb_x[p] <= q ? 1 : 0;
+        }
+        const bool inside = (below >= 1) & (below < locusPoints);
+        const uint64_t j = inside ? below - 1 : 0;
+        const double t = (q - bb_x[j]) / (bb_x[j + 1] - bb_x[j]);
+        yLocus[i] = (bb_y[j + 1] - bb_y[j]) * t + bb_y[j];
+        segment[i] = inside ? j : noSegment;
     }
 }
 

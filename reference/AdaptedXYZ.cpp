@@ -216,4 +216,8 @@ MatrixRef adaptedXYZ(const Matrix& XYZ, const Matrix& polygon, const Matrix& ada
     return XYZOf(*whiteXyY);
 }
 
+MatrixRef blackbodyClipping(const Matrix& xyY) {
+    return blackbodyOf(xyY);
+}
+
 } // namespace quenzel::reference

@@ -17,4 +17,10 @@ namespace quenzel::reference {
 MatrixRef adaptedXYZ(const Matrix& XYZ, const Matrix& polygon, const Matrix& adaptLUT,
                      double offsetA, double offsetB);
 
+/// blackbodyClipping as written: the locus looked up with linear_interpolation
+/// for all samples at once (each alone where some has no segment), then each
+/// sample below it projected. A new matrix of xyY's shape (rows beyond the
+/// third stay zero).
+MatrixRef blackbodyClipping(const Matrix& xyY);
+
 } // namespace quenzel::reference

@@ -6,6 +6,7 @@
 
 #include "AdaptationSamples.h"
 #include "TestHelpers.h"
+#include "reference/AdaptedXYZ.h"
 
 // ---- Piecewise-linear lookup --------------------------------------------
 
@@ -125,6 +126,28 @@ TEST(BlackbodyClipping, SamplesWithoutALocusSegmentKeepTheirPlaceAnywhereInTheSe
         EXPECT_EQ(out->data()[2][i], 10.0 + static_cast<double>(i));
     }
     EXPECT_EQ(out->data()[1][1], 0.415273696) << "clipped after an out-of-range sample";
+}
+
+TEST(BlackbodyClipping, FindsTheSegmentsAsTheLookupAtAndBesideEveryLocusPoint) {
+    // Each locus point's abscissa and its neighbouring doubles, below the
+    // locus (clipped) and above it (kept), in one set.
+    std::vector<std::pair<double, double>> samples;
+    for (int p = 0; p < 9; ++p) {
+        for (double x : {std::nextafter(bb_x[p], -1.0), bb_x[p], std::nextafter(bb_x[p], 2.0)}) {
+            samples.emplace_back(x, bb_y[p] - 0.02);
+            samples.emplace_back(x, bb_y[p] + 0.02);
+        }
+    }
+    const MatrixRef input = xyYOf(samples);
+    const MatrixRef out = blackbodyClipping(input);
+    const MatrixRef expected = quenzel::reference::blackbodyClipping(*input);
+    ASSERT_NE(out, nullptr);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(out->data()[r][i], expected->data()[r][i])
+                << "row " << r << " of (" << samples[i].first << ", " << samples[i].second << ")";
+        }
+    }
 }
 
 TEST(BlackbodyClipping, NullOrNarrowInputGivesNoResult) {
