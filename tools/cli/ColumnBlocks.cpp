@@ -12,6 +12,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -110,6 +111,93 @@ class BlockInputs {
     const std::vector<MatrixRef>& inputs_;
     std::vector<MatrixRef> whole_;
     std::vector<MatrixRef> scratch_;
+};
+
+// Threads kept from one call to the next. Starting 14 threads takes 0.7 to
+// 2.8 ms on a virtual machine, a large part of a call over 10⁶ cheap
+// samples, and `quenzel evaluate` makes several calls in one run. The pool is
+// never destroyed: its threads wait in it until the process ends, which does
+// not wait for them. One job at a time; a second caller waits for the first.
+class WorkerPool {
+  public:
+    /// `task` on up to `helpers` of the pool's threads, from construction to
+    /// destruction, which waits until every run of it has returned. Threads
+    /// the pool lacks are started; one the system cannot start leaves fewer.
+    class Run {
+      public:
+        Run(unsigned helpers, const std::function<void()>& task) : pool_(shared()) {
+            pool_.start(helpers, task);
+        }
+        ~Run() { pool_.finish(); }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+      private:
+        WorkerPool& pool_;
+    };
+
+  private:
+    static WorkerPool& shared() {
+        static auto* pool = new WorkerPool;
+        return *pool;
+    }
+
+    void start(unsigned helpers, const std::function<void()>& task) {
+        jobs_.lock();
+        {
+            std::lock_guard lock(mutex_);
+            while (threads_ < helpers) {
+                try {
+                    std::thread([this] { serve(); }).detach();
+                } catch (...) {
+                    break;
+                }
+                ++threads_;
+            }
+            task_ = &task;
+            claims_ = std::min(helpers, threads_);
+        }
+        wake_.notify_all();
+    }
+
+    void finish() {
+        {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [&] { return claims_ == 0 && running_ == 0; });
+            task_ = nullptr;
+        }
+        jobs_.unlock();
+    }
+
+    [[noreturn]] void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return claims_ > 0; });
+            --claims_;
+            ++running_;
+            const std::function<void()>* task = task_;
+            lock.unlock();
+            try {
+                (*task)();
+            } catch (...) {
+                // The task keeps its own errors; nothing may leave a pool thread.
+            }
+            lock.lock();
+            --running_;
+            if (claims_ == 0 && running_ == 0) {
+                done_.notify_all();
+            }
+        }
+    }
+
+    std::mutex jobs_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void()>* task_ = nullptr;
+    unsigned threads_ = 0;
+    unsigned claims_ = 0;
+    unsigned running_ = 0;
 };
 
 // The assembled result. The calling thread makes it while the workers
@@ -248,27 +336,22 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
             placePending(pending, *result);
         }
     };
-    std::vector<std::thread> pool;
     const unsigned count =
         std::max(1u, std::min<unsigned>(job.threads, static_cast<unsigned>(blocks)));
-    pool.reserve(count);
-    for (unsigned t = 1; t < count; ++t) {
+    const std::function<void()> task = worker;
+    {
         // Under a process limit the system may start fewer threads: the
         // blocks are shared out among those that run (this one at least).
-        try {
-            pool.emplace_back(worker);
-        } catch (...) {
-            break;
+        std::optional<WorkerPool::Run> helpers;
+        if (count > 1) {
+            helpers.emplace(count - 1, task);
         }
-    }
-    MatrixRef made = Matrix::initWithRows(resultRows, columns);
-    if (!made) {
-        failed = true;
-    }
-    assembly.provide(std::move(made));
-    worker();
-    for (std::thread& thread : pool) {
-        thread.join();
+        MatrixRef made = Matrix::initWithRows(resultRows, columns);
+        if (!made) {
+            failed = true;
+        }
+        assembly.provide(std::move(made));
+        worker();
     }
     if (firstError) {
         std::rethrow_exception(firstError);

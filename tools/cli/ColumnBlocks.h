@@ -37,7 +37,8 @@ using ColumnBlockCompute = std::function<MatrixRef(const std::vector<MatrixRef>&
 /// returned.
 /// Shows a progress bar on standard error when it is a terminal, the set is
 /// large and the job is not quiet. Exceptions of the first failing block are
-/// rethrown.
+/// rethrown. The threads are kept for the next call until the process ends;
+/// calls from several threads at once run one after the other.
 MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultRows,
                                 const ColumnBlockJob& job, const ColumnBlockCompute& compute,
                                 std::vector<uint64_t>* failedSamples = nullptr);
