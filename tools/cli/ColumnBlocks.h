@@ -38,7 +38,8 @@ using ColumnBlockCompute = std::function<MatrixRef(const std::vector<MatrixRef>&
 /// Shows a progress bar on standard error when it is a terminal, the set is
 /// large and the job is not quiet. Exceptions of the first failing block are
 /// rethrown. The threads are kept for the next call until the process ends;
-/// calls from several threads at once run one after the other.
+/// calls on several threads from several callers at once take turns, so
+/// `compute` must not itself call computeInColumnBlocks on several threads.
 MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultRows,
                                 const ColumnBlockJob& job, const ColumnBlockCompute& compute,
                                 std::vector<uint64_t>* failedSamples = nullptr);
