@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -115,9 +116,11 @@ class BlockInputs {
 
 // Threads kept from one call to the next. Starting 14 threads takes 0.7 to
 // 2.8 ms on a virtual machine, a large part of a call over 10⁶ cheap
-// samples, and `quenzel evaluate` makes several calls in one run. The pool is
-// never destroyed: its threads wait in it until the process ends, which does
-// not wait for them. One job at a time; a second caller waits for the first.
+// samples, and `quenzel evaluate` makes several calls in one run. At exit the
+// threads are stopped and joined, so that none outlives the program's own
+// exit handlers (under a process limit a leak checker, say, must still be
+// able to start its own thread); the pool itself is never destroyed. One job
+// at a time; a second caller waits for the first.
 class WorkerPool {
   public:
     /// `task` on up to `helpers` of the pool's threads, from construction to
@@ -142,20 +145,40 @@ class WorkerPool {
         return *pool;
     }
 
+    static void stopAtExit() {
+        WorkerPool& pool = shared();
+        {
+            std::lock_guard lock(pool.mutex_);
+            pool.stopping_ = true;
+        }
+        pool.wake_.notify_all();
+        for (std::thread& thread : pool.threads_) {
+            // A task that ends the program from a pool thread cannot join it.
+            if (thread.get_id() == std::this_thread::get_id()) {
+                thread.detach();
+            } else {
+                thread.join();
+            }
+        }
+    }
+
     void start(unsigned helpers, const std::function<void()>& task) {
         jobs_.lock();
         {
             std::lock_guard lock(mutex_);
-            while (threads_ < helpers) {
+            if (stopping_ || (threads_.empty() && helpers > 0 && std::atexit(stopAtExit) != 0)) {
+                helpers = 0; // at exit, or without a way to stop them: none
+            }
+            while (threads_.size() < helpers) {
                 try {
-                    std::thread([this] { serve(); }).detach();
+                    threads_.reserve(helpers);
+                    threads_.emplace_back([this] { serve(); });
                 } catch (...) {
                     break;
                 }
-                ++threads_;
             }
             task_ = &task;
-            claims_ = std::min(helpers, threads_);
+            claims_ = std::min(helpers, static_cast<unsigned>(threads_.size()));
         }
         wake_.notify_all();
     }
@@ -169,10 +192,13 @@ class WorkerPool {
         jobs_.unlock();
     }
 
-    [[noreturn]] void serve() {
+    void serve() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return claims_ > 0; });
+            wake_.wait(lock, [&] { return claims_ > 0 || stopping_; });
+            if (claims_ == 0) {
+                return; // stopping
+            }
             --claims_;
             ++running_;
             const std::function<void()>* task = task_;
@@ -195,9 +221,10 @@ class WorkerPool {
     std::condition_variable wake_;
     std::condition_variable done_;
     const std::function<void()>* task_ = nullptr;
-    unsigned threads_ = 0;
+    std::vector<std::thread> threads_;
     unsigned claims_ = 0;
     unsigned running_ = 0;
+    bool stopping_ = false;
 };
 
 // The assembled result. The calling thread makes it while the workers
