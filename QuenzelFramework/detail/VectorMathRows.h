@@ -102,24 +102,34 @@ template <class Isa, auto f> void trigonometricRow(const double* x, double* out,
     }
 }
 
-// sin x for |x| ≤ π/2 by its Taylor polynomial to x²¹, in Horner's form over
-// x²: the first term left out, x²³/23!, is below 1.3e-18 there, so the
-// rounding of the evaluation alone bounds the error. No argument reduction,
-// and so nothing that could make a lane depend on its neighbours. Inlined
-// always, for the loop over it to vectorise.
-template <class Isa> [[gnu::always_inline]] inline double centralSine(double x) {
-    const double s = x * x;
-    double p = 1.9572941063391263e-20;
-    p = Isa::mulAdd(p, s, -8.22063524662433e-18);
-    p = Isa::mulAdd(p, s, 2.8114572543455206e-15);
-    p = Isa::mulAdd(p, s, -7.647163731819816e-13);
-    p = Isa::mulAdd(p, s, 1.6059043836821613e-10);
-    p = Isa::mulAdd(p, s, -2.505210838544172e-08);
-    p = Isa::mulAdd(p, s, 2.7557319223985893e-06);
-    p = Isa::mulAdd(p, s, -0.0001984126984126984);
-    p = Isa::mulAdd(p, s, 0.008333333333333333);
-    p = Isa::mulAdd(p, s, -0.16666666666666666);
+// The coefficients of the sine's Taylor series after x, (−1)^k / (2k + 1)!
+// for k = 1 to 10, as the doubles nearest them.
+constexpr double sineTaylor[10] = {
+    -0.16666666666666666,   0.008333333333333333,   -0.0001984126984126984, 2.7557319223985893e-06,
+    -2.505210838544172e-08, 1.6059043836821613e-10, -7.647163731819816e-13, 2.8114572543455206e-15,
+    -8.22063524662433e-18,  1.9572941063391263e-20,
+};
+
+// x + x·s·(c₁ + s·(c₂ + …)) over the first `terms` of those coefficients,
+// with s = x², in Horner's form. Inlined always, for the loops over it to
+// vectorise.
+template <class Isa, int terms>
+[[gnu::always_inline]] inline double taylorSine(double x, double s) {
+    double p = sineTaylor[terms - 1];
+    // Unrolled, so that the loops over samples around it vectorise.
+#pragma GCC unroll 10
+    for (int k = terms - 2; k >= 0; --k) {
+        p = Isa::mulAdd(p, s, sineTaylor[k]);
+    }
     return Isa::mulAdd(x * s, p, x);
+}
+
+// sin x for |x| ≤ π/2 by its Taylor polynomial to x²¹: the first term left
+// out, x²³/23!, is below 1.3e-18 there, so the rounding of the evaluation
+// alone bounds the error. No argument reduction, and so nothing that could
+// make a lane depend on its neighbours.
+template <class Isa> [[gnu::always_inline]] inline double centralSine(double x) {
+    return taylorSine<Isa, 10>(x, x * x);
 }
 
 constexpr double centralSineLimit = 1.5707963267948966; // π/2 rounded
@@ -150,15 +160,7 @@ template <class Isa, auto f> void centralSineRow(const double* x, double* out, s
 // sin r and cos r for |r| ≤ π/4 by their Taylor polynomials to r¹⁷ and r¹⁶:
 // the first terms left out are below 8.3e-20 and 2.0e-18 there.
 template <class Isa> [[gnu::always_inline]] inline double quarterSine(double r, double s) {
-    double p = 2.8114572543455206e-15;
-    p = Isa::mulAdd(p, s, -7.647163731819816e-13);
-    p = Isa::mulAdd(p, s, 1.6059043836821613e-10);
-    p = Isa::mulAdd(p, s, -2.505210838544172e-08);
-    p = Isa::mulAdd(p, s, 2.7557319223985893e-06);
-    p = Isa::mulAdd(p, s, -0.0001984126984126984);
-    p = Isa::mulAdd(p, s, 0.008333333333333333);
-    p = Isa::mulAdd(p, s, -0.16666666666666666);
-    return Isa::mulAdd(r * s, p, r);
+    return taylorSine<Isa, 8>(r, s);
 }
 
 template <class Isa> [[gnu::always_inline]] inline double quarterCosine(double s) {
