@@ -72,6 +72,13 @@ class Progress {
     std::mutex mutex_;
 };
 
+// Columns [begin, begin + block's columns) of `matrix` into `block`.
+void copyColumns(const Matrix& matrix, uint64_t begin, Matrix& block) {
+    for (uint64_t i = 0; i < matrix.numRows(); ++i) {
+        std::memcpy(block.data()[i], matrix.data()[i] + begin, block.numCols() * sizeof(double));
+    }
+}
+
 std::vector<MatrixRef> blockInputs(const std::vector<MatrixRef>& inputs, uint64_t begin,
                                    uint64_t count) {
     std::vector<MatrixRef> block;
@@ -100,10 +107,7 @@ class BlockInputs {
             return whole_;
         }
         for (size_t k = 0; k < inputs_.size(); ++k) {
-            const Matrix& input = *inputs_[k];
-            for (uint64_t i = 0; i < input.numRows(); ++i) {
-                std::memcpy(whole_[k]->data()[i], input.data()[i] + begin, count * sizeof(double));
-            }
+            copyColumns(*inputs_[k], begin, *whole_[k]);
         }
         return whole_;
     }
@@ -298,9 +302,7 @@ void isolateFailures(const std::vector<MatrixRef>& inputs, uint64_t begin, uint6
 MatrixRef columnBlock(const Matrix& matrix, uint64_t begin, uint64_t count) {
     MatrixRef block = Matrix::initWithRows(matrix.numRows(), count);
     if (block) {
-        for (uint64_t i = 0; i < matrix.numRows(); ++i) {
-            std::memcpy(block->data()[i], matrix.data()[i] + begin, count * sizeof(double));
-        }
+        copyColumns(matrix, begin, *block);
     }
     return block;
 }
