@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quenzel::cli {
@@ -57,8 +58,69 @@ void requireReadableFile(const std::string& path);
 /// when no line holds numbers.
 Table readTable(const std::string& path, const ReadOptions& options);
 
+/// Reads all of `text` (the whole input named `path`) as readTable does.
+Table parseTable(std::string text, const std::string& path, const ReadOptions& options);
+
+/// Hands `text` to the next readTable(`path`) instead of the input itself:
+/// the part of a stream already read (standard input, a pipe) when its job
+/// reads it whole after all.
+void provideText(const std::string& path, std::string text);
+
 /// Parses `text` as one whole number (surrounding spaces allowed; "nan",
 /// "inf" accepted). Returns false for anything else, including trailing text.
-bool parseNumber(const std::string& text, double& value);
+bool parseNumber(std::string_view text, double& value);
+
+/// The line ends, blank lines and NUL bytes of an input, as both its readers
+/// (whole and in blocks) see them.
+struct LineText {
+    /// The line without its end (LF or CRLF).
+    static std::string_view strip(std::string_view line);
+    /// Nothing but spaces and tabs.
+    static bool isBlank(std::string_view line);
+    /// The offset of the first character after a UTF-8 byte-order mark.
+    static size_t start(std::string_view text);
+    /// Throws CommandError (bad input) "SOURCE:LINE: a NUL byte; not CSV
+    /// text" when `text`, whose first line is numbered `firstLine`, holds one.
+    static void requireNoNul(std::string_view text, uint64_t firstLine, const std::string& source);
+};
+
+/// The lines of one input after the skipped ones, one at a time: the first
+/// is a header when none of its fields is a number, the others rows of
+/// numbers of one length. The whole-file reader and the block reader of
+/// streams both parse with it, so that they give the same numbers and the
+/// same messages.
+class LineParser {
+  public:
+    LineParser(const std::string& source, const ReadOptions& options);
+
+    /// Parses line `number` (not blank, without its end): a header (the
+    /// first line only; its names go to header()) or a row whose numbers are
+    /// appended to `values` (an empty field as NaN, its place noted in
+    /// `firstEmpty` when that is empty). Returns true for a row. Throws
+    /// CommandError (bad input) as readTable does.
+    bool parse(std::string_view line, uint64_t number, std::vector<double>& values,
+               std::string& firstEmpty);
+
+    /// A parser of the rows that follow line `previous`, with this one's
+    /// header and row length.
+    LineParser continuingAfter(uint64_t previous) const;
+
+    const std::vector<std::string>& header() const { return header_; }
+    /// The numbers of a row (fields after --skip-cols); 0 before the first.
+    uint64_t columns() const { return fields_ == 0 ? 0 : fields_ - options_.skipCols; }
+    const std::string& source() const { return source_; }
+
+  private:
+    void split(std::string_view line);
+
+    std::string source_;
+    ReadOptions options_;
+    bool first_ = true;
+    std::vector<std::string> header_;
+    uint64_t fields_ = 0;
+    uint64_t fieldsLine_ = 0;
+    std::vector<std::string_view> split_;
+    std::vector<std::string> unquoted_;
+};
 
 } // namespace quenzel::cli

@@ -5,6 +5,7 @@
 #include "cli/BuiltinData.h"
 #include "cli/ColumnBlocks.h"
 #include "cli/Jobs.h"
+#include "cli/SampleStream.h"
 
 namespace quenzel::cli {
 
@@ -54,12 +55,21 @@ void runConversion(const ConversionOptions& o, const Quantity& from,
                    const std::vector<std::string>& names,
                    const std::function<MatrixRef(const MatrixRef&)>& convert) {
     const OutputOptions output = o.common.outputOptions();
+    const ColumnBlockCompute compute = [&](const std::vector<MatrixRef>& block) {
+        return callLibrary("the conversion", [&] { return convert(block[0]); });
+    };
+    StreamJob job;
+    job.name = runningJob().name;
+    job.inputs = {{o.input, from, {}}};
+    job.names = names;
+    job.resultRows = 3;
+    job.compute = compute;
+    if (runStreamed(job, o.common, output)) {
+        return;
+    }
     const Samples in = readSamples(o.input, from, o.common.layout(), o.common.read());
     runningJob().size = std::to_string(in.matrix->numCols()) + " samples";
-    MatrixRef result = computeInColumnBlocks(
-        {in.matrix}, 3, columnBlockJob(o.common), [&](const std::vector<MatrixRef>& block) {
-            return callLibrary("the conversion", [&] { return convert(block[0]); });
-        });
+    MatrixRef result = computeInColumnBlocks({in.matrix}, 3, columnBlockJob(o.common), compute);
     writeChecked({runningJob().name, result, names, in.layout, in.hadHeader, false, {}}, output,
                  {in.matrix}, in);
 }

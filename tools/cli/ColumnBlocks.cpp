@@ -1,10 +1,9 @@
 #include "cli/ColumnBlocks.h"
 
-#include <unistd.h>
+#include "cli/Progress.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -24,53 +23,6 @@ namespace {
 
 constexpr uint64_t kBlockColumns = 4096;
 constexpr uint64_t kProgressThreshold = kBlockColumns;
-
-// The job, samples done of total, rate and time left; redrawn at most ten
-// times a second.
-class Progress {
-  public:
-    using Clock = std::chrono::steady_clock;
-    Progress(const std::string& job, uint64_t totalSamples, bool enabled)
-        : job_(job), total_(totalSamples), enabled_(enabled), start_(Clock::now()) {}
-    ~Progress() {
-        if (enabled_ && drawn_) {
-            std::fputs("\r\033[K", stderr);
-        }
-    }
-    void advance(uint64_t samples) {
-        const uint64_t done = done_ += samples;
-        if (!enabled_) {
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        const Clock::time_point now = Clock::now();
-        if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100) && done < total_) {
-            return;
-        }
-        lastDraw_ = now;
-        drawn_ = true;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-        const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
-        const int width = 30;
-        const int filled = static_cast<int>(done * width / total_);
-        std::fprintf(stderr, "\r\033[K%s [%.*s%*s] %llu/%llu samples, %.0f/s, %.0f s left",
-                     job_.c_str(), filled, "##############################", width - filled, "",
-                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
-                     rate, std::ceil(left));
-        std::fflush(stderr);
-    }
-
-  private:
-    std::string job_;
-    uint64_t total_;
-    bool enabled_;
-    Clock::time_point start_;
-    Clock::time_point lastDraw_;
-    bool drawn_ = false;
-    std::atomic<uint64_t> done_{0};
-    std::mutex mutex_;
-};
 
 // Columns [begin, begin + block's columns) of `matrix` into `block`.
 void copyColumns(const Matrix& matrix, uint64_t begin, Matrix& block) {
@@ -299,6 +251,15 @@ void isolateFailures(const std::vector<MatrixRef>& inputs, uint64_t begin, uint6
 
 } // namespace
 
+void runWithHelpers(unsigned helpers, const std::function<void()>& task,
+                    const std::function<void()>& own) {
+    std::optional<WorkerPool::Run> run;
+    if (helpers > 0) {
+        run.emplace(helpers, task);
+    }
+    own();
+}
+
 MatrixRef columnBlock(const Matrix& matrix, uint64_t begin, uint64_t count) {
     MatrixRef block = Matrix::initWithRows(matrix.numRows(), count);
     if (block) {
@@ -321,8 +282,8 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
         return compute(inputs);
     }
     const uint64_t blocks = (columns + kBlockColumns - 1) / kBlockColumns;
-    Progress progress(job.name, columns,
-                      !job.quiet && columns > kProgressThreshold && ::isatty(STDERR_FILENO));
+    Progress progress(job.name, Progress::Unit::Samples, columns,
+                      columns > kProgressThreshold && Progress::wanted(job.quiet));
     Assembly assembly;
     std::atomic<uint64_t> next{0};
     std::atomic<bool> failed{false};

@@ -44,4 +44,12 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
                                 const ColumnBlockJob& job, const ColumnBlockCompute& compute,
                                 std::vector<uint64_t>* failedSamples = nullptr);
 
+/// Runs `task` on up to `helpers` of the threads that computeInColumnBlocks
+/// keeps (fewer when the system starts fewer, none at all then) while the
+/// calling thread runs `own`, and returns when every run has returned.
+/// `own` must not throw, and `task` must return once `own` has made it
+/// (the runs take turns with computeInColumnBlocks' own on several threads).
+void runWithHelpers(unsigned helpers, const std::function<void()>& task,
+                    const std::function<void()>& own);
+
 } // namespace quenzel::cli

@@ -113,13 +113,7 @@ void requireNoEmptyFields(const Table& table) {
     }
 }
 
-Samples readSamples(const std::string& path, const Quantity& quantity, const LayoutRequest& request,
-                    const ReadOptions& options) {
-    const Table table = readTable(path, options);
-    requireNoEmptyFields(table);
-    Samples samples;
-    samples.source = table.source;
-    samples.hadHeader = !table.header.empty();
+Layout decideLayout(const Table& table, const Quantity& quantity, const LayoutRequest& request) {
     const bool asRows = fits(quantity, table.cols);
     const bool asColumns = fits(quantity, table.rows);
     Layout layout = request.forInput(quantity.input);
@@ -163,6 +157,36 @@ Samples readSamples(const std::string& path, const Quantity& quantity, const Lay
         }
         layout = asRows ? Layout::SamplesAsRows : Layout::SamplesAsColumns;
     }
+    return layout;
+}
+
+bool settlesAsRows(const Table& firstLines, const Quantity& quantity,
+                   const LayoutRequest& request) {
+    if (!firstLines.firstEmpty.empty() ||
+        request.forInput(quantity.input) == Layout::SamplesAsColumns) {
+        return false;
+    }
+    try {
+        if (decideLayout(firstLines, quantity, request) != Layout::SamplesAsRows) {
+            return false;
+        }
+    } catch (const CommandError&) {
+        return false; // the whole input names what is wrong
+    }
+    // The row count decides only while it may still fit as channels.
+    return request.forInput(quantity.input) == Layout::SamplesAsRows ||
+           headerNames(firstLines.header, quantity) ||
+           firstLines.rows > *std::max_element(quantity.channels.begin(), quantity.channels.end());
+}
+
+Samples readSamples(const std::string& path, const Quantity& quantity, const LayoutRequest& request,
+                    const ReadOptions& options) {
+    const Table table = readTable(path, options);
+    requireNoEmptyFields(table);
+    Samples samples;
+    samples.source = table.source;
+    samples.hadHeader = !table.header.empty();
+    const Layout layout = decideLayout(table, quantity, request);
     samples.layout = layout;
     if (layout == Layout::SamplesAsRows) {
         samples.matrix = allocate(table.cols, table.rows, table.source);

@@ -67,6 +67,21 @@ struct Samples {
     std::string describe(uint64_t index) const;
 };
 
+/// The layout of `table` as samples of `quantity`: the one `request` names,
+/// else samples as rows when the header names the quantity, else the one
+/// layout the shape fits. Throws CommandError (bad input) as readSamples
+/// does for a shape that fits neither or both, or a header naming another
+/// quantity.
+Layout decideLayout(const Table& table, const Quantity& quantity, const LayoutRequest& request);
+
+/// True when `firstLines` (the first lines of an input, read so far) settle
+/// it as samples as rows of `quantity` whatever lines follow: decideLayout
+/// gives samples as rows and could not give otherwise for more rows (the
+/// request or the header says so, or there are more rows than any channel
+/// count). False for anything else, an error included, so that the input is
+/// read whole and refused by readSamples in its usual words.
+bool settlesAsRows(const Table& firstLines, const Quantity& quantity, const LayoutRequest& request);
+
 /// Reads `path` as samples of `quantity`. Throws CommandError (bad input)
 /// for what readTable refuses, an empty field, a shape that fits neither
 /// layout ("file: 2 x 2 numbers; expected 3 values per sample ...") and a

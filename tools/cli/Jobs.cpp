@@ -61,23 +61,29 @@ std::vector<uint64_t> newNaNSamples(const std::vector<MatrixRef>& inputs, const 
     return samples;
 }
 
+void requireOutcome(const std::string& job, uint64_t samples, uint64_t failed,
+                    const std::string& failure, uint64_t newNaN, const std::string& firstNaN,
+                    const std::string& source, const std::string& hint) {
+    const std::string of = " of " + std::to_string(samples) + " samples ";
+    if (failed != 0) {
+        throw CommandError(kNoResult, job + ": " + std::to_string(failed) + of + failure);
+    }
+    if (newNaN != 0) {
+        throw CommandError(kNoResult, job + ": " + std::to_string(newNaN) + of +
+                                          "gave NaN from numbers (first " + firstNaN + " of " +
+                                          source + ")" + hint);
+    }
+}
+
 void writeChecked(const Result& result, const OutputOptions& output,
                   const std::vector<MatrixRef>& inputs, const Samples& primary,
                   const std::vector<uint64_t>& failed, const std::string& failure,
                   const std::string& hint) {
     writeResult(result, output);
-    const std::string of = " of " + std::to_string(result.matrix->numCols()) + " samples ";
-    if (!failed.empty()) {
-        throw CommandError(kNoResult,
-                           result.job + ": " + std::to_string(failed.size()) + of + failure);
-    }
     const std::vector<uint64_t> samples = newNaNSamples(inputs, *result.matrix);
-    if (!samples.empty()) {
-        throw CommandError(kNoResult, result.job + ": " + std::to_string(samples.size()) + of +
-                                          "gave NaN from numbers (first " +
-                                          primary.describe(samples.front()) + " of " +
-                                          primary.source + ")" + hint);
-    }
+    requireOutcome(result.job, result.matrix->numCols(), failed.size(), failure, samples.size(),
+                   samples.empty() ? std::string() : primary.describe(samples.front()),
+                   primary.source, hint);
 }
 
 } // namespace quenzel::cli

@@ -43,6 +43,14 @@ void writeChecked(const Result& result, const OutputOptions& output,
                   const std::vector<uint64_t>& failed = {}, const std::string& failure = {},
                   const std::string& hint = {});
 
+/// Ends as writeChecked does for a result of `samples` samples: with
+/// CommandError (no result) "JOB: N of M samples FAILURE" when `failed` is
+/// not 0, else "JOB: N of M samples gave NaN from numbers (first FIRSTNAN of
+/// SOURCE)HINT" when `newNaN` is not 0; returns otherwise.
+void requireOutcome(const std::string& job, uint64_t samples, uint64_t failed,
+                    const std::string& failure, uint64_t newNaN, const std::string& firstNaN,
+                    const std::string& source, const std::string& hint);
+
 /// The lux of `text` for `samples` samples: a number (the same lux for
 /// every sample) or a file of lux values (1 per sample). Throws what
 /// readSamples throws.

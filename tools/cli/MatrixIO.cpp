@@ -120,19 +120,10 @@ template <typename Write> void csv(const Result& result, bool header, const Writ
     };
     if (result.layout == Layout::SamplesAsRows) {
         if (header) {
-            for (size_t i = 0; i < result.names.size(); ++i) {
-                text += (i ? "," : "") + result.names[i];
-            }
-            text += '\n';
+            text += csvHeaderLine(result.names);
         }
         for (uint64_t j = 0; j < m.numCols(); ++j) {
-            for (uint64_t i = 0; i < m.numRows(); ++i) {
-                if (i) {
-                    text += ',';
-                }
-                append(text, m.data()[i][j]);
-            }
-            text += '\n';
+            appendSampleLine(text, m, j);
             flush(false);
         }
     } else {
@@ -219,7 +210,25 @@ std::string shortest(double value) {
     return text;
 }
 
-void writeResult(const Result& result, const OutputOptions& options) {
+std::string csvHeaderLine(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += (i ? "," : "") + names[i];
+    }
+    return text + '\n';
+}
+
+void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample) {
+    for (uint64_t i = 0; i < matrix.numRows(); ++i) {
+        if (i) {
+            text += ',';
+        }
+        append(text, matrix.data()[i][sample]);
+    }
+    text += '\n';
+}
+
+OutputSink::OutputSink(const OutputOptions& options) : device_(nullptr, std::fclose) {
     const bool toStdout = options.path.empty() || options.path == "-";
     // A device or pipe (/dev/null, a FIFO) is written in place: it cannot be
     // replaced by a file, and holds no earlier result to keep. A link is
@@ -227,41 +236,59 @@ void writeResult(const Result& result, const OutputOptions& options) {
     struct stat status {};
     const bool special =
         !toStdout && ::stat(options.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-    std::unique_ptr<AtomicFile> file;
-    std::unique_ptr<FILE, int (*)(FILE*)> device(nullptr, std::fclose);
     if (special) {
-        device.reset(std::fopen(options.path.c_str(), "w"));
-        if (!device) {
+        device_.reset(std::fopen(options.path.c_str(), "w"));
+        if (!device_) {
             throw CommandError(kBadInput, options.path + ": " + std::strerror(errno));
         }
     } else if (!toStdout) {
         char* resolved = ::realpath(options.path.c_str(), nullptr);
         const std::string target = resolved ? resolved : options.path;
         std::free(resolved);
-        file = std::make_unique<AtomicFile>(target);
+        file_ = std::make_unique<AtomicFile>(target);
     }
-    FILE* out = toStdout ? stdout : special ? device.get() : file->get();
-    const std::string name = toStdout ? "standard output" : options.path;
-    const auto write = [&](const std::string& text) {
-        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-            throw CommandError(kBadInput, name + ": write failed: " + std::strerror(errno));
-        }
-    };
-    if (options.format == Format::JSON) {
-        write(json(result));
-    } else {
-        csv(result, result.header || options.header, write);
+    out_ = toStdout ? stdout : special ? device_.get() : file_->get();
+    name_ = toStdout ? "standard output" : options.path;
+}
+
+OutputSink::~OutputSink() = default;
+
+void OutputSink::write(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) {
+        throw CommandError(kBadInput, name_ + ": write failed: " + std::strerror(errno));
     }
-    if (file) {
-        file->commit();
-    } else if (device) {
-        if (std::fclose(device.release()) != 0) {
-            throw CommandError(kBadInput, name + ": write failed: " + std::strerror(errno));
+}
+
+void OutputSink::pass() {
+    // A file appears only when complete: only a reader downstream gains
+    // from text handed on before the end.
+    if (!file_ && std::fflush(out_) != 0) {
+        throw CommandError(kBadInput, name_ + ": write failed: " + std::strerror(errno));
+    }
+}
+
+void OutputSink::finish() {
+    if (file_) {
+        file_->commit();
+    } else if (device_) {
+        if (std::fclose(device_.release()) != 0) {
+            throw CommandError(kBadInput, name_ + ": write failed: " + std::strerror(errno));
         }
     } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         throw CommandError(kBadInput,
                            "standard output: write failed: " + std::string(std::strerror(errno)));
     }
+}
+
+void writeResult(const Result& result, const OutputOptions& options) {
+    OutputSink sink(options);
+    const auto write = [&](const std::string& text) { sink.write(text); };
+    if (options.format == Format::JSON) {
+        write(json(result));
+    } else {
+        csv(result, result.header || options.header, write);
+    }
+    sink.finish();
 }
 
 } // namespace quenzel::cli

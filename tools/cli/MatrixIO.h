@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +62,45 @@ struct Result {
     /// written after "values".
     std::vector<std::pair<std::string, std::string>> members;
 };
+
+class AtomicFile;
+
+/// Where a result goes (-o): standard output, a device or pipe written in
+/// place, or a file written beside its final name and renamed into place by
+/// finish(), so that a failure or an interruption leaves any earlier file as
+/// it was.
+class OutputSink {
+  public:
+    /// Opens the output of `options`. Throws CommandError (bad input) with
+    /// the path and the system's reason.
+    explicit OutputSink(const OutputOptions& options);
+    ~OutputSink();
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
+    /// Appends `text`. Throws CommandError (bad input) "NAME: write failed:
+    /// REASON".
+    void write(std::string_view text);
+    /// Hands what is written on to standard output or a device now (a file
+    /// waits for finish()). Throws as write().
+    void pass();
+    /// Completes the output: commits a file, closes a device, flushes
+    /// standard output. Throws as write().
+    void finish();
+
+  private:
+    std::unique_ptr<AtomicFile> file_;
+    std::unique_ptr<FILE, int (*)(FILE*)> device_;
+    FILE* out_ = nullptr;
+    std::string name_;
+};
+
+/// The CSV header line (with its line end) of columns named `names`.
+std::string csvHeaderLine(const std::vector<std::string>& names);
+
+/// Appends sample `sample` (column of `matrix`) as one CSV line, the
+/// shortest text of each value that reads back to it.
+void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample);
 
 /// Writes `result`: CSV with one sample per line (samples as rows) or one
 /// quantity per line (as columns; its header line names the samples s1, s2,

@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -115,6 +117,13 @@ OutputOptions CommonOptions::outputOptions() const {
 
 unsigned CommonOptions::threadCount() const {
     if (threads.empty()) {
+        // The cores this process may run on (taskset, a container's CPU
+        // set), not all the machine has.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+            return static_cast<unsigned>(CPU_COUNT(&allowed));
+        }
         return std::max(1u, std::thread::hardware_concurrency());
     }
     const uint64_t count = parseCountOption("--threads", threads);
@@ -151,7 +160,7 @@ void addCommonOptions(CLI::App& command, CommonOptions& options,
     command.add_flag("--header", options.header, "write a header line naming the columns");
     command.add_option("--format", options.format, "csv (default) or json");
     command.add_option("--threads", options.threads,
-                       "threads for large inputs (default: all cores)");
+                       "threads for large inputs (default: the cores the command may run on)");
     command.add_flag("-q,--quiet", options.quiet, "no progress bar and no warnings");
 }
 
