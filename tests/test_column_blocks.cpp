@@ -2,6 +2,7 @@
 // number of threads and from one call to the next (the worker threads are
 // kept between calls), and failing samples isolated as on one thread.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cmath>
@@ -208,4 +209,28 @@ TEST(ColumnBlocks, AnApplicationOnThreadsSeesOneConfiguration) {
     done = true;
     configurer.join();
     EXPECT_EQ(mixed, 0);
+}
+
+// The thread count follows the affinity mask (taskset, a container's cpuset),
+// not the machine's processor count.
+TEST(ColumnBlocks, AllowedThreadCountFollowsTheAffinityMask) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(QZL_allowedThreadCount(), static_cast<unsigned>(CPU_COUNT(&all)));
+    unsigned pinned = 0;
+    std::thread([&] {
+        // This thread alone, on the first processor it may use.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        if (sched_setaffinity(0, sizeof one, &one) == 0) {
+            pinned = QZL_allowedThreadCount();
+        }
+    }).join();
+    EXPECT_EQ(pinned, 1u);
 }
