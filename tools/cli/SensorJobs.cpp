@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
+#include "cli/BlockProgress.h"
 #include "cli/BuiltinData.h"
-#include "cli/ColumnBlocks.h"
 #include "cli/Jobs.h"
 
 namespace quenzel::cli {
@@ -204,7 +204,7 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
         estimate({counts.matrix});
     }
     singular.clear();
-    MatrixRef result = computeInColumnBlocks(
+    MatrixRef result = computeWithProgress(
         {counts.matrix}, 3, {job, common.threadCount(), common.quiet}, estimate, &singular);
     for (const uint64_t s : singular) {
         std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
