@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/BlockProgress.h"
 #include "cli/BuiltinData.h"
-#include "cli/ColumnBlocks.h"
 #include "cli/Jobs.h"
 
 namespace quenzel::cli {
@@ -192,7 +192,7 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
         estimate({counts.matrix});
     }
     singular.clear();
-    MatrixRef result = computeInColumnBlocks(
+    MatrixRef result = computeWithProgress(
         {counts.matrix}, 3, {job, common.threadCount(), common.quiet}, estimate, &singular);
     for (const uint64_t s : singular) {
         std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),

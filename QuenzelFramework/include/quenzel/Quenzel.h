@@ -4,6 +4,7 @@
 
 #include "quenzel/ColorSpaces.h"
 #include "quenzel/ColourTemperature.h"
+#include "quenzel/ColumnBlocks.h"
 #include "quenzel/Computations.h"
 #include "quenzel/DeltaECalculation.h"
 #include "quenzel/Diagnostics.h"
