@@ -1,10 +1,7 @@
 #include "cli/Options.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace quenzel::cli {
 
@@ -117,14 +114,7 @@ OutputOptions CommonOptions::outputOptions() const {
 
 unsigned CommonOptions::threadCount() const {
     if (threads.empty()) {
-        // The cores this process may run on (taskset, a container's CPU
-        // set), not all the machine has.
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-            return static_cast<unsigned>(CPU_COUNT(&allowed));
-        }
-        return std::max(1u, std::thread::hardware_concurrency());
+        return QZL_allowedThreadCount();
     }
     const uint64_t count = parseCountOption("--threads", threads);
     if (count < 1 || count > 4096) {
@@ -160,7 +150,7 @@ void addCommonOptions(CLI::App& command, CommonOptions& options,
     command.add_flag("--header", options.header, "write a header line naming the columns");
     command.add_option("--format", options.format, "csv (default) or json");
     command.add_option("--threads", options.threads,
-                       "threads for large inputs (default: the cores the command may run on)");
+                       "threads for large inputs (default: every core the process may run on)");
     command.add_flag("-q,--quiet", options.quiet, "no progress bar and no warnings");
 }
 

@@ -383,7 +383,7 @@ class Stream {
     /// the order of the lines.
     void run() {
         const std::function<void()> helper = [this] { serve(); };
-        runWithHelpers(threads_ - 1, helper, [this] { own(); });
+        runOnPoolThreads(threads_ - 1, helper, [this] { own(); });
         if (error_) {
             std::rethrow_exception(error_);
         }
@@ -606,9 +606,8 @@ class Stream {
                 inputs.push_back(std::move(repeated));
             }
             std::vector<uint64_t> failed;
-            MatrixRef result =
-                computeInColumnBlocks(inputs, job_.resultRows, {job_.name, 1, true}, job_.compute,
-                                      job_.isolate ? &failed : nullptr);
+            MatrixRef result = computeInColumnBlocks(inputs, job_.resultRows, {1, {}}, job_.compute,
+                                                     job_.isolate ? &failed : nullptr);
             if (!result) {
                 throw CommandError(kNoResult, job_.name + ": no result (out of memory)");
             }

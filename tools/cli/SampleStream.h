@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/ColumnBlocks.h"
 #include "cli/Inputs.h"
 #include "cli/MatrixIO.h"
 #include "cli/Options.h"
+#include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {
 
