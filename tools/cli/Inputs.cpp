@@ -16,14 +16,8 @@ const Quantity kCounts{"counts", {4, 5}, {}, true, "counts of 4 or 5 channels"};
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool isChannelName(const std::string& name) {
-    const std::string text = lower(name);
+    const std::string text = lowerCase(name);
     for (const char* prefix : {"channel", "ch", "c"}) {
         const std::string p = prefix;
         if (text.compare(0, p.size(), p) == 0) {
@@ -45,8 +39,9 @@ bool headerNames(const std::vector<std::string>& header, const Quantity& quantit
     }
     for (const std::vector<std::string>& names : quantity.headers) {
         if (names.size() == header.size() &&
-            std::equal(names.begin(), names.end(), header.begin(),
-                       [](const std::string& a, const std::string& b) { return a == lower(b); })) {
+            std::equal(
+                names.begin(), names.end(), header.begin(),
+                [](const std::string& a, const std::string& b) { return a == lowerCase(b); })) {
             return true;
         }
     }
@@ -183,7 +178,7 @@ Samples readSamples(const std::string& path, const Quantity& quantity, const Lay
 }
 
 bool isWavelengthName(const std::string& name) {
-    const std::string text = lower(name);
+    const std::string text = lowerCase(name);
     return text.compare(0, 10, "wavelength") == 0 || text == "nm" || text == "lambda" ||
            (text.size() > 3 && text.compare(text.size() - 3, 3, "_nm") == 0);
 }
