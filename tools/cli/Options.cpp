@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <tuple>
 
 namespace quenzel::cli {
@@ -110,7 +109,7 @@ OutputOptions CommonOptions::outputOptions() const {
 
 unsigned CommonOptions::threadCount() const {
     if (threads.empty()) {
-        return std::max(1u, std::thread::hardware_concurrency());
+        return QZL_allowedThreadCount();
     }
     return static_cast<unsigned>(parseCountOption("--threads", threads, 1, 4096));
 }
@@ -157,9 +156,11 @@ void addCommonOptions(CLI::App& command, CommonOptions& options,
                                     "with a summary per column)"),
                  {"csv", "json"}, "an output format")
         ->group(group);
-    numberValue(command.add_option("--threads", options.threads,
-                                   "threads for large inputs, 1 to 4096 (default: all cores)"),
-                "N")
+    numberValue(
+        command.add_option(
+            "--threads", options.threads,
+            "threads for large inputs, 1 to 4096 (default: every core the process may run on)"),
+        "N")
         ->group(group);
     command.add_flag("-q,--quiet", options.quiet, "no progress bar and no warnings")->group(group);
 }

@@ -1,10 +1,11 @@
 // estimate and simulate: the sensor's side, from spectra to counts and from
 // counts back to XYZ.
 #include <cstdio>
+#include <new>
 #include <string>
 
+#include "cli/BlockProgress.h"
 #include "cli/BuiltinData.h"
-#include "cli/ColumnBlocks.h"
 #include "cli/Jobs.h"
 #include "cli/Manual.h"
 #include "cli/OptionValues.h"
@@ -180,12 +181,23 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
         std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
         std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
     const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
+        QZLError error;
+        MatrixRef xyz;
         try {
-            return QZL_respToXYZ(cmfs, training, sensor, in[0]);
+            xyz = QZL_respToXYZ(cmfs, training, sensor, in[0], &error);
         } catch (const QZLException& e) {
             throw CommandError(kBadInput, job + ": the inputs do not fit (" + context +
                                               "): " + e.name() + ": " + e.reason());
         }
+        // Only a singular system is the samples' own failure, isolated per
+        // sample; storage that ran out ends the job.
+        if (!xyz && error.code == QZLErrorLapackSize) {
+            throw CommandError(kBadInput, job + ": " + error.description);
+        }
+        if (!xyz && error.code != QZLErrorSingularSystem) {
+            throw std::bad_alloc();
+        }
+        return xyz;
     };
     // The shapes are checked once on the whole set, so a bad one is reported
     // once.
@@ -194,7 +206,7 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
         estimate({counts.matrix});
     }
     singular.clear();
-    MatrixRef result = computeInColumnBlocks(
+    MatrixRef result = computeWithProgress(
         {counts.matrix}, 3, {job, common.threadCount(), common.quiet}, estimate, &singular);
     for (const uint64_t s : singular) {
         std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
