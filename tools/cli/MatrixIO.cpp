@@ -79,7 +79,18 @@ std::string json(const Result& result) {
         text += i ? ", " : "";
         appendJSONString(text, result.names[i]);
     }
-    text += "], \"samples\": " + std::to_string(m.numCols()) + ", \"values\": [";
+    text += "]";
+    if (!result.labels.empty()) {
+        text += ", \"label_column\": ";
+        appendJSONString(text, result.labelName);
+        text += ", \"labels\": [";
+        for (size_t j = 0; j < result.labels.size(); ++j) {
+            text += j ? ", " : "";
+            appendJSONString(text, result.labels[j]);
+        }
+        text += "]";
+    }
+    text += ", \"samples\": " + std::to_string(m.numCols()) + ", \"values\": [";
     for (uint64_t j = 0; j < m.numCols(); ++j) {
         text += j ? ", [" : "[";
         for (uint64_t i = 0; i < m.numRows(); ++i) {
@@ -108,6 +119,23 @@ std::string json(const Result& result) {
     return text;
 }
 
+// A text field as CSV: in quotes (a quote doubled) when it holds a comma or
+// a quote, so that it reads back as it is.
+void appendCSVText(std::string& text, const std::string& field) {
+    if (field.find_first_of(",\"") == std::string::npos) {
+        text += field;
+        return;
+    }
+    text += '"';
+    for (const char c : field) {
+        if (c == '"') {
+            text += '"';
+        }
+        text += c;
+    }
+    text += '"';
+}
+
 // The CSV text in pieces of about a megabyte, handed to `write`.
 template <typename Write> void csv(const Result& result, bool header, const Write& write) {
     const Matrix& m = *result.matrix;
@@ -118,14 +146,23 @@ template <typename Write> void csv(const Result& result, bool header, const Writ
             text.clear();
         }
     };
+    const bool labelled = !result.labels.empty();
     if (result.layout == Layout::SamplesAsRows) {
         if (header) {
+            if (labelled) {
+                appendCSVText(text, result.labelName);
+                text += ',';
+            }
             for (size_t i = 0; i < result.names.size(); ++i) {
                 text += (i ? "," : "") + result.names[i];
             }
             text += '\n';
         }
         for (uint64_t j = 0; j < m.numCols(); ++j) {
+            if (labelled) {
+                appendCSVText(text, result.labels[j]);
+                text += ',';
+            }
             for (uint64_t i = 0; i < m.numRows(); ++i) {
                 if (i) {
                     text += ',';
@@ -138,7 +175,15 @@ template <typename Write> void csv(const Result& result, bool header, const Writ
     } else {
         if (header) {
             for (uint64_t j = 0; j < m.numCols(); ++j) {
-                text += (j ? ",s" : "s") + std::to_string(j + 1);
+                if (j) {
+                    text += ',';
+                }
+                if (labelled) {
+                    appendCSVText(text, result.labels[j]);
+                } else {
+                    text += 's';
+                    text += std::to_string(j + 1);
+                }
                 flush(false);
             }
             text += '\n';
