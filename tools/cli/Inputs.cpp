@@ -136,6 +136,12 @@ Samples readSamples(const std::string& path, const Quantity& quantity, const Lay
     const bool asColumns = fits(quantity, table.rows);
     Layout layout = request.forInput(quantity.input);
     const std::string expected = channelText(quantity) + " values per sample";
+    const bool labelled = table.labelColumn != 0;
+    if (labelled && layout == Layout::SamplesAsColumns) {
+        throw CommandError(kBadInput, table.source + ": the label column " + table.labelName +
+                                          " names one sample per line; it does not fit samples "
+                                          "as columns");
+    }
     if (layout == Layout::SamplesAsRows && !asRows) {
         throw CommandError(kBadInput, table.source + ": " + shape(table) +
                                           "; samples as rows need " + channelText(quantity) +
@@ -158,12 +164,6 @@ Samples readSamples(const std::string& path, const Quantity& quantity, const Lay
             throw CommandError(kBadInput, table.source + ": the header names " + names +
                                               "; expected " + quantity.shown);
         }
-    }
-    const bool labelled = table.labelColumn != 0;
-    if (labelled && layout == Layout::SamplesAsColumns) {
-        throw CommandError(kBadInput, table.source + ": the label column " + table.labelName +
-                                          " names one sample per line; it does not fit samples "
-                                          "as columns");
     }
     if (layout == Layout::Unknown && (labelled || headerNames(table.header, quantity))) {
         layout = Layout::SamplesAsRows;
