@@ -174,7 +174,8 @@ void addEvaluateJobs(CLI::App& app) {
         "evaluate", "a device's XYZ estimates against a reference, to a verdict and a report");
     evaluate
         ->add_option("--counts", o.counts,
-                     "the device's raw counts, 4 or 5 channels per sample (one per light)")
+                     "the device's raw counts, 4 or 5 channels per sample (one per light; a "
+                     "header names the channels as for quenzel estimate)")
         ->required()
         ->type_name("FILE");
     CLI::Option* xyz = evaluate

@@ -56,6 +56,15 @@ void appendJSONString(std::string& text, const std::string& value) {
     text += '"';
 }
 
+void appendJSONStrings(std::string& text, const std::vector<std::string>& values) {
+    text += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+        text += i ? ", " : "";
+        appendJSONString(text, values[i]);
+    }
+    text += ']';
+}
+
 void appendSummary(std::string& text, const Matrix& matrix, uint64_t row) {
     const Figures figures = summarise(matrix.data()[row], matrix.numCols());
     text += "{\"count\": " + std::to_string(matrix.numCols());
@@ -74,21 +83,13 @@ std::string json(const Result& result) {
     const Matrix& m = *result.matrix;
     std::string text = "{\"job\": ";
     appendJSONString(text, result.job);
-    text += ", \"columns\": [";
-    for (size_t i = 0; i < result.names.size(); ++i) {
-        text += i ? ", " : "";
-        appendJSONString(text, result.names[i]);
-    }
-    text += "]";
+    text += ", \"columns\": ";
+    appendJSONStrings(text, result.names);
     if (!result.labels.empty()) {
         text += ", \"label_column\": ";
         appendJSONString(text, result.labelName);
-        text += ", \"labels\": [";
-        for (size_t j = 0; j < result.labels.size(); ++j) {
-            text += j ? ", " : "";
-            appendJSONString(text, result.labels[j]);
-        }
-        text += "]";
+        text += ", \"labels\": ";
+        appendJSONStrings(text, result.labels);
     }
     text += ", \"samples\": " + std::to_string(m.numCols()) + ", \"values\": [";
     for (uint64_t j = 0; j < m.numCols(); ++j) {

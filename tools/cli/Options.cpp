@@ -191,7 +191,7 @@ unsigned CommonOptions::threadCount() const {
 }
 
 void addCommonOptions(CLI::App& command, CommonOptions& options,
-                      const std::vector<std::string>& inputs) {
+                      const std::vector<std::string>& inputs, bool samples) {
     options.inputs = inputs;
     CLI::Option* rows = command.add_flag("--samples-as-rows", options.samplesAsRows,
                                          "inputs hold one sample per line (spectra files: one "
@@ -211,25 +211,28 @@ void addCommonOptions(CLI::App& command, CommonOptions& options,
     }
     const std::string one =
         inputs.empty() ? "" : ", or INPUT=N for one input (--skip-cols counts=1)";
-    command
-        .add_option("--skip-rows", options.skipRows,
-                    "N lines to skip at the top of every input" + one)
-        ->type_name(inputs.empty() ? "N" : "[INPUT=]N")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    command
-        .add_option("--skip-cols", options.skipCols,
-                    "N columns to skip at the left of every input" + one)
-        ->type_name(inputs.empty() ? "N" : "[INPUT=]N")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    command
-        .add_option("--label-column", options.labelColumn,
-                    "the header name of a text column naming the samples (default: name, sample, "
-                    "light or id, any letter case); carried to the result's first column")
-        ->type_name("NAME");
+    const std::pair<const char*, std::vector<std::string>*> skips[] = {
+        {"--skip-rows", &options.skipRows}, {"--skip-cols", &options.skipCols}};
+    for (const auto& [name, values] : skips) {
+        // One value a time, so that --skip-rows 1 FILE leaves FILE alone.
+        command
+            .add_option(name, *values,
+                        std::string(values == &options.skipRows ? "N lines to skip at the top"
+                                                                : "N columns to skip at the left") +
+                            " of every input" + one)
+            ->type_name(inputs.empty() ? "N" : "[INPUT=]N")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
+    if (samples) {
+        command
+            .add_option(
+                "--label-column", options.labelColumn,
+                "the header name of a text column naming the samples (default: name, sample, "
+                "light or id, any letter case); carried to the result's first column")
+            ->type_name("NAME");
+    }
     command.add_option("-o,--output", options.output,
                        "write the result to this file (default or '-': standard output)");
     command.add_flag("--header", options.header, "write a header line naming the columns");

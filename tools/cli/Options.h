@@ -71,9 +71,10 @@ struct CommonOptions {
 extern const std::vector<std::string> kLabelNames;
 
 /// Adds the shared options to `command`; `inputs` are the names --rows and
-/// --columns accept (none for a subcommand with one input).
+/// --columns accept (none for a subcommand with one input), `samples` adds
+/// --label-column (a subcommand that reads sample sets, not only spectra).
 void addCommonOptions(CLI::App& command, CommonOptions& options,
-                      const std::vector<std::string>& inputs = {});
+                      const std::vector<std::string>& inputs = {}, bool samples = true);
 
 /// Adds --grid (default 380,780,5) to `command`.
 void addGridOption(CLI::App& command, std::string& grid);

@@ -262,7 +262,10 @@ void addSensorJobs(CLI::App& app) {
     CLI::App* estimate = app.add_subcommand(
         "estimate", "XYZ from sensor counts, on the training XYZ scale (1366.004 x sum S*CMF)");
     SensorOptions& e = estimateOptions;
-    estimate->add_option("--counts", e.counts, "raw sensor counts, 4 or 5 channels per sample")
+    estimate
+        ->add_option("--counts", e.counts,
+                     "raw sensor counts, 4 or 5 channels per sample (a header names them: "
+                     "ch1... in any order, or by the responsivity's channel names)")
         ->required();
     addSensorFileOptions(*estimate, e.files, true);
     addGridOption(*estimate, e.grid);
@@ -288,7 +291,7 @@ void addSensorJobs(CLI::App& app) {
                          "give XYZ (1366.004 x sum S*CMF) of the lights with these CMFs instead");
     addSensorFileOptions(*simulate, s.files, false);
     addGridOption(*simulate, s.grid);
-    addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"});
+    addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"}, false);
     simulate->footer(kSpectraFooter);
     simulate->callback([] {
         runningJob().name = "simulate";
