@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/ColumnBlocks.h"
+#include "cli/BlockProgress.h"
 #include "cli/Demo.h"
 #include "cli/Jobs.h"
 #include "cli/Plot.h"
@@ -37,7 +37,7 @@ void runAdapt(const AdaptOptions& o) {
                                           ": " + e.reason());
     }
     std::vector<uint64_t> failed;
-    MatrixRef adapted = computeInColumnBlocks(
+    MatrixRef adapted = computeWithProgress(
         {xyz.matrix}, 3, {"adapt", o.common.threadCount(), o.common.quiet},
         [](const std::vector<MatrixRef>& in) -> MatrixRef {
             // No result means a sample could not be clipped: the blocks

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <string>
 
+#include "cli/BlockProgress.h"
 #include "cli/BuiltinData.h"
-#include "cli/ColumnBlocks.h"
 #include "cli/Jobs.h"
 
 namespace quenzel::cli {
@@ -46,7 +46,7 @@ WhitePoint parseWhite(const std::string& text) {
     return {xyz[0], xyz[1], xyz[2]};
 }
 
-ColumnBlockJob columnBlockJob(const CommonOptions& common) {
+BlockJob columnBlockJob(const CommonOptions& common) {
     return {runningJob().name, common.threadCount(), common.quiet};
 }
 
@@ -56,7 +56,7 @@ void runConversion(const ConversionOptions& o, const Quantity& from,
     const OutputOptions output = o.common.outputOptions();
     const Samples in = readSamples(o.input, from, o.common.layout(), o.common.read(from.input));
     runningJob().size = std::to_string(in.matrix->numCols()) + " samples";
-    MatrixRef result = computeInColumnBlocks(
+    MatrixRef result = computeWithProgress(
         {in.matrix}, 3, columnBlockJob(o.common), [&](const std::vector<MatrixRef>& block) {
             return callLibrary("the conversion", [&] { return convert(block[0]); });
         });
@@ -128,7 +128,7 @@ void runDeltaE(const DeltaEOptions& o) {
             compute(inputs);
         }
     }
-    MatrixRef result = computeInColumnBlocks(inputs, 1, columnBlockJob(o.common), compute);
+    MatrixRef result = computeWithProgress(inputs, 1, columnBlockJob(o.common), compute);
     writeChecked(withLabels({runningJob().name,
                              result,
                              {o.de2000 ? "dE2000" : "dEplus"},

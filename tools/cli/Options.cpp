@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <thread>
 
 namespace quenzel::cli {
 
@@ -181,7 +180,7 @@ OutputOptions CommonOptions::outputOptions() const {
 
 unsigned CommonOptions::threadCount() const {
     if (threads.empty()) {
-        return std::max(1u, std::thread::hardware_concurrency());
+        return QZL_allowedThreadCount();
     }
     const uint64_t count = parseCountOption("--threads", threads);
     if (count < 1 || count > 4096) {
@@ -238,7 +237,7 @@ void addCommonOptions(CLI::App& command, CommonOptions& options,
     command.add_flag("--header", options.header, "write a header line naming the columns");
     command.add_option("--format", options.format, "csv (default) or json");
     command.add_option("--threads", options.threads,
-                       "threads for large inputs (default: all cores)");
+                       "threads for large inputs (default: every core the process may run on)");
     command.add_flag("-q,--quiet", options.quiet, "no progress bar and no warnings");
 }
 

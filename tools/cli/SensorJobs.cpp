@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/BlockProgress.h"
 #include "cli/BuiltinData.h"
-#include "cli/ColumnBlocks.h"
 #include "cli/Jobs.h"
 
 namespace quenzel::cli {
@@ -237,8 +237,8 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
         estimate({channels});
     }
     singular.clear();
-    MatrixRef result = computeInColumnBlocks(
-        {channels}, 3, {job, common.threadCount(), common.quiet}, estimate, &singular);
+    MatrixRef result = computeWithProgress({channels}, 3, {job, common.threadCount(), common.quiet},
+                                           estimate, &singular);
     for (const uint64_t s : singular) {
         std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
                      counts.describe(s).c_str(), counts.source.c_str());
