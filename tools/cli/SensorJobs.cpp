@@ -2,6 +2,7 @@
 // counts back to XYZ.
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/BlockProgress.h"
@@ -224,12 +225,23 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
         std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
         std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
     const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
+        QZLError error;
+        MatrixRef xyz;
         try {
-            return QZL_respToXYZ(cmfs, training, sensor, in[0]);
+            xyz = QZL_respToXYZ(cmfs, training, sensor, in[0], &error);
         } catch (const QZLException& e) {
             throw CommandError(kBadInput, job + ": the inputs do not fit (" + context +
                                               "): " + e.name() + ": " + e.reason());
         }
+        // Only a singular system is the samples' own failure, isolated per
+        // sample; storage that ran out ends the job.
+        if (!xyz && error.code == QZLErrorLapackSize) {
+            throw CommandError(kBadInput, job + ": " + error.description);
+        }
+        if (!xyz && error.code != QZLErrorSingularSystem) {
+            throw std::bad_alloc();
+        }
+        return xyz;
     };
     // The shapes are checked once on the whole set, so a bad one is reported
     // once.
