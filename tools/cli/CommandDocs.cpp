@@ -210,6 +210,7 @@ std::pair<std::string, std::string> valueCompletion(const CLI::Option& option) {
     case ValueKind::Directory:
         return {"directories", ""};
     case ValueKind::Number:
+    case ValueKind::Text:
         return {"none", ""};
     case ValueKind::Keyword: {
         std::string words;

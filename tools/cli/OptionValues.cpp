@@ -55,6 +55,10 @@ CLI::Option* numberValue(CLI::Option* option, const std::string& placeholder) {
     return declare(option, placeholder, {ValueKind::Number, {}, false});
 }
 
+CLI::Option* textValue(CLI::Option* option, const std::string& placeholder) {
+    return declare(option, placeholder, {ValueKind::Text, {}, false});
+}
+
 CLI::Option* keywordValue(CLI::Option* option, const std::vector<std::string>& words,
                           const std::string& what, const std::string& placeholder) {
     // The validator's description stays empty: CLI11 would append it to the

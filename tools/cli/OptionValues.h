@@ -19,6 +19,7 @@ enum class ValueKind {
     OutputFile, ///< a file to write; "-" is standard output
     Directory,  ///< a directory
     Number,     ///< a number or a count; nothing to complete
+    Text,       ///< other text of the user's (a column's name); nothing to complete
     Keyword,    ///< one of `words` (any letter case), or with `openWords` also other text
 };
 
@@ -42,6 +43,9 @@ CLI::Option* directory(CLI::Option* option, const std::string& placeholder = "DI
 /// Declares `option`'s value as a number (placeholder such as "N" or
 /// "MIN,MAX,STEP"), parsed by the option's job.
 CLI::Option* numberValue(CLI::Option* option, const std::string& placeholder);
+/// Declares `option`'s value as text of the user's own (placeholder such as
+/// "NAME"), checked by the option's job.
+CLI::Option* textValue(CLI::Option* option, const std::string& placeholder);
 /// Declares `option`'s value as one of `words`, taken in any letter case and
 /// stored as the word is spelled in the list; anything else is refused with
 /// "OPTION: 'TEXT' is not WHAT; expected A, B or C". Shown as "A|B|C" unless
