@@ -64,8 +64,9 @@ struct Result {
 /// quantity per line (as columns; its header line names the samples s1, s2,
 /// …), or with Format::JSON one document {"job", "columns", "samples",
 /// "values": one array per sample, "summary": per column} where NaN is null.
-/// A file is written beside its final name and renamed into place only when
-/// complete, so a failure leaves any earlier file as it was. Throws
+/// Written through an AtomicFile (standard output, descriptors and devices
+/// in place; a file beside its final name and renamed into place only when
+/// complete, so a failure leaves any earlier file as it was). Throws
 /// CommandError (bad input) with the path and the system's reason.
 void writeResult(const Result& result, const OutputOptions& options);
 
