@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 
+#include "cli/AtomicFile.h"
 #include "cli/CommandError.h"
 
 namespace quenzel::cli {
@@ -31,6 +32,7 @@ std::string readAll(const std::string& path) {
         return text;
     }
     requireReadableFile(path);
+    noteInput(path);
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
         throw CommandError(kBadInput, path + ": " + std::strerror(errno));

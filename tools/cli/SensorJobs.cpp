@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "cli/AtomicFile.h"
 #include "cli/BlockProgress.h"
 #include "cli/BuiltinData.h"
 #include "cli/Jobs.h"
@@ -176,6 +177,7 @@ void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths) {
         requireReadableFile(path);
     }
     for (const std::string& path : paths) {
+        noteInput(path);
         QZLError error;
         if (!spectra.addSpectrumFromISD(path, &error)) {
             throw CommandError(kBadInput, path + ": " + error.description);
