@@ -30,6 +30,9 @@ awk -v n=5003 -v dir="$work" 'BEGIN {
   }
   printf "\n\n" > dir "/xyy.csv"
 }'
+# Labels (one with a comma, quoted) and the header's names in another order.
+awk -F, 'NR == 1 { print "Z,name,X,Y"; next }
+  { sub(/\r$/, ""); printf "%s,\"s %d, lit\",%s,%s\n", $3, NR, $1, $2 }' xyz.csv >labelled.csv
 # The same numbers with errors in the middle, for the messages.
 sed '3001s/.*/95.05,abc,1/' xyz.csv >bad_word.csv
 sed '3001s/.*//' xyz.csv >bad_blank.csv
@@ -45,6 +48,8 @@ xyz.csv|lab -
 -|lab --samples-as-rows --skip-rows 1 xyz.csv
 -|xyy xyz.csv
 -|xyy --inverse xyy.csv
+-|lab labelled.csv
+-|lab --header --label-column name labelled.csv
 -|lab bad_word.csv
 -|lab bad_blank.csv
 -|lab bad_ragged.csv

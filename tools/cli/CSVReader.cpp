@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "cli/AtomicFile.h"
 #include "cli/CommandError.h"
 
 namespace quenzel::cli {
@@ -38,11 +40,7 @@ std::string readAll(const std::string& path) {
     const std::string source = sourceName(path);
     int fd = STDIN_FILENO;
     if (path != "-") {
-        requireReadableFile(path);
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            throw CommandError(kBadInput, path + ": " + std::strerror(errno));
-        }
+        fd = openInput(path);
     }
     std::string text;
     uint64_t lines = 1;
@@ -83,30 +81,65 @@ std::string_view trimSpaces(std::string_view text) {
     return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
 }
 
-// One line's fields, split at commas outside double quotes; a field wholly in
-// quotes loses them ("" inside stands for one quote).
-void splitQuoted(std::string_view line, std::vector<std::string>& fields) {
-    fields.assign(1, {});
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '"') {
-            if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else {
-                quoted = !quoted;
-            }
-        } else if (c == ',' && !quoted) {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-}
-
 std::string at(const std::string& source, uint64_t line) {
     return source + ":" + std::to_string(line);
+}
+
+// One line's fields, split at commas. A field may be wholly in double
+// quotes, with spaces around them ("" inside stands for one quote); a quote
+// elsewhere, text after the closing one or one left open is refused, so
+// that "95.0"5 is not read as 95.05. `where` is "file:line" for messages.
+void splitQuoted(std::string_view line, const std::string& where,
+                 std::vector<std::string>& fields) {
+    fields.clear();
+    size_t i = 0;
+    while (true) {
+        const size_t start = i;
+        const auto refuse = [&](const std::string& reason) {
+            const size_t comma = line.find(',', i);
+            throw CommandError(kBadInput, where + ":" + std::to_string(fields.size() + 1) + ": '" +
+                                              std::string(line.substr(start, comma - start)) +
+                                              "': " + reason);
+        };
+        std::string field;
+        while (i < line.size() && line[i] == ' ') {
+            ++i;
+        }
+        if (i < line.size() && line[i] == '"') {
+            bool closed = false;
+            for (++i; i < line.size() && !closed; ++i) {
+                if (line[i] != '"') {
+                    field += line[i];
+                } else if (i + 1 < line.size() && line[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    closed = true;
+                }
+            }
+            if (!closed) {
+                refuse("a quoted field without its closing quote");
+            }
+            while (i < line.size() && line[i] == ' ') {
+                ++i;
+            }
+            if (i < line.size() && line[i] != ',') {
+                refuse("text after the closing quote");
+            }
+        } else {
+            for (; i < line.size() && line[i] != ','; ++i) {
+                if (line[i] == '"') {
+                    refuse("a double quote inside a field that is not quoted");
+                }
+                field += line[i];
+            }
+        }
+        fields.emplace_back(trimSpaces(field));
+        if (i >= line.size()) {
+            return;
+        }
+        ++i;
+    }
 }
 
 } // namespace
@@ -126,11 +159,21 @@ void requireReadableFile(const std::string& path) {
     if (S_ISDIR(status.st_mode)) {
         throw CommandError(kBadInput, path + ": " + std::strerror(EISDIR));
     }
-    // A readable check that does not open: opening a FIFO would block until
-    // a writer comes, and consume that writer.
+    // A check that opens nothing: opening a FIFO would wait for its writer,
+    // and closing it again would lose what the writer wrote.
     if (::access(path.c_str(), R_OK) != 0) {
         throw CommandError(kBadInput, path + ": " + std::strerror(errno));
     }
+}
+
+int openInput(const std::string& path) {
+    requireReadableFile(path);
+    noteInput(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw CommandError(kBadInput, path + ": " + std::strerror(errno));
+    }
+    return fd;
 }
 
 void provideText(const std::string& path, std::string text) {
@@ -189,18 +232,16 @@ LineParser::LineParser(const std::string& source, const ReadOptions& options)
     : source_(source), options_(options) {}
 
 LineParser LineParser::continuingAfter(uint64_t previous) const {
-    LineParser next(source_, options_);
+    LineParser next(*this);
     next.first_ = false;
-    next.header_ = header_;
-    next.fields_ = fields_;
     next.fieldsLine_ = previous;
     return next;
 }
 
-void LineParser::split(std::string_view line) {
+void LineParser::split(std::string_view line, uint64_t number) {
     split_.clear();
     if (line.find('"') == std::string_view::npos) {
-        // The common line: fields are views into it.
+        // The common line: its fields are views into it.
         for (;;) {
             const size_t comma = line.find(',');
             split_.push_back(trimSpaces(line.substr(0, comma)));
@@ -210,20 +251,22 @@ void LineParser::split(std::string_view line) {
             line.remove_prefix(comma + 1);
         }
     }
-    splitQuoted(line, unquoted_);
+    splitQuoted(line, at(source_, number), unquoted_);
     for (const std::string& field : unquoted_) {
-        split_.push_back(trimSpaces(field));
+        split_.push_back(field);
     }
 }
 
 bool LineParser::parse(std::string_view line, uint64_t number, std::vector<double>& values,
-                       std::string& firstEmpty) {
-    split(line);
+                       std::string& firstEmpty, std::vector<std::string>& labels) {
+    split(line, number);
     const uint64_t skip = options_.skipCols;
     if (split_.size() <= skip) {
         throw CommandError(kBadInput, at(source_, number) + ": " + std::to_string(split_.size()) +
-                                          " fields, not more than --skip-cols " +
-                                          std::to_string(skip));
+                                          " fields, not more than " +
+                                          (options_.skipColsText.empty()
+                                               ? "--skip-cols " + std::to_string(options_.skipCols)
+                                               : options_.skipColsText));
     }
     double value = 0;
     if (first_) {
@@ -233,15 +276,30 @@ bool LineParser::parse(std::string_view line, uint64_t number, std::vector<doubl
             anyNumber = anyNumber || split_[f].empty() || parseNumber(split_[f], value);
         }
         if (!anyNumber) {
-            header_.assign(split_.begin() + static_cast<std::ptrdiff_t>(skip), split_.end());
+            for (size_t f = skip; f < split_.size(); ++f) {
+                const std::string name(split_[f]);
+                if (labelField_ == kNoLabel &&
+                    std::find(options_.labelNames.begin(), options_.labelNames.end(),
+                              lowerCase(name)) != options_.labelNames.end()) {
+                    labelField_ = f;
+                    labelName_ = name;
+                } else {
+                    header_.push_back(name);
+                }
+            }
             fields_ = split_.size();
             fieldsLine_ = number;
+            headerLine_ = number;
             return false;
         }
     }
     // The fields are checked as numbers before the line's length, so that
     // a line separated by tabs is named for what it is.
     for (size_t f = skip; f < split_.size(); ++f) {
+        if (f == labelField_) {
+            labels.emplace_back(split_[f]);
+            continue;
+        }
         if (split_[f].empty()) {
             if (firstEmpty.empty()) {
                 firstEmpty = at(source_, number) + ":" + std::to_string(f + 1);
@@ -263,6 +321,16 @@ bool LineParser::parse(std::string_view line, uint64_t number, std::vector<doubl
     return true;
 }
 
+void LineParser::describe(Table& table) const {
+    table.source = source_;
+    table.firstColumn = options_.skipCols + 1;
+    table.header = header_;
+    table.headerLine = headerLine_;
+    table.labelName = labelName_;
+    table.labelColumn = labelField_ == kNoLabel ? 0 : labelField_ + 1;
+    table.cols = fields_ == 0 ? 0 : fields_ - options_.skipCols - (labelField_ == kNoLabel ? 0 : 1);
+}
+
 Table readTable(const std::string& path, const ReadOptions& options) {
     try {
         return parseTable(readAll(path), path, options);
@@ -273,12 +341,10 @@ Table readTable(const std::string& path, const ReadOptions& options) {
 
 Table parseTable(std::string text, const std::string& path, const ReadOptions& options) {
     Table table;
-    table.source = sourceName(path);
-    table.firstColumn = options.skipCols + 1;
     // The lines after the skipped ones, up to the last that is not blank.
     std::vector<std::pair<uint64_t, std::string_view>> lines;
     const std::string_view all(text);
-    uint64_t lastFilled = 0;
+    size_t lastFilled = 0;
     for (size_t position = LineText::start(all), number = 1; position < all.size(); ++number) {
         size_t end = all.find('\n', position);
         end = end == std::string_view::npos ? all.size() : end + 1;
@@ -292,23 +358,43 @@ Table parseTable(std::string text, const std::string& path, const ReadOptions& o
         position = end;
     }
     lines.resize(lastFilled);
-    LineParser parser(table.source, options);
+    LineParser parser(sourceName(path), options);
     for (const auto& [number, line] : lines) {
         if (LineText::isBlank(line)) {
-            throw CommandError(kBadInput, at(table.source, number) + ": empty line");
+            throw CommandError(kBadInput, at(parser.source(), number) + ": empty line");
         }
-        if (parser.parse(line, number, table.values, table.firstEmpty)) {
+        if (parser.parse(line, number, table.values, table.firstEmpty, table.labels)) {
             table.lineOfRow.push_back(number);
         }
     }
-    table.header = parser.header();
+    parser.describe(table);
     table.rows = table.lineOfRow.size();
-    table.cols = parser.columns();
+    requireRows(table, options);
+    return table;
+}
+
+void requireRows(const Table& table, const ReadOptions& options) {
     if (table.rows == 0) {
         throw CommandError(kBadInput, table.source + ": no data" +
                                           (table.header.empty() ? "" : " after the header line"));
     }
-    return table;
+    if (options.labelRequired && table.labelColumn == 0) {
+        throw CommandError(
+            kBadInput, table.source + ": no label column " +
+                           (options.labelNames.empty() ? "" : options.labelNames[0]) +
+                           (table.header.empty() ? " (no header line)" : " in the header line"));
+    }
+    if (table.cols == 0) {
+        throw CommandError(kBadInput, table.source + ": no numbers beside the label column " +
+                                          table.labelName);
+    }
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
 }
 
 } // namespace quenzel::cli

@@ -51,6 +51,10 @@ void requireOutcome(const std::string& job, uint64_t samples, uint64_t failed,
                     const std::string& failure, uint64_t newNaN, const std::string& firstNaN,
                     const std::string& source, const std::string& hint);
 
+/// `result` with the labels of `samples`, the input whose samples are the
+/// result's (none when it has no label column).
+Result withLabels(Result result, const Samples& samples);
+
 /// The lux of `text` for `samples` samples: a number (the same lux for
 /// every sample) or a file of lux values (1 per sample). Throws what
 /// readSamples throws.

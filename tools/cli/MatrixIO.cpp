@@ -56,6 +56,15 @@ void appendJSONString(std::string& text, const std::string& value) {
     text += '"';
 }
 
+void appendJSONStrings(std::string& text, const std::vector<std::string>& values) {
+    text += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+        text += i ? ", " : "";
+        appendJSONString(text, values[i]);
+    }
+    text += ']';
+}
+
 void appendSummary(std::string& text, const Matrix& matrix, uint64_t row) {
     const Figures figures = summarise(matrix.data()[row], matrix.numCols());
     text += "{\"count\": " + std::to_string(matrix.numCols());
@@ -74,12 +83,15 @@ std::string json(const Result& result) {
     const Matrix& m = *result.matrix;
     std::string text = "{\"job\": ";
     appendJSONString(text, result.job);
-    text += ", \"columns\": [";
-    for (size_t i = 0; i < result.names.size(); ++i) {
-        text += i ? ", " : "";
-        appendJSONString(text, result.names[i]);
+    text += ", \"columns\": ";
+    appendJSONStrings(text, result.names);
+    if (!result.labels.empty()) {
+        text += ", \"label_column\": ";
+        appendJSONString(text, result.labelName);
+        text += ", \"labels\": ";
+        appendJSONStrings(text, result.labels);
     }
-    text += "], \"samples\": " + std::to_string(m.numCols()) + ", \"values\": [";
+    text += ", \"samples\": " + std::to_string(m.numCols()) + ", \"values\": [";
     for (uint64_t j = 0; j < m.numCols(); ++j) {
         text += j ? ", [" : "[";
         for (uint64_t i = 0; i < m.numRows(); ++i) {
@@ -108,6 +120,23 @@ std::string json(const Result& result) {
     return text;
 }
 
+// A text field as CSV: in quotes (a quote doubled) when it holds a comma or
+// a quote, so that it reads back as it is.
+void appendCSVText(std::string& text, const std::string& field) {
+    if (field.find_first_of(",\"") == std::string::npos) {
+        text += field;
+        return;
+    }
+    text += '"';
+    for (const char c : field) {
+        if (c == '"') {
+            text += '"';
+        }
+        text += c;
+    }
+    text += '"';
+}
+
 // The CSV text in pieces of about a megabyte, handed to `write`.
 template <typename Write> void csv(const Result& result, bool header, const Write& write) {
     const Matrix& m = *result.matrix;
@@ -118,18 +147,27 @@ template <typename Write> void csv(const Result& result, bool header, const Writ
             text.clear();
         }
     };
+    const bool labelled = !result.labels.empty();
     if (result.layout == Layout::SamplesAsRows) {
         if (header) {
-            text += csvHeaderLine(result.names);
+            text += csvHeaderLine(result.names, labelled ? &result.labelName : nullptr);
         }
         for (uint64_t j = 0; j < m.numCols(); ++j) {
-            appendSampleLine(text, m, j);
+            appendSampleLine(text, m, j, labelled ? &result.labels[j] : nullptr);
             flush(false);
         }
     } else {
         if (header) {
             for (uint64_t j = 0; j < m.numCols(); ++j) {
-                text += (j ? ",s" : "s") + std::to_string(j + 1);
+                if (j) {
+                    text += ',';
+                }
+                if (labelled) {
+                    appendCSVText(text, result.labels[j]);
+                } else {
+                    text += 's';
+                    text += std::to_string(j + 1);
+                }
                 flush(false);
             }
             text += '\n';
@@ -210,15 +248,24 @@ std::string shortest(double value) {
     return text;
 }
 
-std::string csvHeaderLine(const std::vector<std::string>& names) {
+std::string csvHeaderLine(const std::vector<std::string>& names, const std::string* labelName) {
     std::string text;
+    if (labelName) {
+        appendCSVText(text, *labelName);
+        text += ',';
+    }
     for (size_t i = 0; i < names.size(); ++i) {
         text += (i ? "," : "") + names[i];
     }
     return text + '\n';
 }
 
-void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample) {
+void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample,
+                      const std::string* label) {
+    if (label) {
+        appendCSVText(text, *label);
+        text += ',';
+    }
     for (uint64_t i = 0; i < matrix.numRows(); ++i) {
         if (i) {
             text += ',';
@@ -228,67 +275,15 @@ void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample) 
     text += '\n';
 }
 
-OutputSink::OutputSink(const OutputOptions& options) : device_(nullptr, std::fclose) {
-    const bool toStdout = options.path.empty() || options.path == "-";
-    // A device or pipe (/dev/null, a FIFO) is written in place: it cannot be
-    // replaced by a file, and holds no earlier result to keep. A link is
-    // followed, so that the file it names is replaced, not the link.
-    struct stat status {};
-    const bool special =
-        !toStdout && ::stat(options.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-    if (special) {
-        device_.reset(std::fopen(options.path.c_str(), "w"));
-        if (!device_) {
-            throw CommandError(kBadInput, options.path + ": " + std::strerror(errno));
-        }
-    } else if (!toStdout) {
-        char* resolved = ::realpath(options.path.c_str(), nullptr);
-        const std::string target = resolved ? resolved : options.path;
-        std::free(resolved);
-        file_ = std::make_unique<AtomicFile>(target);
-    }
-    out_ = toStdout ? stdout : special ? device_.get() : file_->get();
-    name_ = toStdout ? "standard output" : options.path;
-}
-
-OutputSink::~OutputSink() = default;
-
-void OutputSink::write(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) {
-        throw CommandError(kBadInput, name_ + ": write failed: " + std::strerror(errno));
-    }
-}
-
-void OutputSink::pass() {
-    // A file appears only when complete: only a reader downstream gains
-    // from text handed on before the end.
-    if (!file_ && std::fflush(out_) != 0) {
-        throw CommandError(kBadInput, name_ + ": write failed: " + std::strerror(errno));
-    }
-}
-
-void OutputSink::finish() {
-    if (file_) {
-        file_->commit();
-    } else if (device_) {
-        if (std::fclose(device_.release()) != 0) {
-            throw CommandError(kBadInput, name_ + ": write failed: " + std::strerror(errno));
-        }
-    } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        throw CommandError(kBadInput,
-                           "standard output: write failed: " + std::string(std::strerror(errno)));
-    }
-}
-
 void writeResult(const Result& result, const OutputOptions& options) {
-    OutputSink sink(options);
-    const auto write = [&](const std::string& text) { sink.write(text); };
+    AtomicFile file(options.path);
     if (options.format == Format::JSON) {
-        write(json(result));
+        file.write(json(result));
     } else {
-        csv(result, result.header || options.header, write);
+        csv(result, result.header || options.header,
+            [&](const std::string& text) { file.write(text); });
     }
-    sink.finish();
+    file.commit();
 }
 
 } // namespace quenzel::cli

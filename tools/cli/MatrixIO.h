@@ -4,10 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,53 +58,32 @@ struct Result {
     /// Further members of the JSON document: a key and its JSON text each,
     /// written after "values".
     std::vector<std::pair<std::string, std::string>> members;
+    /// The samples' labels (one per sample) and the label column's name,
+    /// from the input's label column; empty when it has none.
+    std::vector<std::string> labels{};
+    std::string labelName{};
 };
 
-class AtomicFile;
+/// The CSV header line (with its line end) of columns named `names`, after
+/// the label column's name when `labelName` is given.
+std::string csvHeaderLine(const std::vector<std::string>& names, const std::string* labelName);
 
-/// Where a result goes (-o): standard output, a device or pipe written in
-/// place, or a file written beside its final name and renamed into place by
-/// finish(), so that a failure or an interruption leaves any earlier file as
-/// it was.
-class OutputSink {
-  public:
-    /// Opens the output of `options`. Throws CommandError (bad input) with
-    /// the path and the system's reason.
-    explicit OutputSink(const OutputOptions& options);
-    ~OutputSink();
-    OutputSink(const OutputSink&) = delete;
-    OutputSink& operator=(const OutputSink&) = delete;
+/// Appends sample `sample` (column of `matrix`) as one CSV line: its label
+/// when given (quoted where it holds a comma or a quote), then the shortest
+/// text of each value that reads back to it.
+void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample,
+                      const std::string* label);
 
-    /// Appends `text`. Throws CommandError (bad input) "NAME: write failed:
-    /// REASON".
-    void write(std::string_view text);
-    /// Hands what is written on to standard output or a device now (a file
-    /// waits for finish()). Throws as write().
-    void pass();
-    /// Completes the output: commits a file, closes a device, flushes
-    /// standard output. Throws as write().
-    void finish();
-
-  private:
-    std::unique_ptr<AtomicFile> file_;
-    std::unique_ptr<FILE, int (*)(FILE*)> device_;
-    FILE* out_ = nullptr;
-    std::string name_;
-};
-
-/// The CSV header line (with its line end) of columns named `names`.
-std::string csvHeaderLine(const std::vector<std::string>& names);
-
-/// Appends sample `sample` (column of `matrix`) as one CSV line, the
-/// shortest text of each value that reads back to it.
-void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample);
-
-/// Writes `result`: CSV with one sample per line (samples as rows) or one
-/// quantity per line (as columns; its header line names the samples s1, s2,
-/// …), or with Format::JSON one document {"job", "columns", "samples",
-/// "values": one array per sample, "summary": per column} where NaN is null.
-/// A file is written beside its final name and renamed into place only when
-/// complete, so a failure leaves any earlier file as it was. Throws
+/// Writes `result`: CSV with one sample per line (samples as rows; the
+/// label first when there are labels) or one quantity per line (as columns;
+/// its header line names the samples by their labels, or s1, s2, …), or with
+/// Format::JSON one document {"job", "columns", ("label_column", "labels"),
+/// "samples", "values": one array per sample, "summary": per column} where
+/// NaN is null. A label is written in quotes when it holds a comma or a
+/// quote.
+/// Written through an AtomicFile (standard output, descriptors and devices
+/// in place; a file beside its final name and renamed into place only when
+/// complete, so a failure leaves any earlier file as it was). Throws
 /// CommandError (bad input) with the path and the system's reason.
 void writeResult(const Result& result, const OutputOptions& options);
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 
+#include "cli/AtomicFile.h"
 #include "cli/Jobs.h"
 #include "cli/Progress.h"
 
@@ -43,11 +44,7 @@ class LineReader {
   public:
     explicit LineReader(const std::string& path) : path_(path), source_(sourceName(path)) {
         if (path != "-") {
-            requireReadableFile(path);
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd_ < 0) {
-                throw CommandError(kBadInput, path + ": " + std::strerror(errno));
-            }
+            fd_ = openInput(path);
         }
         struct stat status {};
         if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
@@ -283,20 +280,19 @@ class LineReader {
 };
 
 // Reads the first lines of `reader` until they settle it as samples as rows
-// (then the blocks start at its first data line, and `parser` holds its
-// header and row length) or show it cannot stream (false). Throws the
+// (then the blocks start at its first data line, `parser` holds its header,
+// label column and row length, and `table` those first lines) or show it
+// cannot stream (false). Throws the
 // readers' errors in those lines, as the whole-file reader would.
 bool probe(LineReader& reader, const StreamInput& input, const LayoutRequest& request,
-           const ReadOptions& options, std::optional<LineParser>& parser, bool& hadHeader) {
+           const ReadOptions& options, std::optional<LineParser>& parser, Table& table) {
     const Quantity& quantity = input.quantity;
     if (request.forInput(quantity.input) == Layout::SamplesAsColumns) {
         return false;
     }
     const uint64_t most = *std::max_element(quantity.channels.begin(), quantity.channels.end());
     Table first;
-    first.source = reader.source();
-    first.firstColumn = options.skipCols + 1;
-    LineParser lines(first.source, options);
+    LineParser lines(reader.source(), options);
     size_t dataStart = 0;
     uint64_t dataLine = 0;
     std::string_view line;
@@ -318,7 +314,7 @@ bool probe(LineReader& reader, const StreamInput& input, const LayoutRequest& re
         if (LineText::isBlank(line)) {
             return false;
         }
-        if (lines.parse(line, number, first.values, first.firstEmpty)) {
+        if (lines.parse(line, number, first.values, first.firstEmpty, first.labels)) {
             if (first.rows == 0) {
                 dataStart = at;
                 dataLine = number;
@@ -326,12 +322,25 @@ bool probe(LineReader& reader, const StreamInput& input, const LayoutRequest& re
             ++first.rows;
             first.lineOfRow.push_back(number);
         }
-        first.header = lines.header();
-        first.cols = lines.columns();
-        if (first.rows > 0 && settlesAsRows(first, quantity, request)) {
+        lines.describe(first);
+        if (first.rows == 0) {
+            continue;
+        }
+        try {
+            requireRows(first, options);
+        } catch (const CommandError&) {
+            return false; // the whole input names what is wrong
+        }
+        if (input.raw
+                ? first.cols == most && first.labelColumn == 0 &&
+                      std::none_of(first.header.begin(), first.header.end(), isWavelengthName) &&
+                      first.firstEmpty.empty() &&
+                      (request.forInput(quantity.input) == Layout::SamplesAsRows ||
+                       first.rows > most)
+                : settlesAsRows(first, quantity, request)) {
             reader.streamFrom(dataStart, dataLine);
             parser.emplace(lines);
-            hadHeader = !first.header.empty();
+            table = first;
             return true;
         }
     }
@@ -371,8 +380,8 @@ struct Block {
 class Stream {
   public:
     Stream(const StreamJob& job, std::vector<std::unique_ptr<LineReader>>& readers,
-           std::vector<LineParser>& parsers, const ReadOptions& options, OutputSink& sink,
-           unsigned threads, bool quiet)
+           std::vector<LineParser>& parsers, const std::vector<ReadOptions>& options,
+           AtomicFile& sink, unsigned threads, bool quiet)
         : job_(job), readers_(readers), parsers_(parsers), options_(options), sink_(sink),
           threads_(std::max(1u, threads)), blockSamples_(streamBlockSamples()),
           capacity_(2 * static_cast<size_t>(threads_)),
@@ -587,9 +596,9 @@ class Stream {
         try {
             const uint64_t n = block.samples;
             std::vector<MatrixRef> inputs;
-            std::vector<double> values;
+            std::vector<std::string> labels;
             for (size_t k = 0; k < block.inputs.size() && n > 0; ++k) {
-                inputs.push_back(parse(k, block.inputs[k], n, values));
+                inputs.push_back(parse(k, block.inputs[k], n, k == 0 ? &labels : nullptr));
                 block.inputs[k].text = std::string();
             }
             if (n == 0) {
@@ -627,7 +636,7 @@ class Stream {
             }
             block.output.reserve(n * result->numRows() * 20);
             for (uint64_t j = 0; j < n; ++j) {
-                appendSampleLine(block.output, *result, j);
+                appendSampleLine(block.output, *result, j, labels.empty() ? nullptr : &labels[j]);
             }
         } catch (...) {
             block.error = std::current_exception();
@@ -635,55 +644,65 @@ class Stream {
     }
 
     // The first `n` lines of input `k` of a block as its quantities ×
-    // samples.
-    MatrixRef parse(size_t k, const InputBlock& in, uint64_t n, std::vector<double>& values) {
+    // samples, as the whole-file path makes them of the same lines; the
+    // labels of its samples into `labels` when given.
+    MatrixRef parse(size_t k, const InputBlock& in, uint64_t n, std::vector<std::string>* labels) {
         LineParser parser = parsers_[k].continuingAfter(in.firstLine - 1);
-        const uint64_t cols = parser.columns();
         const StreamInput& input = job_.inputs[k];
-        values.clear();
-        values.reserve(n * cols);
-        std::string firstEmpty;
+        Table table;
+        parser.describe(table);
+        table.values.reserve(n * table.cols);
         const std::string_view text(in.text);
         size_t position = 0;
         for (uint64_t i = 0; i < n; ++i) {
             size_t end = text.find('\n', position);
             end = end == std::string_view::npos ? text.size() : end + 1;
             const uint64_t number = in.firstLine + i;
-            parser.parse(LineText::strip(text.substr(position, end - position)), number, values,
-                         firstEmpty);
-            if (!firstEmpty.empty()) {
-                throw CommandError(kBadInput, firstEmpty + ": '' is not a number (empty field)");
-            }
+            parser.parse(LineText::strip(text.substr(position, end - position)), number,
+                         table.values, table.firstEmpty, table.labels);
+            // An empty field is named where it is, not after the rest.
+            requireNoEmptyFields(table);
             if (!input.finiteReason.empty()) {
-                for (uint64_t j = 0; j < cols; ++j) {
-                    const double value = values[i * cols + j];
+                for (uint64_t j = 0; j < table.cols; ++j) {
+                    const double value = table.values[i * table.cols + j];
                     if (!std::isfinite(value)) {
                         throw CommandError(kBadInput,
-                                           parser.source() + ":" + std::to_string(number) + ":" +
-                                               std::to_string(options_.skipCols + 1 + j) + ": '" +
+                                           table.source + ":" + std::to_string(number) + ":" +
+                                               std::to_string(table.fileColumn(j)) + ": '" +
                                                shortest(value) + "': " + input.finiteReason);
                     }
                 }
             }
+            table.lineOfRow.push_back(number);
             position = end;
         }
-        MatrixRef matrix = Matrix::initWithRows(cols, n);
-        if (!matrix) {
-            throw std::bad_alloc();
-        }
-        for (uint64_t i = 0; i < n; ++i) {
-            for (uint64_t j = 0; j < cols; ++j) {
-                matrix->data()[j][i] = values[i * cols + j];
+        table.rows = n;
+        if (input.raw) {
+            MatrixRef matrix = Matrix::initWithRows(table.cols, n);
+            if (!matrix) {
+                throw std::bad_alloc();
             }
+            for (uint64_t i = 0; i < n; ++i) {
+                for (uint64_t j = 0; j < table.cols; ++j) {
+                    matrix->data()[j][i] = table.at(i, j);
+                }
+            }
+            return matrix;
         }
-        return matrix;
+        LayoutRequest asRows;
+        asRows.all = Layout::SamplesAsRows;
+        Samples samples = samplesOfTable(table, input.quantity, asRows);
+        if (labels) {
+            *labels = std::move(samples.labels);
+        }
+        return samples.matrix;
     }
 
     const StreamJob& job_;
     std::vector<std::unique_ptr<LineReader>>& readers_;
     std::vector<LineParser>& parsers_;
-    ReadOptions options_;
-    OutputSink& sink_;
+    const std::vector<ReadOptions>& options_;
+    AtomicFile& sink_;
     unsigned threads_;
     uint64_t blockSamples_;
     size_t capacity_;
@@ -729,19 +748,20 @@ bool runStreamed(const StreamJob& job, const CommonOptions& common, const Output
         return false; // a JSON document holds its sample count before the samples
     }
     const LayoutRequest request = common.layout();
-    const ReadOptions options = common.read();
     if (std::count_if(job.inputs.begin(), job.inputs.end(),
                       [](const StreamInput& input) { return input.path == "-"; }) > 1) {
         return false;
     }
+    std::vector<ReadOptions> options;
     std::vector<std::unique_ptr<LineReader>> readers;
     std::vector<LineParser> parsers;
-    bool hadHeader = false;
+    Table primary;
     for (const StreamInput& input : job.inputs) {
+        options.push_back(common.read(input.quantity.input));
         readers.push_back(std::make_unique<LineReader>(input.path));
         std::optional<LineParser> parser;
-        bool header = false;
-        if (!probe(*readers.back(), input, request, options, parser, header)) {
+        Table first;
+        if (!probe(*readers.back(), input, request, options.back(), parser, first)) {
             // Read whole after all: what the probes read goes back to the
             // whole-file readers.
             for (const std::unique_ptr<LineReader>& reader : readers) {
@@ -749,17 +769,20 @@ bool runStreamed(const StreamJob& job, const CommonOptions& common, const Output
             }
             return false;
         }
-        hadHeader = parsers.empty() ? header : hadHeader;
+        if (parsers.empty()) {
+            primary = std::move(first);
+        }
         parsers.push_back(std::move(*parser));
     }
-    OutputSink sink(output);
-    if (hadHeader || output.header) {
-        sink.write(csvHeaderLine(job.names));
+    AtomicFile sink(output.path);
+    if (!primary.header.empty() || output.header) {
+        sink.write(
+            csvHeaderLine(job.names, primary.labelColumn != 0 ? &primary.labelName : nullptr));
         sink.pass();
     }
     Stream stream(job, readers, parsers, options, sink, common.threadCount(), common.quiet);
     stream.run();
-    sink.finish();
+    sink.commit();
     requireOutcome(job.name, stream.samples(), stream.failed(), job.failure, stream.newNaN(),
                    stream.firstNaN(), readers[0]->source(), job.hint);
     return true;

@@ -27,6 +27,11 @@ struct StreamInput {
     /// When not empty, every value must be finite, else "FILE:LINE:COL:
     /// 'VALUE': REASON".
     std::string finiteReason;
+    /// The numbers of each line as they stand, one value per channel of
+    /// `quantity` (a spectrum on the grid), rather than samples of a
+    /// quantity whose header names its components; a wavelength column
+    /// means the input is read whole.
+    bool raw = false;
 };
 
 /// A job over the samples of its inputs, computed block by block.
