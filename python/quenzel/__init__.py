@@ -90,6 +90,14 @@ from ._quenzel import (
     version_info,
 )
 from . import example_data
+from ._calibration import (
+    CALIBRATION_MAX_CONDITION,
+    GainsFit,
+    MatrixFit,
+    apply_calibration,
+    calibrate_gains,
+    calibrate_matrix,
+)
 from ._functions import (
     AdaptationNotConfiguredError,
     apply_adapting_lut,
@@ -120,11 +128,15 @@ __all__ = [
     "AdaptationNotConfiguredError",
     "AGGRESSIVE_LUT",
     "apply_adaptation",
+    "apply_calibration",
     "apply_adapting_lut",
     "BB_X",
     "BB_Y",
     "blackbody_clipping",
     "BUNDLE_IDENTIFIER",
+    "CALIBRATION_MAX_CONDITION",
+    "calibrate_gains",
+    "calibrate_matrix",
     "CCT_MAX",
     "CCT_MIN",
     "CIE_C2",
@@ -146,6 +158,7 @@ __all__ = [
     "ErrorCode",
     "estimate_xyz_from_responses",
     "example_data",
+    "GainsFit",
     "generate_adapted_lut",
     "generate_adapted_polygon",
     "generate_ksf_offset",
@@ -156,6 +169,7 @@ __all__ = [
     "Matrix",
     "MatrixAlignmentException",
     "MatrixDimensionException",
+    "MatrixFit",
     "POLY_OLD_COORDS",
     "POLY_STRONG_COORDS",
     "POLY_WEAK_COORDS",
