@@ -17,6 +17,7 @@ void bindFunctions(pybind11::module_& module);
 void bindCalibration(pybind11::module_& module);
 void bindConstants(pybind11::module_& module);
 void bindExampleData(pybind11::module_& module);
+void bindLightModels(pybind11::module_& module);
 void bindDiagnostics(pybind11::module_& module);
 
 } // namespace quenzel::python

@@ -12,5 +12,6 @@ PYBIND11_MODULE(_quenzel, module) {
     quenzel::python::bindFunctions(module);
     quenzel::python::bindCalibration(module);
     quenzel::python::bindExampleData(module);
+    quenzel::python::bindLightModels(module);
     quenzel::python::bindDiagnostics(module);
 }
