@@ -45,7 +45,8 @@ QuenzelWarning warnings.
 
 ``quenzel.plot`` (needs matplotlib) draws chromaticity diagrams and the
 delta E plus weights; ``quenzel.example_data`` holds the command's built-in
-example data.
+example data; ``quenzel.lights`` the light models (Planckian, CIE daylight,
+LEDs, mixtures).
 """
 
 from ._errors import (
@@ -99,7 +100,7 @@ from ._quenzel import (
     vec_cross,
     version_info,
 )
-from . import example_data
+from . import example_data, lights
 from ._functions import (
     DEFAULT_THREADS,
     AdaptationNotConfiguredError,
@@ -159,6 +160,7 @@ __all__ = [
     "ErrorCode",
     "estimate_xyz_from_responses",
     "example_data",
+    "lights",
     "generate_adapted_lut",
     "generate_adapted_polygon",
     "generate_ksf_offset",

@@ -9,6 +9,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import example_data as example_data
+from . import lights as lights
 from ._functions import AdaptationNotConfiguredError as AdaptationNotConfiguredError
 from ._errors import ColBoundsException as ColBoundsException
 from ._errors import MatrixAlignmentException as MatrixAlignmentException

@@ -10,6 +10,7 @@
 #include "quenzel/Diagnostics.h"
 #include "quenzel/Errors.h"
 #include "quenzel/Export.h"
+#include "quenzel/LightModels.h"
 #include "quenzel/Matrix.h"
 #include "quenzel/Spectra.h"
 #include "quenzel/TandrilAdaptation.h"
