@@ -12,6 +12,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -428,8 +429,15 @@ MatrixRef QZL_respToXYZOnThreads(const SpectraRef& cmfs, const SpectraRef& train
     if (!splits({dutCounts}, threads)) {
         return QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, dutCounts);
     }
+    // A block whose storage ran out ends the call with std::bad_alloc, so
+    // that no matrix keeps meaning a singular system.
     return quenzel::computeInColumnBlocks(
         {dutCounts}, 3, {threads, {}}, [&](const std::vector<MatrixRef>& in) {
-            return QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, in[0]);
+            QZLError error;
+            MatrixRef xyz = QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, in[0], &error);
+            if (!xyz && error.code == QZLErrorOutOfMemory) {
+                throw std::bad_alloc();
+            }
+            return xyz;
         });
 }

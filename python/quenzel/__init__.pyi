@@ -69,6 +69,7 @@ class ErrorCode(enum.IntEnum):
     FILE_NOT_ASCII = -31
     CSV_RAGGED = -32
     FILE_WRITE = -33
+    SINGULAR_SYSTEM = -40
 
 class Matrix:
     def __init__(self, values: _Arg) -> None: ...

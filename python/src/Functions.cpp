@@ -51,6 +51,19 @@ void requireLabBlocks(const MatrixArg& test, const MatrixArg& reference) {
     }
 }
 
+// An estimate (of a whole set or of a block) whose "no result" is a
+// singular system (None); storage that ran out is MemoryError, never None.
+// Needs no GIL: the exceptions are C++ ones until the call returns.
+MatrixRef estimate(MatrixRef matrix, const QZLError& error) {
+    if (!matrix && error.code == QZLErrorLapackSize) {
+        throw py::value_error(error.description);
+    }
+    if (!matrix && error.code != QZLErrorSingularSystem) {
+        throw std::bad_alloc();
+    }
+    return matrix;
+}
+
 VectorArray<double> doubles(uint64_t count) {
     return VectorArray<double>{std::vector<double>(count), {}};
 }
@@ -128,8 +141,12 @@ a lux without one row, or unequal sample counts.)");
         "resp_to_xyz",
         [](const SpectraRef& cmfs, const SpectraRef& trainingDB, const SpectraRef& dutResponsivity,
            MatrixArg& dutCounts, unsigned threads) {
-            return optional(QZL_respToXYZOnThreads(cmfs, trainingDB, dutResponsivity,
-                                                   dutCounts.matrix(), threads));
+            const MatrixRef& counts = dutCounts.matrix();
+            return optional(onThreads(threads, {counts}, 3, [&](const auto& in) {
+                QZLError error;
+                return estimate(QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, in[0], &error),
+                                error);
+            }));
         },
         "cmfs"_a, "training_db"_a, "dut_responsivity"_a, "dut_counts"_a, "threads"_a = 1u,
         WithoutGIL(),
@@ -140,7 +157,7 @@ responsivity (a Spectra of K = 4 or 5 channels), all on grids of one
 wavelength count. dut_counts is K x N, one column per sample. Returns the
 3 x N XYZ array, or None when a per-sample system is singular.
 
-Raises MatrixDimensionException when the CMFs are not three spectra, the
+Raises MemoryError when storage runs out, MatrixDimensionException when the CMFs are not three spectra, the
 wavelength counts differ, the channel counts of responsivity and counts
 differ, or the sensor has neither 4 nor 5 channels;
 MatrixAlignmentException for an empty training database.)");
@@ -342,14 +359,16 @@ N x T result cannot be held.)");
             const MatrixRef& xyzs = trainingXYZs.matrix();
             return optional(
                 onThreads(threads, {testCounts.matrix()}, xyzs->numRows(), [&](const auto& in) {
-                    return estimateXYZFromResponses(in[0], counts, xyzs);
+                    QZLError error;
+                    return estimate(estimateXYZFromResponses(in[0], counts, xyzs, &error), error);
                 }));
         },
         "test_counts"_a, "training_counts"_a, "training_xyzs"_a, "threads"_a = 1u, WithoutGIL(),
         R"(The R x N weighted least-squares estimate for the K x N test counts from
 the K x T training counts and R x T training XYZ. None when a per-sample
-system is singular. Raises MatrixAlignmentException for differing channel
-counts or a training_xyzs column count other than T.)");
+system is singular; MemoryError when storage runs out. Raises
+MatrixAlignmentException for differing channel counts or a training_xyzs
+column count other than T.)");
 }
 
 void bindAdaptation(py::module_& module) {

@@ -28,7 +28,7 @@ void runAdapt(const AdaptOptions& o) {
         checkPlotPath(o.plot);
     }
     const OutputOptions output = o.common.outputOptions();
-    const Samples xyz = readSamples(o.input, kXYZ, o.common.layout(), o.common.read());
+    const Samples xyz = readSamples(o.input, kXYZ, o.common.layout(), o.common.read(kXYZ.input));
     runningJob().size = std::to_string(xyz.matrix->numCols()) + " samples";
     try {
         QZL_configureForTandrilStrength(strength, o.ksfOffset);
@@ -60,8 +60,9 @@ void runAdapt(const AdaptOptions& o) {
             xyz.describe(s).c_str(), xyz.source.c_str(), shortest(xyz.matrix->data()[0][s]).c_str(),
             shortest(xyz.matrix->data()[1][s]).c_str(), shortest(xyz.matrix->data()[2][s]).c_str());
     }
-    writeChecked({"adapt", adapted, {"X", "Y", "Z"}, xyz.layout, xyz.hadHeader, true, {}}, output,
-                 {xyz.matrix}, xyz, failed, "without a display white");
+    writeChecked(
+        withLabels({"adapt", adapted, {"X", "Y", "Z"}, xyz.layout, xyz.hadHeader, true, {}}, xyz),
+        output, {xyz.matrix}, xyz, failed, "without a display white");
 }
 
 } // namespace

@@ -54,14 +54,15 @@ void runConversion(const ConversionOptions& o, const Quantity& from,
                    const std::vector<std::string>& names,
                    const std::function<MatrixRef(const MatrixRef&)>& convert) {
     const OutputOptions output = o.common.outputOptions();
-    const Samples in = readSamples(o.input, from, o.common.layout(), o.common.read());
+    const Samples in = readSamples(o.input, from, o.common.layout(), o.common.read(from.input));
     runningJob().size = std::to_string(in.matrix->numCols()) + " samples";
     MatrixRef result = computeWithProgress(
         {in.matrix}, 3, columnBlockJob(o.common), [&](const std::vector<MatrixRef>& block) {
             return callLibrary("the conversion", [&] { return convert(block[0]); });
         });
-    writeChecked({runningJob().name, result, names, in.layout, in.hadHeader, false, {}}, output,
-                 {in.matrix}, in);
+    writeChecked(
+        withLabels({runningJob().name, result, names, in.layout, in.hadHeader, false, {}}, in),
+        output, {in.matrix}, in);
 }
 
 void runLab(const ConversionOptions& o) {
@@ -92,18 +93,17 @@ void runDeltaE(const DeltaEOptions& o) {
     }
     const OutputOptions output = o.common.outputOptions();
     const LayoutRequest layout = o.common.layout();
-    const ReadOptions read = o.common.read();
     Quantity colour = o.lab ? kLab : kXYZ;
     colour.input = "reference";
-    const Samples reference = readSamples(o.reference, colour, layout, read);
+    const Samples reference = readSamples(o.reference, colour, layout, o.common.read("reference"));
     colour.input = "test";
-    const Samples test = readSamples(o.test, colour, layout, read);
+    const Samples test = readSamples(o.test, colour, layout, o.common.read("test"));
     std::vector<MatrixRef> inputs = {reference.matrix, test.matrix};
     std::string sizes = "--reference " + std::to_string(reference.matrix->numCols()) +
                         " samples, --test " + std::to_string(test.matrix->numCols());
     if (!o.de2000) {
         double lux = 0;
-        MatrixRef luxes = readLux(o.lux, reference.matrix->numCols(), layout, read);
+        MatrixRef luxes = readLux(o.lux, reference.matrix->numCols(), layout, o.common.read("lux"));
         if (!parseNumber(o.lux, lux)) {
             sizes += ", --lux " + std::to_string(luxes->numCols());
         }
@@ -129,13 +129,14 @@ void runDeltaE(const DeltaEOptions& o) {
         }
     }
     MatrixRef result = computeWithProgress(inputs, 1, columnBlockJob(o.common), compute);
-    writeChecked({runningJob().name,
-                  result,
-                  {o.de2000 ? "dE2000" : "dEplus"},
-                  reference.layout,
-                  reference.hadHeader,
-                  true,
-                  {}},
+    writeChecked(withLabels({runningJob().name,
+                             result,
+                             {o.de2000 ? "dE2000" : "dEplus"},
+                             reference.layout,
+                             reference.hadHeader,
+                             true,
+                             {}},
+                            reference),
                  output, inputs, reference);
 }
 

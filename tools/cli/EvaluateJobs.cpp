@@ -41,13 +41,12 @@ struct Reference {
 
 Reference readReference(const EvaluateOptions& o, const Grid& grid) {
     const LayoutRequest layout = o.common.layout();
-    const ReadOptions read = o.common.read();
     Reference reference;
     if (!o.referenceXYZ.empty()) {
         Quantity xyz = kXYZ;
         xyz.input = "reference-xyz";
-        reference.xyz = readSamples(o.referenceXYZ, xyz, layout, read).matrix;
-        reference.lux = readLux(o.lux, reference.xyz->numCols(), layout, read);
+        reference.xyz = readSamples(o.referenceXYZ, xyz, layout, o.common.read(xyz.input)).matrix;
+        reference.lux = readLux(o.lux, reference.xyz->numCols(), layout, o.common.read("lux"));
         reference.option = "--reference-xyz";
         reference.source = o.referenceXYZ;
         return reference;
@@ -55,10 +54,10 @@ Reference readReference(const EvaluateOptions& o, const Grid& grid) {
     SpectraRef spectra;
     if (!o.referenceSpectra.empty()) {
         spectra = readSpectraFile(o.referenceSpectra, grid, layout.forInput("reference-spectra"),
-                                  read, &reference.names);
+                                  o.common.read("reference-spectra"), &reference.names);
         // Names the reader made up say nothing the sample number does not.
         for (std::string& name : reference.names) {
-            if (name.compare(0, 9, "spectrum ") == 0) {
+            if (isMadeUpSpectrumName(name)) {
                 name.clear();
             }
         }
@@ -118,7 +117,8 @@ void runEvaluate(const EvaluateOptions& o) {
     }
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
-    const Samples counts = readSamples(o.counts, kCounts, o.common.layout(), o.common.read());
+    const Samples counts =
+        readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
     const uint64_t n = counts.matrix->numCols();
     const Reference reference = readReference(o, grid);
     if (reference.xyz->numCols() != n || reference.lux->numCols() != n) {
@@ -134,18 +134,23 @@ void runEvaluate(const EvaluateOptions& o) {
     MatrixRef estimate = estimateFromCounts(counts, grid, o.files, o.common, singular);
     std::vector<std::string> labels;
     for (uint64_t j = 0; j < n; ++j) {
-        const bool named = j < reference.names.size() && !reference.names[j].empty();
-        labels.push_back(counts.describe(j) + (named ? " " + reference.names[j] : ""));
+        // The counts' own label column names the light first; else the
+        // reference's name for it.
+        const std::string name = !counts.labels.empty()       ? counts.labels[j]
+                                 : j < reference.names.size() ? reference.names[j]
+                                                              : "";
+        labels.push_back(counts.describe(j) + (name.empty() ? "" : " " + name));
     }
     const Evaluation evaluation =
         evaluateSamples(reference.xyz, reference.lux, estimate, limit, std::move(labels));
-    writeResult({"evaluate",
-                 evaluation.table,
-                 evaluationRowNames(),
-                 counts.layout,
-                 counts.hadHeader,
-                 true,
-                 {{"evaluation", summaryJSON(evaluation)}}},
+    writeResult(withLabels({"evaluate",
+                            evaluation.table,
+                            evaluationRowNames(),
+                            counts.layout,
+                            counts.hadHeader,
+                            true,
+                            {{"evaluation", summaryJSON(evaluation)}}},
+                           counts),
                 output);
     if (!o.report.empty()) {
         writeEvaluationReport(o.report, evaluation, {o.counts, reference.source});
@@ -169,7 +174,8 @@ void addEvaluateJobs(CLI::App& app) {
         "evaluate", "a device's XYZ estimates against a reference, to a verdict and a report");
     evaluate
         ->add_option("--counts", o.counts,
-                     "the device's raw counts, 4 or 5 channels per sample (one per light)")
+                     "the device's raw counts, 4 or 5 channels per sample (one per light; a "
+                     "header names the channels as for quenzel estimate)")
         ->required()
         ->type_name("FILE");
     CLI::Option* xyz = evaluate

@@ -23,6 +23,12 @@ MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef(
     return result;
 }
 
+Result withLabels(Result result, const Samples& samples) {
+    result.labels = samples.labels;
+    result.labelName = samples.labelName;
+    return result;
+}
+
 MatrixRef readLux(const std::string& text, uint64_t samples, const LayoutRequest& layout,
                   const ReadOptions& read) {
     double lux = 0;

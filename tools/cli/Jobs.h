@@ -43,6 +43,10 @@ void writeChecked(const Result& result, const OutputOptions& output,
                   const std::vector<uint64_t>& failed = {}, const std::string& failure = {},
                   const std::string& hint = {});
 
+/// `result` with the labels of `samples`, the input whose samples are the
+/// result's (none when it has no label column).
+Result withLabels(Result result, const Samples& samples);
+
 /// The lux of `text` for `samples` samples: a number (the same lux for
 /// every sample) or a file of lux values (1 per sample). Throws what
 /// readSamples throws.

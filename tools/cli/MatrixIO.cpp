@@ -56,6 +56,15 @@ void appendJSONString(std::string& text, const std::string& value) {
     text += '"';
 }
 
+void appendJSONStrings(std::string& text, const std::vector<std::string>& values) {
+    text += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+        text += i ? ", " : "";
+        appendJSONString(text, values[i]);
+    }
+    text += ']';
+}
+
 void appendSummary(std::string& text, const Matrix& matrix, uint64_t row) {
     const Figures figures = summarise(matrix.data()[row], matrix.numCols());
     text += "{\"count\": " + std::to_string(matrix.numCols());
@@ -74,12 +83,15 @@ std::string json(const Result& result) {
     const Matrix& m = *result.matrix;
     std::string text = "{\"job\": ";
     appendJSONString(text, result.job);
-    text += ", \"columns\": [";
-    for (size_t i = 0; i < result.names.size(); ++i) {
-        text += i ? ", " : "";
-        appendJSONString(text, result.names[i]);
+    text += ", \"columns\": ";
+    appendJSONStrings(text, result.names);
+    if (!result.labels.empty()) {
+        text += ", \"label_column\": ";
+        appendJSONString(text, result.labelName);
+        text += ", \"labels\": ";
+        appendJSONStrings(text, result.labels);
     }
-    text += "], \"samples\": " + std::to_string(m.numCols()) + ", \"values\": [";
+    text += ", \"samples\": " + std::to_string(m.numCols()) + ", \"values\": [";
     for (uint64_t j = 0; j < m.numCols(); ++j) {
         text += j ? ", [" : "[";
         for (uint64_t i = 0; i < m.numRows(); ++i) {
@@ -108,6 +120,23 @@ std::string json(const Result& result) {
     return text;
 }
 
+// A text field as CSV: in quotes (a quote doubled) when it holds a comma or
+// a quote, so that it reads back as it is.
+void appendCSVText(std::string& text, const std::string& field) {
+    if (field.find_first_of(",\"") == std::string::npos) {
+        text += field;
+        return;
+    }
+    text += '"';
+    for (const char c : field) {
+        if (c == '"') {
+            text += '"';
+        }
+        text += c;
+    }
+    text += '"';
+}
+
 // The CSV text in pieces of about a megabyte, handed to `write`.
 template <typename Write> void csv(const Result& result, bool header, const Write& write) {
     const Matrix& m = *result.matrix;
@@ -118,14 +147,23 @@ template <typename Write> void csv(const Result& result, bool header, const Writ
             text.clear();
         }
     };
+    const bool labelled = !result.labels.empty();
     if (result.layout == Layout::SamplesAsRows) {
         if (header) {
+            if (labelled) {
+                appendCSVText(text, result.labelName);
+                text += ',';
+            }
             for (size_t i = 0; i < result.names.size(); ++i) {
                 text += (i ? "," : "") + result.names[i];
             }
             text += '\n';
         }
         for (uint64_t j = 0; j < m.numCols(); ++j) {
+            if (labelled) {
+                appendCSVText(text, result.labels[j]);
+                text += ',';
+            }
             for (uint64_t i = 0; i < m.numRows(); ++i) {
                 if (i) {
                     text += ',';
@@ -138,7 +176,15 @@ template <typename Write> void csv(const Result& result, bool header, const Writ
     } else {
         if (header) {
             for (uint64_t j = 0; j < m.numCols(); ++j) {
-                text += (j ? ",s" : "s") + std::to_string(j + 1);
+                if (j) {
+                    text += ',';
+                }
+                if (labelled) {
+                    appendCSVText(text, result.labels[j]);
+                } else {
+                    text += 's';
+                    text += std::to_string(j + 1);
+                }
                 flush(false);
             }
             text += '\n';

@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace quenzel::cli {
@@ -77,8 +78,77 @@ Grid parseGrid(const std::string& text) {
     return grid;
 }
 
-ReadOptions CommonOptions::read() const {
-    return {parseCountOption("--skip-rows", skipRows), parseCountOption("--skip-cols", skipCols)};
+const std::vector<std::string> kLabelNames = {"name", "sample", "light", "id"};
+
+namespace {
+
+std::string knownInputs(const std::vector<std::string>& inputs) {
+    std::string known;
+    for (const std::string& input : inputs) {
+        known += (known.empty() ? "" : ", ") + input;
+    }
+    return known;
+}
+
+// The count of `values` (each "N" or "INPUT=N") for `input`, and the value
+// it came from ("" when none applies).
+uint64_t skipFor(const std::string& option, const std::vector<std::string>& values,
+                 const std::vector<std::string>& inputs, const std::string& input,
+                 std::string& given) {
+    std::string all, own;
+    for (const std::string& value : values) {
+        const size_t equals = value.find('=');
+        const std::string target = equals == std::string::npos ? "" : value.substr(0, equals);
+        if (equals != std::string::npos &&
+            std::find(inputs.begin(), inputs.end(), target) == inputs.end()) {
+            throw CommandError(kBadInput,
+                               option + ": unknown input '" + target + "' in '" + value + "'" +
+                                   (inputs.empty()
+                                        ? "; this subcommand reads one input: give " + option + " N"
+                                        : "; inputs: " + knownInputs(inputs)));
+        }
+        std::string& slot = target.empty() ? all : own;
+        if (!target.empty() && target != input) {
+            parseCountOption(option + " " + target, value.substr(equals + 1));
+            continue;
+        }
+        if (!slot.empty()) {
+            throw CommandError(kBadInput, option + ": '" + slot + "' and '" + value +
+                                              "' both for " +
+                                              (target.empty() ? "every input" : target));
+        }
+        slot = value;
+    }
+    given = own.empty() ? all : own;
+    if (given.empty()) {
+        return 0;
+    }
+    const size_t equals = given.find('=');
+    return equals == std::string::npos
+               ? parseCountOption(option, given)
+               : parseCountOption(option + " " + input, given.substr(equals + 1));
+}
+
+} // namespace
+
+ReadOptions CommonOptions::read(const std::string& input) const {
+    ReadOptions options;
+    std::string given;
+    options.skipRows = skipFor("--skip-rows", skipRows, inputs, input, given);
+    options.skipCols = skipFor("--skip-cols", skipCols, inputs, input, given);
+    options.skipColsText = "--skip-cols " + (given.empty() ? "0" : given);
+    if (labelColumn.empty()) {
+        options.labelNames = kLabelNames;
+    } else {
+        std::string name = labelColumn;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        options.labelNames = {name};
+        // The first input's samples are the result's: it must have the
+        // column asked for.
+        options.labelRequired = inputs.empty() || input == inputs.front();
+    }
+    return options;
 }
 
 LayoutRequest CommonOptions::layout() const {
@@ -92,13 +162,9 @@ LayoutRequest CommonOptions::layout() const {
     for (const std::vector<std::string>* names : {&rows, &columns}) {
         for (const std::string& name : *names) {
             if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) {
-                std::string known;
-                for (const std::string& input : inputs) {
-                    known += (known.empty() ? "" : ", ") + input;
-                }
                 throw CommandError(kBadInput, std::string(names == &rows ? "--rows" : "--columns") +
                                                   ": unknown input '" + name +
-                                                  "'; inputs: " + known);
+                                                  "'; inputs: " + knownInputs(inputs));
             }
         }
     }
@@ -124,7 +190,7 @@ unsigned CommonOptions::threadCount() const {
 }
 
 void addCommonOptions(CLI::App& command, CommonOptions& options,
-                      const std::vector<std::string>& inputs) {
+                      const std::vector<std::string>& inputs, bool samples) {
     options.inputs = inputs;
     CLI::Option* rows = command.add_flag("--samples-as-rows", options.samplesAsRows,
                                          "inputs hold one sample per line (spectra files: one "
@@ -142,9 +208,30 @@ void addCommonOptions(CLI::App& command, CommonOptions& options,
                         "this input (by option name) holds samples as columns")
             ->type_name("INPUT");
     }
-    command.add_option("--skip-rows", options.skipRows, "lines to skip at the top of every input");
-    command.add_option("--skip-cols", options.skipCols,
-                       "columns to skip at the left of every input");
+    const std::string one =
+        inputs.empty() ? "" : ", or INPUT=N for one input (--skip-cols counts=1)";
+    const std::pair<const char*, std::vector<std::string>*> skips[] = {
+        {"--skip-rows", &options.skipRows}, {"--skip-cols", &options.skipCols}};
+    for (const auto& [name, values] : skips) {
+        // One value a time, so that --skip-rows 1 FILE leaves FILE alone.
+        command
+            .add_option(name, *values,
+                        std::string(values == &options.skipRows ? "N lines to skip at the top"
+                                                                : "N columns to skip at the left") +
+                            " of every input" + one)
+            ->type_name(inputs.empty() ? "N" : "[INPUT=]N")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
+    if (samples) {
+        command
+            .add_option(
+                "--label-column", options.labelColumn,
+                "the header name of a text column naming the samples (default: name, sample, "
+                "light or id, any letter case); carried to the result's first column")
+            ->type_name("NAME");
+    }
     command.add_option("-o,--output", options.output,
                        "write the result to this file (default or '-': standard output)");
     command.add_flag("--header", options.header, "write a header line naming the columns");

@@ -39,8 +39,12 @@ constexpr uint64_t kMaxGridWavelengths = 100000;
 
 /// The shared options of one subcommand, as typed.
 struct CommonOptions {
-    std::string skipRows = "0";
-    std::string skipCols = "0";
+    /// Each "N" (every input) or "INPUT=N" (one input of several).
+    std::vector<std::string> skipRows;
+    std::vector<std::string> skipCols;
+    /// --label-column NAME: the label column's name; empty for the usual
+    /// names (kLabelNames).
+    std::string labelColumn;
     bool samplesAsRows = false;
     bool samplesAsColumns = false;
     std::vector<std::string> rows;
@@ -53,16 +57,24 @@ struct CommonOptions {
     /// The inputs --rows and --columns may name; empty for one input.
     std::vector<std::string> inputs;
 
-    ReadOptions read() const;
+    /// How `input` (the name --rows takes, or any name where there is one
+    /// input) is read: its skips, else those for every input, and the label
+    /// column. Throws CommandError (bad input) for a skip that is not a
+    /// count, names an unknown input or is given twice for one input.
+    ReadOptions read(const std::string& input) const;
     LayoutRequest layout() const;
     OutputOptions outputOptions() const;
     unsigned threadCount() const;
 };
 
+/// The header names of a label column unless --label-column names one.
+extern const std::vector<std::string> kLabelNames;
+
 /// Adds the shared options to `command`; `inputs` are the names --rows and
-/// --columns accept (none for a subcommand with one input).
+/// --columns accept (none for a subcommand with one input), `samples` adds
+/// --label-column (a subcommand that reads sample sets, not only spectra).
 void addCommonOptions(CLI::App& command, CommonOptions& options,
-                      const std::vector<std::string>& inputs = {});
+                      const std::vector<std::string>& inputs = {}, bool samples = true);
 
 /// Adds --grid (default 380,780,5) to `command`.
 void addGridOption(CLI::App& command, std::string& grid);

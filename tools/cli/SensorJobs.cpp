@@ -1,6 +1,8 @@
 // estimate and simulate: the sensor's side, from spectra to counts and from
 // counts back to XYZ.
+#include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/BlockProgress.h"
@@ -37,16 +39,35 @@ namespace {
 
 SpectraRef spectraOption(const CommonOptions& common, const std::string& input,
                          const std::string& path, const Grid& grid,
-                         SpectraRef (*builtin)(const Grid&)) {
+                         SpectraRef (*builtin)(const Grid&),
+                         std::vector<std::string>* names = nullptr) {
     if (path.empty()) {
         return builtin(grid);
     }
-    return readSpectraFile(path, grid, common.layout().forInput(input), common.read());
+    return readSpectraFile(path, grid, common.layout().forInput(input), common.read(input), names);
 }
 
-SpectraRef sensorOption(const SensorFiles& files, const CommonOptions& common, const Grid& grid) {
-    return spectraOption(common, "responsivity", files.responsivity, grid,
-                         [](const Grid& g) { return exampleSensor(g).spectra; });
+// The responsivity, and in `names` its channels' names from its file's
+// header; none for the built-in sensor or a file without names, whose
+// channels are taken in order.
+SpectraRef sensorOption(const SensorFiles& files, const CommonOptions& common, const Grid& grid,
+                        std::vector<std::string>& names) {
+    SpectraRef sensor = spectraOption(
+        common, "responsivity", files.responsivity, grid,
+        [](const Grid& g) { return exampleSensor(g).spectra; }, &names);
+    if (std::all_of(names.begin(), names.end(),
+                    [](const std::string& name) { return isMadeUpSpectrumName(name); })) {
+        names.clear();
+    }
+    return sensor;
+}
+
+std::string nameList(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text.empty() ? "no channel names" : text;
 }
 
 SpectraRef trainingOption(const SensorFiles& o, const CommonOptions& common, const Grid& grid) {
@@ -90,12 +111,15 @@ std::string gridSize(const Grid& grid) {
 void runEstimate(const SensorOptions& o) {
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
-    const Samples counts = readSamples(o.counts, kCounts, o.common.layout(), o.common.read());
+    const Samples counts =
+        readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
     std::vector<uint64_t> singular;
     MatrixRef result = estimateFromCounts(counts, grid, o.files, o.common, singular);
-    writeChecked({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, {}}, output,
-                 {counts.matrix}, counts, singular, "have no estimate (NaN)",
-                 ": is the training set or the responsivity degenerate?");
+    writeChecked(
+        withLabels({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, {}},
+                   counts),
+        output, {counts.matrix}, counts, singular, "have no estimate (NaN)",
+        ": is the training set or the responsivity degenerate?");
 }
 
 void runSimulate(const SensorOptions& o) {
@@ -116,8 +140,8 @@ void runSimulate(const SensorOptions& o) {
     bool header = false;
     if (!o.spectrum.empty()) {
         light = readSpectraFile(o.spectrum, grid, o.common.layout().forInput("spectrum"),
-                                o.common.read(), &names);
-        header = !names.empty() && names.front().compare(0, 9, "spectrum ") != 0;
+                                o.common.read("spectrum"), &names);
+        header = !names.empty() && !isMadeUpSpectrumName(names.front());
     } else {
         light = builtinLight(o.illuminant, grid).spectra;
     }
@@ -131,10 +155,12 @@ void runSimulate(const SensorOptions& o) {
                              [&] { return generateTrainingXYZs(cmfs, light); });
         columns = kXYZNames;
     } else {
-        SpectraRef sensor = sensorOption(o.files, o.common, grid);
+        std::vector<std::string> sensorNames;
+        SpectraRef sensor = sensorOption(o.files, o.common, grid, sensorNames);
         result = callLibrary("the spectra do not fit the responsivity",
                              [&] { return generateTrainingCounts(sensor, light); });
-        columns = channelNames(result->numRows());
+        // Named channels keep their names, so that estimate matches them.
+        columns = sensorNames.empty() ? channelNames(result->numRows()) : sensorNames;
     }
     const Layout layout =
         o.common.samplesAsColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
@@ -172,28 +198,59 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
     runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
     SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
     SpectraRef training = trainingOption(files, common, grid);
-    SpectraRef sensor = sensorOption(files, common, grid);
+    std::vector<std::string> sensorNames;
+    SpectraRef sensor = sensorOption(files, common, grid, sensorNames);
+    const ChannelMatch match =
+        matchChannels(counts.channelNames, counts.numberedChannels, sensorNames);
+    if (match.mismatch) {
+        throw CommandError(kBadInput, job + ": the channels do not match by name: --counts " +
+                                          counts.source + " has " + nameList(counts.channelNames) +
+                                          "; --responsivity " + files.responsivity + " has " +
+                                          nameList(sensorNames));
+    }
+    // The counts' channels in the responsivity's order.
+    MatrixRef channels = counts.matrix;
+    if (!match.rowOf.empty()) {
+        channels = Matrix::initWithRows(counts.matrix->numRows(), counts.matrix->numCols());
+        if (!channels) {
+            throw std::bad_alloc();
+        }
+        for (uint64_t k = 0; k < match.rowOf.size(); ++k) {
+            std::copy_n(counts.matrix->data()[match.rowOf[k]], counts.matrix->numCols(),
+                        channels->data()[k]);
+        }
+    }
     const std::string context =
         "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
         std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
         std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
     const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
+        QZLError error;
+        MatrixRef xyz;
         try {
-            return QZL_respToXYZ(cmfs, training, sensor, in[0]);
+            xyz = QZL_respToXYZ(cmfs, training, sensor, in[0], &error);
         } catch (const QZLException& e) {
             throw CommandError(kBadInput, job + ": the inputs do not fit (" + context +
                                               "): " + e.name() + ": " + e.reason());
         }
+        // Only a singular system is the samples' own failure, isolated per
+        // sample; storage that ran out ends the job.
+        if (!xyz && error.code == QZLErrorLapackSize) {
+            throw CommandError(kBadInput, job + ": " + error.description);
+        }
+        if (!xyz && error.code != QZLErrorSingularSystem) {
+            throw std::bad_alloc();
+        }
+        return xyz;
     };
     // The shapes are checked once on the whole set, so a bad one is reported
     // once.
-    if (counts.matrix->numRows() != sensor->numPopulatedSpectra() ||
-        cmfs->numPopulatedSpectra() != 3) {
-        estimate({counts.matrix});
+    if (channels->numRows() != sensor->numPopulatedSpectra() || cmfs->numPopulatedSpectra() != 3) {
+        estimate({channels});
     }
     singular.clear();
-    MatrixRef result = computeWithProgress(
-        {counts.matrix}, 3, {job, common.threadCount(), common.quiet}, estimate, &singular);
+    MatrixRef result = computeWithProgress({channels}, 3, {job, common.threadCount(), common.quiet},
+                                           estimate, &singular);
     for (const uint64_t s : singular) {
         std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
                      counts.describe(s).c_str(), counts.source.c_str());
@@ -217,7 +274,10 @@ void addSensorJobs(CLI::App& app) {
     CLI::App* estimate = app.add_subcommand(
         "estimate", "XYZ from sensor counts, on the training XYZ scale (1366.004 x sum S*CMF)");
     SensorOptions& e = estimateOptions;
-    estimate->add_option("--counts", e.counts, "raw sensor counts, 4 or 5 channels per sample")
+    estimate
+        ->add_option("--counts", e.counts,
+                     "raw sensor counts, 4 or 5 channels per sample (a header names them: "
+                     "ch1... in any order, or by the responsivity's channel names)")
         ->required();
     addSensorFileOptions(*estimate, e.files, true);
     addGridOption(*estimate, e.grid);
@@ -243,7 +303,7 @@ void addSensorJobs(CLI::App& app) {
                          "give XYZ (1366.004 x sum S*CMF) of the lights with these CMFs instead");
     addSensorFileOptions(*simulate, s.files, false);
     addGridOption(*simulate, s.grid);
-    addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"});
+    addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"}, false);
     simulate->footer(kSpectraFooter);
     simulate->callback([] {
         runningJob().name = "simulate";

@@ -37,7 +37,8 @@ QZL_EXPORT MatrixRef QZL_deltaEPlusOnThreads(const MatrixRef& referenceXYZ,
 /// column blocks on up to `threads` threads (0 or 1: the caller's thread
 /// only): the same 3 × N result, bit for bit, the same exceptions (the
 /// shapes are checked on the whole set first), and no matrix when any
-/// per-sample system is singular, as there. Thread-safe.
+/// per-sample system is singular, as there. On more than one thread,
+/// storage that runs out in a block throws std::bad_alloc. Thread-safe.
 QZL_EXPORT MatrixRef QZL_respToXYZOnThreads(const SpectraRef& cmfs, const SpectraRef& trainingDB,
                                             const SpectraRef& dutResponsivity,
                                             const MatrixRef& dutCounts, unsigned threads);
