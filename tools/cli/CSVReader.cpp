@@ -1,5 +1,6 @@
 #include "cli/CSVReader.h"
 
+#include <cctype>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <memory>
 
+#include "cli/AtomicFile.h"
 #include "cli/CommandError.h"
 
 namespace quenzel::cli {
@@ -30,6 +32,7 @@ std::string readAll(const std::string& path) {
         return text;
     }
     requireReadableFile(path);
+    noteInput(path);
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
         throw CommandError(kBadInput, path + ": " + std::strerror(errno));
@@ -295,5 +298,12 @@ Table readTableText(const std::string& path, const ReadOptions& options) {
 }
 
 } // namespace
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
 
 } // namespace quenzel::cli

@@ -87,4 +87,8 @@ Table readTable(const std::string& path, const ReadOptions& options);
 /// "inf" accepted). Returns false for anything else, including trailing text.
 bool parseNumber(const std::string& text, double& value);
 
+/// `text` in lower case (ASCII letters), for names and keywords that are
+/// taken in any letter case.
+std::string lowerCase(std::string text);
+
 } // namespace quenzel::cli

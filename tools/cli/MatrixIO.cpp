@@ -266,48 +266,14 @@ std::string shortest(double value) {
 }
 
 void writeResult(const Result& result, const OutputOptions& options) {
-    const bool toStdout = options.path.empty() || options.path == "-";
-    // A device or pipe (/dev/null, a FIFO) is written in place: it cannot be
-    // replaced by a file, and holds no earlier result to keep. A link is
-    // followed, so that the file it names is replaced, not the link.
-    struct stat status {};
-    const bool special =
-        !toStdout && ::stat(options.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-    std::unique_ptr<AtomicFile> file;
-    std::unique_ptr<FILE, int (*)(FILE*)> device(nullptr, std::fclose);
-    if (special) {
-        device.reset(std::fopen(options.path.c_str(), "w"));
-        if (!device) {
-            throw CommandError(kBadInput, options.path + ": " + std::strerror(errno));
-        }
-    } else if (!toStdout) {
-        char* resolved = ::realpath(options.path.c_str(), nullptr);
-        const std::string target = resolved ? resolved : options.path;
-        std::free(resolved);
-        file = std::make_unique<AtomicFile>(target);
-    }
-    FILE* out = toStdout ? stdout : special ? device.get() : file->get();
-    const std::string name = toStdout ? "standard output" : options.path;
-    const auto write = [&](const std::string& text) {
-        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-            throw CommandError(kBadInput, name + ": write failed: " + std::strerror(errno));
-        }
-    };
+    AtomicFile file(options.path);
     if (options.format == Format::JSON) {
-        write(json(result));
+        file.write(json(result));
     } else {
-        csv(result, result.header || options.header, write);
+        csv(result, result.header || options.header,
+            [&](const std::string& text) { file.write(text); });
     }
-    if (file) {
-        file->commit();
-    } else if (device) {
-        if (std::fclose(device.release()) != 0) {
-            throw CommandError(kBadInput, name + ": write failed: " + std::strerror(errno));
-        }
-    } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        throw CommandError(kBadInput,
-                           "standard output: write failed: " + std::string(std::strerror(errno)));
-    }
+    file.commit();
 }
 
 } // namespace quenzel::cli

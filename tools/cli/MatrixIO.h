@@ -71,8 +71,9 @@ struct Result {
 /// "samples", "values": one array per sample, "summary": per column} where
 /// NaN is null. A label is written in quotes when it holds a comma or a
 /// quote.
-/// A file is written beside its final name and renamed into place only when
-/// complete, so a failure leaves any earlier file as it was. Throws
+/// Written through an AtomicFile (standard output, descriptors and devices
+/// in place; a file beside its final name and renamed into place only when
+/// complete, so a failure leaves any earlier file as it was). Throws
 /// CommandError (bad input) with the path and the system's reason.
 void writeResult(const Result& result, const OutputOptions& options);
 
