@@ -101,6 +101,14 @@ from ._quenzel import (
     version_info,
 )
 from . import example_data, lights
+from ._calibration import (
+    CALIBRATION_MAX_CONDITION,
+    GainsFit,
+    MatrixFit,
+    apply_calibration,
+    calibrate_gains,
+    calibrate_matrix,
+)
 from ._functions import (
     DEFAULT_THREADS,
     AdaptationNotConfiguredError,
@@ -133,11 +141,15 @@ __all__ = [
     "AGGRESSIVE_LUT",
     "allowed_thread_count",
     "apply_adaptation",
+    "apply_calibration",
     "apply_adapting_lut",
     "BB_X",
     "BB_Y",
     "blackbody_clipping",
     "BUNDLE_IDENTIFIER",
+    "CALIBRATION_MAX_CONDITION",
+    "calibrate_gains",
+    "calibrate_matrix",
     "CCT_MAX",
     "CCT_MIN",
     "CIE_C2",
@@ -160,6 +172,7 @@ __all__ = [
     "ErrorCode",
     "estimate_xyz_from_responses",
     "example_data",
+    "GainsFit",
     "lights",
     "generate_adapted_lut",
     "generate_adapted_polygon",
@@ -171,6 +184,7 @@ __all__ = [
     "Matrix",
     "MatrixAlignmentException",
     "MatrixDimensionException",
+    "MatrixFit",
     "POLY_OLD_COORDS",
     "POLY_STRONG_COORDS",
     "POLY_WEAK_COORDS",
