@@ -119,21 +119,35 @@ cases=$(cat <<'TABLE'
 2|err|estimate: --training: an empty value|-|estimate --counts counts5.csv --training ''
 2|err|delta-e: --lux: an empty value|-|delta-e --reference d65.csv --test test.csv --lux ''
 2|err|lab: XYZ: an empty value|-|lab ''
-2|err|--threads: '0'; expected 1 to 4096|-|lab --threads 0 d65.csv
-2|err|--format: 'xml'; expected csv or json|-|lab --format xml d65.csv
+2|err|--threads: '0' is not a whole number from 1 to 4096|-|lab --threads 0 d65.csv
+2|err|--threads: 'abc' is not a whole number from 1 to 4096|-|lab --threads abc d65.csv
+2|err|--skip-rows: 'x' is not a count (0, 1, 2, ...)|-|lab --skip-rows x d65.csv
+2|err|--format: 'xml' is not an output format; expected csv or json|-|lab --format xml d65.csv
+0|has|{"job": "lab", "columns": ["L", "a", "b"]|-|lab --format JSON d65.csv
+0|out|100,-2.385945792784727,-19.380828271796524|-|lab --white d50 d65_rows.csv --skip-rows 1
+2|err|--white: unknown light 'D99'|-|lab --white D99 d65.csv
+2|err|--white 1,2: expected X,Y,Z (three positive numbers) or a built-in light|-|lab --white 1,2 d65.csv
+2|err|quenzel: --whte: no such option of quenzel lab; did you mean --white? (see quenzel lab --help)|-|lab --whte D50 d65.csv
+2|err|quenzel: --lux: no such option of quenzel lab (it is one of quenzel delta-e or quenzel evaluate)|-|lab --lux 40 d65.csv
+2|err|quenzel: --refrence: no such option of quenzel delta-e; did you mean --reference?|-|delta-e --refrence d65.csv --test test.csv --lux 40
+2|err|quenzel: unknown subcommand 'evalute'; did you mean evaluate?|-|evalute --counts x.csv
+2|err|quenzel: --reference and --test both name standard input ('-'); only one input can be standard input (see quenzel delta-e --help)|d65.csv|delta-e --reference - --test - --lux 40
+2|err|--isd names standard input ('-') 2 times; only one input can be standard input|counts5.csv|estimate --counts counts5.csv --isd - -
 2|err|--strength -1e-320: not in [0, 1): ValueRangeException|-|adapt --strength -1e-320 d65.csv
 2|err|interval [0, 1)|-|adapt --strength 1 d65.csv
 2|err|interval [0, 1)|-|adapt --strength nan d65.csv
 2|err|samples as rows need 3 columns|-|lab --samples-as-rows d65.csv
 2|err|--white 1,2: expected X,Y,Z|-|lab --white 1,2 d65.csv
 2|err|--lab needs --de2000|-|delta-e --lab --reference d65.csv --test test.csv --lux 40
-2|err|--rows: unknown input 'luxes'; inputs: reference, test, lux|-|delta-e --reference d65.csv --test test.csv --lux 40 --rows luxes
+2|err|--rows: 'luxes' is not an input of quenzel delta-e; expected reference, test or lux|-|delta-e --reference d65.csv --test test.csv --lux 40 --rows luxes
+0|out|10.621942270498328,10.621942270498328|-|delta-e --reference d65.csv --test test.csv --lux 40 --columns Test
 2|err|same number of samples, instead saw 2, 2, and 3 samples|-|delta-e --reference d65.csv --test test.csv --lux lux3.csv
 2|err|delta-e: --lux is required (or --de2000)|-|delta-e --reference d65.csv --test test.csv
 2|err|(see quenzel lab --help)|-|lab --no-such-option d65.csv
 2|err|unknown subcommand 'no-such-command'; subcommands: version, help, lab|-|no-such-command
 2|err|help: unknown subcommand 'nope'|-|help nope
-0|has|Usage: quenzel delta-e [OPTIONS]|-|help delta-e
+0|has|Usage: quenzel delta-e --reference FILE --test FILE --lux FILE|-|help delta-e
+0|has|Usage: quenzel lab [OPTIONS] XYZ|-|help LAB
 0|has|Subcommands:|-|help
 2|err|same number of channels; instead saw 5 and 4 channels|-|estimate --counts counts4.csv
 2|err|--grid 780,380,5: expected MIN < MAX and STEP > 0|-|estimate --counts d65.csv --grid 780,380,5
@@ -162,7 +176,7 @@ cases=$(cat <<'TABLE'
 2|err|evaluate: the inputs do not fit (--counts 1 samples, --reference-isd 2)|-|evaluate --counts counts5.csv --reference-isd lamp.isd lamp.isd
 2|err|missing.isd: No such file or directory|-|evaluate --counts counts5.csv --reference-isd missing.isd
 2|err|evaluate: the inputs do not fit (--counts 4 channels, --responsivity 5 channels|-|evaluate --counts counts4.csv --reference-xyz d65_bom.csv --lux 40
-0|has|Exit status: 0 when every sample passes, 3 when any fails its limit|-|help evaluate
+0|has|  3  some sample fails its limit, or has no estimate (the verdict FAIL)|-|help evaluate
 0|out|L,a,b\n100,0,0|-|lab yxz.csv
 0|out|L,a,b\n100,0,0|yxz.csv|lab -
 0|out|X,Y,Z\n95.05,100,108.9|-|lab --inverse bla.csv

@@ -5,6 +5,8 @@
 #include "cli/BlockProgress.h"
 #include "cli/Demo.h"
 #include "cli/Jobs.h"
+#include "cli/Manual.h"
+#include "cli/OptionValues.h"
 #include "cli/Plot.h"
 
 namespace quenzel::cli {
@@ -71,24 +73,62 @@ void addAdaptJobs(CLI::App& app) {
     CLI::App* adapt = app.add_subcommand(
         "adapt", "display white (XYZ, each sample's own Y) of the white-point adaptation");
     AdaptOptions& o = adaptOptions;
-    adapt->add_option("--strength", o.strength, "adaptation strength in [0, 1)")->required();
+    numberValue(adapt->add_option("--strength", o.strength,
+                                  "adaptation strength, from 0 (weakest) to below 1"),
+                "NUMBER")
+        ->required();
     adapt->add_flag("--ksf-offset", o.ksfOffset, "add the strength's (a*, b*) offset");
-    adapt->add_option("--plot", o.plot,
-                      "also draw the chromaticity diagrams to this SVG file (name ending in .svg)");
-    adapt->add_option("XYZ", o.input, "ambient XYZ samples (CSV; '-' standard input)")->required();
+    outputFile(adapt->add_option(
+        "--plot", o.plot,
+        "also draw the chromaticity diagrams to this SVG file (name ending in .svg)"));
+    inputFile(adapt->add_option("XYZ", o.input, "ambient XYZ samples (CSV; '-' standard input)"))
+        ->required();
     addCommonOptions(*adapt, o.common);
+    setManual(
+        *adapt,
+        {{"--strength NUMBER [OPTIONS] XYZ"},
+         {"Computes the display white that the white-point adaptation shows under each "
+          "ambient XYZ sample at the configured strength: the ambient chromaticity is clipped "
+          "to the blackbody locus and to a polygon of the strength, pulled partly back towards "
+          "D65 by the strength's table (and moved by its (a*, b*) offset with --ksf-offset), and "
+          "turned into the white of a display with sRGB primaries, at the sample's own Y.",
+          "An ambient that cannot be clipped (lights off, X = Y = Z = 0) gets NaN, is named on "
+          "standard error, and the command exits with 1 after computing every other sample. "
+          "--plot draws the ambients and their display whites on the xy and a*b* diagrams."},
+         {},
+         {{"quenzel adapt --strength 0.5 xyz.csv", "the display whites at strength 0.5"},
+          {"quenzel adapt --strength 0.5 --ksf-offset --plot adaptation.svg xyz.csv",
+           "with the strength's offset, and the diagrams"}},
+         {"quenzel-demo"}});
     adapt->callback([] {
         runningJob().name = "adapt";
         runAdapt(adaptOptions);
     });
 
     CLI::App* demo = app.add_subcommand("demo", "run every job on built-in example data");
-    demo->add_option("--output-dir", demoOptions.outputDir,
-                     "directory for the demo's plot and evaluation report "
-                     "(quenzel-demo-evaluation.html; default: demo/ of the build tree; an "
-                     "installed command: a new folder in $TMPDIR)");
-    demo->add_option("--plot", demoOptions.plotPath,
-                     "the plot's file (.svg); a bare name goes into the output directory");
+    directory(demo->add_option("--output-dir", demoOptions.outputDir,
+                               "directory for the demo's plot and evaluation report "
+                               "(quenzel-demo-evaluation.html; default: demo/ of the build tree; "
+                               "an installed command: a new folder in $TMPDIR)"));
+    outputFile(
+        demo->add_option("--plot", demoOptions.plotPath,
+                         "the plot's file (.svg); a bare name goes into the output directory"));
+    setManual(*demo,
+              {{},
+               {"Runs every job on built-in example data and prints its tables: CIELAB of the "
+                "CIE illuminants, delta E plus of pairs of them, the XYZ estimates of the "
+                "example sensor's counts, the display whites of the adaptation, and at the end "
+                "the evaluation of a simulated device (the example sensor with small channel "
+                "gain errors and noise of a fixed seed, under the CIE illuminants and Planckian "
+                "lights, against their true XYZ).",
+                "It writes its plot and the evaluation report (quenzel-demo-evaluation.html) "
+                "into demo/ of the build tree it runs from, or for an installed command into a "
+                "new quenzel-demo-XXXXXX folder in $TMPDIR, or into --output-dir; never into "
+                "the current directory."},
+               {},
+               {{"quenzel demo", "the tables, and where the plot and report went"},
+                {"quenzel demo --output-dir out", "the plot and the report into out/"}},
+               {"quenzel-adapt", "quenzel-evaluate"}});
     demo->callback([] {
         runningJob().name = "demo";
         runDemo(demoOptions);

@@ -1,5 +1,6 @@
 #include "cli/CSVReader.h"
 
+#include <cctype>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -310,5 +311,12 @@ Table readTableText(const std::string& path, const ReadOptions& options) {
 }
 
 } // namespace
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
 
 } // namespace quenzel::cli

@@ -93,4 +93,8 @@ bool parseNumber(const std::string& text, double& value);
 /// or "is beyond the range of doubles (…)" for a number too large.
 std::string notANumber(const std::string& text);
 
+/// `text` in lower case (ASCII letters), for names and keywords that are
+/// taken in any letter case.
+std::string lowerCase(std::string text);
+
 } // namespace quenzel::cli

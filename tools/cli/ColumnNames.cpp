@@ -1,5 +1,7 @@
 #include "cli/ColumnNames.h"
 
+#include "cli/CSVReader.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -7,18 +9,12 @@ namespace quenzel::cli {
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // True when some other component has a spelling equal to `spelling` but for
 // letter case, so that only the exact spelling tells them apart.
 bool caseMatters(const ComponentNames& components, size_t component, const std::string& spelling) {
     for (size_t k = 0; k < components.size(); ++k) {
         for (const std::string& other : components[k]) {
-            if (k != component && lower(other) == lower(spelling)) {
+            if (k != component && lowerCase(other) == lowerCase(spelling)) {
                 return true;
             }
         }
@@ -31,7 +27,7 @@ size_t componentOf(const std::string& name, const ComponentNames& components) {
     for (size_t k = 0; k < components.size(); ++k) {
         for (const std::string& spelling : components[k]) {
             if (name == spelling ||
-                (!caseMatters(components, k, spelling) && lower(name) == lower(spelling))) {
+                (!caseMatters(components, k, spelling) && lowerCase(name) == lowerCase(spelling))) {
                 return k;
             }
         }
@@ -96,7 +92,7 @@ HeaderMapping mapComponents(const std::vector<std::string>& header,
 }
 
 bool channelNumber(const std::string& name, uint64_t& number) {
-    const std::string text = lower(name);
+    const std::string text = lowerCase(name);
     for (const std::string prefix : {"channel", "ch", "c"}) {
         if (text.compare(0, prefix.size(), prefix) != 0) {
             continue;
@@ -131,7 +127,7 @@ HeaderMapping mapChannels(const std::vector<std::string>& header, bool& numbered
     }
     std::vector<std::string> names;
     for (const std::string& name : header) {
-        names.push_back(lower(name));
+        names.push_back(lowerCase(name));
     }
     if (!repeated(names, mapping)) {
         // Named channels keep the header's order.
@@ -160,7 +156,8 @@ ChannelMatch matchChannels(const std::vector<std::string>& counts, bool countsNu
     }
     const auto key = [&](const std::string& name) {
         uint64_t number = 0;
-        return countsNumbered && channelNumber(name, number) ? std::to_string(number) : lower(name);
+        return countsNumbered && channelNumber(name, number) ? std::to_string(number)
+                                                             : lowerCase(name);
     };
     for (const std::string& name : responsivity) {
         const auto found = std::find_if(counts.begin(), counts.end(),

@@ -16,12 +16,6 @@ const Quantity kCounts{"counts", {4, 5}, {}, true, "counts of 4 or 5 channels"};
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // The header names the quantity completely: its columns are the quantity's
 // components (or numbered channels of a count it has).
 bool headerNames(const std::vector<std::string>& header, const Quantity& quantity) {
@@ -227,7 +221,7 @@ bool isMadeUpSpectrumName(const std::string& name) {
 }
 
 bool isWavelengthName(const std::string& name) {
-    const std::string text = lower(name);
+    const std::string text = lowerCase(name);
     return text.compare(0, 10, "wavelength") == 0 || text == "nm" || text == "lambda" ||
            (text.size() > 3 && text.compare(text.size() - 3, 3, "_nm") == 0);
 }

@@ -21,9 +21,15 @@ namespace quenzel::cli {
 /// "OPTION: 'TEXT' is not a number" (or "an empty value").
 double parseNumberOption(const std::string& option, const std::string& text);
 
-/// The non-negative whole number `text` given to `option`, or throws as
-/// parseNumberOption does ("…: 'TEXT' is not a count (0, 1, 2, …)").
-uint64_t parseCountOption(const std::string& option, const std::string& text);
+/// No upper bound of a count.
+constexpr uint64_t kNoCountLimit = 999999999999999999ULL;
+
+/// The whole number `text` given to `option`, from `min` to `max`, or throws
+/// as parseNumberOption does, in one wording for any refusal ("…: 'TEXT' is
+/// not a count (0, 1, 2, …)" without bounds, else "…: 'TEXT' is not a whole
+/// number from MIN to MAX").
+uint64_t parseCountOption(const std::string& option, const std::string& text, uint64_t min = 0,
+                          uint64_t max = kNoCountLimit);
 
 /// The three numbers of "A,B,C" into `values`; false for anything else.
 bool parseThreeNumbers(const std::string& text, double (&values)[3]);

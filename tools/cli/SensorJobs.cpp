@@ -10,6 +10,8 @@
 #include "cli/BlockProgress.h"
 #include "cli/BuiltinData.h"
 #include "cli/Jobs.h"
+#include "cli/Manual.h"
+#include "cli/OptionValues.h"
 
 namespace quenzel::cli {
 
@@ -298,29 +300,51 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
 
 void addSensorFileOptions(CLI::App& command, SensorFiles& files, bool estimating) {
     if (estimating) {
-        command.add_option("--cmfs", files.cmfs,
-                           "colour-matching functions: spectra file of 3 (default CIE 1931 2 deg)");
-        command.add_option("--training", files.training,
-                           "training spectra file (default: CIE illuminants and 2000-10000 K)");
-        command.add_option("--isd", files.isd, "ISD spectrometer files added to the training set");
+        inputFile(command.add_option(
+            "--cmfs", files.cmfs,
+            "colour-matching functions: spectra file of 3 (default CIE 1931 2 deg)"));
+        inputFile(command.add_option(
+            "--training", files.training,
+            "training spectra file (default: CIE illuminants and 2000-10000 K)"));
+        inputFile(command.add_option("--isd", files.isd,
+                                     "ISD spectrometer files added to the training set"));
     }
-    command.add_option("--responsivity", files.responsivity,
-                       "sensor channels: spectra file (default: the built-in 5-channel sensor)");
+    inputFile(command.add_option(
+        "--responsivity", files.responsivity,
+        "sensor channels: spectra file (default: the built-in 5-channel sensor)"));
 }
 
 void addSensorJobs(CLI::App& app) {
     CLI::App* estimate = app.add_subcommand(
         "estimate", "XYZ from sensor counts, on the training XYZ scale (1366.004 x sum S*CMF)");
     SensorOptions& e = estimateOptions;
-    estimate
-        ->add_option("--counts", e.counts,
-                     "raw sensor counts, 4 or 5 channels per sample (a header names them: "
-                     "ch1... in any order, or by the responsivity's channel names)")
+    inputFile(estimate->add_option("--counts", e.counts,
+                                   "raw sensor counts, 4 or 5 channels per sample (a header names "
+                                   "them: ch1... in any order, or by the responsivity's channel "
+                                   "names)"))
         ->required();
     addSensorFileOptions(*estimate, e.files, true);
     addGridOption(*estimate, e.grid);
     addCommonOptions(*estimate, e.common, {"counts", "cmfs", "training", "responsivity"});
-    estimate->footer(kSpectraFooter);
+    setManual(*estimate,
+              {{"--counts FILE [OPTIONS]"},
+               {"Estimates the XYZ of the ambient from a 4- or 5-channel sensor's raw counts, "
+                "one estimate per sample, by a weighted regression per sample on training data "
+                "that it synthesises from the sensor's responsivity (--responsivity), the "
+                "colour-matching functions (--cmfs) and a training set of light spectra "
+                "(--training, plus --isd files). Where a file is not given, the built-in data "
+                "serve: the CIE 1931 2 degree observer, the CIE illuminants with Planckian "
+                "radiators from 2000 K to 10000 K, and the example 5-channel sensor.",
+                "The estimates are on the training XYZ scale, 1366.004 x sum S*CMF over the "
+                "grid. A sample whose system is singular (dark counts, a degenerate training "
+                "set) gets NaN, is named on standard error, and the command exits with 1.",
+                kSpectraFooter},
+               {},
+               {{"quenzel estimate --counts counts.csv", "XYZ with the built-in data"},
+                {"quenzel estimate --counts counts.csv --training data/cie_illuminants.csv "
+                 "--isd lamp.isd",
+                 "the CIE illuminants and one measured lamp as the training set"}},
+               {"quenzel-simulate", "quenzel-evaluate"}});
     estimate->callback([] {
         runningJob().name = "estimate";
         runEstimate(estimateOptions);
@@ -329,20 +353,40 @@ void addSensorJobs(CLI::App& app) {
     CLI::App* simulate =
         app.add_subcommand("simulate", "raw counts the sensor reports for a light (or its XYZ)");
     SensorOptions& s = simulateOptions;
-    CLI::Option* illuminant = simulate->add_option(
-        "--illuminant", s.illuminant,
-        "a built-in light, any letter case (D65, FL11, ...) or a temperature (3000K)");
+    CLI::Option* illuminant = suggestedValue(
+        simulate->add_option(
+            "--illuminant", s.illuminant,
+            "a built-in light, any letter case (D65, FL11, ...) or a temperature (3000K)"),
+        "LIGHT", builtinLightNames);
     CLI::Option* spectrum =
-        simulate->add_option("--spectrum", s.spectrum, "spectra file of the lights");
+        inputFile(simulate->add_option("--spectrum", s.spectrum, "spectra file of the lights"));
     CLI::Option* list = simulate->add_flag("--list", s.list, "print every built-in light");
     illuminant->excludes(spectrum);
     list->excludes(illuminant)->excludes(spectrum);
-    simulate->add_option("--cmfs", s.files.cmfs,
-                         "give XYZ (1366.004 x sum S*CMF) of the lights with these CMFs instead");
+    inputFile(simulate->add_option(
+        "--cmfs", s.files.cmfs,
+        "give XYZ (1366.004 x sum S*CMF) of the lights with these CMFs instead"));
     addSensorFileOptions(*simulate, s.files, false);
     addGridOption(*simulate, s.grid);
     addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"}, false);
-    simulate->footer(kSpectraFooter);
+    setManual(*simulate,
+              {{"--illuminant LIGHT [OPTIONS]", "--spectrum FILE [OPTIONS]", "--list"},
+               {"Computes the raw counts that the sensor (--responsivity, default the built-in "
+                "5-channel example sensor) reports for lights: a built-in light (--illuminant: "
+                "a CIE illuminant by name, any letter case, or a Planckian radiator such as "
+                "3000K) or the spectra of a file (--spectrum), one sample per light. Counts are "
+                "sum R*E over the grid. With --cmfs it gives the lights' XYZ on the training "
+                "scale (1366.004 x sum S*CMF) instead. --list prints every built-in light with "
+                "its source.",
+                kSpectraFooter},
+               {},
+               {{"quenzel simulate --illuminant D65 -o counts.csv", "the counts under D65"},
+                {"quenzel simulate --spectrum data/cie_illuminants.csv --header",
+                 "the counts of every CIE illuminant, one line each, with a header"},
+                {"quenzel simulate --spectrum lights.csv --cmfs data/cie1931_2deg_cmf.csv",
+                 "the lights' XYZ"},
+                {"quenzel simulate --list", "the built-in lights"}},
+               {"quenzel-estimate"}});
     simulate->callback([] {
         runningJob().name = "simulate";
         runSimulate(simulateOptions);
