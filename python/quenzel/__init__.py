@@ -91,6 +91,14 @@ from ._quenzel import (
     version_info,
 )
 from . import example_data, lights
+from ._calibration import (
+    CALIBRATION_MAX_CONDITION,
+    GainsFit,
+    MatrixFit,
+    apply_calibration,
+    calibrate_gains,
+    calibrate_matrix,
+)
 from ._functions import (
     AdaptationNotConfiguredError,
     apply_adapting_lut,
@@ -121,11 +129,15 @@ __all__ = [
     "AdaptationNotConfiguredError",
     "AGGRESSIVE_LUT",
     "apply_adaptation",
+    "apply_calibration",
     "apply_adapting_lut",
     "BB_X",
     "BB_Y",
     "blackbody_clipping",
     "BUNDLE_IDENTIFIER",
+    "CALIBRATION_MAX_CONDITION",
+    "calibrate_gains",
+    "calibrate_matrix",
     "CCT_MAX",
     "CCT_MIN",
     "CIE_C2",
@@ -147,6 +159,7 @@ __all__ = [
     "ErrorCode",
     "estimate_xyz_from_responses",
     "example_data",
+    "GainsFit",
     "lights",
     "generate_adapted_lut",
     "generate_adapted_polygon",
@@ -158,6 +171,7 @@ __all__ = [
     "Matrix",
     "MatrixAlignmentException",
     "MatrixDimensionException",
+    "MatrixFit",
     "POLY_OLD_COORDS",
     "POLY_STRONG_COORDS",
     "POLY_WEAK_COORDS",

@@ -3,7 +3,7 @@
 # are float64 unless noted.
 import enum
 import os
-from typing import overload
+from typing import NamedTuple, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -70,6 +70,7 @@ class ErrorCode(enum.IntEnum):
     CSV_RAGGED = -32
     FILE_WRITE = -33
     SINGULAR_SYSTEM = -40
+    ILL_CONDITIONED = -50
 
 class Matrix:
     def __init__(self, values: _Arg) -> None: ...
@@ -245,6 +246,26 @@ def compute_tandril_adapted_xyz(
     *,
     axis: int = 0,
 ) -> _Array | None: ...
+
+# Calibration.
+CALIBRATION_MAX_CONDITION: float
+
+class GainsFit(NamedTuple):
+    gains: _Array
+    residuals: _Array
+
+class MatrixFit(NamedTuple):
+    matrix: _Array
+    residuals: _Array
+    condition: float
+
+def calibrate_gains(measured: _Arg, predicted: _Arg, *, axis: int = 0) -> GainsFit: ...
+def calibrate_matrix(
+    counts: _Arg, reference_xyz: _Arg, *, max_condition: float = ..., axis: int = 0
+) -> MatrixFit: ...
+def apply_calibration(
+    counts: _Arg, *, gains: _Arg | None = None, matrix: _Arg | None = None, axis: int = 0
+) -> _Array: ...
 
 # Resampling.
 def trimmed_extrapolation(
