@@ -9,6 +9,7 @@ import sys
 import warnings
 from typing import Any, Callable, TypeVar
 
+import numpy as np
 import numpy.typing as npt
 
 from . import _quenzel as _q
@@ -278,6 +279,13 @@ def _pair(reference: _Like, test: _Like, names: tuple[str, str], axis: int,
     lux_array: Any = None
     if lux is not None:
         lux_array = as_float_array(lux, "lux")
+        # Below 0 is no illuminance (0 is a light that is off); the weighting
+        # would read it as its lowest lux and give a result.
+        negative = np.flatnonzero(lux_array < 0)
+        if negative.size:
+            first = int(negative[0])
+            raise ValueError(f"lux holds {lux_array.flat[first]!r} at flat index {first}; "
+                             "an illuminance is 0 or more")
         scalars.append(("lux", lux_array))
     shape = sample_shape(sets, scalars, library_checks=True)
     if lux is not None:
@@ -301,7 +309,8 @@ def delta_e_plus(reference: _Like, test: _Like, lux: _Like, *, axis: int = 0,
     broadcast (a scalar lux, one reference against many tests). Returns an
     array of the broadcast sample shape: (N,) for (3, N) or (N, 3) sets.
     Raises MatrixDimensionException (a ValueError) for a set without three
-    components, ValueError when the samples do not broadcast.
+    components, ValueError when the samples do not broadcast or a lux is
+    below 0 (0, a light that is off, is valid).
 
     >>> import quenzel
     >>> reference = [[95.05], [100.0], [108.9]]
@@ -349,6 +358,23 @@ def delta_e_2000(reference_lab: _Like, test_lab: _Like, *, axis: int = 0,
     return _samples_result(result, shape)
 
 
+def _require_usable_cmfs(cmfs: Any) -> None:
+    """Colour-matching functions that are zero everywhere (or whose y-bar
+    is) give every light the same XYZ: ValueError, like training without
+    counts. Other shapes are left to the library's own checks."""
+    if not isinstance(cmfs, _q.Spectra) or cmfs.num_populated_spectra != 3:
+        return
+    data = cmfs.spectral_data
+    if data is None:
+        return
+    rows = np.asarray(data)[:3]
+    for r, name in enumerate(("x-bar", "y-bar", "z-bar")):
+        if not np.any(rows[r]) or (r == 1 and not rows[r].sum() > 0):
+            raise ValueError(f"cmfs: colour-matching function {r + 1} ({name}) is "
+                             f"{'zero' if not np.any(rows[r]) else 'not positive'} over the "
+                             "grid; every XYZ would be degenerate")
+
+
 def resp_to_xyz(cmfs: _q.Spectra, training_db: _q.Spectra, dut_responsivity: _q.Spectra,
                 dut_counts: _Like, *, axis: int = 0,
         threads: int | None = DEFAULT_THREADS) -> Array | None:
@@ -361,11 +387,13 @@ def resp_to_xyz(cmfs: _q.Spectra, training_db: _q.Spectra, dut_responsivity: _q.
     ``dut_counts``: shape (K, N...) with ``axis=0``, (..., K) with
     ``axis=-1``. Returns the XYZ in the same layout, with 3 components, or
     None when a per-sample system is singular. Raises MemoryError when
-    storage runs out, MatrixDimensionException when the CMFs are not three spectra, the
+    storage runs out, ValueError for CMFs of which one (or y-bar's sum) is
+    zero over the grid, MatrixDimensionException when the CMFs are not three spectra, the
     wavelength counts differ, the channel counts of responsivity and counts
     differ, or the sensor has neither 4 nor 5 channels;
     MatrixAlignmentException for an empty training database.
     """
+    _require_usable_cmfs(cmfs)
     counts = SampleSet(dut_counts, "dut_counts", None, axis)
     shape = counts.sample_shape
     count = _thread_count(threads)
