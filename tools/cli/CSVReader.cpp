@@ -193,12 +193,25 @@ bool parseNumber(std::string_view text, double& value) {
     }
     const auto result = std::from_chars(begin, end, value);
     if (result.ec == std::errc::result_out_of_range) {
-        // Beyond the range of a double: the overflow is ±inf, an underflow 0,
-        // as strtod reads it.
+        // Below the smallest double: 0 or a subnormal, as strtod reads it.
+        // Beyond the largest: no number, since an infinity that the input
+        // did not write would pass for one it did.
         value = std::strtod(std::string(begin, end).c_str(), nullptr);
-        return result.ptr == end;
+        return result.ptr == end && !std::isinf(value);
     }
     return result.ec == std::errc() && result.ptr == end;
+}
+
+std::string notANumber(std::string_view text) {
+    const std::string trimmed(trimSpaces(text));
+    const char* begin = trimmed.data() + (trimmed.size() > 1 && trimmed[0] == '+' ? 1 : 0);
+    double value = 0;
+    const auto result = std::from_chars(begin, trimmed.data() + trimmed.size(), value);
+    const bool beyond = result.ec == std::errc::result_out_of_range &&
+                        result.ptr == trimmed.data() + trimmed.size() &&
+                        std::isinf(std::strtod(begin, nullptr));
+    return beyond ? "is beyond the range of doubles (magnitude at most 1.7976931348623157e308)"
+                  : "is not a number";
 }
 
 std::string_view LineText::strip(std::string_view line) {
@@ -307,7 +320,8 @@ bool LineParser::parse(std::string_view line, uint64_t number, std::vector<doubl
             value = std::numeric_limits<double>::quiet_NaN();
         } else if (!parseNumber(split_[f], value)) {
             throw CommandError(kBadInput, at(source_, number) + ":" + std::to_string(f + 1) +
-                                              ": '" + std::string(split_[f]) + "' is not a number");
+                                              ": '" + std::string(split_[f]) + "' " +
+                                              notANumber(split_[f]));
         }
         values.push_back(value);
     }

@@ -102,8 +102,14 @@ int openInput(const std::string& path);
 void provideText(const std::string& path, std::string text);
 
 /// Parses `text` as one whole number (surrounding spaces allowed; "nan",
-/// "inf" accepted). Returns false for anything else, including trailing text.
+/// "inf" accepted). Returns false for anything else, including trailing text
+/// and a number beyond the range of doubles (1e400; an underflow reads as 0
+/// or a subnormal).
 bool parseNumber(std::string_view text, double& value);
+
+/// Why parseNumber refused `text`, after a quote of it: "is not a number",
+/// or "is beyond the range of doubles (…)" for a number too large.
+std::string notANumber(std::string_view text);
 
 /// The line ends, blank lines and NUL bytes of an input, as both its readers
 /// (whole and in blocks) see them.

@@ -373,6 +373,7 @@ struct Block {
     uint64_t failed = 0;
     uint64_t newNaN = 0;
     std::string firstNaN;
+    bool firstIsNaN = false;
 };
 
 // The blocks of one run: read on the calling thread, processed on any,
@@ -402,6 +403,7 @@ class Stream {
     uint64_t failed() const { return failed_; }
     uint64_t newNaN() const { return newNaN_; }
     const std::string& firstNaN() const { return firstNaN_; }
+    bool firstIsNaN() const { return firstIsNaN_; }
 
   private:
     // The calling thread: reads blocks while the window has room, and
@@ -524,6 +526,7 @@ class Stream {
             newNaN_ += block.newNaN;
             if (firstNaN_.empty()) {
                 firstNaN_ = block.firstNaN;
+                firstIsNaN_ = block.firstIsNaN;
             }
             progress_.advance(block.samples, block.bytes);
             if (block.after) {
@@ -628,11 +631,12 @@ class Stream {
                     "\n";
             }
             block.failed = failed.size();
-            const std::vector<uint64_t> nan = newNaNSamples(inputs, *result);
-            block.newNaN = nan.size();
-            if (!nan.empty()) {
+            const std::vector<uint64_t> bad = newNonFiniteSamples(inputs, *result);
+            block.newNaN = bad.size();
+            if (!bad.empty()) {
                 block.firstNaN =
-                    describeSample(block.firstSample + nan.front(), firstLine + nan.front());
+                    describeSample(block.firstSample + bad.front(), firstLine + bad.front());
+                block.firstIsNaN = holdsNaN(*result, bad.front());
             }
             block.output.reserve(n * result->numRows() * 20);
             for (uint64_t j = 0; j < n; ++j) {
@@ -729,6 +733,7 @@ class Stream {
     uint64_t failed_ = 0;
     uint64_t newNaN_ = 0;
     std::string firstNaN_;
+    bool firstIsNaN_ = false;
 };
 
 } // namespace
@@ -784,7 +789,7 @@ bool runStreamed(const StreamJob& job, const CommonOptions& common, const Output
     stream.run();
     sink.commit();
     requireOutcome(job.name, stream.samples(), stream.failed(), job.failure, stream.newNaN(),
-                   stream.firstNaN(), readers[0]->source(), job.hint);
+                   stream.firstNaN(), stream.firstIsNaN(), readers[0]->source(), job.hint);
     return true;
 }
 
