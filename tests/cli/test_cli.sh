@@ -99,7 +99,7 @@ cases=$(cat <<'TABLE'
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --samples-as-rows or --samples-as-columns|-|lab three.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --rows reference or --columns reference|-|delta-e --reference three.csv --test three.csv --lux 40
 2|err|bad_word.csv:2:3: 'abc' is not a number|-|lab bad_word.csv
-2|err|bad_tab.csv:2:1: '95.05	100	108.9' is not a number|-|lab bad_tab.csv
+2|err|bad_tab.csv:2:1: '95.05\t100\t108.9' is not a number|-|lab bad_tab.csv
 2|err|bad_underscore.csv:1:1: '1_000' is not a number|-|lab bad_underscore.csv
 2|err|bad_suffix.csv:1:1: '12abc' is not a number|-|lab bad_suffix.csv
 2|err|bad_trailing_comma.csv:1:4: '' is not a number (empty field)|-|lab bad_trailing_comma.csv
