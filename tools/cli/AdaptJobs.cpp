@@ -23,6 +23,26 @@ struct AdaptOptions {
 
 DemoOptions demoOptions;
 
+// A block of several samples that cannot be clipped is computed again sample
+// by sample, which writes the library's line again for the failing sample:
+// the line of the block's pass is dropped, so that each failing sample is
+// named once.
+thread_local bool computingSeveralSamples = false;
+
+void onePerSample(const char* line, void*) {
+    if (!computingSeveralSamples) {
+        std::fprintf(stderr, "%s\n", line);
+    }
+}
+
+// The handler above while it lives.
+struct DiagnosticsOncePerSample {
+    DiagnosticsOncePerSample() { QZL_setDiagnosticHandler(&onePerSample, nullptr); }
+    ~DiagnosticsOncePerSample() { QZL_setDiagnosticHandler(nullptr, nullptr); }
+    DiagnosticsOncePerSample(const DiagnosticsOncePerSample&) = delete;
+    DiagnosticsOncePerSample& operator=(const DiagnosticsOncePerSample&) = delete;
+};
+
 void runAdapt(const AdaptOptions& o) {
     const double strength = parseNumberOption("--strength", o.strength);
     // Refused before any work, so a wrong name costs nothing.
@@ -39,18 +59,26 @@ void runAdapt(const AdaptOptions& o) {
                                           ": " + e.reason());
     }
     std::vector<uint64_t> failed;
-    MatrixRef adapted = computeWithProgress(
-        {xyz.matrix}, 3, {"adapt", o.common.threadCount(), o.common.quiet},
-        [](const std::vector<MatrixRef>& in) -> MatrixRef {
-            // No result means a sample could not be clipped: the blocks
-            // isolate it.
-            try {
-                return QZL_applyTandrilStrength(in[0]);
-            } catch (const QZLException& e) {
-                throw CommandError(kBadInput, "adapt: " + e.name() + ": " + e.reason());
-            }
-        },
-        &failed);
+    MatrixRef adapted;
+    {
+        const DiagnosticsOncePerSample once;
+        adapted = computeWithProgress(
+            {xyz.matrix}, 3, {"adapt", o.common.threadCount(), o.common.quiet},
+            [](const std::vector<MatrixRef>& in) -> MatrixRef {
+                // No result means a sample could not be clipped: the blocks
+                // isolate it.
+                computingSeveralSamples = in[0]->numCols() > 1;
+                try {
+                    MatrixRef result = QZL_applyTandrilStrength(in[0]);
+                    computingSeveralSamples = false;
+                    return result;
+                } catch (const QZLException& e) {
+                    computingSeveralSamples = false;
+                    throw CommandError(kBadInput, "adapt: " + e.name() + ": " + e.reason());
+                }
+            },
+            &failed);
+    }
     if (!o.plot.empty()) {
         writeAdaptationPlot(o.plot, xyz.matrix, adapted, strength, o.ksfOffset);
     }
