@@ -1,6 +1,9 @@
 // adapt and demo: the display white of the white-point adaptation.
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "cli/BlockProgress.h"
 #include "cli/Demo.h"
@@ -23,24 +26,29 @@ struct AdaptOptions {
 
 DemoOptions demoOptions;
 
-// A block of several samples that cannot be clipped is computed again sample
-// by sample, which writes the library's line again for the failing sample:
-// the line of the block's pass is dropped, so that each failing sample is
-// named once.
-thread_local bool computingSeveralSamples = false;
+// The library's lines while an adaptation runs. A block of several samples
+// that cannot be clipped writes one and is computed again sample by sample,
+// which writes one per failing sample; the lines come from the pool's
+// threads in no telling order. They are kept and the clipping's line is
+// written once before each failing sample's own, so that each is named once.
+struct KeptDiagnostics {
+    std::mutex mutex;
+    std::vector<std::string> lines;
 
-void onePerSample(const char* line, void*) {
-    if (!computingSeveralSamples) {
-        std::fprintf(stderr, "%s\n", line);
+    KeptDiagnostics() { QZL_setDiagnosticHandler(&keep, this); }
+    ~KeptDiagnostics() { QZL_setDiagnosticHandler(nullptr, nullptr); }
+    KeptDiagnostics(const KeptDiagnostics&) = delete;
+    KeptDiagnostics& operator=(const KeptDiagnostics&) = delete;
+
+    static void keep(const char* line, void* context) {
+        auto* kept = static_cast<KeptDiagnostics*>(context);
+        try {
+            const std::lock_guard<std::mutex> lock(kept->mutex);
+            kept->lines.emplace_back(line);
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", line);
+        }
     }
-}
-
-// The handler above while it lives.
-struct DiagnosticsOncePerSample {
-    DiagnosticsOncePerSample() { QZL_setDiagnosticHandler(&onePerSample, nullptr); }
-    ~DiagnosticsOncePerSample() { QZL_setDiagnosticHandler(nullptr, nullptr); }
-    DiagnosticsOncePerSample(const DiagnosticsOncePerSample&) = delete;
-    DiagnosticsOncePerSample& operator=(const DiagnosticsOncePerSample&) = delete;
 };
 
 void runAdapt(const AdaptOptions& o) {
@@ -60,29 +68,37 @@ void runAdapt(const AdaptOptions& o) {
     }
     std::vector<uint64_t> failed;
     MatrixRef adapted;
+    std::vector<std::string> lines;
     {
-        const DiagnosticsOncePerSample once;
+        KeptDiagnostics kept;
         adapted = computeWithProgress(
             {xyz.matrix}, 3, {"adapt", o.common.threadCount(), o.common.quiet},
             [](const std::vector<MatrixRef>& in) -> MatrixRef {
                 // No result means a sample could not be clipped: the blocks
                 // isolate it.
-                computingSeveralSamples = in[0]->numCols() > 1;
                 try {
-                    MatrixRef result = QZL_applyTandrilStrength(in[0]);
-                    computingSeveralSamples = false;
-                    return result;
+                    return QZL_applyTandrilStrength(in[0]);
                 } catch (const QZLException& e) {
-                    computingSeveralSamples = false;
                     throw CommandError(kBadInput, "adapt: " + e.name() + ": " + e.reason());
                 }
             },
             &failed);
+        lines = std::move(kept.lines);
     }
+    const std::string clipping = "quenzel: Failed to clip to polygon.";
+    for (const std::string& line : lines) {
+        if (line != clipping) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+    const bool clippingLine = std::find(lines.begin(), lines.end(), clipping) != lines.end();
     if (!o.plot.empty()) {
         writeAdaptationPlot(o.plot, xyz.matrix, adapted, strength, o.ksfOffset);
     }
     for (const uint64_t s : failed) {
+        if (clippingLine) {
+            std::fprintf(stderr, "%s\n", clipping.c_str());
+        }
         std::fprintf(
             stderr,
             "quenzel: adapt: %s of %s (X=%s, Y=%s, Z=%s) cannot be clipped to the "
