@@ -438,6 +438,9 @@ for threads in 1 4; do
   status=$?
   [ "$status" -eq 1 ] && [ "$(grep -c 'cannot be clipped' "$work/dark_$threads.err")" -eq 3 ] ||
     fail "adapt with three dark samples on $threads threads: exit $status: $(head -3 "$work/dark_$threads.err")"
+  # The library's own line once per failing sample, not again for its block.
+  [ "$(grep -c -x 'quenzel: Failed to clip to polygon.' "$work/dark_$threads.err")" -eq 3 ] ||
+    fail "adapt on $threads threads: not one clipping line per dark sample: $(head -6 "$work/dark_$threads.err")"
 done
 [ "$(grep -o nan "$work/dark_1.csv" | wc -l)" -eq 9 ] ||
   fail "adapt with three dark samples: not 3 x 3 NaN"
