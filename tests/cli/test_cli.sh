@@ -101,7 +101,7 @@ cases=$(cat <<'TABLE'
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --samples-as-rows or --samples-as-columns|-|lab three.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --rows reference or --columns reference|-|delta-e --reference three.csv --test three.csv --lux 40
 2|err|bad_word.csv:2:3: 'abc' is not a number|-|lab bad_word.csv
-2|err|bad_tab.csv:2:1: '95.05	100	108.9' is not a number|-|lab bad_tab.csv
+2|err|bad_tab.csv:2:1: '95.05\t100\t108.9' is not a number|-|lab bad_tab.csv
 2|err|bad_underscore.csv:1:1: '1_000' is not a number|-|lab bad_underscore.csv
 2|err|bad_suffix.csv:1:1: '12abc' is not a number|-|lab bad_suffix.csv
 2|err|bad_trailing_comma.csv:1:4: '' is not a number (empty field)|-|lab bad_trailing_comma.csv
@@ -441,6 +441,9 @@ for threads in 1 4; do
   status=$?
   [ "$status" -eq 1 ] && [ "$(grep -c 'cannot be clipped' "$work/dark_$threads.err")" -eq 3 ] ||
     fail "adapt with three dark samples on $threads threads: exit $status: $(head -3 "$work/dark_$threads.err")"
+  # The library's own line once per failing sample, not again for its block.
+  [ "$(grep -c -x 'quenzel: Failed to clip to polygon.' "$work/dark_$threads.err")" -eq 3 ] ||
+    fail "adapt on $threads threads: not one clipping line per dark sample: $(head -6 "$work/dark_$threads.err")"
 done
 [ "$(grep -o nan "$work/dark_1.csv" | wc -l)" -eq 9 ] ||
   fail "adapt with three dark samples: not 3 x 3 NaN"

@@ -1,6 +1,7 @@
 #include "cli/MatrixIO.h"
 
 #include "cli/AtomicFile.h"
+#include "cli/UntrustedText.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,9 +45,11 @@ void appendJSONNumber(std::string& text, double value) {
     }
 }
 
+// Well-formed UTF-8 whatever the input's bytes (a byte that is not is
+// U+FFFD), so that the document parses.
 void appendJSONString(std::string& text, const std::string& value) {
     text += '"';
-    for (const char c : value) {
+    for (const char c : validUTF8(value)) {
         if (c == '"' || c == '\\') {
             text += '\\';
             text += c;
