@@ -60,6 +60,11 @@ bool holdsNaN(const Matrix& result, uint64_t sample);
 /// result's (none when it has no label column).
 Result withLabels(Result result, const Samples& samples);
 
+/// Throws CommandError (bad input) "SOURCE: sample I (line L): lux V is
+/// negative; …" for the first lux of `luxes` below 0 (0 is a light that is
+/// off).
+void requireNonNegativeLux(const Samples& luxes);
+
 /// The lux of `text` for `samples` samples: a number (the same lux for
 /// every sample) or a file of lux values (1 per sample). Throws what
 /// readSamples throws, and CommandError (bad input) for a lux below 0.
@@ -100,6 +105,21 @@ SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions
 /// readers throw.
 MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SensorFiles& files,
                              const CommonOptions& common, std::vector<uint64_t>& singular);
+
+/// The estimate of a block of counts (its rows the channels of `counts`,
+/// whose header names decide their order) with the files' CMFs, training
+/// set and responsivity on `grid`, loaded once: a block computation for the
+/// column blocks and the streams. A block with a singular system gives no
+/// matrix. Throws CommandError (bad input) for channels that do not match by
+/// name and what the readers throw; the computation throws CommandError
+/// (bad input) "JOB: the inputs do not fit (…)" for shapes the library
+/// refuses and std::bad_alloc when storage runs out.
+ColumnBlockCompute countsEstimator(const Samples& counts, const Grid& grid,
+                                   const SensorFiles& files, const CommonOptions& common);
+
+/// The lines "quenzel: JOB: sample I (line L) of FILE: singular system, no
+/// estimate" of the samples `singular` of `counts`, each with its line end.
+std::string singularLines(const std::vector<uint64_t>& singular, const Samples& counts);
 
 /// Registers the subcommands of each family on `app`.
 void addColourJobs(CLI::App& app);

@@ -12,6 +12,7 @@
 #include "cli/Jobs.h"
 #include "cli/Manual.h"
 #include "cli/OptionValues.h"
+#include "cli/SampleStream.h"
 #include "cli/UntrustedText.h"
 
 namespace quenzel::cli {
@@ -116,6 +117,28 @@ std::string gridSize(const Grid& grid) {
 void runEstimate(const SensorOptions& o) {
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
+    StreamJob job;
+    job.name = "estimate";
+    job.inputs.emplace_back(o.counts, kCounts);
+    job.names = kXYZNames;
+    job.resultRows = 3;
+    job.isolate = true;
+    job.prepare = [&](const Samples& first) {
+        job.compute = countsEstimator(first, grid, o.files, o.common);
+    };
+    job.report = [](const std::vector<std::string>& diagnostics,
+                    const std::vector<uint64_t>& singular, const Samples& counts) {
+        std::string text;
+        for (const std::string& line : diagnostics) {
+            text += line + "\n";
+        }
+        return text + singularLines(singular, counts);
+    };
+    job.failure = "have no estimate (NaN)";
+    job.hint = ": is the training set or the responsivity degenerate?";
+    if (runStreamed(job, o.common, output)) {
+        return;
+    }
     const Samples counts =
         readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
     std::vector<uint64_t> singular;
@@ -232,10 +255,9 @@ SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions
     return cmfs;
 }
 
-MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SensorFiles& files,
-                             const CommonOptions& common, std::vector<uint64_t>& singular) {
-    const std::string& job = runningJob().name;
-    runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
+ColumnBlockCompute countsEstimator(const Samples& counts, const Grid& grid,
+                                   const SensorFiles& files, const CommonOptions& common) {
+    const std::string job = runningJob().name;
     SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
     requireUsableCMFs(*cmfs, files.cmfs);
     SpectraRef training = trainingOption(files, common, grid);
@@ -249,27 +271,28 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
                                           "; --responsivity " + files.responsivity + " has " +
                                           nameList(sensorNames));
     }
-    // The counts' channels in the responsivity's order.
-    MatrixRef channels = counts.matrix;
-    if (!match.rowOf.empty()) {
-        channels = Matrix::initWithRows(counts.matrix->numRows(), counts.matrix->numCols());
-        if (!channels) {
-            throw std::bad_alloc();
-        }
-        for (uint64_t k = 0; k < match.rowOf.size(); ++k) {
-            std::copy_n(counts.matrix->data()[match.rowOf[k]], counts.matrix->numCols(),
-                        channels->data()[k]);
-        }
-    }
     const std::string context =
         "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
         std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
         std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
-    const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
+    // A shape the library refuses is refused by every block alike: the first
+    // one's error is the one reported.
+    return [=](const std::vector<MatrixRef>& in) -> MatrixRef {
+        // The counts' channels in the responsivity's order.
+        MatrixRef channels = in[0];
+        if (!match.rowOf.empty()) {
+            channels = Matrix::initWithRows(in[0]->numRows(), in[0]->numCols());
+            if (!channels) {
+                throw std::bad_alloc();
+            }
+            for (uint64_t k = 0; k < match.rowOf.size(); ++k) {
+                std::copy_n(in[0]->data()[match.rowOf[k]], in[0]->numCols(), channels->data()[k]);
+            }
+        }
         QZLError error;
         MatrixRef xyz;
         try {
-            xyz = QZL_respToXYZ(cmfs, training, sensor, in[0], &error);
+            xyz = QZL_respToXYZ(cmfs, training, sensor, channels, &error);
         } catch (const QZLException& e) {
             throw CommandError(kBadInput, job + ": the inputs do not fit (" + context +
                                               "): " + e.name() + ": " + e.reason());
@@ -284,18 +307,26 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
         }
         return xyz;
     };
-    // The shapes are checked once on the whole set, so a bad one is reported
-    // once.
-    if (channels->numRows() != sensor->numPopulatedSpectra() || cmfs->numPopulatedSpectra() != 3) {
-        estimate({channels});
-    }
-    singular.clear();
-    MatrixRef result = computeWithProgress({channels}, 3, {job, common.threadCount(), common.quiet},
-                                           estimate, &singular);
+}
+
+std::string singularLines(const std::vector<uint64_t>& singular, const Samples& counts) {
+    std::string text;
     for (const uint64_t s : singular) {
-        std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
-                     forTerminal(counts.describe(s)).c_str(), forTerminal(counts.source).c_str());
+        text += "quenzel: " + runningJob().name + ": " + forTerminal(counts.describe(s)) + " of " +
+                forTerminal(counts.source) + ": singular system, no estimate\n";
     }
+    return text;
+}
+
+MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SensorFiles& files,
+                             const CommonOptions& common, std::vector<uint64_t>& singular) {
+    const std::string& job = runningJob().name;
+    runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
+    const ColumnBlockCompute estimate = countsEstimator(counts, grid, files, common);
+    singular.clear();
+    MatrixRef result = computeWithProgress(
+        {counts.matrix}, 3, {job, common.threadCount(), common.quiet}, estimate, &singular);
+    std::fputs(singularLines(singular, counts).c_str(), stderr);
     return result;
 }
 
