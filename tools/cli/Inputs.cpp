@@ -11,7 +11,7 @@ namespace quenzel::cli {
 const Quantity kXYZ{"XYZ", {3}, {{"X"}, {"Y"}, {"Z"}}, false, "X, Y, Z"};
 const Quantity kLab{"Lab", {3}, {{"L", "L*"}, {"a", "a*"}, {"b", "b*"}}, false, "L*, a*, b*"};
 const Quantity kxyY{"xyY", {3}, {{"x"}, {"y"}, {"Y"}}, false, "x, y, Y"};
-const Quantity kLux{"lux", {1}, {{"lux", "lx"}}, false, "lux"};
+const Quantity kLux{"lux", {1}, {{"lux", "lx", "illuminance"}}, false, "lux"};
 const Quantity kCounts{"counts", {4, 5}, {}, true, "counts of 4 or 5 channels"};
 
 namespace {
@@ -46,8 +46,10 @@ HeaderMapping headerColumns(const Table& table, const Quantity& quantity, bool& 
         return where + ":" + std::to_string(table.fileColumn(c)) + ": ";
     };
     const std::string what = quantity.channelNames ? "channel" : "column";
-    const std::string expected =
-        quantity.channelNames ? "" : "; expected " + quantity.shown + " in any order";
+    const std::string expected = quantity.channelNames
+                                     ? ""
+                                     : "; expected " + quantity.shown +
+                                           (quantity.components.size() > 1 ? " in any order" : "");
     switch (mapping.fault) {
     case HeaderMapping::kUnknown:
         throw CommandError(kBadInput, at(mapping.column) + "unknown column '" +
@@ -121,7 +123,29 @@ void requireNoEmptyFields(const Table& table) {
 
 Samples readSamples(const std::string& path, const Quantity& quantity, const LayoutRequest& request,
                     const ReadOptions& options) {
-    const Table table = readTable(path, options);
+    return samplesOfTable(readTable(path, options), quantity, request);
+}
+
+bool settlesAsRows(const Table& firstLines, const Quantity& quantity,
+                   const LayoutRequest& request) {
+    const Layout requested = request.forInput(quantity.input);
+    if (requested == Layout::SamplesAsColumns) {
+        return false;
+    }
+    try {
+        if (samplesOfTable(firstLines, quantity, request).layout != Layout::SamplesAsRows) {
+            return false;
+        }
+    } catch (const CommandError&) {
+        return false; // the whole input names what is wrong
+    }
+    // The row count decides only while it may still fit as channels.
+    return requested == Layout::SamplesAsRows || firstLines.labelColumn != 0 ||
+           headerNames(firstLines.header, quantity) ||
+           firstLines.rows > *std::max_element(quantity.channels.begin(), quantity.channels.end());
+}
+
+Samples samplesOfTable(const Table& table, const Quantity& quantity, const LayoutRequest& request) {
     requireNoEmptyFields(table);
     Samples samples;
     samples.source = table.source;

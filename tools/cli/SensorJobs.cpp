@@ -1,6 +1,7 @@
 // estimate and simulate: the sensor's side, from spectra to counts and from
 // counts back to XYZ.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "cli/Jobs.h"
 #include "cli/Manual.h"
 #include "cli/OptionValues.h"
+#include "cli/UntrustedText.h"
 
 namespace quenzel::cli {
 
@@ -198,6 +200,39 @@ void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths) {
     }
 }
 
+namespace {
+
+// Colour-matching functions that are zero everywhere on the grid (or whose
+// ȳ is, or that hold a value that is not finite) give every light the same
+// XYZ: refused like a training set without counts.
+void requireUsableCMFs(const Spectra& cmfs, const std::string& file) {
+    const char* names[] = {"x-bar", "y-bar", "z-bar"};
+    const std::string source = file.empty() ? "--cmfs (built-in)" : file;
+    for (uint64_t r = 0; r < 3 && r < cmfs.numPopulatedSpectra(); ++r) {
+        const double* row = cmfs.spectralData()->data()[r];
+        double sum = 0;
+        bool nonZero = false;
+        for (uint64_t k = 0; k < cmfs.numWavelengths(); ++k) {
+            if (!std::isfinite(row[k])) {
+                throw CommandError(kBadInput, source + ": colour-matching function " +
+                                                  std::to_string(r + 1) + " (" + names[r] +
+                                                  ") holds " + shortest(row[k]) +
+                                                  " on the grid; it needs finite values");
+            }
+            sum += row[k];
+            nonZero = nonZero || row[k] != 0;
+        }
+        if (!nonZero || (r == 1 && !(sum > 0))) {
+            throw CommandError(kBadInput, source + ": colour-matching function " +
+                                              std::to_string(r + 1) + " (" + names[r] + ") is " +
+                                              (nonZero ? "not positive" : "zero") +
+                                              " over the grid; every XYZ would be degenerate");
+        }
+    }
+}
+
+} // namespace
+
 SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions& common,
                                    const Grid& grid) {
     SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
@@ -206,6 +241,7 @@ SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions
                                           std::to_string(cmfs->numPopulatedSpectra()) +
                                           " spectra; colour-matching functions are 3");
     }
+    requireUsableCMFs(*cmfs, files.cmfs);
     return cmfs;
 }
 
@@ -266,6 +302,7 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
         channels = applyCalibrationGains(*calibration, channels);
     }
     SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
+    requireUsableCMFs(*cmfs, files.cmfs);
     SpectraRef training = trainingOption(files, common, grid);
     const std::string context =
         "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
@@ -299,7 +336,7 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
                                            estimate, &singular);
     for (const uint64_t s : singular) {
         std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
-                     counts.describe(s).c_str(), counts.source.c_str());
+                     forTerminal(counts.describe(s)).c_str(), forTerminal(counts.source).c_str());
     }
     return result;
 }
