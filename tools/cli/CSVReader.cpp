@@ -10,8 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -22,29 +20,75 @@ namespace quenzel::cli {
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    if (path == "-") {
-        std::string text((std::istreambuf_iterator<char>(std::cin)),
-                         std::istreambuf_iterator<char>());
-        if (std::cin.bad()) {
-            throw CommandError(kBadInput, "standard input: read failed");
+// Tells, while a text is read, a line or field beyond its limit and a NUL
+// byte (no text holds one: /dev/zero or a binary file), so that such an
+// input ends at once instead of filling memory.
+class LimitScan {
+  public:
+    explicit LimitScan(std::string source) : source_(std::move(source)) {}
+    void scan(const char* bytes, size_t count) {
+        for (size_t k = 0; k < count; ++k) {
+            const char c = bytes[k];
+            if (c == '\n') {
+                ++line_;
+                lineBytes_ = fieldBytes_ = 0;
+                column_ = 1;
+                continue;
+            }
+            if (c == ',') {
+                ++column_;
+                fieldBytes_ = 0;
+            } else if (c == '\0') {
+                fail(true, "a NUL byte; a CSV input is text (is this a binary file or a device?)");
+            } else if (++fieldBytes_ > kMaxFieldBytes) {
+                fail(true, "a field longer than " + std::to_string(kMaxFieldBytes) + " bytes");
+            }
+            if (++lineBytes_ > kMaxLineBytes) {
+                fail(false, "a line longer than " + std::to_string(kMaxLineBytes) +
+                                " bytes (give large sets with samples as rows)");
+            }
         }
-        return text;
     }
-    requireReadableFile(path);
-    noteInput(path);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        throw CommandError(kBadInput, path + ": " + std::strerror(errno));
+
+  private:
+    [[noreturn]] void fail(bool withColumn, const std::string& what) const {
+        std::string where = source_;
+        where += ':';
+        where += std::to_string(line_);
+        if (withColumn) {
+            where += ':';
+            where += std::to_string(column_);
+        }
+        throw CommandError(kBadInput, where + ": " + what);
     }
+    std::string source_;
+    uint64_t line_ = 1;
+    uint64_t column_ = 1;
+    size_t lineBytes_ = 0;
+    size_t fieldBytes_ = 0;
+};
+
+std::string readAll(const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
+    if (path != "-") {
+        requireReadableFile(path);
+        noteInput(path);
+        file.reset(std::fopen(path.c_str(), "rb"));
+        if (!file) {
+            throw CommandError(kBadInput, path + ": " + std::strerror(errno));
+        }
+    }
+    FILE* source = file ? file.get() : stdin;
+    LimitScan limits(sourceName(path));
     std::string text;
     char buffer[1 << 16];
     size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    while ((got = std::fread(buffer, 1, sizeof buffer, source)) > 0) {
+        limits.scan(buffer, got);
         text.append(buffer, got);
     }
-    if (std::ferror(file.get())) {
-        throw CommandError(kBadInput, path + ": " + std::strerror(errno));
+    if (std::ferror(source)) {
+        throw CommandError(kBadInput, sourceName(path) + ": read failed: " + std::strerror(errno));
     }
     return text;
 }

@@ -8,6 +8,7 @@
 // matrices from the numbers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,14 @@ struct Table {
         return labelColumn != 0 && column >= labelColumn ? column + 1 : column;
     }
 };
+
+/// The longest line and field the reader takes, in bytes: a line of 16 MiB
+/// holds about a million numbers (a set of samples as columns larger than
+/// that is given with samples as rows), a field of 4 KiB any number, name
+/// or label. Longer ones, and a NUL byte, are refused as soon as they are
+/// read.
+inline constexpr size_t kMaxLineBytes = size_t{16} << 20;
+inline constexpr size_t kMaxFieldBytes = 4096;
 
 /// How an input is read: lines and columns to leave out before the header
 /// and the data.
