@@ -366,8 +366,11 @@ awk 'BEGIN { srand(3); for (i = 0; i < 20000; ++i) printf "%.6f,100,%.6f\n", 50 
 # On a terminal a progress bar names the job and the samples done of all;
 # --quiet silences it.
 if command -v script >/dev/null; then
+  # A file: by bytes of its size; a pipe: by samples.
   script -qec "'$quenzel' lab xyz20k.csv --threads 2 -o bar.csv" /dev/null >bar.tty 2>&1
-  grep -q 'lab \[.*20000/20000 samples' bar.tty || fail "no progress bar: $(head -c 300 bar.tty)"
+  grep -q 'lab \[#*\] 0\.5/0\.5 MB, 20000 samples' bar.tty || fail "no progress bar: $(head -c 300 bar.tty)"
+  script -qec "cat xyz20k.csv | '$quenzel' lab - --threads 2 -o bar.csv" /dev/null >bar.tty 2>&1
+  grep -q 'lab [0-9]* samples, [0-9]*/s' bar.tty || fail "no progress by samples: $(head -c 300 bar.tty)"
   script -qec "'$quenzel' lab xyz20k.csv --threads 2 -o bar.csv --quiet" /dev/null >quiet.tty 2>&1
   [ ! -s quiet.tty ] || fail "--quiet drew: $(head -c 300 quiet.tty)"
 fi

@@ -249,8 +249,8 @@ while IFS='|' read -r input expected; do
   [ "$status" -eq 2 ] && grep -qF "$expected" limit.err ||
     fail "lab $input: exit $status, expected '$expected': $(cat limit.err)"
 done <<'TABLE'
-/dev/zero|/dev/zero:1:1: a NUL byte
-stdin-zero|standard input:1:1: a NUL byte
+/dev/zero|/dev/zero:1: a NUL byte
+stdin-zero|standard input:1: a NUL byte
 stdin-line|standard input:1: a line longer than 16777216 bytes
 long_field.csv|long_field.csv:1:2: a field longer than 4096 bytes
 TABLE
