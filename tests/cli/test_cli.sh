@@ -59,7 +59,7 @@ cases=$(cat <<'TABLE'
 0|out|s1,s2\n100,100\n0,0\n0,0|-|lab --header d65.csv
 0|out|100,0,0\n100,24.7099716832766,62.25071593797777\n100,2.390794416158193,17.685530972191188|-|lab --samples-as-rows three.csv
 0|out|100,100,100\n-15.414980809664247,8.533183395002307,238.34602750607826\n13.872851309250311,5.6039800002529505,-57.2877776367652|-|lab --samples-as-columns three.csv
-0|out|100,-2.385945792784727,-19.380828271796524|-|lab --white D50 d65_rows.csv --skip-rows 1
+0|out|100,-2.3859284511815737,-19.380824187499847|-|lab --white D50 d65_rows.csv --skip-rows 1
 0|out|100,0,0|-|lab --white 95.05,100,108.9 d65_rows.csv --skip-rows 1
 0|out|X,Y,Z\n95.05,100,108.9\n19.418770387699375,18.418651851244416,25.824221898704344|-|lab --inverse lab.csv
 0|out|x,y,Y\n0.31271590722158243,0.3290014805066622,100\n0.31271590722158243,0.3290014805066622,200|-|xyy d65_crlf.csv
@@ -69,7 +69,7 @@ cases=$(cat <<'TABLE'
 0|out|dE2000\n0\n0|-|delta-e --de2000 --lab --reference lab.csv --test lab.csv --skip-rows 1 --samples-as-rows --header
 0|out|100,-96.37694485901804,nan|-|lab --samples-as-rows with_nan.csv
 2|err|inf_spectrum.csv:3:2: 'inf': a spectrum needs finite values|-|simulate --spectrum inf_spectrum.csv
-0|out|ch1,ch2,ch3,ch4,ch5\n10.737612988738288,12.532638611631723,11.97793626926437,3.027985455472838,0.0729467578728426|-|simulate --spectrum gap_spectrum.csv
+0|out|ch1,ch2,ch3,ch4,ch5\n53.24097013788327,62.661728521691515,59.23018762778755,13.27800482487293,0.28825178719187694|-|simulate --spectrum gap_spectrum.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --samples-as-rows or --samples-as-columns|-|lab three.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --rows reference or --columns reference|-|delta-e --reference three.csv --test three.csv --lux 40
 2|err|bad_word.csv:2:3: 'abc' is not a number|-|lab bad_word.csv

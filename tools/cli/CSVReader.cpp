@@ -110,6 +110,10 @@ void requireReadableFile(const std::string& path) {
     std::fclose(file);
 }
 
+std::string readText(const std::string& path) {
+    return readAll(path);
+}
+
 bool parseNumber(const std::string& text, double& value) {
     const std::string trimmed = trimSpaces(text);
     const char* begin = trimmed.data();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "cli/Evaluation.h"
@@ -17,12 +18,12 @@ namespace {
 
 struct EvaluateOptions {
     CommonOptions common;
-    std::string grid = "380,780,5";
+    std::string grid = kDefaultGridText;
     std::string counts;
     SensorFiles files;
     std::string referenceXYZ, lux, referenceSpectra;
     std::vector<std::string> referenceISD;
-    std::string maxDeltaEPlus;
+    std::string maxDeltaEPlus, maxLuxError;
     std::string report;
 } evaluateOptions;
 
@@ -39,7 +40,7 @@ struct Reference {
     std::string option, source;
 };
 
-Reference readReference(const EvaluateOptions& o, const Grid& grid) {
+Reference readReference(const EvaluateOptions& o, const Grid& grid, const SpectraRef& cmfs) {
     const LayoutRequest layout = o.common.layout();
     const ReadOptions read = o.common.read();
     Reference reference;
@@ -69,14 +70,13 @@ Reference readReference(const EvaluateOptions& o, const Grid& grid) {
         if (!spectra) {
             throw std::bad_alloc();
         }
-        addISDSpectra(*spectra, o.referenceISD);
+        addISDSpectra(*spectra, o.referenceISD, grid);
         for (const std::string& path : o.referenceISD) {
             reference.names.push_back(baseName(path));
         }
         reference.option = "--reference-isd";
         reference.source = std::to_string(o.referenceISD.size()) + " ISD files";
     }
-    SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
     reference.xyz = callLibrary("the reference spectra do not fit the CMFs",
                                 [&] { return QZLUtil_spectraToXYZ(cmfs, spectra); });
     reference.lux = Matrix::initWithRows(1, reference.xyz->numCols());
@@ -106,6 +106,14 @@ void runEvaluate(const EvaluateOptions& o) {
         throw CommandError(kBadInput, "--max-delta-e-plus: '" + o.maxDeltaEPlus +
                                           "'; expected a finite number of at least 0");
     }
+    double maxLuxError = std::numeric_limits<double>::quiet_NaN();
+    if (!o.maxLuxError.empty()) {
+        maxLuxError = parseNumberOption("--max-lux-error", o.maxLuxError);
+        if (!(maxLuxError >= 0) || !std::isfinite(maxLuxError)) {
+            throw CommandError(kBadInput, "--max-lux-error: '" + o.maxLuxError +
+                                              "'; expected a finite percentage of at least 0");
+        }
+    }
     if (!o.report.empty()) {
         checkReportPath(o.report);
         std::error_code error;
@@ -120,7 +128,8 @@ void runEvaluate(const EvaluateOptions& o) {
     const OutputOptions output = o.common.outputOptions();
     const Samples counts = readSamples(o.counts, kCounts, o.common.layout(), o.common.read());
     const uint64_t n = counts.matrix->numCols();
-    const Reference reference = readReference(o, grid);
+    const SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
+    const Reference reference = readReference(o, grid, cmfs);
     if (reference.xyz->numCols() != n || reference.lux->numCols() != n) {
         std::string sizes = "--counts " + std::to_string(n) + " samples, " + reference.option +
                             " " + std::to_string(reference.xyz->numCols());
@@ -131,14 +140,14 @@ void runEvaluate(const EvaluateOptions& o) {
                                           "): every input holds one sample per light");
     }
     std::vector<uint64_t> singular;
-    MatrixRef estimate = estimateFromCounts(counts, grid, o.files, o.common, singular);
+    MatrixRef estimate = estimateFromCounts(counts, grid, cmfs, o.files, o.common, singular);
     std::vector<std::string> labels;
     for (uint64_t j = 0; j < n; ++j) {
         const bool named = j < reference.names.size() && !reference.names[j].empty();
         labels.push_back(counts.describe(j) + (named ? " " + reference.names[j] : ""));
     }
-    const Evaluation evaluation =
-        evaluateSamples(reference.xyz, reference.lux, estimate, limit, std::move(labels));
+    const Evaluation evaluation = evaluateSamples(reference.xyz, reference.lux, estimate, limit,
+                                                  std::move(labels), maxLuxError);
     writeResult({"evaluate",
                  evaluation.table,
                  evaluationRowNames(),
@@ -206,6 +215,12 @@ void addEvaluateJobs(CLI::App& app) {
                      "for a white seen on its own)")
         ->type_name("X");
     evaluate
+        ->add_option("--max-lux-error", o.maxLuxError,
+                     "a sample passes only when its estimated lux (est_Y) is also within this "
+                     "many percent of the reference's lux (default: no lux limit; the lux error "
+                     "is in the summary either way)")
+        ->type_name("PERCENT");
+    evaluate
         ->add_option("--report", o.report,
                      "also write a self-contained HTML report (verdict, summary, plots, "
                      "per-sample table) to this .html file")
@@ -220,11 +235,14 @@ void addEvaluateJobs(CLI::App& app) {
                     "ref_Duv, est_CCT, est_Duv (kelvin and Duv by Ohno's method; nan beyond "
                     "1000-100000 K, and CCT nan for |Duv| above 0.05), dE2000, dEplus (of the "
                     "reference against the estimate at the reference's lux), Y_ratio (estimated "
-                    "over reference Y: the device's calibration; counts as quenzel simulate "
-                    "gives them estimate 1366.004 / (683 x STEP) times the lux, 0.4 on a 5 nm "
-                    "grid) and pass (1 or 0). A sample without an estimate (singular system, "
-                    "dark counts) has nan and fails. The summary (count, passes, mean, median, "
-                    "p95 and maximum of delta E plus and CIEDE2000, the worst samples, the "
+                    "Y over the reference's lux: the device's lux calibration, 1 for a perfect "
+                    "device), lux_error (100 x (Y_ratio - 1), percent) and pass (1 or 0). The "
+                    "estimate is on one photometric scale with the reference: counts are "
+                    "integrals (sum R*E*step, as quenzel simulate gives them) and with a "
+                    "responsivity in counts per W/m^2/nm the estimate is XYZ with Y in lux. A "
+                    "sample without an estimate (singular system, dark counts) has nan and "
+                    "fails. The summary (count, passes, mean, median, p95 and maximum of delta "
+                    "E plus, CIEDE2000 and the lux error's size, the worst samples, the "
                     "verdict) goes to standard error (--quiet: only a FAIL line), and with "
                     "--format json into the document's \"evaluation\" member. The report "
                     "thins its plots and table above 2000 samples and says so.\n"

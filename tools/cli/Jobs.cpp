@@ -1,12 +1,20 @@
 #include "cli/Jobs.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace quenzel::cli {
 
 JobReport& runningJob() {
     static JobReport report;
     return report;
+}
+
+void warn(const CommonOptions& common, const std::string& message) {
+    if (!common.quiet) {
+        std::fprintf(stderr, "quenzel: %s: warning: %s\n", runningJob().name.c_str(),
+                     message.c_str());
+    }
 }
 
 MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef()>& call) {

@@ -1,10 +1,13 @@
 // estimate and simulate: the sensor's side, from spectra to counts and from
 // counts back to XYZ.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "cli/BuiltinData.h"
 #include "cli/ColumnBlocks.h"
+#include "cli/ISDFile.h"
 #include "cli/Jobs.h"
 
 namespace quenzel::cli {
@@ -13,7 +16,7 @@ namespace {
 
 struct SensorOptions {
     CommonOptions common;
-    std::string grid = "380,780,5";
+    std::string grid = kDefaultGridText;
     std::string counts;
     SensorFiles files;
     std::string illuminant, spectrum;
@@ -29,24 +32,54 @@ const std::vector<std::string> kXYZNames = {"X", "Y", "Z"};
 
 const char* kSpectraFooter =
     "Spectra files with a header naming a wavelength column (wavelength..., nm, ..._nm) hold one "
-    "wavelength per line and a spectrum per other column, resampled onto --grid; an empty field "
-    "or nan there means the table has no value (data/*.csv work as they are). Without one, a "
-    "spectrum holds one value per grid wavelength.";
+    "wavelength per line and a spectrum per other column; an empty field or nan there means the "
+    "table has no value (data/*.csv work as they are). Without one, a spectrum holds one value "
+    "per grid wavelength. Every spectrum (and ISD file) is integrated onto --grid at its own "
+    "resolution: one finer than the grid is averaged over each grid interval with the triangular "
+    "weights of linear interpolation, a coarser one interpolated, so sums over the grid are the "
+    "spectra's integrals on any grid; a spectrum is 0 outside its table. The default grid, "
+    "380-780 nm in 1 nm steps, is the CIE tables' own resolution. Wavelengths are in nm: a "
+    "spectrum in micrometres or outside the grid is refused; a responsivity or CMF table "
+    "covering less than the grid is warned about.";
 
 namespace {
 
 SpectraRef spectraOption(const CommonOptions& common, const std::string& input,
                          const std::string& path, const Grid& grid,
-                         SpectraRef (*builtin)(const Grid&)) {
+                         SpectraRef (*builtin)(const Grid&),
+                         std::vector<SpectrumCoverage>* coverage = nullptr) {
     if (path.empty()) {
         return builtin(grid);
     }
-    return readSpectraFile(path, grid, common.layout().forInput(input), common.read());
+    return readSpectraFile(path, grid, common.layout().forInput(input), common.read(), nullptr,
+                           coverage);
+}
+
+// One warning per distinct range of the spectra that cover less than the
+// grid: they are 0 there, which a responsivity or a CMF table rarely is.
+void warnUncovered(const CommonOptions& common, const std::string& option,
+                   const std::vector<SpectrumCoverage>& coverage, const Grid& grid) {
+    std::vector<std::pair<double, double>> warned;
+    for (const SpectrumCoverage& c : coverage) {
+        const std::string missing = uncoveredText(grid, c.first, c.last);
+        if (missing.empty() || std::find(warned.begin(), warned.end(),
+                                         std::make_pair(c.first, c.last)) != warned.end()) {
+            continue;
+        }
+        warned.emplace_back(c.first, c.last);
+        warn(common, option + " " + c.what + " covers " + shortest(c.first) + "-" +
+                         shortest(c.last) + " nm of --grid " + gridRangeText(grid) + "; " +
+                         missing + " are taken as 0");
+    }
 }
 
 SpectraRef sensorOption(const SensorFiles& files, const CommonOptions& common, const Grid& grid) {
-    return spectraOption(common, "responsivity", files.responsivity, grid,
-                         [](const Grid& g) { return exampleSensor(g).spectra; });
+    std::vector<SpectrumCoverage> coverage;
+    SpectraRef sensor = spectraOption(
+        common, "responsivity", files.responsivity, grid,
+        [](const Grid& g) { return exampleSensor(g).spectra; }, &coverage);
+    warnUncovered(common, "--responsivity", coverage, grid);
+    return sensor;
 }
 
 SpectraRef trainingOption(const SensorFiles& o, const CommonOptions& common, const Grid& grid) {
@@ -70,7 +103,7 @@ SpectraRef trainingOption(const SensorFiles& o, const CommonOptions& common, con
         training->addSpectrumWithEqualSpacing(base->spectralData()->data()[s], grid.min, grid.max,
                                               grid.step);
     }
-    addISDSpectra(*training, o.isd);
+    addISDSpectra(*training, o.isd, grid);
     return training;
 }
 
@@ -91,8 +124,9 @@ void runEstimate(const SensorOptions& o) {
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
     const Samples counts = readSamples(o.counts, kCounts, o.common.layout(), o.common.read());
+    const SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
     std::vector<uint64_t> singular;
-    MatrixRef result = estimateFromCounts(counts, grid, o.files, o.common, singular);
+    MatrixRef result = estimateFromCounts(counts, grid, cmfs, o.files, o.common, singular);
     writeChecked({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, {}}, output,
                  {counts.matrix}, counts, singular, "have no estimate (NaN)",
                  ": is the training set or the responsivity degenerate?");
@@ -128,12 +162,11 @@ void runSimulate(const SensorOptions& o) {
     if (!o.files.cmfs.empty()) {
         SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
         result = callLibrary("the spectra do not fit the CMFs",
-                             [&] { return generateTrainingXYZs(cmfs, light); });
+                             [&] { return QZLUtil_spectraToXYZ(cmfs, light); });
         columns = kXYZNames;
     } else {
         SpectraRef sensor = sensorOption(o.files, o.common, grid);
-        result = callLibrary("the spectra do not fit the responsivity",
-                             [&] { return generateTrainingCounts(sensor, light); });
+        result = simulatedCounts(sensor, light);
         columns = channelNames(result->numRows());
     }
     const Layout layout =
@@ -143,54 +176,96 @@ void runSimulate(const SensorOptions& o) {
 
 } // namespace
 
-void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths) {
+void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths, const Grid& grid) {
     for (const std::string& path : paths) {
         requireReadableFile(path);
     }
     for (const std::string& path : paths) {
-        QZLError error;
-        if (!spectra.addSpectrumFromISD(path, &error)) {
-            throw CommandError(kBadInput, path + ": " + error.description);
+        const MeasuredSpectrum measured = readISDFile(path);
+        addMeasuredSpectrum(spectra, measured.wavelengths, measured.values, grid, path);
+    }
+}
+
+MatrixRef simulatedCounts(const SpectraRef& responsivity, const SpectraRef& lights) {
+    MatrixRef counts = callLibrary("the spectra do not fit the responsivity",
+                                   [&] { return generateTrainingCounts(responsivity, lights); });
+    const double step = lights->wavelengthStep();
+    for (uint64_t k = 0; k < counts->numRows(); ++k) {
+        double* row = counts->data()[k];
+        for (uint64_t j = 0; j < counts->numCols(); ++j) {
+            row[j] *= step;
         }
     }
+    return counts;
 }
 
 SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions& common,
                                    const Grid& grid) {
-    SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
+    std::vector<SpectrumCoverage> coverage;
+    const std::string path = files.cmfs.empty() ? builtinCMFFile() : files.cmfs;
+    SpectraRef cmfs = readSpectraFile(
+        path, grid, files.cmfs.empty() ? Layout::Unknown : common.layout().forInput("cmfs"),
+        files.cmfs.empty() ? ReadOptions{} : common.read(), nullptr, &coverage);
     if (cmfs->numPopulatedSpectra() != 3) {
-        throw CommandError(kBadInput, files.cmfs + ": " +
-                                          std::to_string(cmfs->numPopulatedSpectra()) +
+        throw CommandError(kBadInput, path + ": " + std::to_string(cmfs->numPopulatedSpectra()) +
                                           " spectra; colour-matching functions are 3");
     }
+    // A grid that holds little of y-bar gives no colorimetry: blamed on the
+    // grid, before anything else is read onto it.
+    const SpectrumCoverage& y = coverage[1];
+    const std::string share = fixed(100 * y.heldShare, 1) + " %";
+    const std::string data =
+        " (" + y.what + ": " + shortest(y.first) + "-" + shortest(y.last) + " nm)";
+    if (y.heldShare < kLeastHeldLuminance) {
+        throw CommandError(kBadInput, "--grid " + gridRangeText(grid) + " holds " + share +
+                                          " of the colour-matching function y-bar" + data +
+                                          "; give a grid over the visible range (default " +
+                                          kDefaultGridText + ")");
+    }
+    if (y.heldShare < kWarnedHeldLuminance) {
+        warn(common, "--grid " + gridRangeText(grid) + " holds " + share +
+                         " of the colour-matching function y-bar" + data);
+    }
+    warnUncovered(common, "--cmfs", coverage, grid);
     return cmfs;
 }
 
-MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SensorFiles& files,
-                             const CommonOptions& common, std::vector<uint64_t>& singular) {
+MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SpectraRef& cmfs,
+                             const SensorFiles& files, const CommonOptions& common,
+                             std::vector<uint64_t>& singular) {
     const std::string& job = runningJob().name;
     runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
-    SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
     SpectraRef training = trainingOption(files, common, grid);
     SpectraRef sensor = sensorOption(files, common, grid);
     const std::string context =
         "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
         std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
         std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
-    const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
+    const auto fit = [&](const std::function<MatrixRef()>& call) -> MatrixRef {
         try {
-            return QZL_respToXYZ(cmfs, training, sensor, in[0]);
+            return call();
         } catch (const QZLException& e) {
             throw CommandError(kBadInput, job + ": the inputs do not fit (" + context +
                                               "): " + e.name() + ": " + e.reason());
         }
     };
-    // The shapes are checked once on the whole set, so a bad one is reported
-    // once.
-    if (counts.matrix->numRows() != sensor->numPopulatedSpectra() ||
+    // The shapes are checked once on the whole set, by the library's entry
+    // point, so a bad one is reported once and in its words.
+    const uint64_t channels = sensor->numPopulatedSpectra();
+    if (counts.matrix->numRows() != channels || (channels != 4 && channels != 5) ||
         cmfs->numPopulatedSpectra() != 3) {
-        estimate({counts.matrix});
+        fit([&] { return QZL_respToXYZ(cmfs, training, sensor, counts.matrix); });
     }
+    // The training set on the scale of the counts and the reference: counts
+    // are integrals (sum R*E*step), XYZ have Y in lux. The weights depend on
+    // the counts' directions only and the fit is linear, so the estimate of
+    // counts on that scale is XYZ with Y in lux.
+    const MatrixRef trainingCounts = simulatedCounts(sensor, training);
+    const MatrixRef trainingXYZ = callLibrary("the training set does not fit the CMFs",
+                                              [&] { return QZLUtil_spectraToXYZ(cmfs, training); });
+    const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
+        return fit([&] { return estimateXYZFromResponses(in[0], trainingCounts, trainingXYZ); });
+    };
     singular.clear();
     MatrixRef result = computeInColumnBlocks(
         {counts.matrix}, 3, {job, common.threadCount(), common.quiet}, estimate, &singular);
@@ -215,7 +290,8 @@ void addSensorFileOptions(CLI::App& command, SensorFiles& files, bool estimating
 
 void addSensorJobs(CLI::App& app) {
     CLI::App* estimate = app.add_subcommand(
-        "estimate", "XYZ from sensor counts, on the training XYZ scale (1366.004 x sum S*CMF)");
+        "estimate", "XYZ from sensor counts, Y in lux for counts per W/m^2/nm (as simulate gives "
+                    "them: sum R*E*step)");
     SensorOptions& e = estimateOptions;
     estimate->add_option("--counts", e.counts, "raw sensor counts, 4 or 5 channels per sample")
         ->required();
@@ -229,7 +305,8 @@ void addSensorJobs(CLI::App& app) {
     });
 
     CLI::App* simulate =
-        app.add_subcommand("simulate", "raw counts the sensor reports for a light (or its XYZ)");
+        app.add_subcommand("simulate", "raw counts the sensor reports for a light, sum R*E*step "
+                                       "(the same on any grid), or its XYZ");
     SensorOptions& s = simulateOptions;
     CLI::Option* illuminant = simulate->add_option(
         "--illuminant", s.illuminant,
@@ -240,7 +317,8 @@ void addSensorJobs(CLI::App& app) {
     illuminant->excludes(spectrum);
     list->excludes(illuminant)->excludes(spectrum);
     simulate->add_option("--cmfs", s.files.cmfs,
-                         "give XYZ (1366.004 x sum S*CMF) of the lights with these CMFs instead");
+                         "give XYZ of the lights with these CMFs instead (Y in lux for W/m^2/nm: "
+                         "683 x sum E*CMF*step)");
     addSensorFileOptions(*simulate, s.files, false);
     addGridOption(*simulate, s.grid);
     addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"});
