@@ -37,28 +37,50 @@ struct PlanckianTable {
     std::vector<double> v;
 };
 
-PlanckianTable buildTable() {
+// The Planckian locus point of temperature T in CIE 1960 (u, v), and its
+// derivative in T when asked for; Planck's law without c1, which cancels in
+// the chromaticity.
+struct LocusPoint {
+    double u, v, du, dv;
+};
+
+LocusPoint planckianLocus(double T) {
     using quenzel::detail::cie1931Observer;
     using quenzel::detail::cie1931ObserverCount;
-    PlanckianTable table;
     const double c2 = CIE_C2 * 1e9; // nm·K
+    double X = 0.0;
+    double Y = 0.0;
+    double Z = 0.0;
+    double dX = 0.0;
+    double dY = 0.0;
+    double dZ = 0.0;
+    for (size_t k = 0; k < cie1931ObserverCount; ++k) {
+        const double nm = cie1931Observer[k].wavelength;
+        const double x = c2 / (nm * T);
+        const double M = std::pow(nm, -5.0) / std::expm1(x);
+        // dM/dT = M · x/T · eˣ/(eˣ − 1).
+        const double dM = M * (x / T) / -std::expm1(-x);
+        X += M * cie1931Observer[k].xBar;
+        Y += M * cie1931Observer[k].yBar;
+        Z += M * cie1931Observer[k].zBar;
+        dX += dM * cie1931Observer[k].xBar;
+        dY += dM * cie1931Observer[k].yBar;
+        dZ += dM * cie1931Observer[k].zBar;
+    }
+    const double s = X + 15.0 * Y + 3.0 * Z;
+    const double ds = dX + 15.0 * dY + 3.0 * dZ;
+    return {4.0 * X / s, 6.0 * Y / s, 4.0 * (dX * s - X * ds) / (s * s),
+            6.0 * (dY * s - Y * ds) / (s * s)};
+}
+
+PlanckianTable buildTable() {
+    PlanckianTable table;
     for (int i = firstStep; i <= lastStep; ++i) {
         const double T = 1000.0 * std::pow(tableRatio, i);
-        // Planck's law without c1, which cancels in the chromaticity.
-        double X = 0.0;
-        double Y = 0.0;
-        double Z = 0.0;
-        for (size_t k = 0; k < cie1931ObserverCount; ++k) {
-            const double nm = cie1931Observer[k].wavelength;
-            const double M = std::pow(nm, -5.0) / std::expm1(c2 / (nm * T));
-            X += M * cie1931Observer[k].xBar;
-            Y += M * cie1931Observer[k].yBar;
-            Z += M * cie1931Observer[k].zBar;
-        }
-        const double s = X + 15.0 * Y + 3.0 * Z;
+        const LocusPoint point = planckianLocus(T);
         table.T.push_back(T);
-        table.u.push_back(4.0 * X / s);
-        table.v.push_back(6.0 * Y / s);
+        table.u.push_back(point.u);
+        table.v.push_back(point.v);
     }
     return table;
 }
@@ -193,6 +215,43 @@ MatrixRef QZLUtil_XYZToCCTDuv(const MatrixRef& XYZ) {
             cct[start + i] = answer.cct;
             duv[start + i] = answer.duv;
         }
+    }
+    return result;
+}
+
+MatrixRef QZLUtil_CCTDuvToxy(const MatrixRef& cctDuv) {
+    const uint64_t rows = quenzel::detail::rowsOf(cctDuv);
+    if (rows != 2) {
+        quenzel::detail::throwException(QZLMatrixDimensionException,
+                                        "Expect CCT and Duv as two rows; instead saw %lu rows.",
+                                        quenzel::detail::ul(rows));
+    }
+    const uint64_t n = cctDuv->numCols();
+    const double* cct = cctDuv->data()[0];
+    const double* duv = cctDuv->data()[1];
+    for (uint64_t i = 0; i < n; ++i) {
+        if (!(cct[i] >= QZL_CCT_MIN && cct[i] <= QZL_CCT_MAX && std::fabs(duv[i]) <= QZL_DUV_MAX)) {
+            quenzel::detail::throwException(
+                QZLValueRangeException,
+                "Expect a CCT from 1000 K to 100000 K and |Duv| up to 0.05; instead saw %g K and "
+                "%g in column %lu.",
+                cct[i], duv[i], quenzel::detail::ul(i));
+        }
+    }
+    MatrixRef result = quenzel::detail::resultMatrix(2, n);
+    if (!result) {
+        return nullptr;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        const LocusPoint point = planckianLocus(cct[i]);
+        // The unit normal that points above the locus: u falls as T rises, so
+        // (dv, −du) has a positive v component.
+        const double length = std::hypot(point.du, point.dv);
+        const double u = point.u + duv[i] * point.dv / length;
+        const double v = point.v - duv[i] * point.du / length;
+        const double d = 2.0 * u - 8.0 * v + 4.0;
+        result->data()[0][i] = 3.0 * u / d;
+        result->data()[1][i] = 2.0 * v / d;
     }
     return result;
 }

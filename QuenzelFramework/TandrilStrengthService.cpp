@@ -11,6 +11,7 @@
 #include "detail/MatrixAccess.h"
 #include "detail/Report.h"
 #include "detail/StrengthQueue.h"
+#include "quenzel/ColumnBlocks.h"
 #include "quenzel/Computations.h"
 #include "quenzel/TandrilAdaptation.h"
 
@@ -98,24 +99,48 @@ void QZL_configureForTandrilStrength(double strength, bool useKSFOffset) {
     // The replaced configuration is released here, after the section.
 }
 
-MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ) {
+namespace {
+
+void requireXYZRows(const MatrixRef& XYZ) {
     // A null XYZ counts as 0 rows.
     const uint64_t rows = quenzel::detail::rowsOf(XYZ);
     if (rows != 3) {
         throwException(QZLMatrixDimensionException,
                        "Expect XYZ to be three-dimensional; instead saw %lu dimensions.", ul(rows));
     }
+}
+
+// computeTandrilAdaptedXYZ of the configuration's polygon, LUT and offset
+// pair; no result when the clipping fails.
+MatrixRef adapted(const Matrix& XYZ, const PreparedConfiguration& configuration) {
+    MatrixRef result = quenzel::detail::resultMatrix(3, XYZ.numCols());
+    if (!result || !quenzel::detail::adaptedXYZ(
+                       XYZ, configuration.edges, configuration.lutValues.data(),
+                       configuration.offset.offsetA, configuration.offset.offsetB, *result)) {
+        return nullptr;
+    }
+    return result;
+}
+
+} // namespace
+
+MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ) {
+    return QZL_applyTandrilStrengthOnThreads(XYZ, 1);
+}
+
+MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, unsigned threads) {
+    requireXYZRows(XYZ);
+    // One configuration for every block: the shared lock is held for the
+    // whole call, and the pool's threads take no lock of their own.
     std::shared_lock shared(adaptationState->strengthQueue);
     const PreparedConfiguration* configuration = adaptationState->configuration.get();
     if (configuration == nullptr) {
         return nullptr;
     }
-    // computeTandrilAdaptedXYZ of the state's polygon, LUT and offset pair.
-    MatrixRef result = quenzel::detail::resultMatrix(3, XYZ->numCols());
-    if (!result || !quenzel::detail::adaptedXYZ(
-                       *XYZ, configuration->edges, configuration->lutValues.data(),
-                       configuration->offset.offsetA, configuration->offset.offsetB, *result)) {
-        return nullptr;
+    if (threads <= 1 || XYZ->numCols() <= quenzel::kColumnBlockSize) {
+        return adapted(*XYZ, *configuration);
     }
-    return result;
+    return quenzel::computeInColumnBlocks(
+        {XYZ}, 3, {threads, {}},
+        [&](const std::vector<MatrixRef>& in) { return adapted(*in[0], *configuration); });
 }

@@ -4,17 +4,14 @@
 
 #include "detail/MatrixAccess.h"
 #include "detail/Report.h"
+#include "detail/SpectraHeld.h"
 
 extern "C" QZL_EXPORT const double CIE_KM = 683.0;
-
-namespace {
 
 using quenzel::detail::throwException;
 using quenzel::detail::ul;
 
-// Refuses a Spectra whose matrix cannot hold what its counts promise (one
-// made from a matrix smaller than its grid or its populated count).
-void checkHeld(const Spectra& spectra, const char* what) {
+void quenzel::detail::requireSpectraHeld(const Spectra& spectra, const char* what) {
     MatrixRef data = spectra.spectralData();
     const uint64_t rows = quenzel::detail::rowsOf(data);
     const uint64_t cols = quenzel::detail::colsOf(data);
@@ -31,8 +28,6 @@ void checkHeld(const Spectra& spectra, const char* what) {
                        what, ul(spectra.numWavelengths()), ul(cols));
     }
 }
-
-} // namespace
 
 MatrixRef QZLUtil_spectraToXYZ(const SpectraRef& cmfs, const SpectraRef& spectra) {
     const uint64_t dimensions = cmfs ? cmfs->numPopulatedSpectra() : 0;
@@ -55,8 +50,8 @@ MatrixRef QZLUtil_spectraToXYZ(const SpectraRef& cmfs, const SpectraRef& spectra
                        ul(spectra->numWavelengths()), spectra->wavelengthMin(),
                        spectra->wavelengthStep());
     }
-    checkHeld(*cmfs, "CMFs");
-    checkHeld(*spectra, "spectra");
+    quenzel::detail::requireSpectraHeld(*cmfs, "CMFs");
+    quenzel::detail::requireSpectraHeld(*spectra, "spectra");
 
     const uint64_t n = spectra->numPopulatedSpectra();
     const uint64_t wavelengths = spectra->numWavelengths();

@@ -1,5 +1,5 @@
 // Throughput over threads. The quenzel command's splitting of a large set
-// into column blocks (tools/cli/ColumnBlocks.cpp) on 1, 2, 4, … threads up to
+// into column blocks (quenzel/ColumnBlocks.h) on 1, 2, 4, … threads up to
 // the core count, for delta E plus, the estimation and the adaptation; and concurrent
 // calls of QZL_applyTandrilStrength through the strength queue, of 64 and of
 // 1 sample each. Named "scaling/<job>/<threads>"; items are samples.
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/ColumnBlocks.h"
+#include "quenzel/ColumnBlocks.h"
 #include "quenzel/Quenzel.h"
 #include "reference/Samples.h"
 
@@ -41,8 +41,7 @@ void splitOverThreads(benchmark::State& state, const std::vector<MatrixRef>& inp
                       uint64_t resultRows, const Job& job) {
     const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        MatrixRef result =
-            quenzel::cli::computeInColumnBlocks(inputs, resultRows, {"bench", threads, true}, job);
+        MatrixRef result = quenzel::computeInColumnBlocks(inputs, resultRows, {threads, {}}, job);
         if (!result) {
             state.SkipWithError("no result");
             break;

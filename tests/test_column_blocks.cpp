@@ -1,15 +1,20 @@
-// The command's column blocks on threads: the same bits as one call, on any
+// The library's column blocks on threads: the same bits as one call, on any
 // number of threads and from one call to the next (the worker threads are
 // kept between calls), and failing samples isolated as on one thread.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "TestHelpers.h"
-#include "cli/ColumnBlocks.h"
+#include "quenzel/ColumnBlocks.h"
+#include "reference/Samples.h"
 
 namespace {
 
@@ -46,7 +51,7 @@ TEST(ColumnBlocks, AnyThreadCountAndCallAfterCallGiveOneCallsBits) {
     const MatrixRef whole = sumsOrNothing({input});
     for (unsigned threads : {1u, 2u, 8u, 8u, 3u}) {
         const MatrixRef split =
-            quenzel::cli::computeInColumnBlocks({input}, 1, {"test", threads, true}, sumsOrNothing);
+            quenzel::computeInColumnBlocks({input}, 1, {threads, {}}, sumsOrNothing);
         ASSERT_NE(split, nullptr) << threads;
         EXPECT_EQ(valuesOf(*split), valuesOf(*whole)) << threads << " threads";
     }
@@ -60,8 +65,8 @@ TEST(ColumnBlocks, FailingSamplesAreIsolatedOnEveryThreadCount) {
     }
     for (unsigned threads : {1u, 4u, 8u}) {
         std::vector<uint64_t> failed;
-        const MatrixRef out = quenzel::cli::computeInColumnBlocks(
-            {input}, 1, {"test", threads, true}, sumsOrNothing, &failed);
+        const MatrixRef out =
+            quenzel::computeInColumnBlocks({input}, 1, {threads, {}}, sumsOrNothing, &failed);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(failed, (std::vector<uint64_t>{0, 12345, 29999})) << threads;
         for (uint64_t j = 0; j < n; ++j) {
@@ -69,9 +74,8 @@ TEST(ColumnBlocks, FailingSamplesAreIsolatedOnEveryThreadCount) {
             ASSERT_EQ(std::isnan(out->data()[0][j]), bad) << j;
         }
         // Without isolation a failing block fails the whole call.
-        EXPECT_EQ(
-            quenzel::cli::computeInColumnBlocks({input}, 1, {"test", threads, true}, sumsOrNothing),
-            nullptr);
+        EXPECT_EQ(quenzel::computeInColumnBlocks({input}, 1, {threads, {}}, sumsOrNothing),
+                  nullptr);
     }
 }
 
@@ -83,8 +87,8 @@ TEST(ColumnBlocks, CallersOnSeveralThreadsEachGetTheirOwnResult) {
     for (int c = 0; c < 4; ++c) {
         callers.emplace_back([&] {
             for (int k = 0; k < 5; ++k) {
-                const MatrixRef split = quenzel::cli::computeInColumnBlocks(
-                    {input}, 1, {"test", 4, true}, sumsOrNothing);
+                const MatrixRef split =
+                    quenzel::computeInColumnBlocks({input}, 1, {4, {}}, sumsOrNothing);
                 if (!split || valuesOf(*split) != valuesOf(*whole)) {
                     ++mismatches;
                 }
@@ -95,4 +99,138 @@ TEST(ColumnBlocks, CallersOnSeveralThreadsEachGetTheirOwnResult) {
         caller.join();
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+namespace {
+
+using quenzel::reference::randomMatrix;
+
+// Three whole blocks and a short one.
+constexpr uint64_t kEntrySamples = 3 * quenzel::kColumnBlockSize + 77;
+
+bool sameBits(const MatrixRef& a, const MatrixRef& b) {
+    return a && b && a->numRows() == b->numRows() && a->numCols() == b->numCols() &&
+           std::memcmp(a->dataBuffer(), b->dataBuffer(),
+                       a->numRows() * a->numCols() * sizeof(double)) == 0;
+}
+
+const std::vector<unsigned> kThreadCounts = {0, 1, 2, 3, 4, 7, 16};
+
+} // namespace
+
+TEST(ColumnBlocks, EntryPointsOnThreadsGiveOneCallsBits) {
+    const MatrixRef reference = randomMatrix(3, kEntrySamples, 2.0, 110.0, 1);
+    const MatrixRef test = randomMatrix(3, kEntrySamples, 2.0, 110.0, 2);
+    const MatrixRef lux = randomMatrix(1, kEntrySamples, 0.0, 60.0, 3);
+    const MatrixRef deltaE = QZL_deltaEPlus(reference, test, lux);
+
+    const SpectraRef cmfs = Spectra::initWithMatrix(randomMatrix(3, 81, 0.0, 1.8, 4), 380, 780, 5);
+    const SpectraRef training =
+        Spectra::initWithMatrix(randomMatrix(40, 81, 0.0, 2.0, 5), 380, 780, 5);
+    const SpectraRef sensor =
+        Spectra::initWithMatrix(randomMatrix(4, 81, 0.0, 1.0, 6), 380, 780, 5);
+    const MatrixRef counts = randomMatrix(4, kEntrySamples, 10.0, 900.0, 7);
+    const MatrixRef estimate = QZL_respToXYZ(cmfs, training, sensor, counts);
+
+    const MatrixRef ambient = quenzel::reference::ambientSamples(kEntrySamples);
+    QZL_configureForTandrilStrength(0.4, true);
+    const MatrixRef adapted = QZL_applyTandrilStrength(ambient);
+    ASSERT_TRUE(deltaE && estimate && adapted);
+
+    for (const unsigned threads : kThreadCounts) {
+        EXPECT_TRUE(sameBits(QZL_deltaEPlusOnThreads(reference, test, lux, threads), deltaE))
+            << threads;
+        EXPECT_TRUE(
+            sameBits(QZL_respToXYZOnThreads(cmfs, training, sensor, counts, threads), estimate))
+            << threads;
+        EXPECT_TRUE(sameBits(QZL_applyTandrilStrengthOnThreads(ambient, threads), adapted))
+            << threads;
+    }
+}
+
+TEST(ColumnBlocks, ConversionsInBlocksGiveOneCallsBits) {
+    const MatrixRef xyz = randomMatrix(3, kEntrySamples, 0.0, 150.0, 8);
+    const MatrixRef lab = XYZtoLab(xyz, false, D65_WhitePoint);
+    const std::vector<std::function<MatrixRef(const MatrixRef&)>> conversions = {
+        [](const MatrixRef& m) { return XYZtoLab(m, true, D65_WhitePoint); },
+        [](const MatrixRef& m) { return LabtoXYZ(m, D65_WhitePoint); },
+        [](const MatrixRef& m) { return XYZtoxyY(m); },
+        [](const MatrixRef& m) { return xyYtoXYZ(XYZtoxyY(m)); },
+        [](const MatrixRef& m) { return QZLUtil_XYZToCCTDuv(m); },
+    };
+    for (size_t c = 0; c < conversions.size(); ++c) {
+        const MatrixRef& input = c == 1 ? lab : xyz;
+        const MatrixRef whole = conversions[c](input);
+        ASSERT_TRUE(whole);
+        for (const unsigned threads : kThreadCounts) {
+            const MatrixRef split = quenzel::computeInColumnBlocks(
+                {input}, whole->numRows(), {threads, {}},
+                [&](const std::vector<MatrixRef>& in) { return conversions[c](in[0]); });
+            EXPECT_TRUE(sameBits(split, whole)) << "conversion " << c << ", " << threads;
+        }
+    }
+}
+
+TEST(ColumnBlocks, EntryPointsOnThreadsReportBadShapesAsOneCallDoes) {
+    const MatrixRef xyz = randomMatrix(3, kEntrySamples, 1.0, 100.0, 9);
+    const MatrixRef shortLux = randomMatrix(1, kEntrySamples - 1, 1.0, 100.0, 10);
+    const MatrixRef twoRows = randomMatrix(2, kEntrySamples, 1.0, 100.0, 11);
+    EXPECT_QZL_THROW(QZL_deltaEPlusOnThreads(xyz, xyz, shortLux, 8), "MatrixDimensionException",
+                     "Expect reference XYZ, test XYZ, and ambient Lux to have the same number of "
+                     "samples, instead saw 12365, 12365, and 12364 samples, respectively");
+    EXPECT_QZL_THROW(QZL_deltaEPlusOnThreads(xyz, twoRows, xyz, 8), "MatrixDimensionException",
+                     "Expect test XYZ to be three-dimensional; instead saw 2 dimensions.");
+    EXPECT_QZL_THROW(QZL_applyTandrilStrengthOnThreads(twoRows, 8), "MatrixDimensionException",
+                     "Expect XYZ to be three-dimensional; instead saw 2 dimensions.");
+    EXPECT_THROW(quenzel::computeInColumnBlocks({xyz, shortLux}, 1, {8, {}}, sumsOrNothing),
+                 std::invalid_argument);
+}
+
+// A configuration that arrives while an application runs on threads never
+// mixes into it: every block of one call sees one configuration.
+TEST(ColumnBlocks, AnApplicationOnThreadsSeesOneConfiguration) {
+    const MatrixRef ambient = quenzel::reference::ambientSamples(kEntrySamples);
+    QZL_configureForTandrilStrength(0.2, false);
+    const MatrixRef weak = QZL_applyTandrilStrength(ambient);
+    QZL_configureForTandrilStrength(0.7, false);
+    const MatrixRef strong = QZL_applyTandrilStrength(ambient);
+    ASSERT_TRUE(weak && strong && !sameBits(weak, strong));
+    std::atomic<bool> done{false};
+    std::thread configurer([&] {
+        for (int k = 0; !done; ++k) {
+            QZL_configureForTandrilStrength(k % 2 == 0 ? 0.2 : 0.7, false);
+        }
+    });
+    int mixed = 0;
+    for (int k = 0; k < 20; ++k) {
+        const MatrixRef result = QZL_applyTandrilStrengthOnThreads(ambient, 4);
+        mixed += sameBits(result, weak) || sameBits(result, strong) ? 0 : 1;
+    }
+    done = true;
+    configurer.join();
+    EXPECT_EQ(mixed, 0);
+}
+
+// The thread count follows the affinity mask (taskset, a container's cpuset),
+// not the machine's processor count.
+TEST(ColumnBlocks, AllowedThreadCountFollowsTheAffinityMask) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(QZL_allowedThreadCount(), static_cast<unsigned>(CPU_COUNT(&all)));
+    unsigned pinned = 0;
+    std::thread([&] {
+        // This thread alone, on the first processor it may use.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        if (sched_setaffinity(0, sizeof one, &one) == 0) {
+            pinned = QZL_allowedThreadCount();
+        }
+    }).join();
+    EXPECT_EQ(pinned, 1u);
 }

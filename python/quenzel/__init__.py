@@ -36,7 +36,8 @@ QuenzelWarning warnings.
 
 ``quenzel.plot`` (needs matplotlib) draws chromaticity diagrams and the
 delta E plus weights; ``quenzel.example_data`` holds the command's built-in
-example data.
+example data; ``quenzel.lights`` the light models (Planckian, CIE daylight,
+LEDs, mixtures).
 """
 
 from ._errors import (
@@ -89,7 +90,7 @@ from ._quenzel import (
     vec_cross,
     version_info,
 )
-from . import example_data
+from . import example_data, lights
 from ._functions import (
     AdaptationNotConfiguredError,
     apply_adapting_lut,
@@ -146,6 +147,7 @@ __all__ = [
     "ErrorCode",
     "estimate_xyz_from_responses",
     "example_data",
+    "lights",
     "generate_adapted_lut",
     "generate_adapted_polygon",
     "generate_ksf_offset",

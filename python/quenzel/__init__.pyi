@@ -9,6 +9,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import example_data as example_data
+from . import lights as lights
 from ._functions import AdaptationNotConfiguredError as AdaptationNotConfiguredError
 from ._errors import ColBoundsException as ColBoundsException
 from ._errors import MatrixAlignmentException as MatrixAlignmentException
@@ -68,6 +69,7 @@ class ErrorCode(enum.IntEnum):
     FILE_NOT_ASCII = -31
     CSV_RAGGED = -32
     FILE_WRITE = -33
+    SINGULAR_SYSTEM = -40
 
 class Matrix:
     def __init__(self, values: _Arg) -> None: ...

@@ -315,8 +315,8 @@ def resp_to_xyz(cmfs: _q.Spectra, training_db: _q.Spectra, dut_responsivity: _q.
 
     ``dut_counts``: shape (K, N...) with ``axis=0``, (..., K) with
     ``axis=-1``. Returns the XYZ in the same layout, with 3 components, or
-    None when a per-sample system is singular. Raises
-    MatrixDimensionException when the CMFs are not three spectra, the
+    None when a per-sample system is singular. Raises MemoryError when
+    storage runs out, MatrixDimensionException when the CMFs are not three spectra, the
     wavelength counts differ, the channel counts of responsivity and counts
     differ, or the sensor has neither 4 nor 5 channels;
     MatrixAlignmentException for an empty training database.
@@ -395,8 +395,8 @@ def estimate_xyz_from_responses(test_counts: _Like, training_counts: _Like,
 
     ``test_counts``: shape (K, N...) with ``axis=0``, (..., K) with
     ``axis=-1``. Returns the estimate in the same layout, with R components,
-    or None when a per-sample system is singular. Raises
-    MatrixAlignmentException for differing channel counts or a
+    or None when a per-sample system is singular. Raises MemoryError when
+    storage runs out, MatrixAlignmentException for differing channel counts or a
     training_xyzs column count other than T."""
     counts = SampleSet(test_counts, "test_counts", None, axis)
     shape = counts.sample_shape

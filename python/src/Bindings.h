@@ -16,6 +16,7 @@ void bindSpectra(pybind11::module_& module);
 void bindFunctions(pybind11::module_& module);
 void bindConstants(pybind11::module_& module);
 void bindExampleData(pybind11::module_& module);
+void bindLightModels(pybind11::module_& module);
 void bindDiagnostics(pybind11::module_& module);
 
 } // namespace quenzel::python

@@ -49,6 +49,18 @@ void requireLabBlocks(const MatrixArg& test, const MatrixArg& reference) {
     }
 }
 
+// An estimate whose "no result" is a singular system (None); storage that
+// ran out is MemoryError, never None.
+std::optional<Array> estimated(MatrixRef matrix, const QZLError& error) {
+    if (!matrix && error.code == QZLErrorLapackSize) {
+        throw py::value_error(error.description);
+    }
+    if (!matrix && error.code != QZLErrorSingularSystem) {
+        throw std::bad_alloc();
+    }
+    return optional(std::move(matrix));
+}
+
 VectorArray<double> doubles(uint64_t count) {
     return VectorArray<double>{std::vector<double>(count), {}};
 }
@@ -83,7 +95,10 @@ a lux without one row, or unequal sample counts.)");
         "resp_to_xyz",
         [](const SpectraRef& cmfs, const SpectraRef& trainingDB, const SpectraRef& dutResponsivity,
            MatrixArg& dutCounts) {
-            return optional(QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, dutCounts.matrix()));
+            QZLError error;
+            MatrixRef xyz =
+                QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, dutCounts.matrix(), &error);
+            return estimated(std::move(xyz), error);
         },
         "cmfs"_a, "training_db"_a, "dut_responsivity"_a, "dut_counts"_a, WithoutGIL(),
         R"(Estimates the XYZ of sensor counts by per-sample weighted regression on
@@ -93,7 +108,7 @@ responsivity (a Spectra of K = 4 or 5 channels), all on grids of one
 wavelength count. dut_counts is K x N, one column per sample. Returns the
 3 x N XYZ array, or None when a per-sample system is singular.
 
-Raises MatrixDimensionException when the CMFs are not three spectra, the
+Raises MemoryError when storage runs out, MatrixDimensionException when the CMFs are not three spectra, the
 wavelength counts differ, the channel counts of responsivity and counts
 differ, or the sensor has neither 4 nor 5 channels;
 MatrixAlignmentException for an empty training database.)");
@@ -266,14 +281,17 @@ N x T result cannot be held.)");
     module.def(
         "estimate_xyz_from_responses",
         [](MatrixArg& testCounts, MatrixArg& trainingCounts, MatrixArg& trainingXYZs) {
-            return optional(estimateXYZFromResponses(testCounts.matrix(), trainingCounts.matrix(),
-                                                     trainingXYZs.matrix()));
+            QZLError error;
+            MatrixRef xyz = estimateXYZFromResponses(testCounts.matrix(), trainingCounts.matrix(),
+                                                     trainingXYZs.matrix(), &error);
+            return estimated(std::move(xyz), error);
         },
         "test_counts"_a, "training_counts"_a, "training_xyzs"_a, WithoutGIL(),
         R"(The R x N weighted least-squares estimate for the K x N test counts from
 the K x T training counts and R x T training XYZ. None when a per-sample
-system is singular. Raises MatrixAlignmentException for differing channel
-counts or a training_xyzs column count other than T.)");
+system is singular; MemoryError when storage runs out. Raises
+MatrixAlignmentException for differing channel counts or a training_xyzs
+column count other than T.)");
 }
 
 void bindAdaptation(py::module_& module) {

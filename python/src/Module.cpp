@@ -11,5 +11,6 @@ PYBIND11_MODULE(_quenzel, module) {
     quenzel::python::bindConstants(module);
     quenzel::python::bindFunctions(module);
     quenzel::python::bindExampleData(module);
+    quenzel::python::bindLightModels(module);
     quenzel::python::bindDiagnostics(module);
 }

@@ -1,7 +1,10 @@
 #include "cli/CSVReader.h"
 
+#include <cctype>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -12,6 +15,7 @@
 #include <limits>
 #include <memory>
 
+#include "cli/AtomicFile.h"
 #include "cli/CommandError.h"
 
 namespace quenzel::cli {
@@ -28,6 +32,7 @@ std::string readAll(const std::string& path) {
         return text;
     }
     requireReadableFile(path);
+    noteInput(path);
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
         throw CommandError(kBadInput, path + ": " + std::strerror(errno));
@@ -52,30 +57,59 @@ std::string trimSpaces(const std::string& text) {
     return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
 }
 
-// One line's fields, split at commas outside double quotes; a field wholly in
-// quotes loses them ("" inside stands for one quote).
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '"') {
-            if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else {
-                quoted = !quoted;
-            }
-        } else if (c == ',' && !quoted) {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
+// One line's fields, split at commas. A field may be wholly in double
+// quotes, with spaces around them ("" inside stands for one quote); a quote
+// elsewhere, text after the closing one or one left open is refused, so
+// that "95.0"5 is not read as 95.05. `where` is "file:line" for messages.
+std::vector<std::string> splitFields(const std::string& line, const std::string& where) {
+    std::vector<std::string> fields;
+    size_t i = 0;
+    while (true) {
+        const size_t start = i;
+        const auto refuse = [&](const std::string& reason) {
+            const size_t comma = line.find(',', i);
+            throw CommandError(kBadInput, where + ":" + std::to_string(fields.size() + 1) + ": '" +
+                                              line.substr(start, comma - start) + "': " + reason);
+        };
+        std::string field;
+        while (i < line.size() && line[i] == ' ') {
+            ++i;
         }
+        if (i < line.size() && line[i] == '"') {
+            bool closed = false;
+            for (++i; i < line.size() && !closed; ++i) {
+                if (line[i] != '"') {
+                    field += line[i];
+                } else if (i + 1 < line.size() && line[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    closed = true;
+                }
+            }
+            if (!closed) {
+                refuse("a quoted field without its closing quote");
+            }
+            while (i < line.size() && line[i] == ' ') {
+                ++i;
+            }
+            if (i < line.size() && line[i] != ',') {
+                refuse("text after the closing quote");
+            }
+        } else {
+            for (; i < line.size() && line[i] != ','; ++i) {
+                if (line[i] == '"') {
+                    refuse("a double quote inside a field that is not quoted");
+                }
+                field += line[i];
+            }
+        }
+        fields.push_back(trimSpaces(field));
+        if (i >= line.size()) {
+            return fields;
+        }
+        ++i;
     }
-    for (std::string& field : fields) {
-        field = trimSpaces(field);
-    }
-    return fields;
 }
 
 bool isBlank(const std::string& line) {
@@ -176,16 +210,21 @@ Table readTableText(const std::string& path, const ReadOptions& options) {
     const auto where = [&](uint64_t line) { return table.source + ":" + std::to_string(line); };
     uint64_t expectedFields = 0;
     uint64_t expectedLine = 0;
+    // The label column's field, counted from 0 over the line's fields.
+    size_t labelField = std::numeric_limits<size_t>::max();
     for (size_t l = 0; l < lines.size(); ++l) {
         const auto& [number, line] = lines[l];
         if (isBlank(line)) {
             throw CommandError(kBadInput, where(number) + ": empty line");
         }
-        std::vector<std::string> fields = splitFields(line);
+        std::vector<std::string> fields = splitFields(line, where(number));
         if (fields.size() <= options.skipCols) {
-            throw CommandError(kBadInput, where(number) + ": " + std::to_string(fields.size()) +
-                                              " fields, not more than --skip-cols " +
-                                              std::to_string(options.skipCols));
+            throw CommandError(kBadInput,
+                               where(number) + ": " + std::to_string(fields.size()) +
+                                   " fields, not more than " +
+                                   (options.skipColsText.empty()
+                                        ? "--skip-cols " + std::to_string(options.skipCols)
+                                        : options.skipColsText));
         }
         double value = 0;
         if (l == 0) {
@@ -194,16 +233,34 @@ Table readTableText(const std::string& path, const ReadOptions& options) {
                 anyNumber = anyNumber || fields[f].empty() || parseNumber(fields[f], value);
             }
             if (!anyNumber) {
-                table.header.assign(fields.begin() + static_cast<std::ptrdiff_t>(options.skipCols),
-                                    fields.end());
+                for (size_t f = options.skipCols; f < fields.size(); ++f) {
+                    std::string name = fields[f];
+                    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+                        return static_cast<char>(std::tolower(c));
+                    });
+                    if (labelField == std::numeric_limits<size_t>::max() &&
+                        std::find(options.labelNames.begin(), options.labelNames.end(), name) !=
+                            options.labelNames.end()) {
+                        labelField = f;
+                        table.labelName = fields[f];
+                        table.labelColumn = f + 1;
+                    } else {
+                        table.header.push_back(fields[f]);
+                    }
+                }
                 expectedFields = fields.size();
                 expectedLine = number;
+                table.headerLine = number;
                 continue;
             }
         }
         // The fields are checked as numbers before the line's length, so that
         // a line separated by tabs is named for what it is.
         for (size_t f = options.skipCols; f < fields.size(); ++f) {
+            if (f == labelField) {
+                table.labels.push_back(std::move(fields[f]));
+                continue;
+            }
             if (fields[f].empty()) {
                 if (table.firstEmpty.empty()) {
                     table.firstEmpty = where(number) + ":" + std::to_string(f + 1);
@@ -226,14 +283,31 @@ Table readTableText(const std::string& path, const ReadOptions& options) {
         table.lineOfRow.push_back(number);
     }
     table.rows = table.lineOfRow.size();
-    table.cols = expectedFields - options.skipCols;
+    table.cols = expectedFields - options.skipCols - (table.labelColumn != 0 ? 1 : 0);
     if (table.rows == 0) {
         throw CommandError(kBadInput, table.source + ": no data" +
                                           (table.header.empty() ? "" : " after the header line"));
+    }
+    if (options.labelRequired && table.labelColumn == 0) {
+        throw CommandError(
+            kBadInput, table.source + ": no label column " +
+                           (options.labelNames.empty() ? "" : options.labelNames[0]) +
+                           (table.header.empty() ? " (no header line)" : " in the header line"));
+    }
+    if (table.cols == 0) {
+        throw CommandError(kBadInput, table.source + ": no numbers beside the label column " +
+                                          table.labelName);
     }
     return table;
 }
 
 } // namespace
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
 
 } // namespace quenzel::cli

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 namespace quenzel::cli {
 
@@ -26,8 +27,16 @@ MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef(
                                           e.reason());
     }
     if (!result) {
-        throw CommandError(kNoResult, runningJob().name + ": no result (out of memory)");
+        // Storage ran out: reported once, with the job's size, as any other
+        // exhausted storage is.
+        throw std::bad_alloc();
     }
+    return result;
+}
+
+Result withLabels(Result result, const Samples& samples) {
+    result.labels = samples.labels;
+    result.labelName = samples.labelName;
     return result;
 }
 

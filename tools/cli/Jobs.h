@@ -31,7 +31,7 @@ void warn(const CommonOptions& common, const std::string& message);
 
 /// Runs `call` (a library call); a library exception becomes CommandError
 /// (bad input) "JOB: CONTEXT: NAME: REASON". A call that gives no matrix
-/// ends with CommandError (no result) "JOB: no result (out of memory)".
+/// throws std::bad_alloc (the command reports "JOB: out of memory (SIZE)").
 MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef()>& call);
 
 /// The samples that the result of `inputs` gave NaN for although no input
@@ -46,6 +46,10 @@ void writeChecked(const Result& result, const OutputOptions& output,
                   const std::vector<MatrixRef>& inputs, const Samples& primary,
                   const std::vector<uint64_t>& failed = {}, const std::string& failure = {},
                   const std::string& hint = {});
+
+/// `result` with the labels of `samples`, the input whose samples are the
+/// result's (none when it has no label column).
+Result withLabels(Result result, const Samples& samples);
 
 /// The lux of `text` for `samples` samples: a number (the same lux for
 /// every sample) or a file of lux values (1 per sample). Throws what

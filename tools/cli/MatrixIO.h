@@ -58,14 +58,22 @@ struct Result {
     /// Further members of the JSON document: a key and its JSON text each,
     /// written after "values".
     std::vector<std::pair<std::string, std::string>> members;
+    /// The samples' labels (one per sample) and the label column's name,
+    /// from the input's label column; empty when it has none.
+    std::vector<std::string> labels{};
+    std::string labelName{};
 };
 
-/// Writes `result`: CSV with one sample per line (samples as rows) or one
-/// quantity per line (as columns; its header line names the samples s1, s2,
-/// …), or with Format::JSON one document {"job", "columns", "samples",
-/// "values": one array per sample, "summary": per column} where NaN is null.
-/// A file is written beside its final name and renamed into place only when
-/// complete, so a failure leaves any earlier file as it was. Throws
+/// Writes `result`: CSV with one sample per line (samples as rows; the
+/// label first when there are labels) or one quantity per line (as columns;
+/// its header line names the samples by their labels, or s1, s2, …), or with
+/// Format::JSON one document {"job", "columns", ("label_column", "labels"),
+/// "samples", "values": one array per sample, "summary": per column} where
+/// NaN is null. A label is written in quotes when it holds a comma or a
+/// quote.
+/// Written through an AtomicFile (standard output, descriptors and devices
+/// in place; a file beside its final name and renamed into place only when
+/// complete, so a failure leaves any earlier file as it was). Throws
 /// CommandError (bad input) with the path and the system's reason.
 void writeResult(const Result& result, const OutputOptions& options);
 

@@ -130,9 +130,7 @@ void checkOutputFilePath(const std::string& option, const std::string& path,
                          const std::vector<std::string>& suffixes, const std::string& hint) {
     const size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = lowerCase(name);
     const bool named = std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string& s) {
         return lower.size() > s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0;
     });

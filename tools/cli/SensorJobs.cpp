@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
 
+#include "cli/AtomicFile.h"
+#include "cli/BlockProgress.h"
 #include "cli/BuiltinData.h"
-#include "cli/ColumnBlocks.h"
 #include "cli/ISDFile.h"
 #include "cli/Jobs.h"
+#include "cli/Manual.h"
+#include "cli/OptionValues.h"
 
 namespace quenzel::cli {
 
@@ -47,11 +51,12 @@ namespace {
 SpectraRef spectraOption(const CommonOptions& common, const std::string& input,
                          const std::string& path, const Grid& grid,
                          SpectraRef (*builtin)(const Grid&),
+                         std::vector<std::string>* names = nullptr,
                          std::vector<SpectrumCoverage>* coverage = nullptr) {
     if (path.empty()) {
         return builtin(grid);
     }
-    return readSpectraFile(path, grid, common.layout().forInput(input), common.read(), nullptr,
+    return readSpectraFile(path, grid, common.layout().forInput(input), common.read(input), names,
                            coverage);
 }
 
@@ -73,13 +78,29 @@ void warnUncovered(const CommonOptions& common, const std::string& option,
     }
 }
 
-SpectraRef sensorOption(const SensorFiles& files, const CommonOptions& common, const Grid& grid) {
+// The responsivity, and in `names` its channels' names from its file's
+// header; none for the built-in sensor or a file without names, whose
+// channels are taken in order.
+SpectraRef sensorOption(const SensorFiles& files, const CommonOptions& common, const Grid& grid,
+                        std::vector<std::string>& names) {
     std::vector<SpectrumCoverage> coverage;
     SpectraRef sensor = spectraOption(
         common, "responsivity", files.responsivity, grid,
-        [](const Grid& g) { return exampleSensor(g).spectra; }, &coverage);
+        [](const Grid& g) { return exampleSensor(g).spectra; }, &names, &coverage);
     warnUncovered(common, "--responsivity", coverage, grid);
+    if (std::all_of(names.begin(), names.end(),
+                    [](const std::string& name) { return isMadeUpSpectrumName(name); })) {
+        names.clear();
+    }
     return sensor;
+}
+
+std::string nameList(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text.empty() ? "no channel names" : text;
 }
 
 SpectraRef trainingOption(const SensorFiles& o, const CommonOptions& common, const Grid& grid) {
@@ -123,13 +144,16 @@ std::string gridSize(const Grid& grid) {
 void runEstimate(const SensorOptions& o) {
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
-    const Samples counts = readSamples(o.counts, kCounts, o.common.layout(), o.common.read());
+    const Samples counts =
+        readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
     const SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
     std::vector<uint64_t> singular;
     MatrixRef result = estimateFromCounts(counts, grid, cmfs, o.files, o.common, singular);
-    writeChecked({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, {}}, output,
-                 {counts.matrix}, counts, singular, "have no estimate (NaN)",
-                 ": is the training set or the responsivity degenerate?");
+    writeChecked(
+        withLabels({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, {}},
+                   counts),
+        output, {counts.matrix}, counts, singular, "have no estimate (NaN)",
+        ": is the training set or the responsivity degenerate?");
 }
 
 void runSimulate(const SensorOptions& o) {
@@ -150,8 +174,8 @@ void runSimulate(const SensorOptions& o) {
     bool header = false;
     if (!o.spectrum.empty()) {
         light = readSpectraFile(o.spectrum, grid, o.common.layout().forInput("spectrum"),
-                                o.common.read(), &names);
-        header = !names.empty() && names.front().compare(0, 9, "spectrum ") != 0;
+                                o.common.read("spectrum"), &names);
+        header = !names.empty() && !isMadeUpSpectrumName(names.front());
     } else {
         light = builtinLight(o.illuminant, grid).spectra;
     }
@@ -165,9 +189,11 @@ void runSimulate(const SensorOptions& o) {
                              [&] { return QZLUtil_spectraToXYZ(cmfs, light); });
         columns = kXYZNames;
     } else {
-        SpectraRef sensor = sensorOption(o.files, o.common, grid);
+        std::vector<std::string> sensorNames;
+        SpectraRef sensor = sensorOption(o.files, o.common, grid, sensorNames);
         result = simulatedCounts(sensor, light);
-        columns = channelNames(result->numRows());
+        // Named channels keep their names, so that estimate matches them.
+        columns = sensorNames.empty() ? channelNames(result->numRows()) : sensorNames;
     }
     const Layout layout =
         o.common.samplesAsColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
@@ -181,6 +207,7 @@ void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths, cons
         requireReadableFile(path);
     }
     for (const std::string& path : paths) {
+        noteInput(path);
         const MeasuredSpectrum measured = readISDFile(path);
         addMeasuredSpectrum(spectra, measured.wavelengths, measured.values, grid, path);
     }
@@ -205,7 +232,7 @@ SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions
     const std::string path = files.cmfs.empty() ? builtinCMFFile() : files.cmfs;
     SpectraRef cmfs = readSpectraFile(
         path, grid, files.cmfs.empty() ? Layout::Unknown : common.layout().forInput("cmfs"),
-        files.cmfs.empty() ? ReadOptions{} : common.read(), nullptr, &coverage);
+        files.cmfs.empty() ? ReadOptions{} : common.read("cmfs"), nullptr, &coverage);
     if (cmfs->numPopulatedSpectra() != 3) {
         throw CommandError(kBadInput, path + ": " + std::to_string(cmfs->numPopulatedSpectra()) +
                                           " spectra; colour-matching functions are 3");
@@ -236,25 +263,46 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Spec
     const std::string& job = runningJob().name;
     runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
     SpectraRef training = trainingOption(files, common, grid);
-    SpectraRef sensor = sensorOption(files, common, grid);
+    std::vector<std::string> sensorNames;
+    SpectraRef sensor = sensorOption(files, common, grid, sensorNames);
+    const ChannelMatch match =
+        matchChannels(counts.channelNames, counts.numberedChannels, sensorNames);
+    if (match.mismatch) {
+        throw CommandError(kBadInput, job + ": the channels do not match by name: --counts " +
+                                          counts.source + " has " + nameList(counts.channelNames) +
+                                          "; --responsivity " + files.responsivity + " has " +
+                                          nameList(sensorNames));
+    }
+    // The counts' channels in the responsivity's order.
+    MatrixRef channels = counts.matrix;
+    if (!match.rowOf.empty()) {
+        channels = Matrix::initWithRows(counts.matrix->numRows(), counts.matrix->numCols());
+        if (!channels) {
+            throw std::bad_alloc();
+        }
+        for (uint64_t k = 0; k < match.rowOf.size(); ++k) {
+            std::copy_n(counts.matrix->data()[match.rowOf[k]], counts.matrix->numCols(),
+                        channels->data()[k]);
+        }
+    }
     const std::string context =
         "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
         std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
         std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
-    const auto fit = [&](const std::function<MatrixRef()>& call) -> MatrixRef {
+    // The shapes are checked by the library's entry point, in its words.
+    const auto checkShapes = [&](const MatrixRef& in) {
         try {
-            return call();
+            QZLError error;
+            QZL_respToXYZ(cmfs, training, sensor, in, &error);
         } catch (const QZLException& e) {
             throw CommandError(kBadInput, job + ": the inputs do not fit (" + context +
                                               "): " + e.name() + ": " + e.reason());
         }
     };
-    // The shapes are checked once on the whole set, by the library's entry
-    // point, so a bad one is reported once and in its words.
-    const uint64_t channels = sensor->numPopulatedSpectra();
-    if (counts.matrix->numRows() != channels || (channels != 4 && channels != 5) ||
+    const uint64_t sensorChannels = sensor->numPopulatedSpectra();
+    if (channels->numRows() != sensorChannels || (sensorChannels != 4 && sensorChannels != 5) ||
         cmfs->numPopulatedSpectra() != 3) {
-        fit([&] { return QZL_respToXYZ(cmfs, training, sensor, counts.matrix); });
+        checkShapes(channels);
     }
     // The training set on the scale of the counts and the reference: counts
     // are integrals (sum R*E*step), XYZ have Y in lux. The weights depend on
@@ -264,11 +312,27 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Spec
     const MatrixRef trainingXYZ = callLibrary("the training set does not fit the CMFs",
                                               [&] { return QZLUtil_spectraToXYZ(cmfs, training); });
     const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
-        return fit([&] { return estimateXYZFromResponses(in[0], trainingCounts, trainingXYZ); });
+        QZLError error;
+        MatrixRef xyz;
+        try {
+            xyz = estimateXYZFromResponses(in[0], trainingCounts, trainingXYZ, &error);
+        } catch (const QZLException& e) {
+            throw CommandError(kBadInput, job + ": the inputs do not fit (" + context +
+                                              "): " + e.name() + ": " + e.reason());
+        }
+        // Only a singular system is the samples' own failure, isolated per
+        // sample; storage that ran out ends the job.
+        if (!xyz && error.code == QZLErrorLapackSize) {
+            throw CommandError(kBadInput, job + ": " + error.description);
+        }
+        if (!xyz && error.code != QZLErrorSingularSystem) {
+            throw std::bad_alloc();
+        }
+        return xyz;
     };
     singular.clear();
-    MatrixRef result = computeInColumnBlocks(
-        {counts.matrix}, 3, {job, common.threadCount(), common.quiet}, estimate, &singular);
+    MatrixRef result = computeWithProgress({channels}, 3, {job, common.threadCount(), common.quiet},
+                                           estimate, &singular);
     for (const uint64_t s : singular) {
         std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
                      counts.describe(s).c_str(), counts.source.c_str());
@@ -278,14 +342,18 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Spec
 
 void addSensorFileOptions(CLI::App& command, SensorFiles& files, bool estimating) {
     if (estimating) {
-        command.add_option("--cmfs", files.cmfs,
-                           "colour-matching functions: spectra file of 3 (default CIE 1931 2 deg)");
-        command.add_option("--training", files.training,
-                           "training spectra file (default: CIE illuminants and 2000-10000 K)");
-        command.add_option("--isd", files.isd, "ISD spectrometer files added to the training set");
+        inputFile(command.add_option(
+            "--cmfs", files.cmfs,
+            "colour-matching functions: spectra file of 3 (default CIE 1931 2 deg)"));
+        inputFile(command.add_option(
+            "--training", files.training,
+            "training spectra file (default: CIE illuminants and 2000-10000 K)"));
+        inputFile(command.add_option("--isd", files.isd,
+                                     "ISD spectrometer files added to the training set"));
     }
-    command.add_option("--responsivity", files.responsivity,
-                       "sensor channels: spectra file (default: the built-in 5-channel sensor)");
+    inputFile(command.add_option(
+        "--responsivity", files.responsivity,
+        "sensor channels: spectra file (default: the built-in 5-channel sensor)"));
 }
 
 void addSensorJobs(CLI::App& app) {
@@ -293,12 +361,36 @@ void addSensorJobs(CLI::App& app) {
         "estimate", "XYZ from sensor counts, Y in lux for counts per W/m^2/nm (as simulate gives "
                     "them: sum R*E*step)");
     SensorOptions& e = estimateOptions;
-    estimate->add_option("--counts", e.counts, "raw sensor counts, 4 or 5 channels per sample")
+    inputFile(estimate->add_option("--counts", e.counts,
+                                   "raw sensor counts, 4 or 5 channels per sample (a header names "
+                                   "them: ch1... in any order, or by the responsivity's channel "
+                                   "names)"))
         ->required();
     addSensorFileOptions(*estimate, e.files, true);
     addGridOption(*estimate, e.grid);
     addCommonOptions(*estimate, e.common, {"counts", "cmfs", "training", "responsivity"});
-    estimate->footer(kSpectraFooter);
+    setManual(*estimate,
+              {{"--counts FILE [OPTIONS]"},
+               {"Estimates the XYZ of the ambient from a 4- or 5-channel sensor's raw counts, "
+                "one estimate per sample, by a weighted regression per sample on training data "
+                "that it synthesises from the sensor's responsivity (--responsivity), the "
+                "colour-matching functions (--cmfs) and a training set of light spectra "
+                "(--training, plus --isd files). Where a file is not given, the built-in data "
+                "serve: the CIE 1931 2 degree observer, the CIE illuminants with Planckian "
+                "radiators from 2000 K to 10000 K, and the example 5-channel sensor.",
+                "The estimate is on one photometric scale with the command's references: counts "
+                "are integrals, sum R*E*step over the grid (as quenzel simulate gives them), and "
+                "with a responsivity in counts per W/m^2/nm the estimate is XYZ with Y in lux "
+                "(on the responsivity's scale in general); the training XYZ are 683 x sum "
+                "S*CMF*step. A sample whose system is singular (dark counts, a degenerate training "
+                "set) gets NaN, is named on standard error, and the command exits with 1.",
+                kSpectraFooter},
+               {},
+               {{"quenzel estimate --counts counts.csv", "XYZ with the built-in data"},
+                {"quenzel estimate --counts counts.csv --training data/cie_illuminants.csv "
+                 "--isd lamp.isd",
+                 "the CIE illuminants and one measured lamp as the training set"}},
+               {"quenzel-simulate", "quenzel-evaluate"}});
     estimate->callback([] {
         runningJob().name = "estimate";
         runEstimate(estimateOptions);
@@ -308,21 +400,42 @@ void addSensorJobs(CLI::App& app) {
         app.add_subcommand("simulate", "raw counts the sensor reports for a light, sum R*E*step "
                                        "(the same on any grid), or its XYZ");
     SensorOptions& s = simulateOptions;
-    CLI::Option* illuminant = simulate->add_option(
-        "--illuminant", s.illuminant,
-        "a built-in light, any letter case (D65, FL11, ...) or a temperature (3000K)");
+    CLI::Option* illuminant = suggestedValue(
+        simulate->add_option(
+            "--illuminant", s.illuminant,
+            "a built-in light, any letter case (D65, FL11, ...) or a temperature (3000K)"),
+        "LIGHT", builtinLightNames);
     CLI::Option* spectrum =
-        simulate->add_option("--spectrum", s.spectrum, "spectra file of the lights");
+        inputFile(simulate->add_option("--spectrum", s.spectrum, "spectra file of the lights"));
     CLI::Option* list = simulate->add_flag("--list", s.list, "print every built-in light");
     illuminant->excludes(spectrum);
     list->excludes(illuminant)->excludes(spectrum);
-    simulate->add_option("--cmfs", s.files.cmfs,
-                         "give XYZ of the lights with these CMFs instead (Y in lux for W/m^2/nm: "
-                         "683 x sum E*CMF*step)");
+    inputFile(simulate->add_option(
+        "--cmfs", s.files.cmfs,
+        "give XYZ of the lights with these CMFs instead (Y in lux for W/m^2/nm: 683 x sum "
+        "E*CMF*step)"));
     addSensorFileOptions(*simulate, s.files, false);
     addGridOption(*simulate, s.grid);
-    addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"});
-    simulate->footer(kSpectraFooter);
+    addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"}, false);
+    setManual(*simulate,
+              {{"--illuminant LIGHT [OPTIONS]", "--spectrum FILE [OPTIONS]", "--list"},
+               {"Computes the raw counts that the sensor (--responsivity, default the built-in "
+                "5-channel example sensor) reports for lights: a built-in light (--illuminant: "
+                "a CIE illuminant by name, any letter case, or a Planckian radiator such as "
+                "3000K) or the spectra of a file (--spectrum), one sample per light. Counts are "
+                "integrals, sum R*E*step over the grid, the same on any grid. With --cmfs it "
+                "gives the lights' XYZ instead, Y in lux for spectral irradiance in W/m^2/nm "
+                "(683 x sum E*CMF*step). --list prints every built-in light with "
+                "its source.",
+                kSpectraFooter},
+               {},
+               {{"quenzel simulate --illuminant D65 -o counts.csv", "the counts under D65"},
+                {"quenzel simulate --spectrum data/cie_illuminants.csv --header",
+                 "the counts of every CIE illuminant, one line each, with a header"},
+                {"quenzel simulate --spectrum lights.csv --cmfs data/cie1931_2deg_cmf.csv",
+                 "the lights' XYZ"},
+                {"quenzel simulate --list", "the built-in lights"}},
+               {"quenzel-estimate"}});
     simulate->callback([] {
         runningJob().name = "simulate";
         runSimulate(simulateOptions);

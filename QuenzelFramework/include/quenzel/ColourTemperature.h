@@ -64,4 +64,22 @@ QZL_EXPORT extern const double QZL_DUV_MAX;
 /// guard, and only read afterwards.
 QZL_EXPORT MatrixRef QZLUtil_XYZToCCTDuv(const MatrixRef& XYZ);
 
+/// The CIE 1931 chromaticity (x, y) of a correlated colour temperature and
+/// Duv, the inverse of QZLUtil_XYZToCCTDuv by the same definition: the point
+/// at distance Duv from the Planckian locus point of temperature CCT in CIE
+/// 1960 (u, v), along the locus normal, positive above the locus (towards
+/// green, ANSI C78.377). The locus point and its normal come from Planck's
+/// law with CIE_C2 and the CIE 1931 2° observer (360–830 nm, 1 nm), the
+/// normal from the exact derivative of the locus in T, not from a table.
+/// cctDuv: 2 × N, row 0 the CCT in K within [QZL_CCT_MIN, QZL_CCT_MAX], row
+/// 1 Duv within [−QZL_DUV_MAX, QZL_DUV_MAX].
+/// Result: a new 2 × N matrix, rows x and y. QZLUtil_XYZToCCTDuv of the
+/// result gives the CCT and Duv back within the accuracy stated for it.
+/// Throws MatrixDimensionException "Expect CCT and Duv as two rows; instead
+/// saw %lu rows." (null counts as 0), and ValueRangeException "Expect a CCT
+/// from 1000 K to 100000 K and |Duv| up to 0.05; instead saw %g K and %g in
+/// column %lu." (non-finite values included). No matrix only when storage is
+/// exhausted. Thread-safe.
+QZL_EXPORT MatrixRef QZLUtil_CCTDuvToxy(const MatrixRef& cctDuv);
+
 QZL_END_C_DECLS

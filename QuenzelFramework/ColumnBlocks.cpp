@@ -1,76 +1,31 @@
-#include "cli/ColumnBlocks.h"
+#include "quenzel/ColumnBlocks.h"
 
-#include <unistd.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-namespace quenzel::cli {
+#include "quenzel/Computations.h"
+
+namespace quenzel {
 
 namespace {
 
-constexpr uint64_t kBlockColumns = 4096;
-constexpr uint64_t kProgressThreshold = kBlockColumns;
-
-// The job, samples done of total, rate and time left; redrawn at most ten
-// times a second.
-class Progress {
-  public:
-    using Clock = std::chrono::steady_clock;
-    Progress(const std::string& job, uint64_t totalSamples, bool enabled)
-        : job_(job), total_(totalSamples), enabled_(enabled), start_(Clock::now()) {}
-    ~Progress() {
-        if (enabled_ && drawn_) {
-            std::fputs("\r\033[K", stderr);
-        }
-    }
-    void advance(uint64_t samples) {
-        const uint64_t done = done_ += samples;
-        if (!enabled_) {
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        const Clock::time_point now = Clock::now();
-        if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100) && done < total_) {
-            return;
-        }
-        lastDraw_ = now;
-        drawn_ = true;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-        const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
-        const int width = 30;
-        const int filled = static_cast<int>(done * width / total_);
-        std::fprintf(stderr, "\r\033[K%s [%.*s%*s] %llu/%llu samples, %.0f/s, %.0f s left",
-                     job_.c_str(), filled, "##############################", width - filled, "",
-                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
-                     rate, std::ceil(left));
-        std::fflush(stderr);
-    }
-
-  private:
-    std::string job_;
-    uint64_t total_;
-    bool enabled_;
-    Clock::time_point start_;
-    Clock::time_point lastDraw_;
-    bool drawn_ = false;
-    std::atomic<uint64_t> done_{0};
-    std::mutex mutex_;
-};
+constexpr uint64_t kBlockColumns = kColumnBlockSize;
 
 // Columns [begin, begin + block's columns) of `matrix` into `block`.
 void copyColumns(const Matrix& matrix, uint64_t begin, Matrix& block) {
@@ -316,13 +271,21 @@ void placeColumnBlock(const Matrix& block, Matrix& target, uint64_t begin) {
 MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultRows,
                                 const ColumnBlockJob& job, const ColumnBlockCompute& compute,
                                 std::vector<uint64_t>* failedSamples) {
+    if (inputs.empty() || !inputs.front()) {
+        throw std::invalid_argument("computeInColumnBlocks: no input matrix");
+    }
     const uint64_t columns = inputs.front()->numCols();
-    if (job.threads <= 1 && columns <= kProgressThreshold && !failedSamples) {
+    for (const MatrixRef& input : inputs) {
+        if (!input || input->numCols() != columns) {
+            throw std::invalid_argument(
+                "computeInColumnBlocks: the inputs do not have one column count");
+        }
+    }
+    if (columns == 0 ||
+        (job.threads <= 1 && !failedSamples && (!job.progress || columns <= kBlockColumns))) {
         return compute(inputs);
     }
     const uint64_t blocks = (columns + kBlockColumns - 1) / kBlockColumns;
-    Progress progress(job.name, columns,
-                      !job.quiet && columns > kProgressThreshold && ::isatty(STDERR_FILENO));
     Assembly assembly;
     std::atomic<uint64_t> next{0};
     std::atomic<bool> failed{false};
@@ -352,7 +315,9 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
                     failed = true;
                     continue;
                 }
-                progress.advance(count);
+                if (job.progress) {
+                    job.progress(count);
+                }
             } catch (...) {
                 std::lock_guard lock(errorMutex);
                 if (!firstError) {
@@ -366,7 +331,7 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
         }
     };
     const unsigned count =
-        std::max(1u, std::min<unsigned>(job.threads, static_cast<unsigned>(blocks)));
+        static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(job.threads, blocks)));
     const std::function<void()> task = worker;
     {
         // Under a process limit the system may start fewer threads: the
@@ -395,4 +360,74 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
     return failed ? nullptr : result;
 }
 
-} // namespace quenzel::cli
+} // namespace quenzel
+
+namespace {
+
+// Whether a call over `inputs` is worth splitting: more than one thread
+// asked for, more than one block, and shapes that agree (a call that does
+// not fit goes whole to the entry point, which names what is wrong once).
+bool splits(const std::vector<MatrixRef>& inputs, unsigned threads) {
+    if (threads <= 1 || !inputs.front()) {
+        return false;
+    }
+    const uint64_t columns = inputs.front()->numCols();
+    return columns > quenzel::kColumnBlockSize &&
+           std::all_of(inputs.begin(), inputs.end(),
+                       [&](const MatrixRef& m) { return m && m->numCols() == columns; });
+}
+
+} // namespace
+
+unsigned QZL_allowedThreadCount() {
+    // A mask larger than the default cpu_set_t (more than 1024 processors)
+    // is read with a set of its size.
+    for (int processors = CPU_SETSIZE; processors <= (1 << 16); processors *= 2) {
+        cpu_set_t* set = CPU_ALLOC(processors);
+        if (set == nullptr) {
+            break;
+        }
+        const size_t size = CPU_ALLOC_SIZE(processors);
+        CPU_ZERO_S(size, set);
+        const int status = sched_getaffinity(0, size, set);
+        const int count = status == 0 ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (status == 0) {
+            return static_cast<unsigned>(std::max(1, count));
+        }
+        if (errno != EINVAL) {
+            break;
+        }
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+MatrixRef QZL_deltaEPlusOnThreads(const MatrixRef& referenceXYZ, const MatrixRef& testXYZ,
+                                  const MatrixRef& ambientLux, unsigned threads) {
+    const std::vector<MatrixRef> inputs = {referenceXYZ, testXYZ, ambientLux};
+    if (!splits(inputs, threads)) {
+        return QZL_deltaEPlus(referenceXYZ, testXYZ, ambientLux);
+    }
+    return quenzel::computeInColumnBlocks(
+        inputs, 1, {threads, {}},
+        [](const std::vector<MatrixRef>& in) { return QZL_deltaEPlus(in[0], in[1], in[2]); });
+}
+
+MatrixRef QZL_respToXYZOnThreads(const SpectraRef& cmfs, const SpectraRef& trainingDB,
+                                 const SpectraRef& dutResponsivity, const MatrixRef& dutCounts,
+                                 unsigned threads) {
+    if (!splits({dutCounts}, threads)) {
+        return QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, dutCounts);
+    }
+    // A block whose storage ran out ends the call with std::bad_alloc, so
+    // that no matrix keeps meaning a singular system.
+    return quenzel::computeInColumnBlocks(
+        {dutCounts}, 3, {threads, {}}, [&](const std::vector<MatrixRef>& in) {
+            QZLError error;
+            MatrixRef xyz = QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, in[0], &error);
+            if (!xyz && error.code == QZLErrorOutOfMemory) {
+                throw std::bad_alloc();
+            }
+            return xyz;
+        });
+}

@@ -1,0 +1,104 @@
+/// \file
+/// The library's optional thread pool: a large sample set split into column
+/// blocks of kColumnBlockSize samples that run on several threads. Every
+/// sample is computed independently by the library, so the result is the
+/// same, bit for bit, whatever the thread count. Calls run on the caller's
+/// thread alone unless a caller asks for more threads here (the library's
+/// default is one thread); the quenzel command, the Python module's
+/// `threads=` and C++ callers share this one pool.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "quenzel/Export.h"
+#include "quenzel/Matrix.h"
+#include "quenzel/Spectra.h"
+
+QZL_BEGIN_C_DECLS
+
+/// The number of processors this process may run on (its CPU affinity mask,
+/// as taskset or a container's cpuset limit it), at least 1; the hardware's
+/// thread count where the mask cannot be read. The command's default thread
+/// count. Never throws; thread-safe.
+QZL_EXPORT unsigned QZL_allowedThreadCount();
+
+/// QZL_deltaEPlus(referenceXYZ, testXYZ, ambientLux) computed in column
+/// blocks on up to `threads` threads (0 or 1: the caller's thread only):
+/// the same 1 × N result, bit for bit, and the same exceptions (the shapes
+/// are checked on the whole set first). Throws std::bad_alloc when the result
+/// cannot be held. Thread-safe.
+QZL_EXPORT MatrixRef QZL_deltaEPlusOnThreads(const MatrixRef& referenceXYZ,
+                                             const MatrixRef& testXYZ, const MatrixRef& ambientLux,
+                                             unsigned threads);
+
+/// QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, dutCounts) computed in
+/// column blocks on up to `threads` threads (0 or 1: the caller's thread
+/// only): the same 3 × N result, bit for bit, the same exceptions (the
+/// shapes are checked on the whole set first), and no matrix when any
+/// per-sample system is singular, as there. On more than one thread,
+/// storage that runs out in a block throws std::bad_alloc. Thread-safe.
+QZL_EXPORT MatrixRef QZL_respToXYZOnThreads(const SpectraRef& cmfs, const SpectraRef& trainingDB,
+                                            const SpectraRef& dutResponsivity,
+                                            const MatrixRef& dutCounts, unsigned threads);
+
+/// QZL_applyTandrilStrength(XYZ) computed in column blocks on up to
+/// `threads` threads (0 or 1: the caller's thread only): the same 3 × N
+/// result, bit for bit, and the same exception; no result before any
+/// configuration or when the clipping fails for any sample (the log line
+/// "Failed to clip to polygon." then appears once per failing block).
+/// Thread-safe; a configuration waits until the whole call is done.
+QZL_EXPORT MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, unsigned threads);
+
+QZL_END_C_DECLS
+
+namespace quenzel {
+
+/// Samples per column block. A set is cut into blocks of this many columns
+/// from its first, the last one shorter.
+inline constexpr uint64_t kColumnBlockSize = 4096;
+
+/// How a computation runs in column blocks.
+struct ColumnBlockJob {
+    /// Threads at most, the caller's own among them (0 counts as 1); fewer
+    /// when the set has fewer blocks or the system starts fewer threads.
+    unsigned threads = 1;
+    /// Called with the sample count of each finished block, from the thread
+    /// that computed it (several at once: it must be thread-safe). Empty: none.
+    std::function<void(uint64_t samples)> progress;
+};
+
+/// The computation of one block: the blocks of every input, in order, to a
+/// matrix with the same column count, or no matrix for "no result".
+using ColumnBlockCompute = std::function<MatrixRef(const std::vector<MatrixRef>& blockInputs)>;
+
+/// Columns [begin, begin + count) of `matrix` as a new matrix; no matrix
+/// when storage is exhausted. The range must lie within the matrix.
+QZL_EXPORT MatrixRef columnBlock(const Matrix& matrix, uint64_t begin, uint64_t count);
+
+/// Copies every column of `block` into `target` from column `begin` on. The
+/// rows must agree and the columns fit.
+QZL_EXPORT void placeColumnBlock(const Matrix& block, Matrix& target, uint64_t begin);
+
+/// Computes `compute` over the columns of `inputs` (non-null, all with the
+/// same column count, at least one) in blocks of kColumnBlockSize on up to
+/// job.threads threads, and assembles the blocks' results (each with
+/// `resultRows` rows) into one resultRows × N matrix. When a block gives no
+/// matrix: with `failedSamples`, the block is computed again sample by
+/// sample, each sample without a result gets NaN in every row, and its index
+/// is added to `failedSamples` (sorted ascending on return); without it, the
+/// call returns no matrix. On one thread without `failedSamples` and without
+/// progress, `compute` gets the whole inputs in one call.
+/// Throws what the first failing block threw (the other blocks stop), and
+/// std::bad_alloc when the result cannot be held. The pool's threads are kept
+/// from one call to the next and stopped at exit; calls from several threads
+/// at once take turns for the pool's threads (each still computes its own
+/// blocks), so `compute` must not itself call computeInColumnBlocks with
+/// several threads. Fills no error record.
+QZL_EXPORT MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs,
+                                           uint64_t resultRows, const ColumnBlockJob& job,
+                                           const ColumnBlockCompute& compute,
+                                           std::vector<uint64_t>* failedSamples = nullptr);
+
+} // namespace quenzel

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The command under hostile conditions: storage that runs out, output
+# targets that are streams, links, devices or the run's own inputs, values
+# that cannot give a result, and text from files and arguments that must not
+# reach a terminal raw. Each table row is one run: exit status, a part of the
+# one line on standard error, and the command.
+set -u
+quenzel=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+data=$(cd "$here/../../data" && pwd)
+. "$here/harness.sh"
+
+# ---- Storage that runs out ------------------------------------------------
+# A device that passes without a limit; under an address-space limit the run
+# ends with "out of memory" (exit 1): never a verdict, per-sample "singular"
+# lines or a file of NaN.
+"$quenzel" simulate --spectrum "$data/cie_illuminants.csv" -o dut.csv ||
+  fail "simulate the device"
+"$quenzel" evaluate --counts dut.csv --reference-spectra "$data/cie_illuminants.csv" -q >/dev/null ||
+  fail "the device fails without a limit"
+awk 'BEGIN { srand(5); print "ch1,ch2,ch3,ch4,ch5"
+  for (i = 0; i < 100000; ++i) printf "%.6f,%.6f,%.6f,%.6f,%.6f\n", 100 + 3000 * rand(),
+    100 + 3000 * rand(), 100 + 3000 * rand(), 100 + 3000 * rand(), 100 + 3000 * rand() }' >c1e5.csv
+if command -v prlimit >/dev/null; then
+  while IFS='|' read -r limit args; do
+    [ -z "$limit" ] && continue
+    echo good >kept.csv
+    eval "set -- $args"
+    env OPENBLAS_NUM_THREADS=1 prlimit --as="$limit" "$quenzel" "$@" >oom.out 2>oom.err
+    status=$?
+    if [ "$status" -eq 0 ]; then
+      continue # enough storage under this limit: nothing to check
+    fi
+    [ "$status" -eq 1 ] && grep -q '^quenzel: [a-z-]*: out of memory' oom.err &&
+      [ "$(wc -l <oom.err)" -eq 1 ] ||
+      fail "quenzel $args under --as=$limit: exit $status: $(head -3 oom.err)"
+    grep -q 'FAIL\|PASS\|singular' oom.out oom.err && fail "quenzel $args under --as=$limit: a verdict"
+    [ "$(cat kept.csv)" = good ] || fail "quenzel $args under --as=$limit replaced kept.csv"
+  done <<TABLE
+100000000|evaluate --counts dut.csv --reference-spectra $data/cie_illuminants.csv
+150000000|evaluate --counts dut.csv --reference-spectra $data/cie_illuminants.csv
+150000000|estimate --threads 1 --counts c1e5.csv -o kept.csv
+200000000|estimate --threads 4 --counts c1e5.csv -o kept.csv
+150000000|evaluate --counts dut.csv --reference-spectra $data/cie_illuminants.csv --format json -o kept.csv
+TABLE
+  # At least the first limit must bind, or the table proves nothing.
+  env OPENBLAS_NUM_THREADS=1 prlimit --as=100000000 "$quenzel" evaluate --counts dut.csv \
+    --reference-spectra "$data/cie_illuminants.csv" >/dev/null 2>&1
+  [ $? -eq 1 ] || fail "100 MB of address space is enough for evaluate: the table checks nothing"
+fi
+
+# ---- Output targets --------------------------------------------------------
+# Standard output by any of its names is the stream: what the shell opened
+# for appending keeps its earlier lines, and nothing is renamed over it.
+printf '95.05,100,108.9\n' >xyz.csv
+lab=$("$quenzel" lab xyz.csv)
+for name in - /dev/stdout /dev/fd/1 /proc/self/fd/1; do
+  printf 'old\n' >log.txt
+  "$quenzel" lab xyz.csv -o "$name" >>log.txt 2>target.err ||
+    fail "-o $name: exit $?: $(cat target.err)"
+  [ "$(cat log.txt)" = "$(printf 'old\n%s' "$lab")" ] || fail "-o $name lost the log: $(cat log.txt)"
+done
+(echo a; "$quenzel" lab xyz.csv -o /dev/stdout; echo b) >log.txt
+[ "$(cat log.txt)" = "$(printf 'a\n%s\nb' "$lab")" ] || fail "-o /dev/stdout in a group: $(cat log.txt)"
+[ "$("$quenzel" lab xyz.csv -o /dev/stdout | cat)" = "$lab" ] || fail "-o /dev/stdout into a pipe"
+printf 'old\n' >fd3.txt
+"$quenzel" lab xyz.csv -o /dev/fd/3 3>>fd3.txt && [ "$(cat fd3.txt)" = "$(printf 'old\n%s' "$lab")" ] ||
+  fail "-o /dev/fd/3 opened for appending: $(cat fd3.txt)"
+# A link to standard output is standard output.
+ln -s /dev/stdout to_stdout
+printf 'old\n' >log.txt
+"$quenzel" lab xyz.csv -o to_stdout >>log.txt && [ "$(wc -l <log.txt)" -eq 2 ] ||
+  fail "-o a link to /dev/stdout: $(cat log.txt)"
+
+# FIFOs, devices and links are written through, for results, reports and
+# plots alike; a link to nothing is refused as cp refuses it.
+printf 'X,Y,Z\n95.05,100,108.9\n109.85,100,35.58\n' >bright.csv
+report_args="evaluate --counts counts5.csv --reference-xyz d65.csv --lux 40 -q"
+printf '1,2,3,4,5\n' >counts5.csv
+printf '95.05,100,108.9\n' >d65.csv
+for option in "-o" "--report" "--plot"; do
+  case $option in
+    -o) command="lab xyz.csv"; ext=csv ;;
+    --report) command=$report_args; ext=html ;;
+    --plot) command="adapt --strength 0.5 bright.csv"; ext=svg ;;
+  esac
+  rm -f "fifo.$ext" "link.$ext" "real.$ext" "dangling.$ext"
+  mkfifo "fifo.$ext"
+  cat "fifo.$ext" >"fifo.$ext.out" &
+  reader=$!
+  eval "\"\$quenzel\" $command $option fifo.$ext" >/dev/null 2>fifo.err
+  wait "$reader"
+  [ -p "fifo.$ext" ] && [ -s "fifo.$ext.out" ] || fail "$option onto a FIFO: $(cat fifo.err)"
+  echo earlier >"real.$ext"
+  ln -s "real.$ext" "link.$ext"
+  eval "\"\$quenzel\" $command $option link.$ext" >/dev/null 2>link.err
+  [ -L "link.$ext" ] && [ "$(cat "real.$ext")" != earlier ] || fail "$option through a link: $(cat link.err)"
+  eval "\"\$quenzel\" $command $option /dev/null" >/dev/null 2>null.err
+  [ -c /dev/null ] || fail "$option /dev/null replaced the device"
+  ln -s "missing-dir-free.$ext" "dangling.$ext"
+  eval "\"\$quenzel\" $command $option dangling.$ext" >/dev/null 2>dangling.err
+  status=$?
+  [ "$status" -eq 2 ] && [ -L "dangling.$ext" ] && [ ! -e "missing-dir-free.$ext" ] &&
+    grep -q "dangling.$ext: not writing through a dangling symbolic link" dangling.err ||
+    fail "$option onto a dangling link: exit $status: $(cat dangling.err)"
+done
+
+# A replaced file keeps its mode, owner and group.
+echo earlier >private.csv
+chmod 600 private.csv
+if [ "$(id -u)" -eq 0 ]; then
+  chown 65534:65534 private.csv
+fi
+before=$(stat -c '%a %u %g' private.csv)
+"$quenzel" lab xyz.csv -o private.csv 2>private.err || fail "-o private.csv: $(cat private.err)"
+[ "$(stat -c '%a %u %g' private.csv)" = "$before" ] && [ "$(cat private.csv)" = "$lab" ] ||
+  fail "-o private.csv: $before became $(stat -c '%a %u %g' private.csv)"
+# One whose owner cannot be kept is refused, untouched.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  mkdir shared && chmod 1777 shared && chmod 755 "$work" && chmod 644 xyz.csv
+  echo earlier >shared/root.csv
+  chmod 666 shared/root.csv
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$quenzel" lab xyz.csv -o shared/root.csv \
+    2>owner.err
+  status=$?
+  [ "$status" -eq 2 ] && [ "$(cat shared/root.csv)" = earlier ] &&
+    [ "$(stat -c %u shared/root.csv)" -eq 0 ] && grep -q 'cannot be kept' owner.err &&
+    [ -z "$(ls -A shared | grep -v '^root.csv$')" ] ||
+    fail "-o onto another user's file: exit $status: $(cat owner.err)"
+fi
+
+# A result never replaces an input of the same run, by its name or a link.
+"$quenzel" simulate --illuminant D65 -o dut1.csv
+cp dut1.csv dut1.kept
+ln -s dut1.csv dut1.link
+ln -s dut1.csv dut1.html
+while IFS='|' read -r args; do
+  [ -z "$args" ] && continue
+  eval "set -- $args"
+  "$quenzel" "$@" >/dev/null 2>self.err
+  status=$?
+  [ "$status" -eq 2 ] && grep -q 'is also an input of this run' self.err && cmp -s dut1.csv dut1.kept ||
+    fail "quenzel $args: exit $status: $(cat self.err)"
+done <<'TABLE'
+estimate --counts dut1.csv -o dut1.csv
+estimate --counts dut1.csv -o dut1.link
+evaluate --counts dut1.csv --reference-xyz d65.csv --lux 40 -o dut1.csv
+evaluate --counts dut1.csv --reference-xyz d65.csv --lux 40 -q --report dut1.html
+TABLE
+
+finish "all hostile-condition checks passed"
