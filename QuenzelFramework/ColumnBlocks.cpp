@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "detail/Report.h"
 #include "quenzel/Computations.h"
 
 namespace quenzel {
@@ -332,7 +333,13 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
     };
     const unsigned count =
         static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(job.threads, blocks)));
-    const std::function<void()> task = worker;
+    // Lines that blocks write on the pool's threads reach the caller's.
+    std::vector<std::string> deferredLines;
+    std::mutex deferredMutex;
+    const std::function<void()> task = [&] {
+        const detail::DeferredDiagnostics deferred(deferredLines, deferredMutex);
+        worker();
+    };
     {
         // Under a process limit the system may start fewer threads: the
         // blocks are shared out among those that run (this one at least).
@@ -346,6 +353,9 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
         }
         assembly.provide(std::move(made));
         worker();
+    }
+    for (const std::string& line : deferredLines) {
+        detail::reportDiagnostic(line.c_str());
     }
     if (firstError) {
         std::rethrow_exception(firstError);

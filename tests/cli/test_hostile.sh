@@ -148,4 +148,53 @@ evaluate --counts dut1.csv --reference-xyz d65.csv --lux 40 -o dut1.csv
 evaluate --counts dut1.csv --reference-xyz d65.csv --lux 40 -q --report dut1.html
 TABLE
 
+# ---- Values that cannot give a result ----------------------------------------
+# A negative lux is refused (0 is a light that is off); colour-matching
+# functions without a response are refused like training without counts; a
+# result that is not finite from finite inputs ends with exit 1, and a
+# number beyond the range of doubles is not read as infinity.
+printf '95.05,100,108.9\n95.05,100,108.9\n' >two.csv
+printf 'lux\n40\n-3\n' >lux_negative.csv
+printf 'lux\n40\n0\n' >lux_zero.csv
+printf '1e400,100,100\n' >huge.csv
+printf '0.3,0,100\n' >y0.csv
+awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 1) printf "%s%s", (nm > 380 ? "," : ""), 0; print "" } }' >zero_cmfs.csv
+awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 1) printf "%s%s", (nm > 380 ? "," : ""), (r == 1 ? 0 : 1); print "" } }' >zero_ybar.csv
+while IFS='|' read -r status expected args; do
+  [ -z "$status" ] && continue
+  eval "set -- $args"
+  "$quenzel" "$@" >value.out 2>value.err
+  got=$?
+  [ "$got" -eq "$status" ] && { [ -z "$expected" ] || grep -qF -- "$expected" value.err; } &&
+    { [ "$status" -eq 0 ] || [ "$(wc -l <value.err)" -eq 1 ]; } ||
+    fail "quenzel $args: exit $got, expected $status '$expected': $(cat value.err)"
+done <<'TABLE'
+2|--lux -40: negative; an illuminance is 0 or more|evaluate --counts counts5.csv --reference-xyz d65.csv --lux=-40
+2|--lux -40: negative|delta-e --reference two.csv --test two.csv --lux=-40 --samples-as-rows
+2|lux_negative.csv: sample 2 (line 3): lux -3 is negative|delta-e --reference two.csv --test two.csv --lux lux_negative.csv --samples-as-rows
+0||delta-e --reference two.csv --test two.csv --lux lux_zero.csv --samples-as-rows
+0||delta-e --reference two.csv --test two.csv --lux 0 --samples-as-rows
+2|zero_cmfs.csv: colour-matching function 1 (x-bar) is zero over the grid|estimate --counts counts5.csv --cmfs zero_cmfs.csv
+2|zero_ybar.csv: colour-matching function 2 (y-bar) is zero over the grid|estimate --counts counts5.csv --cmfs zero_ybar.csv
+2|zero_ybar.csv: colour-matching function 2 (y-bar)|evaluate --counts counts5.csv --reference-spectra zero_cmfs.csv --cmfs zero_ybar.csv
+2|zero_cmfs.csv: colour-matching function 1 (x-bar)|simulate --illuminant D65 --cmfs zero_cmfs.csv
+2|huge.csv:1:1: '1e400' is beyond the range of doubles|lab huge.csv --samples-as-rows
+2|--strength: '1e400' is beyond the range of doubles|adapt --strength 1e400 d65.csv
+1|xyy: 1 of 1 samples gave infinity from numbers (first sample 1 (line 1) of y0.csv)|xyy --inverse y0.csv --samples-as-rows
+0||lab --samples-as-rows --absolute d65.csv
+TABLE
+# JSON tells infinity (1e999, read back as inf) from NaN (null).
+"$quenzel" xyy --inverse y0.csv --samples-as-rows --format json >inf.json 2>/dev/null
+python3 - inf.json <<'PY' || fail "JSON of infinity: $(cat inf.json)"
+import json, math, sys
+values = json.load(open(sys.argv[1]))["values"][0]
+assert math.isinf(values[0]) and values[0] > 0 and values[1] == 100, values
+PY
+printf '0,0,0\n1,1,1\n' >black.csv
+"$quenzel" lab black.csv --samples-as-rows --format json >nan.json 2>/dev/null
+python3 - nan.json <<'PY' || fail "JSON of NaN: $(cat nan.json)"
+import json, sys
+assert json.load(open(sys.argv[1]))["values"][0] == [None, None, None]
+PY
+
 finish "all hostile-condition checks passed"

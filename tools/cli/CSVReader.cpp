@@ -160,12 +160,25 @@ bool parseNumber(const std::string& text, double& value) {
     }
     const auto result = std::from_chars(begin, end, value);
     if (result.ec == std::errc::result_out_of_range) {
-        // Beyond the range of a double: the overflow is ±inf, an underflow 0,
-        // as strtod reads it.
+        // Below the smallest double: 0 or a subnormal, as strtod reads it.
+        // Beyond the largest: no number, since an infinity that the input
+        // did not write would pass for one it did.
         value = std::strtod(std::string(begin, end).c_str(), nullptr);
-        return result.ptr == end;
+        return result.ptr == end && !std::isinf(value);
     }
     return result.ec == std::errc() && result.ptr == end;
+}
+
+std::string notANumber(const std::string& text) {
+    const std::string trimmed = trimSpaces(text);
+    const char* begin = trimmed.data() + (trimmed.size() > 1 && trimmed[0] == '+' ? 1 : 0);
+    double value = 0;
+    const auto result = std::from_chars(begin, trimmed.data() + trimmed.size(), value);
+    const bool beyond = result.ec == std::errc::result_out_of_range &&
+                        result.ptr == trimmed.data() + trimmed.size() &&
+                        std::isinf(std::strtod(begin, nullptr));
+    return beyond ? "is beyond the range of doubles (magnitude at most 1.7976931348623157e308)"
+                  : "is not a number";
 }
 
 Table readTable(const std::string& path, const ReadOptions& options) {
@@ -268,7 +281,7 @@ Table readTableText(const std::string& path, const ReadOptions& options) {
                 value = std::numeric_limits<double>::quiet_NaN();
             } else if (!parseNumber(fields[f], value)) {
                 throw CommandError(kBadInput, where(number) + ":" + std::to_string(f + 1) + ": '" +
-                                                  fields[f] + "' is not a number");
+                                                  fields[f] + "' " + notANumber(fields[f]));
             }
             table.values.push_back(value);
         }

@@ -89,8 +89,14 @@ std::string readText(const std::string& path);
 Table readTable(const std::string& path, const ReadOptions& options);
 
 /// Parses `text` as one whole number (surrounding spaces allowed; "nan",
-/// "inf" accepted). Returns false for anything else, including trailing text.
+/// "inf" accepted). Returns false for anything else, including trailing text
+/// and a number beyond the range of doubles (1e400; an underflow reads as 0
+/// or a subnormal).
 bool parseNumber(const std::string& text, double& value);
+
+/// Why parseNumber refused `text`, after a quote of it: "is not a number",
+/// or "is beyond the range of doubles (…)" for a number too large.
+std::string notANumber(const std::string& text);
 
 /// `text` in lower case (ASCII letters), for names and keywords that are
 /// taken in any letter case.

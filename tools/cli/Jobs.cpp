@@ -42,9 +42,23 @@ Result withLabels(Result result, const Samples& samples) {
 
 MatrixRef readLux(const std::string& text, uint64_t samples, const LayoutRequest& layout,
                   const ReadOptions& read) {
+    // An illuminance below 0 is no measurement (0 is a light that is off);
+    // the weighting would read it as the lowest lux and give a result.
     double lux = 0;
     if (!parseNumber(text, lux)) {
-        return readSamples(text, kLux, layout, read).matrix;
+        const Samples luxes = readSamples(text, kLux, layout, read);
+        for (uint64_t j = 0; j < luxes.matrix->numCols(); ++j) {
+            const double value = luxes.matrix->data()[0][j];
+            if (value < 0) {
+                throw CommandError(kBadInput, luxes.source + ": " + luxes.describe(j) + ": lux " +
+                                                  shortest(value) +
+                                                  " is negative; an illuminance is 0 or more");
+            }
+        }
+        return luxes.matrix;
+    }
+    if (lux < 0) {
+        throw CommandError(kBadInput, "--lux " + text + ": negative; an illuminance is 0 or more");
     }
     MatrixRef luxes = Matrix::initWithRows(1, samples);
     if (!luxes) {
@@ -56,22 +70,23 @@ MatrixRef readLux(const std::string& text, uint64_t samples, const LayoutRequest
     return luxes;
 }
 
-std::vector<uint64_t> newNaNSamples(const std::vector<MatrixRef>& inputs, const Matrix& result) {
+std::vector<uint64_t> newNonFiniteSamples(const std::vector<MatrixRef>& inputs,
+                                          const Matrix& result) {
     std::vector<uint64_t> samples;
     for (uint64_t j = 0; j < result.numCols(); ++j) {
-        bool resultNaN = false;
+        bool resultNonFinite = false;
         for (uint64_t i = 0; i < result.numRows(); ++i) {
-            resultNaN = resultNaN || std::isnan(result.data()[i][j]);
+            resultNonFinite = resultNonFinite || !std::isfinite(result.data()[i][j]);
         }
-        bool inputNaN = false;
+        bool inputNonFinite = false;
         for (const MatrixRef& input : inputs) {
             // A one-sample input (a lux for all) counts for every sample.
             const uint64_t column = input->numCols() == 1 ? 0 : j;
             for (uint64_t i = 0; i < input->numRows(); ++i) {
-                inputNaN = inputNaN || std::isnan(input->data()[i][column]);
+                inputNonFinite = inputNonFinite || !std::isfinite(input->data()[i][column]);
             }
         }
-        if (resultNaN && !inputNaN) {
+        if (resultNonFinite && !inputNonFinite) {
             samples.push_back(j);
         }
     }
@@ -88,10 +103,15 @@ void writeChecked(const Result& result, const OutputOptions& output,
         throw CommandError(kNoResult,
                            result.job + ": " + std::to_string(failed.size()) + of + failure);
     }
-    const std::vector<uint64_t> samples = newNaNSamples(inputs, *result.matrix);
+    const std::vector<uint64_t> samples = newNonFiniteSamples(inputs, *result.matrix);
     if (!samples.empty()) {
+        bool nan = false;
+        for (uint64_t i = 0; i < result.matrix->numRows(); ++i) {
+            nan = nan || std::isnan(result.matrix->data()[i][samples.front()]);
+        }
         throw CommandError(kNoResult, result.job + ": " + std::to_string(samples.size()) + of +
-                                          "gave NaN from numbers (first " +
+                                          "gave " + (nan ? "NaN" : "infinity") +
+                                          " from numbers (first " +
                                           primary.describe(samples.front()) + " of " +
                                           primary.source + ")" + hint);
     }

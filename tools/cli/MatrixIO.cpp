@@ -31,11 +31,16 @@ void append(std::string& text, double value) {
     text.append(buffer, result.ptr);
 }
 
+// NaN is null; ±infinity is 1e999 and -1e999, numbers beyond the range of
+// doubles that JSON readers (Python's json, JavaScript's JSON.parse) read as
+// ±infinity, so that the two stay apart and the document stays valid.
 void appendJSONNumber(std::string& text, double value) {
-    if (std::isfinite(value)) {
-        append(text, value);
-    } else {
+    if (std::isnan(value)) {
         text += "null";
+    } else if (std::isinf(value)) {
+        text += value > 0 ? "1e999" : "-1e999";
+    } else {
+        append(text, value);
     }
 }
 

@@ -23,7 +23,7 @@ double parseNumberOption(const std::string& option, const std::string& text) {
         throw CommandError(kBadInput, option + ": an empty value; expected a number");
     }
     if (!parseNumber(text, value)) {
-        throw CommandError(kBadInput, option + ": " + quoted(text) + " is not a number");
+        throw CommandError(kBadInput, option + ": " + quoted(text) + " " + notANumber(text));
     }
     return value;
 }

@@ -226,6 +226,39 @@ MatrixRef simulatedCounts(const SpectraRef& responsivity, const SpectraRef& ligh
     return counts;
 }
 
+namespace {
+
+// Colour-matching functions that are zero everywhere on the grid (or whose
+// ȳ is, or that hold a value that is not finite) give every light the same
+// XYZ: refused like a training set without counts.
+void requireUsableCMFs(const Spectra& cmfs, const std::string& file) {
+    const char* names[] = {"x-bar", "y-bar", "z-bar"};
+    const std::string source = file.empty() ? "--cmfs (built-in)" : file;
+    for (uint64_t r = 0; r < 3 && r < cmfs.numPopulatedSpectra(); ++r) {
+        const double* row = cmfs.spectralData()->data()[r];
+        double sum = 0;
+        bool nonZero = false;
+        for (uint64_t k = 0; k < cmfs.numWavelengths(); ++k) {
+            if (!std::isfinite(row[k])) {
+                throw CommandError(kBadInput, source + ": colour-matching function " +
+                                                  std::to_string(r + 1) + " (" + names[r] +
+                                                  ") holds " + shortest(row[k]) +
+                                                  " on the grid; it needs finite values");
+            }
+            sum += row[k];
+            nonZero = nonZero || row[k] != 0;
+        }
+        if (!nonZero || (r == 1 && !(sum > 0))) {
+            throw CommandError(kBadInput, source + ": colour-matching function " +
+                                              std::to_string(r + 1) + " (" + names[r] + ") is " +
+                                              (nonZero ? "not positive" : "zero") +
+                                              " over the grid; every XYZ would be degenerate");
+        }
+    }
+}
+
+} // namespace
+
 SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions& common,
                                    const Grid& grid) {
     std::vector<SpectrumCoverage> coverage;
@@ -254,6 +287,7 @@ SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions
                          " of the colour-matching function y-bar" + data);
     }
     warnUncovered(common, "--cmfs", coverage, grid);
+    requireUsableCMFs(*cmfs, files.cmfs);
     return cmfs;
 }
 

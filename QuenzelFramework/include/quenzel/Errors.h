@@ -95,7 +95,9 @@ struct QZLError {
     X(CSVRagged, -32)    /* a CSV line is narrower than an earlier one */                          \
     X(FileWrite, -33)    /* the file cannot be opened, written or closed */                        \
     /* Estimation. */                                                                              \
-    X(SingularSystem, -40) /* a per-sample system of the estimation is singular (sample named) */
+    X(SingularSystem, -40) /* a per-sample system of the estimation is singular (sample named) */  \
+    /* Calibration. */                                                                             \
+    X(IllConditioned, -50) /* lights too alike to fit a calibration matrix (condition number) */
 
 /// Error codes of the records the library fills (listed in QZL_ERROR_CODES).
 enum QZLErrorCode : long {
