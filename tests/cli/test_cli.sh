@@ -51,6 +51,8 @@ printf 'X,Y,Q\n95.05,100,108.9\n' >xyq.csv
 printf 'A,B,C\n95.05,100,108.9\n' >abc.csv
 printf 'x,y,y\n0.3127,0.329,100\n' >xyy_lower.csv
 printf 'ch1,ch2,c2,ch4,ch5\n1,2,3,4,5\n' >counts_twice.csv
+printf 'light,Lux\nA,40\nB,20\n' >lux_named.csv
+printf 'E\n40\n20\n' >lux_unnamed.csv
 printf '"95.0"5,100,108.9\n' >after_quote.csv
 printf '95.05,"100,108.9\n' >open_quote.csv
 printf '9"5",100,108.9\n' >inner_quote.csv
@@ -178,6 +180,8 @@ cases=$(cat <<'TABLE'
 2|err|evaluate: the inputs do not fit (--counts 4 channels, --responsivity 5 channels|-|evaluate --counts counts4.csv --reference-xyz d65_bom.csv --lux 40
 0|has|  3  some sample fails its limit, or has no estimate (the verdict FAIL)|-|help evaluate
 0|out|L,a,b\n100,0,0|-|lab yxz.csv
+0|out|dEplus\n10.621942270498328\n6.600750300020634|-|delta-e --reference d65_crlf.csv --test test.csv --columns test --lux lux_named.csv
+2|err|lux_unnamed.csv:1:1: unknown column 'E'; expected lux|-|delta-e --reference d65_crlf.csv --test test.csv --columns test --lux lux_unnamed.csv
 0|out|L,a,b\n100,0,0|yxz.csv|lab -
 0|out|X,Y,Z\n95.05,100,108.9|-|lab --inverse bla.csv
 0|out|X,Y,Z\n95.04559270516715,100,108.90577507598783|-|xyy --inverse yxy.csv
@@ -434,6 +438,9 @@ for threads in 1 4; do
   status=$?
   [ "$status" -eq 1 ] && [ "$(grep -c 'cannot be clipped' "$work/dark_$threads.err")" -eq 3 ] ||
     fail "adapt with three dark samples on $threads threads: exit $status: $(head -3 "$work/dark_$threads.err")"
+  # The library's own line once per failing sample, not again for its block.
+  [ "$(grep -c -x 'quenzel: Failed to clip to polygon.' "$work/dark_$threads.err")" -eq 3 ] ||
+    fail "adapt on $threads threads: not one clipping line per dark sample: $(head -6 "$work/dark_$threads.err")"
 done
 [ "$(grep -o nan "$work/dark_1.csv" | wc -l)" -eq 9 ] ||
   fail "adapt with three dark samples: not 3 x 3 NaN"

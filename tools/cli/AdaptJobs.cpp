@@ -1,6 +1,9 @@
 // adapt and demo: the display white of the white-point adaptation.
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "cli/BlockProgress.h"
 #include "cli/Demo.h"
@@ -23,6 +26,31 @@ struct AdaptOptions {
 
 DemoOptions demoOptions;
 
+// The library's lines while an adaptation runs. A block of several samples
+// that cannot be clipped writes one and is computed again sample by sample,
+// which writes one per failing sample; the lines come from the pool's
+// threads in no telling order. They are kept and the clipping's line is
+// written once before each failing sample's own, so that each is named once.
+struct KeptDiagnostics {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+
+    KeptDiagnostics() { QZL_setDiagnosticHandler(&keep, this); }
+    ~KeptDiagnostics() { QZL_setDiagnosticHandler(nullptr, nullptr); }
+    KeptDiagnostics(const KeptDiagnostics&) = delete;
+    KeptDiagnostics& operator=(const KeptDiagnostics&) = delete;
+
+    static void keep(const char* line, void* context) {
+        auto* kept = static_cast<KeptDiagnostics*>(context);
+        try {
+            const std::lock_guard<std::mutex> lock(kept->mutex);
+            kept->lines.emplace_back(line);
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", line);
+        }
+    }
+};
+
 void runAdapt(const AdaptOptions& o) {
     const double strength = parseNumberOption("--strength", o.strength);
     // Refused before any work, so a wrong name costs nothing.
@@ -39,22 +67,38 @@ void runAdapt(const AdaptOptions& o) {
                                           ": " + e.reason());
     }
     std::vector<uint64_t> failed;
-    MatrixRef adapted = computeWithProgress(
-        {xyz.matrix}, 3, {"adapt", o.common.threadCount(), o.common.quiet},
-        [](const std::vector<MatrixRef>& in) -> MatrixRef {
-            // No result means a sample could not be clipped: the blocks
-            // isolate it.
-            try {
-                return QZL_applyTandrilStrength(in[0]);
-            } catch (const QZLException& e) {
-                throw CommandError(kBadInput, "adapt: " + e.name() + ": " + e.reason());
-            }
-        },
-        &failed);
+    MatrixRef adapted;
+    std::vector<std::string> lines;
+    {
+        KeptDiagnostics kept;
+        adapted = computeWithProgress(
+            {xyz.matrix}, 3, {"adapt", o.common.threadCount(), o.common.quiet},
+            [](const std::vector<MatrixRef>& in) -> MatrixRef {
+                // No result means a sample could not be clipped: the blocks
+                // isolate it.
+                try {
+                    return QZL_applyTandrilStrength(in[0]);
+                } catch (const QZLException& e) {
+                    throw CommandError(kBadInput, "adapt: " + e.name() + ": " + e.reason());
+                }
+            },
+            &failed);
+        lines = std::move(kept.lines);
+    }
+    const std::string clipping = "quenzel: Failed to clip to polygon.";
+    for (const std::string& line : lines) {
+        if (line != clipping) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+    const bool clippingLine = std::find(lines.begin(), lines.end(), clipping) != lines.end();
     if (!o.plot.empty()) {
         writeAdaptationPlot(o.plot, xyz.matrix, adapted, strength, o.ksfOffset);
     }
     for (const uint64_t s : failed) {
+        if (clippingLine) {
+            std::fprintf(stderr, "%s\n", clipping.c_str());
+        }
         std::fprintf(
             stderr,
             "quenzel: adapt: %s of %s (X=%s, Y=%s, Z=%s) cannot be clipped to the "

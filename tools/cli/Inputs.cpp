@@ -11,7 +11,7 @@ namespace quenzel::cli {
 const Quantity kXYZ{"XYZ", {3}, {{"X"}, {"Y"}, {"Z"}}, false, "X, Y, Z"};
 const Quantity kLab{"Lab", {3}, {{"L", "L*"}, {"a", "a*"}, {"b", "b*"}}, false, "L*, a*, b*"};
 const Quantity kxyY{"xyY", {3}, {{"x"}, {"y"}, {"Y"}}, false, "x, y, Y"};
-const Quantity kLux{"lux", {1}, {{"lux", "lx"}}, false, "lux"};
+const Quantity kLux{"lux", {1}, {{"lux", "lx", "illuminance"}}, false, "lux"};
 const Quantity kCounts{"counts", {4, 5}, {}, true, "counts of 4 or 5 channels"};
 
 namespace {
@@ -46,8 +46,10 @@ HeaderMapping headerColumns(const Table& table, const Quantity& quantity, bool& 
         return where + ":" + std::to_string(table.fileColumn(c)) + ": ";
     };
     const std::string what = quantity.channelNames ? "channel" : "column";
-    const std::string expected =
-        quantity.channelNames ? "" : "; expected " + quantity.shown + " in any order";
+    const std::string expected = quantity.channelNames
+                                     ? ""
+                                     : "; expected " + quantity.shown +
+                                           (quantity.components.size() > 1 ? " in any order" : "");
     switch (mapping.fault) {
     case HeaderMapping::kUnknown:
         throw CommandError(kBadInput, at(mapping.column) + "unknown column '" +
