@@ -48,6 +48,18 @@ void writeChecked(const Result& result, const OutputOptions& output,
                   const std::vector<uint64_t>& failed = {}, const std::string& failure = {},
                   const std::string& hint = {});
 
+/// Ends as writeChecked does for a result of `samples` samples: with
+/// CommandError (no result) "JOB: N of M samples FAILURE" when `failed` is
+/// not 0, else "JOB: N of M samples gave NaN (or infinity, as `firstNaN`
+/// says) from numbers (first FIRST of SOURCE)HINT" when `newNonFinite` is
+/// not 0; returns otherwise.
+void requireOutcome(const std::string& job, uint64_t samples, uint64_t failed,
+                    const std::string& failure, uint64_t newNonFinite, const std::string& first,
+                    bool firstNaN, const std::string& source, const std::string& hint);
+
+/// Whether column `sample` of `result` holds a NaN.
+bool holdsNaN(const Matrix& result, uint64_t sample);
+
 /// `result` with the labels of `samples`, the input whose samples are the
 /// result's (none when it has no label column).
 Result withLabels(Result result, const Samples& samples);

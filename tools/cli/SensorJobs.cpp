@@ -13,6 +13,7 @@
 #include "cli/Jobs.h"
 #include "cli/Manual.h"
 #include "cli/OptionValues.h"
+#include "cli/UntrustedText.h"
 
 namespace quenzel::cli {
 
@@ -369,7 +370,7 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Spec
                                            estimate, &singular);
     for (const uint64_t s : singular) {
         std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
-                     counts.describe(s).c_str(), counts.source.c_str());
+                     forTerminal(counts.describe(s)).c_str(), forTerminal(counts.source).c_str());
     }
     return result;
 }
