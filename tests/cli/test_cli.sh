@@ -101,7 +101,7 @@ cases=$(cat <<'TABLE'
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --samples-as-rows or --samples-as-columns|-|lab three.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --rows reference or --columns reference|-|delta-e --reference three.csv --test three.csv --lux 40
 2|err|bad_word.csv:2:3: 'abc' is not a number|-|lab bad_word.csv
-2|err|bad_tab.csv:2:1: '95.05	100	108.9' is not a number|-|lab bad_tab.csv
+2|err|bad_tab.csv:2:1: '95.05\t100\t108.9' is not a number|-|lab bad_tab.csv
 2|err|bad_underscore.csv:1:1: '1_000' is not a number|-|lab bad_underscore.csv
 2|err|bad_suffix.csv:1:1: '12abc' is not a number|-|lab bad_suffix.csv
 2|err|bad_trailing_comma.csv:1:4: '' is not a number (empty field)|-|lab bad_trailing_comma.csv
@@ -130,7 +130,7 @@ cases=$(cat <<'TABLE'
 2|err|--white: unknown light 'D99'|-|lab --white D99 d65.csv
 2|err|--white 1,2: expected X,Y,Z (three positive numbers) or a built-in light|-|lab --white 1,2 d65.csv
 2|err|quenzel: --whte: no such option of quenzel lab; did you mean --white? (see quenzel lab --help)|-|lab --whte D50 d65.csv
-2|err|quenzel: --lux: no such option of quenzel lab (it is one of quenzel delta-e or quenzel evaluate)|-|lab --lux 40 d65.csv
+2|err|quenzel: --lux: no such option of quenzel lab (it is one of quenzel delta-e, quenzel evaluate or quenzel calibrate)|-|lab --lux 40 d65.csv
 2|err|quenzel: --refrence: no such option of quenzel delta-e; did you mean --reference?|-|delta-e --refrence d65.csv --test test.csv --lux 40
 2|err|quenzel: unknown subcommand 'evalute'; did you mean evaluate?|-|evalute --counts x.csv
 2|err|quenzel: --reference and --test both name standard input ('-'); only one input can be standard input (see quenzel delta-e --help)|d65.csv|delta-e --reference - --test - --lux 40
@@ -366,8 +366,11 @@ awk 'BEGIN { srand(3); for (i = 0; i < 20000; ++i) printf "%.6f,100,%.6f\n", 50 
 # On a terminal a progress bar names the job and the samples done of all;
 # --quiet silences it.
 if command -v script >/dev/null; then
+  # A file: by bytes of its size; a pipe: by samples.
   script -qec "'$quenzel' lab xyz20k.csv --threads 2 -o bar.csv" /dev/null >bar.tty 2>&1
-  grep -q 'lab \[.*20000/20000 samples' bar.tty || fail "no progress bar: $(head -c 300 bar.tty)"
+  grep -q 'lab \[#*\] 0\.5/0\.5 MB, 20000 samples' bar.tty || fail "no progress bar: $(head -c 300 bar.tty)"
+  script -qec "cat xyz20k.csv | '$quenzel' lab - --threads 2 -o bar.csv" /dev/null >bar.tty 2>&1
+  grep -q 'lab [0-9]* samples, [0-9]*/s' bar.tty || fail "no progress by samples: $(head -c 300 bar.tty)"
   script -qec "'$quenzel' lab xyz20k.csv --threads 2 -o bar.csv --quiet" /dev/null >quiet.tty 2>&1
   [ ! -s quiet.tty ] || fail "--quiet drew: $(head -c 300 quiet.tty)"
 fi

@@ -197,4 +197,39 @@ import json, sys
 assert json.load(open(sys.argv[1]))["values"][0] == [None, None, None]
 PY
 
+# ---- Hostile text ----------------------------------------------------------
+# Names from headers and files reach standard error escaped (ESC as \x1b, a
+# newline as \n), and JSON and HTML stay well-formed UTF-8 (bytes that are
+# not become U+FFFD).
+evil=$(printf '\033]0;pwned\a\033[2J\377')
+sed "1s/,FL8,/,$evil,/" "$data/cie_illuminants.csv" >evil.csv
+"$quenzel" simulate --spectrum "$data/cie_illuminants.csv" -o device.csv
+"$quenzel" evaluate --counts device.csv --reference-spectra evil.csv --format json \
+  --report evil.html >evil.json 2>evil.err
+grep -qF 'worst: sample 14 (line 15) \x1b]0;pwned\x07\x1b[2J\xff ' evil.err ||
+  fail "the worst line: $(cat -v evil.err)"
+newline_name=$(printf 'x\nquenzel: evaluate: PASS')
+cp xyz.csv "$newline_name"
+"$quenzel" lab "$newline_name" --samples-as-columns 2>name.err
+[ "$(wc -l <name.err)" -eq 1 ] && grep -qF 'x\nquenzel: evaluate: PASS' name.err ||
+  fail "a file name with a newline: $(cat -v name.err)"
+"$quenzel" lab "--$(printf '\033[2J')" xyz.csv 2>option.err
+grep -qF -- '--\x1b[2J' option.err || fail "an unknown option: $(cat -v option.err)"
+printf '1,2,\033[31mred\n' >field.csv
+"$quenzel" lab field.csv 2>field.err
+grep -qF "'\\x1b[31mred' is not a number" field.err || fail "a field quoted: $(cat -v field.err)"
+for file in evil.err name.err option.err field.err; do
+  if LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" "$file"; then
+    fail "$file holds a control character: $(cat -v "$file")"
+  fi
+done
+python3 - evil.json evil.html <<'PY' || fail "JSON or HTML of a hostile name"
+import json, sys
+document = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))
+labels = document["evaluation"]["labels"]
+assert any("\x1b]0;pwned" in label and label.endswith("\ufffd") for label in labels), labels
+html = open(sys.argv[2], "rb").read().decode("utf-8")
+assert "\x1b" not in html and "\ufffd" in html
+PY
+
 finish "all hostile-condition checks passed"

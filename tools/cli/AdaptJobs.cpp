@@ -11,6 +11,7 @@
 #include "cli/Manual.h"
 #include "cli/OptionValues.h"
 #include "cli/Plot.h"
+#include "cli/UntrustedText.h"
 
 namespace quenzel::cli {
 
@@ -99,12 +100,13 @@ void runAdapt(const AdaptOptions& o) {
         if (clippingLine) {
             std::fprintf(stderr, "%s\n", clipping.c_str());
         }
-        std::fprintf(
-            stderr,
-            "quenzel: adapt: %s of %s (X=%s, Y=%s, Z=%s) cannot be clipped to the "
-            "adaptation polygon; its result is NaN\n",
-            xyz.describe(s).c_str(), xyz.source.c_str(), shortest(xyz.matrix->data()[0][s]).c_str(),
-            shortest(xyz.matrix->data()[1][s]).c_str(), shortest(xyz.matrix->data()[2][s]).c_str());
+        std::fprintf(stderr,
+                     "quenzel: adapt: %s of %s (X=%s, Y=%s, Z=%s) cannot be clipped to the "
+                     "adaptation polygon; its result is NaN\n",
+                     forTerminal(xyz.describe(s)).c_str(), forTerminal(xyz.source).c_str(),
+                     shortest(xyz.matrix->data()[0][s]).c_str(),
+                     shortest(xyz.matrix->data()[1][s]).c_str(),
+                     shortest(xyz.matrix->data()[2][s]).c_str());
     }
     writeChecked(
         withLabels({"adapt", adapted, {"X", "Y", "Z"}, xyz.layout, xyz.hadHeader, true, {}}, xyz),

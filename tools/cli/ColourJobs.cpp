@@ -7,6 +7,7 @@
 #include "cli/Jobs.h"
 #include "cli/Manual.h"
 #include "cli/OptionValues.h"
+#include "cli/SampleStream.h"
 
 namespace quenzel::cli {
 
@@ -56,12 +57,21 @@ void runConversion(const ConversionOptions& o, const Quantity& from,
                    const std::vector<std::string>& names,
                    const std::function<MatrixRef(const MatrixRef&)>& convert) {
     const OutputOptions output = o.common.outputOptions();
+    const ColumnBlockCompute compute = [&](const std::vector<MatrixRef>& block) {
+        return callLibrary("the conversion", [&] { return convert(block[0]); });
+    };
+    StreamJob job;
+    job.name = runningJob().name;
+    job.inputs = {{o.input, from, {}}};
+    job.names = names;
+    job.resultRows = 3;
+    job.compute = compute;
+    if (runStreamed(job, o.common, output)) {
+        return;
+    }
     const Samples in = readSamples(o.input, from, o.common.layout(), o.common.read(from.input));
     runningJob().size = std::to_string(in.matrix->numCols()) + " samples";
-    MatrixRef result = computeWithProgress(
-        {in.matrix}, 3, columnBlockJob(o.common), [&](const std::vector<MatrixRef>& block) {
-            return callLibrary("the conversion", [&] { return convert(block[0]); });
-        });
+    MatrixRef result = computeWithProgress({in.matrix}, 3, columnBlockJob(o.common), compute);
     writeChecked(
         withLabels({runningJob().name, result, names, in.layout, in.hadHeader, false, {}}, in),
         output, {in.matrix}, in);

@@ -8,6 +8,7 @@
 
 #include "cli/Chromaticity.h"
 #include "cli/Jobs.h"
+#include "cli/UntrustedText.h"
 
 namespace quenzel::cli {
 
@@ -144,6 +145,36 @@ std::string verdictLine(const Evaluation& e) {
     return line;
 }
 
+std::string comparisonTable(const Evaluation& calibrated, const Evaluation& uncalibrated,
+                            const std::string& title) {
+    const auto verdict = [](const Evaluation& e) {
+        return std::string(e.allPass() ? "PASS" : "FAIL") + " (" + std::to_string(e.passed) +
+               " of " + std::to_string(e.count) + " pass)";
+    };
+    char line[160];
+    std::string text = title + "calibrated against uncalibrated, limit delta E plus " +
+                       shortest(calibrated.limit) + "\n";
+    std::snprintf(line, sizeof line, "  %-14s %-22s %s\n", "", "calibrated", "uncalibrated");
+    text += line;
+    std::snprintf(line, sizeof line, "  %-14s %-22s %s\n", "verdict", verdict(calibrated).c_str(),
+                  verdict(uncalibrated).c_str());
+    text += line;
+    const std::pair<const char*, Figures Evaluation::*> metrics[] = {
+        {"dE plus", &Evaluation::deltaEPlus}, {"dE2000", &Evaluation::deltaE2000}};
+    for (const auto& [name, figures] : metrics) {
+        const std::pair<const char*, double Figures::*> statistics[] = {
+            {"mean", &Figures::mean}, {"p95", &Figures::p95}, {"max", &Figures::max}};
+        for (const auto& [statistic, value] : statistics) {
+            std::snprintf(line, sizeof line, "  %-14s %-22s %s\n",
+                          (std::string(name) + " " + statistic).c_str(),
+                          fixed((calibrated.*figures).*value, 4).c_str(),
+                          fixed((uncalibrated.*figures).*value, 4).c_str());
+            text += line;
+        }
+    }
+    return text;
+}
+
 std::string summaryTable(const Evaluation& e, const std::string& title) {
     char line[160];
     std::string text;
@@ -169,7 +200,9 @@ std::string summaryTable(const Evaluation& e, const std::string& title) {
     std::string worst;
     for (const uint64_t j : e.worst) {
         const double d = e.table->data()[kDEPlus][j];
-        worst += (worst.empty() ? "" : "; ") + e.labels[j] + " " +
+        // Labels come from the input's header or label column: never raw
+        // on a terminal.
+        worst += (worst.empty() ? "" : "; ") + forTerminal(e.labels[j]) + " " +
                  (std::isnan(d) ? std::string("no result") : fixed(d, 4)) +
                  (e.passes(j) ? "" : " (fail)");
     }

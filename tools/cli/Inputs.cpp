@@ -123,7 +123,29 @@ void requireNoEmptyFields(const Table& table) {
 
 Samples readSamples(const std::string& path, const Quantity& quantity, const LayoutRequest& request,
                     const ReadOptions& options) {
-    const Table table = readTable(path, options);
+    return samplesOfTable(readTable(path, options), quantity, request);
+}
+
+bool settlesAsRows(const Table& firstLines, const Quantity& quantity,
+                   const LayoutRequest& request) {
+    const Layout requested = request.forInput(quantity.input);
+    if (requested == Layout::SamplesAsColumns) {
+        return false;
+    }
+    try {
+        if (samplesOfTable(firstLines, quantity, request).layout != Layout::SamplesAsRows) {
+            return false;
+        }
+    } catch (const CommandError&) {
+        return false; // the whole input names what is wrong
+    }
+    // The row count decides only while it may still fit as channels.
+    return requested == Layout::SamplesAsRows || firstLines.labelColumn != 0 ||
+           headerNames(firstLines.header, quantity) ||
+           firstLines.rows > *std::max_element(quantity.channels.begin(), quantity.channels.end());
+}
+
+Samples samplesOfTable(const Table& table, const Quantity& quantity, const LayoutRequest& request) {
     requireNoEmptyFields(table);
     Samples samples;
     samples.source = table.source;

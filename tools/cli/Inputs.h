@@ -91,6 +91,18 @@ struct Samples {
 Samples readSamples(const std::string& path, const Quantity& quantity, const LayoutRequest& request,
                     const ReadOptions& options);
 
+/// The samples of `table` (read from an input) as readSamples gives them,
+/// with its checks and errors but readTable's.
+Samples samplesOfTable(const Table& table, const Quantity& quantity, const LayoutRequest& request);
+
+/// True when `firstLines` (the first lines of an input, read so far) settle
+/// it as samples as rows of `quantity` whatever lines follow: samplesOfTable
+/// takes them as samples as rows and could not take more rows otherwise (the
+/// request, a label column or the header says so, or there are more rows
+/// than any channel count). False for anything else, an error included, so
+/// that the input is read whole and refused in readSamples' usual words.
+bool settlesAsRows(const Table& firstLines, const Quantity& quantity, const LayoutRequest& request);
+
 /// A header name counts as a wavelength column: "wavelength…", "nm",
 /// "…_nm", "lambda" (case-insensitive).
 bool isWavelengthName(const std::string& name);

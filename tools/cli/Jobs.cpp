@@ -82,28 +82,39 @@ std::vector<uint64_t> newNonFiniteSamples(const std::vector<MatrixRef>& inputs,
     return samples;
 }
 
+void requireOutcome(const std::string& job, uint64_t samples, uint64_t failed,
+                    const std::string& failure, uint64_t newNonFinite, const std::string& first,
+                    bool firstNaN, const std::string& source, const std::string& hint) {
+    const std::string of = " of " + std::to_string(samples) + " samples ";
+    if (failed != 0) {
+        throw CommandError(kNoResult, job + ": " + std::to_string(failed) + of + failure);
+    }
+    if (newNonFinite != 0) {
+        throw CommandError(kNoResult, job + ": " + std::to_string(newNonFinite) + of + "gave " +
+                                          (firstNaN ? "NaN" : "infinity") +
+                                          " from numbers (first " + first + " of " + source + ")" +
+                                          hint);
+    }
+}
+
+bool holdsNaN(const Matrix& result, uint64_t sample) {
+    bool nan = false;
+    for (uint64_t i = 0; i < result.numRows(); ++i) {
+        nan = nan || std::isnan(result.data()[i][sample]);
+    }
+    return nan;
+}
+
 void writeChecked(const Result& result, const OutputOptions& output,
                   const std::vector<MatrixRef>& inputs, const Samples& primary,
                   const std::vector<uint64_t>& failed, const std::string& failure,
                   const std::string& hint) {
     writeResult(result, output);
-    const std::string of = " of " + std::to_string(result.matrix->numCols()) + " samples ";
-    if (!failed.empty()) {
-        throw CommandError(kNoResult,
-                           result.job + ": " + std::to_string(failed.size()) + of + failure);
-    }
     const std::vector<uint64_t> samples = newNonFiniteSamples(inputs, *result.matrix);
-    if (!samples.empty()) {
-        bool nan = false;
-        for (uint64_t i = 0; i < result.matrix->numRows(); ++i) {
-            nan = nan || std::isnan(result.matrix->data()[i][samples.front()]);
-        }
-        throw CommandError(kNoResult, result.job + ": " + std::to_string(samples.size()) + of +
-                                          "gave " + (nan ? "NaN" : "infinity") +
-                                          " from numbers (first " +
-                                          primary.describe(samples.front()) + " of " +
-                                          primary.source + ")" + hint);
-    }
+    const bool any = !samples.empty();
+    requireOutcome(result.job, result.matrix->numCols(), failed.size(), failure, samples.size(),
+                   any ? primary.describe(samples.front()) : std::string(),
+                   any && holdsNaN(*result.matrix, samples.front()), primary.source, hint);
 }
 
 } // namespace quenzel::cli

@@ -65,6 +65,16 @@ struct Result {
     std::string labelName{};
 };
 
+/// The CSV header line (with its line end) of columns named `names`, after
+/// the label column's name when `labelName` is given.
+std::string csvHeaderLine(const std::vector<std::string>& names, const std::string* labelName);
+
+/// Appends sample `sample` (column of `matrix`) as one CSV line: its label
+/// when given (quoted where it holds a comma or a quote), then the shortest
+/// text of each value that reads back to it.
+void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample,
+                      const std::string* label);
+
 /// Writes `result`: CSV with one sample per line (samples as rows; the
 /// label first when there are labels) or one quantity per line (as columns;
 /// its header line names the samples by their labels, or s1, s2, …), or with

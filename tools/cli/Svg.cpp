@@ -7,6 +7,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "cli/UntrustedText.h"
+
 // GCC 12 warns of an overlap in std::string's operator+(const char*,
 // std::string&&) once inlined at -O3, which cannot happen (GCC bug 105329).
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
@@ -309,7 +311,13 @@ std::string thousands(size_t n) {
 
 std::string escape(const std::string& text) {
     std::string result;
-    for (char c : text) {
+    for (char c : validUTF8(text)) {
+        // XML has no place for the other control characters: U+FFFD, as
+        // for bytes that are not UTF-8.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            result += "\xEF\xBF\xBD";
+            continue;
+        }
         switch (c) {
         case '&':
             result += "&amp;";

@@ -166,7 +166,9 @@ inline constexpr const char* kHalo = "stroke=\"white\" stroke-width=\"3\" paint-
 /// `n` with commas between groups of three digits ("12,345").
 std::string thousands(size_t n);
 
-/// Escapes &, <, > and quotes for SVG text and attribute values.
+/// Escapes &, <, > and quotes for SVG and HTML text and attribute values;
+/// bytes that are not well-formed UTF-8 and control characters other than
+/// tab, newline and carriage return become U+FFFD.
 std::string escape(const std::string& text);
 
 /// A drawing being built. Every draw call appends to it; `document()` or

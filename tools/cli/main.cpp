@@ -12,6 +12,7 @@
 #include "cli/Command.h"
 #include "cli/Jobs.h"
 #include "cli/OptionValues.h"
+#include "cli/UntrustedText.h"
 #include "quenzel/Quenzel.h"
 
 using namespace quenzel::cli;
@@ -33,7 +34,8 @@ CLI::App* namedSubcommand(CLI::App& app, int argc, char** argv) {
 }
 
 int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "quenzel: %s\n", message.c_str());
+    // Messages quote file names, header names and fields: never raw.
+    std::fprintf(stderr, "quenzel: %s\n", forTerminal(message).c_str());
     return status;
 }
 
