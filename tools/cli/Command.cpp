@@ -189,6 +189,7 @@ std::unique_ptr<CLI::App> makeCommand() {
     addSensorJobs(*app);
     addAdaptJobs(*app);
     addEvaluateJobs(*app);
+    addCalibrateJobs(*app);
 
     // An empty value is never meant: it is refused by every option, so that
     // `--lux ''` is not taken as no --lux, nor `--training ''` as the
