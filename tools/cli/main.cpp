@@ -12,6 +12,7 @@
 #include "cli/Command.h"
 #include "cli/Jobs.h"
 #include "cli/OptionValues.h"
+#include "cli/Provenance.h"
 #include "cli/UntrustedText.h"
 #include "quenzel/Quenzel.h"
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     // with the command's for the cores (and serialise its calls): one
     // OpenBLAS thread per calling thread.
     openblas_set_num_threads(1);
+    // For the records of what a result was made from.
+    setCommandLine(argc, argv);
     const std::unique_ptr<CLI::App> command = makeCommand();
     CLI::App& app = *command;
 
