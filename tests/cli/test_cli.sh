@@ -353,7 +353,9 @@ mkdir demo-cwd
 (cd demo-cwd && "$quenzel" demo --output-dir ../demo-dir >../demo.out 2>../demo.err) ||
   fail "demo --output-dir: $(cat demo.err)"
 grep -qi 'delta E' demo.out && grep -q '</svg>' demo-dir/*.svg || fail "demo: $(head -3 demo.out)"
-grep -q '^PASS: all 58 samples are within delta E plus 3$' demo.out &&
+grep -q '^After:  PASS: all 52 samples are within delta E plus 3$' demo.out &&
+  grep -q 'id="calibration">Calibration: gains 1.0201, 0.9850, ' demo-dir/quenzel-demo-evaluation.html &&
+  awk '/^ch[1-5] / { if ($3 / $2 > 1.005 || $3 / $2 < 0.995) bad = 1; ++n } END { exit bad || n != 5 }' demo.out &&
   grep -q "^Evaluation report written to ../demo-dir/quenzel-demo-evaluation.html$" demo.out &&
   grep -q '<span id="verdict" class="verdict pass">PASS</span>' demo-dir/quenzel-demo-evaluation.html ||
   fail "demo evaluation: $(tail -8 demo.out)"
