@@ -42,6 +42,16 @@ printf '1,2,nan\n' >with_nan.csv
 printf 'nm,light\n400,1\n500,inf\n600,1\n' >inf_spectrum.csv
 printf 'nm,light\n400,1\n500,nan\n600,1\n' >gap_spectrum.csv
 awk 'BEGIN { for (nm = 380; nm <= 780; nm += 5) printf "%s%s", (nm > 380 ? "," : ""), 1; print "" }' >flat.csv
+# Units and ranges as labs get them wrong: micrometres, a spectrum beyond
+# the grid, ISD files with a decimal comma, a UTF-8 unit line or a short
+# data section, and a responsivity measured over 420-700 nm only.
+printf 'wavelength,lamp\n0.38,1\n0.5,2\n0.78,1\n' >micrometres.csv
+printf 'nm,lamp\n900,1\n950,1\n' >infrared.csv
+printf 'NumberOfDataX=2\nData\n500\t1,393033e-03\n600\t2\n' >comma.isd
+printf 'Unit=\xc2\xb5W/(cm\xc2\xb2 nm)\nNumberOfDataX=2\nData\n500\t1\n600\t2\n' >unit.isd
+printf 'NumberOfDataX=5\nData\n500\t1\n550\t2\n' >short.isd
+awk 'BEGIN { print "nm,ch1,ch2,ch3,ch4,ch5"; for (nm = 420; nm <= 700; nm += 2) { printf "%d", nm
+  for (c = 0; c < 5; ++c) { z = (nm - 440 - 60 * c) / 30; printf ",%.6g", exp(-z * z / 2) } print "" } }' >resp420.csv
 # Headers that name the columns in another order, wrongly, or with a label.
 printf 'Y,X,Z\n100,95.05,108.9\n' >yxz.csv
 printf 'b,L*,a\n0,100,0\n' >bla.csv
@@ -87,7 +97,7 @@ cases=$(cat <<'TABLE'
 0|out|s1,s2\n100,100\n0,0\n0,0|-|lab --header d65.csv
 0|out|100,0,0\n100,24.7099716832766,62.25071593797777\n100,2.390794416158193,17.685530972191188|-|lab --samples-as-rows three.csv
 0|out|100,100,100\n-15.414980809664247,8.533183395002307,238.34602750607826\n13.872851309250311,5.6039800002529505,-57.2877776367652|-|lab --samples-as-columns three.csv
-0|out|100,-2.385945792784727,-19.380828271796524|-|lab --white D50 d65_rows.csv --skip-rows 1
+0|out|100,-2.3859284511815737,-19.380824187499847|-|lab --white D50 d65_rows.csv --skip-rows 1
 0|out|100,0,0|-|lab --white 95.05,100,108.9 d65_rows.csv --skip-rows 1
 0|out|X,Y,Z\n95.05,100,108.9\n19.418770387699375,18.418651851244416,25.824221898704344|-|lab --inverse lab.csv
 0|out|x,y,Y\n0.31271590722158243,0.3290014805066622,100\n0.31271590722158243,0.3290014805066622,200|-|xyy d65_crlf.csv
@@ -97,7 +107,7 @@ cases=$(cat <<'TABLE'
 0|out|dE2000\n0\n0|-|delta-e --de2000 --lab --reference lab.csv --test lab.csv --skip-rows 1 --samples-as-rows --header
 0|out|100,-96.37694485901804,nan|-|lab --samples-as-rows with_nan.csv
 2|err|inf_spectrum.csv:3:2: 'inf': a spectrum needs finite values|-|simulate --spectrum inf_spectrum.csv
-0|out|ch1,ch2,ch3,ch4,ch5\n10.737612988738288,12.532638611631723,11.97793626926437,3.027985455472838,0.0729467578728426|-|simulate --spectrum gap_spectrum.csv
+0|out|ch1,ch2,ch3,ch4,ch5\n53.24097013788327,62.661728521691515,59.23018762778755,13.27800482487293,0.28825178719187694|-|simulate --spectrum gap_spectrum.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --samples-as-rows or --samples-as-columns|-|lab three.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --rows reference or --columns reference|-|delta-e --reference three.csv --test three.csv --lux 40
 2|err|bad_word.csv:2:3: 'abc' is not a number|-|lab bad_word.csv
@@ -126,7 +136,7 @@ cases=$(cat <<'TABLE'
 2|err|--skip-rows: 'x' is not a count (0, 1, 2, ...)|-|lab --skip-rows x d65.csv
 2|err|--format: 'xml' is not an output format; expected csv or json|-|lab --format xml d65.csv
 0|has|{"job": "lab", "columns": ["L", "a", "b"]|-|lab --format JSON d65.csv
-0|out|100,-2.385945792784727,-19.380828271796524|-|lab --white d50 d65_rows.csv --skip-rows 1
+0|out|100,-2.3859284511815737,-19.380824187499847|-|lab --white d50 d65_rows.csv --skip-rows 1
 2|err|--white: unknown light 'D99'|-|lab --white D99 d65.csv
 2|err|--white 1,2: expected X,Y,Z (three positive numbers) or a built-in light|-|lab --white 1,2 d65.csv
 2|err|quenzel: --whte: no such option of quenzel lab; did you mean --white? (see quenzel lab --help)|-|lab --whte D50 d65.csv
@@ -203,7 +213,7 @@ cases=$(cat <<'TABLE'
 2|err|named.csv:2:1: 'white' is not a number|-|lab named.csv --label-column id
 2|err|estimate: the channels do not match by name: --counts dut_other.csv has Yellow, Green, Red, Clear; --responsivity named_sensor.csv has Clear, Red, Green, Blue|-|estimate --counts dut_other.csv --responsivity named_sensor.csv
 2|err|estimate: the channels do not match by name: --counts dut_ch5.csv has ch1, ch2, ch3, ch5; --responsivity numbered_sensor.csv has ch1, ch2, ch3, ch4|-|estimate --counts dut_ch5.csv --responsivity numbered_sensor.csv
-2|err|sensor.csv: 5 x 80 numbers; expected the 81 wavelengths of the grid in every line|-|estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols 1
+2|err|sensor.csv: 5 x 80 numbers; expected the 81 wavelengths of the grid in every line|-|estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols 1 --grid 380,780,5
 2|err|counts_id.csv:1: 6 fields, not more than --skip-cols counts=6|-|estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols counts=6
 2|err|counts_id.csv: no data|-|estimate --counts counts_id.csv --skip-rows counts=1 --skip-rows 0
 2|err|--skip-cols: unknown input 'count' in 'count=1'; inputs: counts, cmfs, training, responsivity|-|estimate --counts counts_id.csv --skip-cols count=1
@@ -211,6 +221,19 @@ cases=$(cat <<'TABLE'
 2|err|--skip-rows: '1' and '2' both for every input|-|estimate --counts counts_id.csv --skip-rows 1 --skip-rows 2
 2|err|--skip-cols counts: 'x' is not a count|-|estimate --counts counts_id.csv --skip-cols counts=x
 2|err|--skip-rows: unknown input 'XYZ' in 'XYZ=1'; this subcommand reads one input: give --skip-rows N|-|lab --skip-rows XYZ=1 d65.csv
+2|err|micrometres.csv (lamp): wavelengths 0.38-0.78 look like micrometres; wavelengths are in nm|-|simulate --spectrum micrometres.csv
+2|err|infrared.csv (lamp): its wavelengths 900-950 nm lie outside --grid 380-780 nm|-|simulate --spectrum infrared.csv
+2|err|micrometres.csv (lamp): wavelengths 0.38-0.78 look like micrometres|-|evaluate --counts counts5.csv --reference-spectra micrometres.csv
+2|err|comma.isd:3: '1,393033e-03': the value is not a number (a decimal comma? ISD numbers use a decimal point)|-|evaluate --counts counts5.csv --reference-isd comma.isd
+2|err|unit.isd:1: 'Unit=µW/(cm² nm)' is not ASCII text|-|evaluate --counts counts5.csv --reference-isd unit.isd
+2|err|comma.isd:3: '1,393033e-03'|-|estimate --counts counts5.csv --isd comma.isd
+2|err|short.isd: NumberOfDataX=5 (line 1) but 2 lines after the data line|-|estimate --counts counts5.csv --isd short.isd
+2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|estimate --counts counts5.csv --grid 800,1000,5
+2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|evaluate --counts counts5.csv --reference-isd lamp.isd --grid 800,1000,5
+2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|simulate --illuminant D65 --cmfs DATA/cie1931_2deg_cmf.csv --grid 800,1000,5
+2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|simulate --illuminant D65 --grid 800,1000,5
+0|err|warning: --responsivity resp420.csv (ch1) covers 420-700 nm of --grid 380-780 nm; 380-420 and 700-780 nm are taken as 0|-|simulate --illuminant D65 --responsivity resp420.csv
+0|err|warning: --grid 500-780 nm holds 93.4 % of the colour-matching function y-bar|-|simulate --illuminant D65 --cmfs DATA/cie1931_2deg_cmf.csv --grid 500,780,1
 TABLE
 )
 
@@ -249,7 +272,7 @@ estimate --counts counts_reversed.csv|estimate --counts counts5.csv --header
 estimate --counts station.csv|estimate --counts counts5.csv --header
 estimate --counts dut_reordered.csv --responsivity named_sensor.csv|estimate --counts dut.csv --responsivity named_sensor.csv
 estimate --counts dut_numbered.csv --responsivity named_sensor.csv|estimate --counts dut.csv --responsivity named_sensor.csv
-estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols counts=1|estimate --counts counts5.csv --responsivity sensor.csv
+estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols counts=1 --grid 380,780,5|estimate --counts counts5.csv --responsivity sensor.csv --grid 380,780,5
 TABLE
 )
 while IFS='|' read -r first second; do

@@ -158,8 +158,8 @@ printf 'lux\n40\n-3\n' >lux_negative.csv
 printf 'lux\n40\n0\n' >lux_zero.csv
 printf '1e400,100,100\n' >huge.csv
 printf '0.3,0,100\n' >y0.csv
-awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 5) printf "%s%s", (nm > 380 ? "," : ""), 0; print "" } }' >zero_cmfs.csv
-awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 5) printf "%s%s", (nm > 380 ? "," : ""), (r == 1 ? 0 : 1); print "" } }' >zero_ybar.csv
+awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 1) printf "%s%s", (nm > 380 ? "," : ""), 0; print "" } }' >zero_cmfs.csv
+awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 1) printf "%s%s", (nm > 380 ? "," : ""), (r == 1 ? 0 : 1); print "" } }' >zero_ybar.csv
 while IFS='|' read -r status expected args; do
   [ -z "$status" ] && continue
   eval "set -- $args"
