@@ -133,6 +133,7 @@ cases=$(cat <<'TABLE'
 2|err|lab: XYZ: an empty value|-|lab ''
 2|err|--threads: '0' is not a whole number from 1 to 4096|-|lab --threads 0 d65.csv
 2|err|--threads: 'abc' is not a whole number from 1 to 4096|-|lab --threads abc d65.csv
+2|err|--threads: '0' is not a whole number from 1 to 4096|-|lab --threads 0 d65_crlf.csv
 2|err|--skip-rows: 'x' is not a count (0, 1, 2, ...)|-|lab --skip-rows x d65.csv
 2|err|--format: 'xml' is not an output format; expected csv or json|-|lab --format xml d65.csv
 0|has|{"job": "lab", "columns": ["L", "a", "b"]|-|lab --format JSON d65.csv
@@ -253,6 +254,9 @@ while IFS='|' read -r status stream expected stdin args; do
     fail "quenzel $args: standard error lacks '$expected': $(cat err)"
   elif [ "$status" -ne 0 ] && [ "$(wc -l <err)" -ne 1 ]; then
     fail "quenzel $args: expected one line on standard error: $(cat err)"
+  elif [ "$status" -eq 2 ] && [ -s out ]; then
+    # Bad input is refused before any result is begun.
+    fail "quenzel $args: bad input, yet standard output holds: $(head -c 200 out)"
   fi
 done <<<"$cases"
 
@@ -349,7 +353,9 @@ mkdir demo-cwd
 (cd demo-cwd && "$quenzel" demo --output-dir ../demo-dir >../demo.out 2>../demo.err) ||
   fail "demo --output-dir: $(cat demo.err)"
 grep -qi 'delta E' demo.out && grep -q '</svg>' demo-dir/*.svg || fail "demo: $(head -3 demo.out)"
-grep -q '^PASS: all 58 samples are within delta E plus 3$' demo.out &&
+grep -q '^After:  PASS: all 52 samples are within delta E plus 3$' demo.out &&
+  grep -q 'id="calibration">Calibration: gains 1.0201, 0.9850, ' demo-dir/quenzel-demo-evaluation.html &&
+  awk '/^ch[1-5] / { if ($3 / $2 > 1.005 || $3 / $2 < 0.995) bad = 1; ++n } END { exit bad || n != 5 }' demo.out &&
   grep -q "^Evaluation report written to ../demo-dir/quenzel-demo-evaluation.html$" demo.out &&
   grep -q '<span id="verdict" class="verdict pass">PASS</span>' demo-dir/quenzel-demo-evaluation.html ||
   fail "demo evaluation: $(tail -8 demo.out)"
