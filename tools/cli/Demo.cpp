@@ -18,6 +18,7 @@
 #include "cli/Evaluation.h"
 #include "cli/EvaluationReport.h"
 #include "cli/MatrixIO.h"
+#include "cli/TrainingSet.h"
 
 namespace quenzel::cli {
 
@@ -132,18 +133,21 @@ void deltaETable(const SpectraRef& cmfs, const NamedSpectra& illuminants) {
 
 void estimationTable(const Grid& grid, const SpectraRef& cmfs, const NamedSpectra& illuminants) {
     const NamedSpectra sensor = exampleSensor(grid);
-    const NamedSpectra planckians = planckianRadiators(grid, 2000, 10000, 250);
+    const NamedSpectra builtin = builtinTrainingDatabase(grid);
     MatrixRef rawTruth = generateTrainingXYZs(cmfs, illuminants.spectra);
     MatrixRef truth = normalisedXYZ(cmfs, illuminants.spectra);
     MatrixRef counts = generateTrainingCounts(sensor.spectra, illuminants.spectra);
 
     std::puts("Estimation: each CIE illuminant from its simulated counts, left out of the "
-              "training set");
+              "built-in training set");
     Table table(
         {"illuminant", "true X", "true Y", "true Z", "est. X", "est. Y", "est. Z", "dE2000"});
     std::vector<double> differences;
     for (uint64_t j = 0; j < counts->numCols(); ++j) {
-        const NamedSpectra training = combine({&illuminants, &planckians}, grid, j);
+        const auto own =
+            std::find(builtin.names.begin(), builtin.names.end(), illuminants.names[j]);
+        const NamedSpectra training =
+            combine({&builtin}, grid, static_cast<size_t>(own - builtin.names.begin()));
         MatrixRef estimate =
             QZL_respToXYZ(cmfs, training.spectra, sensor.spectra, column(counts, j));
         if (!estimate) {
@@ -222,16 +226,89 @@ void adaptationTable(const SpectraRef& cmfs, const NamedSpectra& illuminants,
     std::printf("Adaptation plot at strength %.2f written to %s\n", plotStrength, plotPath.c_str());
 }
 
+MatrixRef parameters(const std::vector<double>& values, uint64_t rows) {
+    MatrixRef m = Matrix::initWithRows(rows, values.size() / rows);
+    std::copy(values.begin(), values.end(), m->dataBuffer());
+    return m;
+}
+
+// Lights that are not in the built-in training set, from the light models
+// with other parameters than its own: Planckians and daylight at other
+// temperatures, phosphor LEDs, RGB and RGBW of band shapes the set does not
+// hold, and mixtures; on the models' grid.
+NamedSpectra heldOutLights() {
+    const double lo = kModelGrid.min, hi = kModelGrid.max, step = kModelGrid.step;
+    std::vector<SpectraRef> parts;
+    std::vector<std::string> names;
+    const std::vector<double> planckian = {1733, 2417, 3311, 4589, 6221, 11970};
+    parts.push_back(QZLLight_planckian(parameters(planckian, 1), lo, hi, step));
+    for (const double t : planckian) {
+        names.push_back("Planckian " + fixed(t, 0) + " K");
+    }
+    const std::vector<double> daylight = {4321, 5555, 7123, 9876, 15432};
+    parts.push_back(QZLLight_daylight(parameters(daylight, 1), lo, hi, step));
+    for (const double t : daylight) {
+        names.push_back("daylight " + fixed(t, 0) + " K");
+    }
+    // (peak, width) of a blue die and two phosphors, and of RGB primaries,
+    // by rows: peaks, then widths.
+    const MatrixRef phosphor = parameters({447, 548, 628, 21, 108, 86}, 2);
+    const MatrixRef primaries = parameters({627, 526, 458, 17, 31, 22}, 2);
+    const std::vector<double> led = {2700,  3000,   3500,  4000, 5000,   5700,  6500,
+                                     0.002, -0.003, 0.004, 0.0,  -0.005, 0.003, 0.001};
+    parts.push_back(QZLLight_bandsForCCTDuv(phosphor, parameters(led, 2), lo, hi, step));
+    for (size_t i = 0; i < led.size() / 2; ++i) {
+        names.push_back("LED " + fixed(led[i], 0) + " K");
+    }
+    const std::vector<double> rgb = {3000, 5000, 6500, 0.0, 0.003, -0.002};
+    parts.push_back(QZLLight_bandsForCCTDuv(primaries, parameters(rgb, 2), lo, hi, step));
+    for (size_t i = 0; i < rgb.size() / 2; ++i) {
+        names.push_back("RGB " + fixed(rgb[i], 0) + " K");
+    }
+    SpectraRef white4000 =
+        QZLLight_bandsForCCTDuv(phosphor, parameters({4000, 0.0}, 2), lo, hi, step);
+    parts.push_back(
+        QZLLight_mix(QZLLight_bandsForCCTDuv(primaries, parameters({4000, 0.0}, 2), lo, hi, step),
+                     white4000, parameters({0.5}, 1)));
+    names.push_back("RGBW 4000 K");
+    parts.push_back(
+        QZLLight_mix(QZLLight_planckian(parameters({2800}, 1), lo, hi, step),
+                     QZLLight_bandsForCCTDuv(phosphor, parameters({5000, 0.0}, 2), lo, hi, step),
+                     parameters({0.4}, 1)));
+    names.push_back("Planckian 2800 K + LED 5000 K");
+    parts.push_back(
+        QZLLight_mix(QZLLight_daylight(parameters({6000}, 1), lo, hi, step),
+                     QZLLight_bandsForCCTDuv(phosphor, parameters({3000, 0.0}, 2), lo, hi, step),
+                     parameters({0.3}, 1)));
+    names.push_back("daylight 6000 K + LED 3000 K");
+    uint64_t total = 0;
+    for (const SpectraRef& part : parts) {
+        total += part->numPopulatedSpectra();
+    }
+    NamedSpectra lights{Spectra::initWithCapacity(total, lo, hi, step), names};
+    for (const SpectraRef& part : parts) {
+        for (uint64_t j = 0; j < part->numPopulatedSpectra(); ++j) {
+            lights.spectra->addSpectrumWithEqualSpacing(part->spectralData()->data()[j], lo, hi,
+                                                        step);
+        }
+    }
+    return lights;
+}
+
 // A simulated device under test: the example sensor with a small gain
 // error per channel and noise (a fixed seed, so every run prints the same),
-// under the CIE illuminants and Planckian lights between the training set's
-// temperatures, each at an illuminance of a station's range, evaluated
-// against the lights' true XYZ.
-void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const NamedSpectra& illuminants,
-                       const std::string& reportPath) {
+// under lights the training set does not hold, each at an illuminance of a
+// station's range, evaluated against the lights' true XYZ.
+void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const std::string& reportPath) {
     const NamedSpectra sensor = exampleSensor(grid);
-    const NamedSpectra planckians = planckianRadiators(grid, 2125, 9625, 750);
-    const NamedSpectra lights = combine({&illuminants, &planckians}, grid);
+    const NamedSpectra models = heldOutLights();
+    NamedSpectra lights{
+        Spectra::initWithCapacity(models.names.size(), grid.min, grid.max, grid.step),
+        models.names};
+    for (size_t j = 0; j < models.names.size(); ++j) {
+        addModelSpectrum(*lights.spectra, models.spectra->spectralData()->data()[j],
+                         models.names[j]);
+    }
     const uint64_t n = lights.spectra->numPopulatedSpectra();
     const double luxLevels[] = {50, 150, 400, 1000, 3000};
     // Each light scaled to its illuminance, as a spectrometer would measure
@@ -278,12 +355,16 @@ void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const NamedSpec
     const Evaluation evaluation =
         evaluateSamples(trueXYZ, lux, estimate, kDefaultMaxDeltaEPlus, lights.names);
     std::printf("\nEvaluation: the example sensor with channel gains off by up to 2.5 %% and "
-                "0.5 %% noise,\nunder %llu lights at 50-3000 lux, against their true XYZ\n",
+                "0.5 %% noise,\nunder %llu lights at 50-3000 lux, against their true XYZ. None "
+                "of the lights is in the\ntraining set: Planckians and daylight at other "
+                "temperatures, LEDs, RGB and mixtures\nof other band shapes (the estimate is "
+                "as good as the training set covers a light)\n",
                 static_cast<unsigned long long>(n));
     std::fputs(summaryTable(evaluation, "").c_str(), stdout);
     std::printf("%s\n", verdictLine(evaluation).c_str());
     writeEvaluationReport(reportPath, evaluation,
-                          {"simulated counts of the example sensor", "the lights' true XYZ"});
+                          {"simulated counts of the example sensor",
+                           "the true XYZ of lights not in the training set"});
     std::printf("Evaluation report written to %s\n", reportPath.c_str());
 }
 
@@ -344,7 +425,7 @@ void runDemo(const DemoOptions& options) {
     deltaETable(cmfs, illuminants);
     estimationTable(grid, cmfs, illuminants);
     adaptationTable(cmfs, illuminants, plotPath);
-    evaluationSection(grid, cmfs, illuminants, reportPath);
+    evaluationSection(grid, cmfs, reportPath);
 }
 
 } // namespace quenzel::cli

@@ -89,5 +89,6 @@ void addColourJobs(CLI::App& app);
 void addSensorJobs(CLI::App& app);
 void addAdaptJobs(CLI::App& app);
 void addEvaluateJobs(CLI::App& app);
+void addTrainingJobs(CLI::App& app);
 
 } // namespace quenzel::cli

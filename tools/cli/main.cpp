@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     addSensorJobs(app);
     addAdaptJobs(app);
     addEvaluateJobs(app);
+    addTrainingJobs(app);
     help->callback([&] {
         const auto formatter = app.get_formatter();
         if (helpTopic.empty()) {
