@@ -12,12 +12,14 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "detail/Report.h"
 #include "quenzel/Computations.h"
 
 namespace quenzel {
@@ -267,6 +269,15 @@ void placeColumnBlock(const Matrix& block, Matrix& target, uint64_t begin) {
     }
 }
 
+void runOnPoolThreads(unsigned helpers, const std::function<void()>& task,
+                      const std::function<void()>& own) {
+    std::optional<WorkerPool::Run> run;
+    if (helpers > 0) {
+        run.emplace(helpers, task);
+    }
+    own();
+}
+
 MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultRows,
                                 const ColumnBlockJob& job, const ColumnBlockCompute& compute,
                                 std::vector<uint64_t>* failedSamples) {
@@ -331,7 +342,13 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
     };
     const unsigned count =
         static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(job.threads, blocks)));
-    const std::function<void()> task = worker;
+    // Lines that blocks write on the pool's threads reach the caller's.
+    std::vector<std::string> deferredLines;
+    std::mutex deferredMutex;
+    const std::function<void()> task = [&] {
+        const detail::DeferredDiagnostics deferred(deferredLines, deferredMutex);
+        worker();
+    };
     {
         // Under a process limit the system may start fewer threads: the
         // blocks are shared out among those that run (this one at least).
@@ -345,6 +362,9 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
         }
         assembly.provide(std::move(made));
         worker();
+    }
+    for (const std::string& line : deferredLines) {
+        detail::reportDiagnostic(line.c_str());
     }
     if (firstError) {
         std::rethrow_exception(firstError);
@@ -418,8 +438,15 @@ MatrixRef QZL_respToXYZOnThreads(const SpectraRef& cmfs, const SpectraRef& train
     if (!splits({dutCounts}, threads)) {
         return QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, dutCounts);
     }
+    // A block whose storage ran out ends the call with std::bad_alloc, so
+    // that no matrix keeps meaning a singular system.
     return quenzel::computeInColumnBlocks(
         {dutCounts}, 3, {threads, {}}, [&](const std::vector<MatrixRef>& in) {
-            return QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, in[0]);
+            QZLError error;
+            MatrixRef xyz = QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, in[0], &error);
+            if (!xyz && error.code == QZLErrorOutOfMemory) {
+                throw std::bad_alloc();
+            }
+            return xyz;
         });
 }

@@ -57,6 +57,12 @@ MatrixRef QZL_deltaEPlus(const MatrixRef& referenceXYZ, const MatrixRef& testXYZ
 
 MatrixRef QZL_respToXYZ(const SpectraRef& cmfs, const SpectraRef& trainingDB,
                         const SpectraRef& dutResponsivity, const MatrixRef& dutCounts) {
+    return QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, dutCounts, nullptr);
+}
+
+MatrixRef QZL_respToXYZ(const SpectraRef& cmfs, const SpectraRef& trainingDB,
+                        const SpectraRef& dutResponsivity, const MatrixRef& dutCounts,
+                        QZLError* error) {
     const char* name = QZLMatrixDimensionException;
     if (populatedOf(cmfs) != 3) {
         throwException(name, "Expect CMFs to be three-dimensional; instead saw %lu dimensions.",
@@ -87,7 +93,11 @@ MatrixRef QZL_respToXYZ(const SpectraRef& cmfs, const SpectraRef& trainingDB,
     if (populatedOf(trainingDB) > 0 && (!trainingCounts || !trainingXYZs)) {
         // Storage for the products ran out: no result, not the channel
         // mismatch that missing training counts would otherwise report.
+        quenzel::detail::fillError(error, QZLErrorOutOfMemory,
+                                   "Unable to obtain storage for the training products of %lu "
+                                   "training spectra.",
+                                   ul(populatedOf(trainingDB)));
         return nullptr;
     }
-    return estimateXYZFromResponses(dutCounts, trainingCounts, trainingXYZs);
+    return estimateXYZFromResponses(dutCounts, trainingCounts, trainingXYZs, error);
 }

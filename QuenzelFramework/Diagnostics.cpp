@@ -13,7 +13,24 @@ std::mutex handlerLock;
 QZLDiagnosticHandler currentHandler = nullptr;
 void* currentContext = nullptr;
 
+// Where this thread's lines are kept instead, while a DeferredDiagnostics
+// lives on it.
+struct Deferral {
+    std::vector<std::string>* lines = nullptr;
+    std::mutex* mutex = nullptr;
+};
+thread_local Deferral deferral;
+
 } // namespace
+
+quenzel::detail::DeferredDiagnostics::DeferredDiagnostics(std::vector<std::string>& lines,
+                                                          std::mutex& mutex) {
+    deferral = {&lines, &mutex};
+}
+
+quenzel::detail::DeferredDiagnostics::~DeferredDiagnostics() {
+    deferral = {};
+}
 
 void QZL_setDiagnosticHandler(QZLDiagnosticHandler handler, void* context) {
     const std::lock_guard<std::mutex> lock(handlerLock);
@@ -22,6 +39,15 @@ void QZL_setDiagnosticHandler(QZLDiagnosticHandler handler, void* context) {
 }
 
 void quenzel::detail::reportDiagnostic(const char* line) {
+    if (deferral.lines != nullptr) {
+        try {
+            const std::lock_guard<std::mutex> lock(*deferral.mutex);
+            deferral.lines->emplace_back(line);
+            return;
+        } catch (...) {
+            // Without storage to keep it, the line is delivered at once.
+        }
+    }
     const std::lock_guard<std::mutex> lock(handlerLock);
     if (currentHandler != nullptr) {
         currentHandler(line, currentContext);

@@ -267,8 +267,8 @@ class BlockedEstimator {
     }
 
     // Writes every estimate into `result` (R × N); false when a sample's
-    // system is singular.
-    bool run(Matrix& result) {
+    // system is singular, with that sample in `singular`.
+    bool run(Matrix& result, uint64_t& singular) {
         const uint64_t samples = test_.numCols();
         const uint64_t blockSize = weights_.blockSize();
         for (uint64_t first = 0; first < samples; first += blockSize) {
@@ -276,6 +276,7 @@ class BlockedEstimator {
             normalsOfBlock(first, count);
             for (uint64_t i = 0; i < count; ++i) {
                 if (!estimateSample(first + i, normals_->data()[i], result)) {
+                    singular = first + i;
                     return false;
                 }
             }
@@ -454,7 +455,7 @@ MatrixRef computeWeights(const MatrixRef& testCounts, const MatrixRef& trainingC
 }
 
 MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts, const MatrixRef& trainingCounts,
-                                   const MatrixRef& trainingXYZs) {
+                                   const MatrixRef& trainingXYZs, QZLError* error) {
     const uint64_t testChannels = quenzel::detail::rowsOf(testCounts);
     const uint64_t trainingChannels = quenzel::detail::rowsOf(trainingCounts);
     if (testChannels != trainingChannels) {
@@ -474,15 +475,32 @@ MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts, const MatrixRef&
     uint64_t products = 0;
     if (!tableRows(trainingChannels, trainingXYZs->numRows(), products) ||
         !fitsInt32(trainingCounts->numCols())) {
+        quenzel::detail::fillError(error, QZLErrorLapackSize,
+                                   "%lu channels and %lu training samples exceed the 32-bit "
+                                   "sizes of BLAS.",
+                                   ul(trainingChannels), ul(trainingCounts->numCols()));
         return nullptr;
     }
-    MatrixRef result = Matrix::initWithRows(trainingXYZs->numRows(), testCounts->numCols());
-    if (!result) {
-        return nullptr;
-    }
+    const uint64_t samples = testCounts->numCols();
+    MatrixRef result = Matrix::initWithRows(trainingXYZs->numRows(), samples);
     BlockedEstimator estimator(*testCounts, *trainingCounts, *trainingXYZs, products);
-    if (!estimator.prepare() || !estimator.run(*result)) {
+    if (!result || !estimator.prepare()) {
+        quenzel::detail::fillError(error, QZLErrorOutOfMemory,
+                                   "Unable to obtain storage for the estimation of %lu samples "
+                                   "from %lu training samples.",
+                                   ul(samples), ul(trainingCounts->numCols()));
+        return nullptr;
+    }
+    uint64_t singular = 0;
+    if (!estimator.run(*result, singular)) {
+        quenzel::detail::fillError(error, QZLErrorSingularSystem,
+                                   "The weighted system of sample %lu is singular.", ul(singular));
         return nullptr;
     }
     return result;
+}
+
+MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts, const MatrixRef& trainingCounts,
+                                   const MatrixRef& trainingXYZs) {
+    return estimateXYZFromResponses(testCounts, trainingCounts, trainingXYZs, nullptr);
 }

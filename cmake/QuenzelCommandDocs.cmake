@@ -1,22 +1,18 @@
 # Build and install rules of the command's man pages and bash completion,
-# which cmake/CommandHelpDocs.cmake makes from the built command's --help.
-find_program(QUENZEL_HELP2MAN help2man)
-if(NOT QUENZEL_HELP2MAN)
-  message(FATAL_ERROR "The quenzel command's man pages need help2man (Debian package help2man)")
-endif()
+# which quenzel-command-docs writes from the command's own options and
+# manuals (tools/cli/CommandDocs.cpp), so that they cannot drift from --help.
 find_program(QUENZEL_GZIP gzip REQUIRED)
 set(QUENZEL_COMMAND_DOCS_DIR "${PROJECT_BINARY_DIR}/command-docs")
+set(QUENZEL_COMMAND_DOCS_STAMP "${QUENZEL_COMMAND_DOCS_DIR}/written")
 add_custom_command(
-  OUTPUT "${QUENZEL_COMMAND_DOCS_DIR}/man1/quenzel.1.gz" "${QUENZEL_COMMAND_DOCS_DIR}/completion/quenzel"
-  COMMAND ${CMAKE_COMMAND} -DCOMMAND=$<TARGET_FILE:quenzel-cli> -DHELP2MAN=${QUENZEL_HELP2MAN}
-    -DGZIP=${QUENZEL_GZIP} -DVERSION=${PROJECT_VERSION}
-    -DCOMPLETION_TEMPLATE=${PROJECT_SOURCE_DIR}/cmake/quenzel-completion.bash.in
-    -DOUTPUT_DIR=${QUENZEL_COMMAND_DOCS_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/CommandHelpDocs.cmake
-  DEPENDS quenzel-cli ${PROJECT_SOURCE_DIR}/cmake/CommandHelpDocs.cmake
-    ${PROJECT_SOURCE_DIR}/cmake/quenzel-completion.bash.in
+  OUTPUT "${QUENZEL_COMMAND_DOCS_STAMP}"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUENZEL_COMMAND_DOCS_DIR}/man1"
+  COMMAND quenzel-command-docs "${QUENZEL_COMMAND_DOCS_DIR}" ${PROJECT_VERSION}
+  COMMAND sh -c "${QUENZEL_GZIP} -9nf \"$0\"/man1/*.1" "${QUENZEL_COMMAND_DOCS_DIR}"
+  COMMAND ${CMAKE_COMMAND} -E touch "${QUENZEL_COMMAND_DOCS_STAMP}"
+  DEPENDS quenzel-command-docs
   COMMENT "Man pages and bash completion of the quenzel command" VERBATIM)
-add_custom_target(quenzel-command-docs ALL
-  DEPENDS "${QUENZEL_COMMAND_DOCS_DIR}/man1/quenzel.1.gz" "${QUENZEL_COMMAND_DOCS_DIR}/completion/quenzel")
+add_custom_target(quenzel-command-docs-written ALL DEPENDS "${QUENZEL_COMMAND_DOCS_STAMP}")
 
 install(DIRECTORY "${QUENZEL_COMMAND_DOCS_DIR}/man1"
   DESTINATION ${CMAKE_INSTALL_MANDIR} COMPONENT command)

@@ -408,7 +408,8 @@ Classes of input:
   an ISD file announcing 2³¹ − 1 data rows.
 
 Outcomes: "no matrix" is a null result; `QZLError…` names the code of the
-error record filled; "throws `…`" names the `QZLException`. Nothing else
+error record filled (by the overload with a `QZLError*` where a function has
+one); "throws `…`" names the `QZLException`. Nothing else
 leaves the library: no crash, no hang, no other exception, no partial
 object. Wider behaviour is proven by the fuzz targets under `fuzz/`.
 
@@ -1266,15 +1267,20 @@ std::vector<Row> rows() {
            }},
           {"singular system (a channel without training counts)",
            [] {
-               return shape(estimateXYZFromResponses(matrix(4, 1, {1, 1, 1, 1}),
-                                                     matrix(4, 2, {1, 2, 0, 0, 3, 1, 1, 1}),
-                                                     Matrix::initWithRows(3, 2)));
+               QZLError error = untouched();
+               return withRecord(
+                   shape(estimateXYZFromResponses(matrix(4, 1, {1, 1, 1, 1}),
+                                                  matrix(4, 2, {1, 2, 0, 0, 3, 1, 1, 1}),
+                                                  Matrix::initWithRows(3, 2), &error)),
+                   error);
            }},
           {"one training sample (rank-deficient)",
            [] {
-               return shape(estimateXYZFromResponses(matrix(4, 1, {1, 1, 1, 1}),
-                                                     matrix(4, 1, {1, 2, 3, 1}),
-                                                     matrix(3, 1, {1, 1, 1})));
+               QZLError error = untouched();
+               return withRecord(shape(estimateXYZFromResponses(matrix(4, 1, {1, 1, 1, 1}),
+                                                                matrix(4, 1, {1, 2, 3, 1}),
+                                                                matrix(3, 1, {1, 1, 1}), &error)),
+                                 error);
            }}},
          [&] {
              Cell cell = perSample(estimate, countsOf, 0, nanAndInf);
@@ -1311,7 +1317,11 @@ std::vector<Row> rows() {
                  static MatrixRef test = Matrix::initWithRows(4, 1ull << 25);
                  static MatrixRef train = countsOf();
                  static MatrixRef xyz = Matrix::initWithRows(3, 6);
-                 return [] { return shape(estimateXYZFromResponses(test, train, xyz)); };
+                 return [] {
+                     QZLError error = untouched();
+                     return withRecord(shape(estimateXYZFromResponses(test, train, xyz, &error)),
+                                       error);
+                 };
              }));
              return huge;
          }(),
@@ -1617,7 +1627,20 @@ std::vector<Row> rows() {
                std::fill_n(db->spectralData()->data()[2], 5, 0.0);
                return shape(QZL_respToXYZ(cmfs(), db, responsivity(), countsOf()));
            }}},
-         perSample(resp, countsOf, 0, hugeValue),
+         [&] {
+             Cell huge = perSample(resp, countsOf, 0, hugeValue);
+             huge.push_back(storage([cmfs, training, responsivity] {
+                 static SpectraRef c = cmfs();
+                 static SpectraRef t = training();
+                 static SpectraRef r = responsivity();
+                 static MatrixRef counts = Matrix::initWithRows(4, 1ull << 25);
+                 return [] {
+                     QZLError error = untouched();
+                     return withRecord(shape(QZL_respToXYZ(c, t, r, counts, &error)), error);
+                 };
+             }));
+             return huge;
+         }(),
          {}});
     table.push_back({"`QZL_configureForTandrilStrength`",
                      {},

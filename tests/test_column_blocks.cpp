@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -233,4 +234,47 @@ TEST(ColumnBlocks, AllowedThreadCountFollowsTheAffinityMask) {
         }
     }).join();
     EXPECT_EQ(pinned, 1u);
+}
+
+namespace {
+
+struct LineThreads {
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+};
+
+void keepLineThread(const char*, void* context) {
+    auto* lines = static_cast<LineThreads*>(context);
+    const std::lock_guard lock(lines->mutex);
+    lines->threads.push_back(std::this_thread::get_id());
+}
+
+} // namespace
+
+// A block that fails on a pool thread writes its diagnostic line for the
+// calling thread: a handler that keeps lines per thread (Python's warnings)
+// gets every line of the call on the thread of the call.
+TEST(ColumnBlocks, DiagnosticLinesOfPoolThreadsArriveOnTheCallingThread) {
+    MatrixRef ambient = quenzel::reference::ambientSamples(kEntrySamples);
+    const std::vector<uint64_t> dark = {10, 5000, 9000, 12300}; // in all four blocks
+    for (const uint64_t s : dark) {
+        for (uint64_t i = 0; i < 3; ++i) {
+            ambient->data()[i][s] = 0.0;
+        }
+    }
+    QZL_configureForTandrilStrength(0.5, false);
+    LineThreads lines;
+    QZL_setDiagnosticHandler(&keepLineThread, &lines);
+    std::vector<uint64_t> failed;
+    const MatrixRef isolated = quenzel::computeInColumnBlocks(
+        {ambient}, 3, {4, {}},
+        [](const std::vector<MatrixRef>& in) { return QZL_applyTandrilStrength(in[0]); }, &failed);
+    QZL_setDiagnosticHandler(nullptr, nullptr);
+    ASSERT_TRUE(isolated);
+    EXPECT_EQ(failed, dark);
+    // One line for each failing block and one for each failing sample.
+    ASSERT_EQ(lines.threads.size(), 2 * dark.size());
+    for (const std::thread::id& thread : lines.threads) {
+        EXPECT_EQ(thread, std::this_thread::get_id());
+    }
 }

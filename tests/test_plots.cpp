@@ -285,6 +285,46 @@ MatrixRef luxes(size_t n, double lux) {
     return m;
 }
 
+// The tick labels of one axis of the `index`-th axes of an SVG text, as
+// (pixel position, label) pairs, and that axis's scale.
+struct AxisTicks {
+    std::string scale;
+    std::vector<std::pair<double, std::string>> ticks;
+};
+
+AxisTicks axisTicksOf(const std::string& svgText, const std::string& axis, size_t index = 0) {
+    const std::string open = "<g class=\"ticks\" data-axis=\"" + axis + "\" data-scale=\"";
+    size_t at = svgText.find(open);
+    for (size_t k = 0; k < index && at != std::string::npos; ++k) {
+        at = svgText.find(open, at + 1);
+    }
+    AxisTicks result;
+    if (at == std::string::npos) {
+        return result;
+    }
+    const size_t scaleEnd = svgText.find('"', at + open.size());
+    result.scale = svgText.substr(at + open.size(), scaleEnd - at - open.size());
+    const size_t end = svgText.find("</g>", at);
+    const std::string coordinate = axis == "x" ? " x=\"" : " y=\"";
+    for (size_t t = svgText.find("<text", at); t < end; t = svgText.find("<text", t + 1)) {
+        const size_t c = svgText.find(coordinate, t) + coordinate.size();
+        const size_t labelStart = svgText.find('>', t) + 1;
+        result.ticks.emplace_back(
+            std::stod(svgText.substr(c)),
+            svgText.substr(labelStart, svgText.find('<', labelStart) - labelStart));
+    }
+    return result;
+}
+
+// The <svg> element of the report's figure `id`.
+std::string figureSvg(const std::string& html, const std::string& id) {
+    const size_t at = html.find("<figure id=\"" + id + "\"");
+    if (at == std::string::npos) {
+        return "";
+    }
+    return html.substr(at, html.find("</figure>", at) - at);
+}
+
 } // namespace
 
 TEST(Evaluation, PassesUpToTheLimitAndOrdersTheWorstFirst) {
@@ -360,4 +400,131 @@ TEST(EvaluationReport, ReportPathsThatAreRefused) {
     for (const std::string& path : {dir / "r.svg", dir / ".html", dir / "missing/r.html"}) {
         EXPECT_THROW(checkReportPath(path), CommandError) << path;
     }
+}
+
+TEST(SvgKit, AxisTicksOfEachScale) {
+    using svg::Scale;
+    const auto labels = [](svg::Range range, Scale scale) {
+        std::vector<std::string> out;
+        for (const auto& [value, label] : svg::axisTicks(range, scale, 0, 6)) {
+            out.push_back(label);
+        }
+        return out;
+    };
+    // Counts of samples: whole numbers only, however few.
+    EXPECT_EQ(labels({0, 1.1}, Scale::Counts), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(labels({0, 3.3}, Scale::Counts), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(labels({0, 1.1}, Scale::Linear).size(), 6u); // 0, 0.2, … 1
+    // Illuminance over decades: powers of ten, in short form; 1, 2, 5 steps
+    // over less than two decades.
+    EXPECT_EQ(labels({1, 2e7}, Scale::Log),
+              (std::vector<std::string>{"1", "10", "100", "1k", "10k", "100k", "1M", "10M"}));
+    EXPECT_EQ(labels({40, 3750}, Scale::Log),
+              (std::vector<std::string>{"50", "100", "200", "500", "1k", "2k"}));
+    EXPECT_EQ(labels({0.05, 2}, Scale::Log),
+              (std::vector<std::string>{"0.05", "0.1", "0.2", "0.5", "1", "2"}));
+}
+
+TEST(SvgKit, LogAxesPlaceDecadesEvenlyAndLeaveOutWhatTheyCannotShow) {
+    svg::Axes a{0, 0, 300, 100, {1, 1000}, {0, 1}};
+    a.xScale = svg::Scale::Log;
+    EXPECT_DOUBLE_EQ(a.px(10), 100);
+    EXPECT_DOUBLE_EQ(a.px(100), 200);
+    EXPECT_TRUE(std::isnan(a.px(0)));
+    svg::Canvas canvas(300, 100);
+    canvas.dots(a, {0, -1, 10}, {0.5, 0.5, 0.5}, "#000", 3);
+    const std::string svgText = canvas.document();
+    EXPECT_EQ(svgText.find("nan"), std::string::npos);
+    EXPECT_NE(svgText.find("M100 50h0"), std::string::npos);
+}
+
+TEST(SvgKit, LabelsThatWouldOverlapAreLeftOut) {
+    svg::Canvas canvas(200, 100);
+    EXPECT_TRUE(canvas.label(10, 50, "LED-B2", 10, "start"));
+    EXPECT_FALSE(canvas.label(30, 52, "3000 K", 10, "start")); // over the first
+    EXPECT_FALSE(canvas.label(45, 50, "A", 10, "end"));        // ends inside it
+    EXPECT_TRUE(canvas.label(10, 70, "D65", 10, "start"));     // a line below
+    EXPECT_TRUE(canvas.label(100, 50, "HP1", 10, "start"));    // beside it
+    const std::string svgText = canvas.document();
+    EXPECT_EQ(svgText.find("3000 K"), std::string::npos);
+    EXPECT_NE(svgText.find(">HP1<"), std::string::npos);
+}
+
+TEST(SvgKit, AxesShowACurveWhenAPointOrASegmentIsInView) {
+    const svg::Axes a{0, 0, 100, 100, {0.3, 0.4}, {0.3, 0.4}};
+    EXPECT_TRUE(a.shows({0.35}, {0.35}));
+    EXPECT_TRUE(a.shows({0.2, 0.5}, {0.35, 0.35})); // crosses without a point inside
+    EXPECT_FALSE(a.shows({0.2, 0.5}, {0.6, 0.6}));  // passes above
+    EXPECT_FALSE(a.shows({0.2, 0.25}, {0.2, 0.5})); // beside
+    // A closed curve's last side counts: only it crosses the view here.
+    EXPECT_FALSE(a.shows({0.45, 0.45, 0.2}, {0.2, 0.5, 0.5}));
+    EXPECT_TRUE(a.shows({0.45, 0.45, 0.2}, {0.2, 0.5, 0.5}, true));
+}
+
+// The report's plots as a reader needs them: counts at whole numbers, lux on
+// a log axis with short labels, the xy diagram at one scale on both axes,
+// and a legend of what is in view.
+TEST(EvaluationReport, PlotsHaveTheAxesTheirQuantitiesNeed) {
+    const std::vector<double> scale = {1, 1, 1}, shift = {0, 0.5, 9};
+    MatrixRef lux = Matrix::initWithRows(1, 3);
+    lux->data()[0][0] = 40;
+    lux->data()[0][1] = 3000;
+    lux->data()[0][2] = 100000;
+    const Evaluation e =
+        evaluateSamples(whites(scale, {0, 0, 0}), lux, whites(scale, shift), 3, {"a", "b", "c"});
+    const std::string html = evaluationReportHtml(e, {"counts.csv", "ref.csv"});
+
+    const AxisTicks counts = axisTicksOf(figureSvg(html, "plot-histogram"), "y");
+    EXPECT_EQ(counts.scale, "counts");
+    ASSERT_FALSE(counts.ticks.empty());
+    for (const auto& [at, label] : counts.ticks) {
+        EXPECT_EQ(label.find('.'), std::string::npos) << label;
+    }
+
+    const AxisTicks lx = axisTicksOf(figureSvg(html, "plot-lux"), "x");
+    EXPECT_EQ(lx.scale, "log");
+    std::vector<std::string> labels;
+    for (const auto& [at, label] : lx.ticks) {
+        labels.push_back(label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"100", "1k", "10k", "100k"}));
+    // Evenly spaced decades.
+    ASSERT_EQ(lx.ticks.size(), 4u);
+    EXPECT_NEAR(lx.ticks[1].first - lx.ticks[0].first, lx.ticks[3].first - lx.ticks[2].first, 0.2);
+    EXPECT_EQ(axisTicksOf(figureSvg(html, "plot-cct"), "x").scale, "linear");
+
+    // One step and one scale on both axes of the xy diagram: the pixels
+    // between neighbouring ticks agree, and so do their values.
+    const std::string xy = figureSvg(html, "plot-xy");
+    const AxisTicks x = axisTicksOf(xy, "x"), y = axisTicksOf(xy, "y");
+    ASSERT_GE(x.ticks.size(), 2u);
+    ASSERT_GE(y.ticks.size(), 2u);
+    const double xPixels = x.ticks[1].first - x.ticks[0].first;
+    const double yPixels = y.ticks[0].first - y.ticks[1].first;
+    const double xUnits = std::stod(x.ticks[1].second) - std::stod(x.ticks[0].second);
+    const double yUnits = std::stod(y.ticks[1].second) - std::stod(y.ticks[0].second);
+    EXPECT_DOUBLE_EQ(xUnits, yUnits);
+    EXPECT_NEAR(xPixels / xUnits, yPixels / yUnits, 0.01 * xPixels / xUnits);
+    // Around D65 the spectral locus is out of view, the Planckian locus in.
+    EXPECT_EQ(xy.find("spectral locus"), std::string::npos);
+    EXPECT_NE(xy.find(">Planckian locus, 1500–20000 K (Planck's law)<"), std::string::npos);
+    EXPECT_NE(xy.find(">D65<"), std::string::npos);
+}
+
+TEST(AdaptationPlot, ZoomedLabelsDoNotOverlapAndTheLegendListsWhatIsInView) {
+    // The whole diagram shows the spectral locus; names and temperature
+    // marks of a crowded zoomed panel are each drawn at most where free.
+    auto [ambient, white] = samples(60);
+    std::vector<std::string> names;
+    for (int k = 0; k < 60; ++k) {
+        names.push_back("LIGHT" + std::to_string(k));
+    }
+    const std::string svgText = adaptationPlotSvg({ambient, white, 0.5, false, names, true});
+    EXPECT_NE(svgText.find(">spectral locus (360–830 nm)<"), std::string::npos);
+    size_t drawn = 0;
+    for (const std::string& name : names) {
+        drawn += svgText.find(">" + name + "<") != std::string::npos;
+    }
+    EXPECT_GT(drawn, 0u);
+    EXPECT_LT(drawn, names.size());
 }

@@ -426,8 +426,16 @@ std::vector<LimitedCase> limitedCases(const std::string& dir) {
              otherSpectra = Spectra::initWithMatrix(ones(3, 3), 0, 2, 1);
          },
          [] {
+             // With a record, exhausted storage is told apart from a
+             // singular system.
+             QZLError estimation;
+             QZLError entry;
              return noMatrix(estimateXYZFromResponses(a, b, c)) &&
-                    noMatrix(QZL_respToXYZ(otherSpectra, otherSpectra, spectra, a));
+                    noMatrix(QZL_respToXYZ(otherSpectra, otherSpectra, spectra, a)) &&
+                    noMatrix(estimateXYZFromResponses(a, b, c, &estimation)) &&
+                    report(estimation.code == QZLErrorOutOfMemory, "estimation record") &&
+                    noMatrix(QZL_respToXYZ(otherSpectra, otherSpectra, spectra, a, &entry)) &&
+                    report(entry.code == QZLErrorOutOfMemory, "entry point record");
          }},
     };
 }

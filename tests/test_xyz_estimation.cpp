@@ -268,6 +268,11 @@ TEST(Estimation, LaterSingularSampleDiscardsEarlierEstimates) {
         test->data()[0][samples - 1] = k.lastX;
         test->data()[1][samples - 1] = k.lastY;
         EXPECT_EQ(estimateXYZFromResponses(test, training, xyz), nullptr) << k.name;
+        // With a record: singular, not storage, and the sample named.
+        QZLError error;
+        EXPECT_EQ(estimateXYZFromResponses(test, training, xyz, &error), nullptr) << k.name;
+        EXPECT_EQ(error.code, QZLErrorSingularSystem) << k.name;
+        EXPECT_EQ(error.description, "The weighted system of sample 600 is singular.") << k.name;
     }
 }
 

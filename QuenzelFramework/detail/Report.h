@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "quenzel/Errors.h"
 
@@ -24,6 +26,19 @@ void fillError(QZLError* error, long code, const char* format, ...)
 /// Hands one diagnostic line (no line break) to the installed handler, or
 /// writes it to standard error (see quenzel/Diagnostics.h).
 void reportDiagnostic(const char* line);
+
+/// While one lives, the diagnostic lines written on its thread are kept in
+/// `lines` (guarded by `mutex`) instead of being delivered: the column
+/// blocks' pool threads keep them for the calling thread, which delivers
+/// them once the blocks are done (a handler that keeps lines per thread, as
+/// Python's warnings do, then gets them on the thread of the call).
+class DeferredDiagnostics {
+  public:
+    DeferredDiagnostics(std::vector<std::string>& lines, std::mutex& mutex);
+    ~DeferredDiagnostics();
+    DeferredDiagnostics(const DeferredDiagnostics&) = delete;
+    DeferredDiagnostics& operator=(const DeferredDiagnostics&) = delete;
+};
 
 inline unsigned long ul(uint64_t value) {
     return static_cast<unsigned long>(value);

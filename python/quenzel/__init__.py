@@ -25,6 +25,15 @@ anything numpy converts to float64 (a Matrix too); results are new float64
 arrays. Every computation releases the GIL, so Python threads run them in
 parallel.
 
+Every function over sample sets also takes ``threads=``: the number of
+threads of the library's pool that split a large set into column blocks of
+4096 samples, with the same bits as one thread. The default,
+``DEFAULT_THREADS`` = 1, runs on the caller's thread alone, as the C++
+library does, so that Dask workers, multiprocessing pools and threaded
+callers never oversubscribe the cores; ``threads=None`` takes every processor
+the process may run on (``allowed_thread_count()``, its CPU affinity).
+``quenzel.dask`` runs the same functions over dask arrays.
+
 Failures raise quenzel.QuenzelError subclasses: one per library exception
 name for caller errors (MatrixDimensionException, ...; also ValueError or
 IndexError), with ``name`` and ``reason``; QZLError, with ``domain``,
@@ -77,6 +86,7 @@ from ._quenzel import (
     ErrorCode,
     Matrix,
     Spectra,
+    allowed_thread_count,
     delta_e_2000_kernel,
     delta_e_plus_kernel,
     generate_adapted_lut,
@@ -91,7 +101,16 @@ from ._quenzel import (
     version_info,
 )
 from . import example_data, lights
+from ._calibration import (
+    CALIBRATION_MAX_CONDITION,
+    GainsFit,
+    MatrixFit,
+    apply_calibration,
+    calibrate_gains,
+    calibrate_matrix,
+)
 from ._functions import (
+    DEFAULT_THREADS,
     AdaptationNotConfiguredError,
     apply_adapting_lut,
     apply_adaptation,
@@ -120,12 +139,17 @@ __version__ = version_info()
 __all__ = [
     "AdaptationNotConfiguredError",
     "AGGRESSIVE_LUT",
+    "allowed_thread_count",
     "apply_adaptation",
+    "apply_calibration",
     "apply_adapting_lut",
     "BB_X",
     "BB_Y",
     "blackbody_clipping",
     "BUNDLE_IDENTIFIER",
+    "CALIBRATION_MAX_CONDITION",
+    "calibrate_gains",
+    "calibrate_matrix",
     "CCT_MAX",
     "CCT_MIN",
     "CIE_C2",
@@ -138,6 +162,7 @@ __all__ = [
     "compute_weights",
     "configure_adaptation",
     "D65_WHITE_POINT",
+    "DEFAULT_THREADS",
     "DUV_MAX",
     "delta_e_2000",
     "delta_e_2000_kernel",
@@ -147,6 +172,7 @@ __all__ = [
     "ErrorCode",
     "estimate_xyz_from_responses",
     "example_data",
+    "GainsFit",
     "lights",
     "generate_adapted_lut",
     "generate_adapted_polygon",
@@ -158,6 +184,7 @@ __all__ = [
     "Matrix",
     "MatrixAlignmentException",
     "MatrixDimensionException",
+    "MatrixFit",
     "POLY_OLD_COORDS",
     "POLY_STRONG_COORDS",
     "POLY_WEAK_COORDS",

@@ -3,11 +3,13 @@ broadcasting (see quenzel._layout) in front of the compiled functions."""
 
 from __future__ import annotations
 
+import numbers
 import os
 import sys
 import warnings
 from typing import Any, Callable, TypeVar
 
+import numpy as np
 import numpy.typing as npt
 
 from . import _quenzel as _q
@@ -77,14 +79,37 @@ def _warned(call: Callable[[], _T]) -> _T:
     return result
 
 
+#: The documented default of ``threads=``: the caller's thread alone, as in
+#: the library; ``threads=None`` takes every processor the process may run
+#: on (quenzel.allowed_thread_count()).
+DEFAULT_THREADS = 1
+_MAX_THREADS = 4096
+
+
+def _thread_count(threads: int | None) -> int:
+    """The thread count of ``threads=``: an int from 1 to 4096, or None for
+    every processor the process may run on."""
+    if threads is None:
+        return int(_q.allowed_thread_count())
+    if isinstance(threads, bool) or not isinstance(threads, numbers.Integral):
+        raise TypeError(f"threads={threads!r}: expected a whole number of threads, or None for "
+                        "every processor the process may run on")
+    if not 1 <= threads <= _MAX_THREADS:
+        raise ValueError(f"threads={threads}: expected 1 to {_MAX_THREADS}, or None for every "
+                         "processor the process may run on")
+    return int(threads)
+
+
 def _convert(function: Callable[..., Array], value: _Like, name: str, axis: int,
-             *extra: Any) -> Array:
+             *extra: Any, threads: int | None = DEFAULT_THREADS) -> Array:
     xyz = SampleSet(value, name, 3, axis)
     shape = xyz.sample_shape
-    return result_set(function(xyz.rows(shape), *extra), shape, axis)
+    count = _thread_count(threads)
+    return result_set(function(xyz.rows(shape), *extra, threads=count), shape, axis)
 
 
-def util_xyz_to_lab(xyz: _Like, *, axis: int = 0) -> Array:
+def util_xyz_to_lab(xyz: _Like, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array:
     """CIELAB of an XYZ set against D65, every sample first scaled to Y = 100:
     L* = 100 and a*, b* describe chromaticity.
 
@@ -96,11 +121,12 @@ def util_xyz_to_lab(xyz: _Like, *, axis: int = 0) -> Array:
     >>> quenzel.util_xyz_to_lab([[190.1, 200.0, 217.8]], axis=-1).round(6)
     array([[100.,   0.,   0.]])
     """
-    return _convert(_q.util_xyz_to_lab, xyz, "xyz", axis)
+    return _convert(_q.util_xyz_to_lab, xyz, "xyz", axis, threads=threads)
 
 
 def xyz_to_lab(xyz: _Like, normalize: bool = False,
-               white_point: npt.ArrayLike = _q.D65_WHITE_POINT, *, axis: int = 0) -> Array:
+               white_point: npt.ArrayLike = _q.D65_WHITE_POINT, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array:
     """CIELAB of an XYZ set, X, Y, Z on the scale of ``white_point`` (three
     values, default D65 with Y = 100). With ``normalize``, every sample is
     scaled to Y = 100 first. Uses the rounded CIE_EPSILON and CIE_KAPPA.
@@ -113,60 +139,67 @@ def xyz_to_lab(xyz: _Like, normalize: bool = False,
     >>> quenzel.xyz_to_lab(np.array([[95.05, 100.0, 108.9]]), axis=-1).round(6)
     array([[100.,   0.,   0.]])
     """
-    return _convert(_q.xyz_to_lab, xyz, "xyz", axis, normalize, white_point)
+    return _convert(_q.xyz_to_lab, xyz, "xyz", axis, normalize, white_point, threads=threads)
 
 
 def lab_to_xyz(lab: _Like, white_point: npt.ArrayLike = _q.D65_WHITE_POINT, *,
-               axis: int = 0) -> Array:
+               axis: int = 0, threads: int | None = DEFAULT_THREADS) -> Array:
     """XYZ, on the scale of ``white_point``, of a Lab set: shape (3, N...)
     with ``axis=0``, (..., 3) with ``axis=-1``; the result has the same
     layout and shape. Raises ValueError for another shape."""
-    return _convert(_q.lab_to_xyz, lab, "lab", axis, white_point)
+    return _convert(_q.lab_to_xyz, lab, "lab", axis, white_point, threads=threads)
 
 
-def xyz_to_xyy(xyz: _Like, *, axis: int = 0) -> Array:
+def xyz_to_xyy(xyz: _Like, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array:
     """xyY (chromaticity x, y and luminance Y) of an XYZ set: shape (3, N...)
     with ``axis=0``, (..., 3) with ``axis=-1``; the result has the same layout
     and shape. Raises ValueError for another shape."""
-    return _convert(_q.xyz_to_xyy, xyz, "xyz", axis)
+    return _convert(_q.xyz_to_xyy, xyz, "xyz", axis, threads=threads)
 
 
-def xyy_to_xyz(xyy: _Like, *, axis: int = 0) -> Array:
+def xyy_to_xyz(xyy: _Like, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array:
     """XYZ of an xyY set: shape (3, N...) with ``axis=0``, (..., 3) with
     ``axis=-1``; the result has the same layout and shape. Raises ValueError
     for another shape."""
-    return _convert(_q.xyy_to_xyz, xyy, "xyy", axis)
+    return _convert(_q.xyy_to_xyz, xyy, "xyy", axis, threads=threads)
 
 
-def blackbody_clipping(xyy: _Like, *, axis: int = 0) -> Array:
+def blackbody_clipping(xyy: _Like, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array:
     """The xyY set with every sample below the blackbody locus (BB_X, BB_Y)
     moved onto it, Y kept: shape (3, N...) with ``axis=0``, (..., 3) with
     ``axis=-1``; the result has the same layout and shape. Raises ValueError
     for another shape."""
-    return _convert(_q.blackbody_clipping, xyy, "xyy", axis)
+    return _convert(_q.blackbody_clipping, xyy, "xyy", axis, threads=threads)
 
 
-def compute_display_white(xyz: _Like, *, axis: int = 0) -> Array:
+def compute_display_white(xyz: _Like, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array:
     """The white of a display with sRGB primaries adapted to each colour's
     chromaticity, strongest channel at full drive (Y at most 1; D65 gives
     (0.9505, 1.0, 1.089)). ``xyz``: shape (3, N...) with ``axis=0``,
     (..., 3) with ``axis=-1``; the result has the same layout and shape.
     Raises ValueError for another shape."""
-    return _convert(_q.compute_display_white, xyz, "xyz", axis)
+    return _convert(_q.compute_display_white, xyz, "xyz", axis, threads=threads)
 
 
 def apply_adapting_lut(adapt_lut: _Like, lab: _Like, offset_a: float = 0.0,
-                       offset_b: float = 0.0, *, axis: int = 0) -> Array:
+                       offset_b: float = 0.0, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array:
     """The Lab set with a*, b* of each sample scaled by 1 - the 55 x 29 LUT
     interpolated at (a*, b*), then shifted by the offsets. ``lab``: shape
     (3, N...) with ``axis=0``, (..., 3) with ``axis=-1``; the result has the
     same layout and shape. Raises ValueError for another shape,
     MatrixDimensionException for a LUT of another shape than 55 x 29."""
-    return _convert(lambda rows: _q.apply_adapting_lut(adapt_lut, rows, offset_a, offset_b),
-                    lab, "lab", axis)
+    return _convert(lambda rows, threads: _q.apply_adapting_lut(adapt_lut, rows, offset_a,
+                                                                offset_b, threads=threads),
+                    lab, "lab", axis, threads=threads)
 
 
-def polygon_clipping(polygon: _Like, lab: _Like, *, axis: int = 0) -> Array | None:
+def polygon_clipping(polygon: _Like, lab: _Like, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array | None:
     """The Lab set in which every sample whose segment to the origin crosses
     one edge of the closed 2 x n polygon (row 0 a*, row 1 b*) is moved onto
     that crossing. ``lab``: shape (3, N...) with ``axis=0``, (..., 3) with
@@ -174,13 +207,15 @@ def polygon_clipping(polygon: _Like, lab: _Like, *, axis: int = 0) -> Array | No
     sample crosses two or more edges, passes through a vertex or has a
     non-number a* or b*. Raises ValueError for another shape."""
     set_ = SampleSet(lab, "lab", 3, axis)
-    result = _q.polygon_clipping(polygon, set_.rows(set_.sample_shape))
+    count = _thread_count(threads)
+    result = _q.polygon_clipping(polygon, set_.rows(set_.sample_shape), threads=count)
     return None if result is None else result_set(result, set_.sample_shape, axis)
 
 
 def compute_tandril_adapted_xyz(xyz: _Like, polygon: _Like, adapt_lut: _Like,
                                 offset_a: float = 0.0, offset_b: float = 0.0, *,
-                                axis: int = 0) -> Array | None:
+                                axis: int = 0,
+                                threads: int | None = DEFAULT_THREADS) -> Array | None:
     """The display white of each ambient XYZ sample for the given polygon
     (2 x n), LUT (55 x 29) and offsets, with the ambient's own Y: the
     stateless form of apply_adaptation. ``xyz``: shape (3, N...) with
@@ -189,8 +224,9 @@ def compute_tandril_adapted_xyz(xyz: _Like, polygon: _Like, adapt_lut: _Like,
     fails for a sample. Raises ValueError for another shape,
     MatrixDimensionException for a LUT of another shape."""
     set_ = SampleSet(xyz, "xyz", 3, axis)
+    count = _thread_count(threads)
     result = _warned(lambda: _q.compute_tandril_adapted_xyz(
-        set_.rows(set_.sample_shape), polygon, adapt_lut, offset_a, offset_b))
+        set_.rows(set_.sample_shape), polygon, adapt_lut, offset_a, offset_b, threads=count))
     return None if result is None else result_set(result, set_.sample_shape, axis)
 
 
@@ -208,7 +244,8 @@ def configure_adaptation(strength: float, use_ksf_offset: bool = False) -> None:
     _configured = True
 
 
-def apply_adaptation(xyz: _Like, *, axis: int = 0) -> Array | None:
+def apply_adaptation(xyz: _Like, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array | None:
     """The adapted display white of each ambient XYZ sample at the configured
     strength, with the ambient's own Y.
 
@@ -228,8 +265,9 @@ def apply_adaptation(xyz: _Like, *, axis: int = 0) -> Array | None:
         raise AdaptationNotConfiguredError(
             "apply_adaptation needs a configuration: call configure_adaptation(strength) first")
     set_ = SampleSet(xyz, "xyz", 3, axis, library_checks=True)
+    count = _thread_count(threads)
     result = _reported([set_], lambda: _warned(
-        lambda: _q.apply_adaptation(set_.rows(set_.sample_shape))))
+        lambda: _q.apply_adaptation(set_.rows(set_.sample_shape), threads=count)))
     return None if result is None else result_set(result, set_.sample_shape, axis)
 
 
@@ -241,6 +279,13 @@ def _pair(reference: _Like, test: _Like, names: tuple[str, str], axis: int,
     lux_array: Any = None
     if lux is not None:
         lux_array = as_float_array(lux, "lux")
+        # Below 0 is no illuminance (0 is a light that is off); the weighting
+        # would read it as its lowest lux and give a result.
+        negative = np.flatnonzero(lux_array < 0)
+        if negative.size:
+            first = int(negative[0])
+            raise ValueError(f"lux holds {lux_array.flat[first]!r} at flat index {first}; "
+                             "an illuminance is 0 or more")
         scalars.append(("lux", lux_array))
     shape = sample_shape(sets, scalars, library_checks=True)
     if lux is not None:
@@ -252,7 +297,8 @@ def _samples_result(result: Array, shape: tuple[int, ...] | None) -> Array:
     return result[0] if shape is None else result_samples(result, shape)
 
 
-def delta_e_plus(reference: _Like, test: _Like, lux: _Like, *, axis: int = 0) -> Array:
+def delta_e_plus(reference: _Like, test: _Like, lux: _Like, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array:
     """Delta E plus of each test XYZ sample against its reference at the
     ambient illuminance ``lux`` (lx): CIEDE2000 weighted by the hue of the
     (a*, b*) difference and the lux. Chromaticity only: both sets are scaled
@@ -263,7 +309,8 @@ def delta_e_plus(reference: _Like, test: _Like, lux: _Like, *, axis: int = 0) ->
     broadcast (a scalar lux, one reference against many tests). Returns an
     array of the broadcast sample shape: (N,) for (3, N) or (N, 3) sets.
     Raises MatrixDimensionException (a ValueError) for a set without three
-    components, ValueError when the samples do not broadcast.
+    components, ValueError when the samples do not broadcast or a lux is
+    below 0 (0, a light that is off, is valid).
 
     >>> import quenzel
     >>> reference = [[95.05], [100.0], [108.9]]
@@ -271,24 +318,28 @@ def delta_e_plus(reference: _Like, test: _Like, lux: _Like, *, axis: int = 0) ->
     array([10.6219])
     """
     sets, shape, lux_rows = _pair(reference, test, ("reference", "test"), axis, lux)
+    count = _thread_count(threads)
     result = _reported(sets, lambda: _q.delta_e_plus(sets[0].rows(shape), sets[1].rows(shape),
-                                                     lux_rows))
+                                                     lux_rows, threads=count))
     return _samples_result(result, shape)
 
 
 def delta_e_plus_lab(reference_lab: _Like, test_lab: _Like, lux: _Like, *,
-                     axis: int = 0) -> Array:
+                     axis: int = 0, threads: int | None = DEFAULT_THREADS) -> Array:
     """Delta E plus of two Lab sets at the ambient ``lux`` (lx): CIEDE2000
     weighted by the hue of the (a*, b*) difference and the lux (weights 0.543
     to 1.0). Shapes, broadcasting, result and exceptions as delta_e_plus."""
     sets, shape, lux_rows = _pair(reference_lab, test_lab, ("reference_lab", "test_lab"), axis,
                                   lux)
+    count = _thread_count(threads)
     result = _reported(sets, lambda: _q.delta_e_plus_lab(sets[0].rows(shape),
-                                                         sets[1].rows(shape), lux_rows))
+                                                         sets[1].rows(shape), lux_rows,
+                                                         threads=count))
     return _samples_result(result, shape)
 
 
-def delta_e_2000(reference_lab: _Like, test_lab: _Like, *, axis: int = 0) -> Array:
+def delta_e_2000(reference_lab: _Like, test_lab: _Like, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array:
     """CIEDE2000 (kL = kC = kH = 1) of each test Lab sample against its
     reference. Shapes: (3, N...) with ``axis=0``, (..., 3) with ``axis=-1``;
     the samples broadcast. Returns an array of the broadcast sample shape.
@@ -301,12 +352,32 @@ def delta_e_2000(reference_lab: _Like, test_lab: _Like, *, axis: int = 0) -> Arr
     2.0425
     """
     sets, shape, _ = _pair(reference_lab, test_lab, ("reference_lab", "test_lab"), axis)
-    result = _reported(sets, lambda: _q.delta_e_2000(sets[0].rows(shape), sets[1].rows(shape)))
+    count = _thread_count(threads)
+    result = _reported(sets, lambda: _q.delta_e_2000(sets[0].rows(shape), sets[1].rows(shape),
+                                                     threads=count))
     return _samples_result(result, shape)
 
 
+def _require_usable_cmfs(cmfs: Any) -> None:
+    """Colour-matching functions that are zero everywhere (or whose y-bar
+    is) give every light the same XYZ: ValueError, like training without
+    counts. Other shapes are left to the library's own checks."""
+    if not isinstance(cmfs, _q.Spectra) or cmfs.num_populated_spectra != 3:
+        return
+    data = cmfs.spectral_data
+    if data is None:
+        return
+    rows = np.asarray(data)[:3]
+    for r, name in enumerate(("x-bar", "y-bar", "z-bar")):
+        if not np.any(rows[r]) or (r == 1 and not rows[r].sum() > 0):
+            raise ValueError(f"cmfs: colour-matching function {r + 1} ({name}) is "
+                             f"{'zero' if not np.any(rows[r]) else 'not positive'} over the "
+                             "grid; every XYZ would be degenerate")
+
+
 def resp_to_xyz(cmfs: _q.Spectra, training_db: _q.Spectra, dut_responsivity: _q.Spectra,
-                dut_counts: _Like, *, axis: int = 0) -> Array | None:
+                dut_counts: _Like, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array | None:
     """Estimates the XYZ of sensor counts by per-sample weighted regression on
     training data synthesised from the colour-matching functions (a Spectra
     of 3 spectra), the training spectra (a Spectra of T spectra) and the
@@ -315,20 +386,24 @@ def resp_to_xyz(cmfs: _q.Spectra, training_db: _q.Spectra, dut_responsivity: _q.
 
     ``dut_counts``: shape (K, N...) with ``axis=0``, (..., K) with
     ``axis=-1``. Returns the XYZ in the same layout, with 3 components, or
-    None when a per-sample system is singular. Raises
-    MatrixDimensionException when the CMFs are not three spectra, the
+    None when a per-sample system is singular. Raises MemoryError when
+    storage runs out, ValueError for CMFs of which one (or y-bar's sum) is
+    zero over the grid, MatrixDimensionException when the CMFs are not three spectra, the
     wavelength counts differ, the channel counts of responsivity and counts
     differ, or the sensor has neither 4 nor 5 channels;
     MatrixAlignmentException for an empty training database.
     """
+    _require_usable_cmfs(cmfs)
     counts = SampleSet(dut_counts, "dut_counts", None, axis)
     shape = counts.sample_shape
+    count = _thread_count(threads)
     result = _reported([counts], lambda: _q.resp_to_xyz(cmfs, training_db, dut_responsivity,
-                                                        counts.rows(shape)))
+                                                        counts.rows(shape), threads=count))
     return None if result is None else result_set(result, shape, axis)
 
 
-def xyz_to_cct_duv(xyz: _Like, *, axis: int = 0) -> Array:
+def xyz_to_cct_duv(xyz: _Like, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array:
     """Correlated colour temperature in kelvin and Duv (the signed distance
     from the Planckian locus in CIE 1960 u, v; positive above it) of an XYZ
     set, by Ohno's combined method on a Planckian table with CIE_C2.
@@ -347,7 +422,8 @@ def xyz_to_cct_duv(xyz: _Like, *, axis: int = 0) -> Array:
     """
     xyz_set = SampleSet(xyz, "xyz", 3, axis)
     shape = xyz_set.sample_shape
-    return result_set(_q.xyz_to_cct_duv(xyz_set.rows(shape)), shape, axis)
+    count = _thread_count(threads)
+    return result_set(_q.xyz_to_cct_duv(xyz_set.rows(shape), threads=count), shape, axis)
 
 
 def spectra_to_xyz(cmfs: _q.Spectra, spectra: _q.Spectra, *, axis: int = 0) -> Array | None:
@@ -388,18 +464,20 @@ def compute_weights(test_counts: _Like, training_counts: _Like, *, axis: int = 0
 
 
 def estimate_xyz_from_responses(test_counts: _Like, training_counts: _Like,
-                                training_xyzs: _Like, *, axis: int = 0) -> Array | None:
+                                training_xyzs: _Like, *, axis: int = 0,
+        threads: int | None = DEFAULT_THREADS) -> Array | None:
     """The weighted least-squares estimate for the test counts from the
     K x T training counts and the R x T training XYZ (both tables in the
     library's layout, one column per training spectrum).
 
     ``test_counts``: shape (K, N...) with ``axis=0``, (..., K) with
     ``axis=-1``. Returns the estimate in the same layout, with R components,
-    or None when a per-sample system is singular. Raises
-    MatrixAlignmentException for differing channel counts or a
+    or None when a per-sample system is singular. Raises MemoryError when
+    storage runs out, MatrixAlignmentException for differing channel counts or a
     training_xyzs column count other than T."""
     counts = SampleSet(test_counts, "test_counts", None, axis)
     shape = counts.sample_shape
+    count = _thread_count(threads)
     result = _reported([counts], lambda: _q.estimate_xyz_from_responses(
-        counts.rows(shape), training_counts, training_xyzs))
+        counts.rows(shape), training_counts, training_xyzs, threads=count))
     return None if result is None else result_set(result, shape, axis)

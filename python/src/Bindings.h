@@ -14,6 +14,7 @@ void bindErrors(pybind11::module_& module);
 void bindMatrix(pybind11::module_& module);
 void bindSpectra(pybind11::module_& module);
 void bindFunctions(pybind11::module_& module);
+void bindCalibration(pybind11::module_& module);
 void bindConstants(pybind11::module_& module);
 void bindExampleData(pybind11::module_& module);
 void bindLightModels(pybind11::module_& module);

@@ -9,8 +9,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -49,28 +51,84 @@ void requireLabBlocks(const MatrixArg& test, const MatrixArg& reference) {
     }
 }
 
+// An estimate (of a whole set or of a block) whose "no result" is a
+// singular system (None); storage that ran out is MemoryError, never None.
+// Needs no GIL: the exceptions are C++ ones until the call returns.
+MatrixRef estimate(MatrixRef matrix, const QZLError& error) {
+    if (!matrix && error.code == QZLErrorLapackSize) {
+        throw py::value_error(error.description);
+    }
+    if (!matrix && error.code != QZLErrorSingularSystem) {
+        throw std::bad_alloc();
+    }
+    return matrix;
+}
+
 VectorArray<double> doubles(uint64_t count) {
     return VectorArray<double>{std::vector<double>(count), {}};
 }
 
+// `call` over the sets' columns on up to `threads` threads of the library's
+// pool, the same bits as one call. Sets whose sample counts differ, and sets
+// of one block, go whole to `call`, which reports what is wrong in its own
+// words. A call that changes its block in place must change a copy: the
+// pool's blocks are refilled.
+MatrixRef onThreads(unsigned threads, const std::vector<MatrixRef>& sets, uint64_t resultRows,
+                    const ColumnBlockCompute& call) {
+    const uint64_t columns = sets.front()->numCols();
+    const bool split = threads > 1 && columns > kColumnBlockSize &&
+                       std::all_of(sets.begin(), sets.end(),
+                                   [&](const MatrixRef& set) { return set->numCols() == columns; });
+    return split ? computeInColumnBlocks(sets, resultRows, {threads, {}}, call) : call(sets);
+}
+
+// `set` changed in place by `change`, which reports success, on up to
+// `threads` threads: its own copy of an array, a copy of a Matrix object (or
+// of each block); no matrix when `change` fails.
+template <typename Change>
+MatrixRef changedOnThreads(unsigned threads, MatrixArg& set, const Change& change) {
+    if (threads <= 1 || set.cols() <= kColumnBlockSize) {
+        MatrixRef owned = set.ownedMatrix();
+        return change(owned) ? owned : nullptr;
+    }
+    return computeInColumnBlocks({set.matrix()}, set.rows(), {threads, {}},
+                                 [&](const std::vector<MatrixRef>& in) -> MatrixRef {
+                                     MatrixRef block = in[0]->copy();
+                                     if (!block) {
+                                         throw std::bad_alloc();
+                                     }
+                                     return change(block) ? block : nullptr;
+                                 });
+}
+
 void bindEntryPoints(py::module_& module) {
+    module.def("allowed_thread_count", &QZL_allowedThreadCount, WithoutGIL(),
+               R"(The number of processors this process may run on (its CPU affinity, as
+taskset or a container's cpuset limit it), at least 1: what threads=None
+uses.)");
+
     module.def("version_info", &QZL_getVersionInfo, WithoutGIL(),
                R"(The library's version, "<short version>-<build version>" (for example
 "1.0-42").)");
 
     module.def(
-        "util_xyz_to_lab", [](MatrixArg& xyz) { return optional(QZLUtil_XYZToLab(xyz.matrix())); },
-        "xyz"_a, WithoutGIL(),
+        "util_xyz_to_lab",
+        [](MatrixArg& xyz, unsigned threads) {
+            return optional(onThreads(threads, {xyz.matrix()}, 3,
+                                      [](const auto& in) { return QZLUtil_XYZToLab(in[0]); }));
+        },
+        "xyz"_a, "threads"_a = 1u, WithoutGIL(),
         R"(CIELAB of a 3 x N XYZ set against D65, every sample first scaled to Y = 100:
 L* = 100 and a*, b* describe chromaticity. Returns a 3 x N array, or None
 for fewer than three rows.)");
 
     module.def(
         "delta_e_plus",
-        [](MatrixArg& reference, MatrixArg& test, MatrixArg& lux) {
-            return required(QZL_deltaEPlus(reference.matrix(), test.matrix(), lux.matrix()));
+        [](MatrixArg& reference, MatrixArg& test, MatrixArg& lux, unsigned threads) {
+            return required(
+                QZL_deltaEPlusOnThreads(reference.matrix(), test.matrix(), lux.matrix(), threads));
         },
-        "reference"_a, "test"_a, "lux"_a, WithoutGIL(),
+        "reference"_a, "test"_a, "lux"_a, "threads"_a = 1u, WithoutGIL(),
         R"(Delta E plus of corresponding samples: reference and test are 3 x N XYZ
 sets, lux is 1 x N (or N values), the ambient illuminance of each sample.
 Returns a 1 x N array. Chromaticity only: both sets are scaled to Y = 100,
@@ -82,10 +140,16 @@ a lux without one row, or unequal sample counts.)");
     module.def(
         "resp_to_xyz",
         [](const SpectraRef& cmfs, const SpectraRef& trainingDB, const SpectraRef& dutResponsivity,
-           MatrixArg& dutCounts) {
-            return optional(QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, dutCounts.matrix()));
+           MatrixArg& dutCounts, unsigned threads) {
+            const MatrixRef& counts = dutCounts.matrix();
+            return optional(onThreads(threads, {counts}, 3, [&](const auto& in) {
+                QZLError error;
+                return estimate(QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, in[0], &error),
+                                error);
+            }));
         },
-        "cmfs"_a, "training_db"_a, "dut_responsivity"_a, "dut_counts"_a, WithoutGIL(),
+        "cmfs"_a, "training_db"_a, "dut_responsivity"_a, "dut_counts"_a, "threads"_a = 1u,
+        WithoutGIL(),
         R"(Estimates the XYZ of sensor counts by per-sample weighted regression on
 training data synthesised from the colour-matching functions (a Spectra of
 3 spectra), the training spectra (a Spectra of T spectra) and the sensor's
@@ -93,15 +157,18 @@ responsivity (a Spectra of K = 4 or 5 channels), all on grids of one
 wavelength count. dut_counts is K x N, one column per sample. Returns the
 3 x N XYZ array, or None when a per-sample system is singular.
 
-Raises MatrixDimensionException when the CMFs are not three spectra, the
+Raises MemoryError when storage runs out, MatrixDimensionException when the CMFs are not three spectra, the
 wavelength counts differ, the channel counts of responsivity and counts
 differ, or the sensor has neither 4 nor 5 channels;
 MatrixAlignmentException for an empty training database.)");
 
     module.def(
         "xyz_to_cct_duv",
-        [](MatrixArg& xyz) { return required(QZLUtil_XYZToCCTDuv(xyz.matrix())); }, "xyz"_a,
-        WithoutGIL(),
+        [](MatrixArg& xyz, unsigned threads) {
+            return required(onThreads(threads, {xyz.matrix()}, 2,
+                                      [](const auto& in) { return QZLUtil_XYZToCCTDuv(in[0]); }));
+        },
+        "xyz"_a, "threads"_a = 1u, WithoutGIL(),
         R"(Correlated colour temperature (K) and Duv of a 3 x N XYZ set by Ohno's
 combined method: a 2 x N array, row 0 CCT, row 1 Duv. NaN, NaN for a sample
 without a chromaticity or beyond CCT_MIN to CCT_MAX; NaN, Duv where |Duv|
@@ -129,8 +196,10 @@ strength outside [0, 1) or NaN; the configuration is then unchanged.)");
 
     module.def(
         "apply_adaptation",
-        [](MatrixArg& xyz) { return optional(QZL_applyTandrilStrength(xyz.matrix())); }, "xyz"_a,
-        WithoutGIL(),
+        [](MatrixArg& xyz, unsigned threads) {
+            return optional(QZL_applyTandrilStrengthOnThreads(xyz.matrix(), threads));
+        },
+        "xyz"_a, "threads"_a = 1u, WithoutGIL(),
         R"(The adapted display white of each ambient sample of the 3 x N XYZ set at the
 configured strength, with the ambient's own Y: a 3 x N array. Returns None
 before any configure_adaptation, and when the polygon clipping fails for a
@@ -140,43 +209,61 @@ sample. Raises MatrixDimensionException for a set without three rows.)");
 void bindColorSpaces(py::module_& module, const py::object& d65) {
     module.def(
         "xyz_to_lab",
-        [](MatrixArg& xyz, bool normalize, const DoubleArray& white) {
-            return optional(XYZtoLab(xyz.matrix(), normalize, whitePoint(white)));
+        [](MatrixArg& xyz, bool normalize, const DoubleArray& white, unsigned threads) {
+            const WhitePoint point = whitePoint(white);
+            return optional(onThreads(threads, {xyz.matrix()}, 3, [&](const auto& in) {
+                return XYZtoLab(in[0], normalize, point);
+            }));
         },
         "xyz"_a, "normalize"_a = false, py::arg_v("white_point", d65, "D65_WHITE_POINT"),
-        WithoutGIL(), R"(CIELAB of a 3 x N XYZ set (rows X, Y, Z on the scale of white_point, three
+        "threads"_a = 1u, WithoutGIL(),
+        R"(CIELAB of a 3 x N XYZ set (rows X, Y, Z on the scale of white_point, three
 values). With normalize, every sample is scaled to Y = 100 first. Uses the
 rounded CIE_EPSILON and CIE_KAPPA. Returns a 3 x N array (rows L*, a*, b*),
 or None for fewer than three rows.)");
 
     module.def(
         "lab_to_xyz",
-        [](MatrixArg& lab, const DoubleArray& white) {
-            return optional(LabtoXYZ(lab.matrix(), whitePoint(white)));
+        [](MatrixArg& lab, const DoubleArray& white, unsigned threads) {
+            const WhitePoint point = whitePoint(white);
+            return optional(onThreads(threads, {lab.matrix()}, 3,
+                                      [&](const auto& in) { return LabtoXYZ(in[0], point); }));
         },
-        "lab"_a, py::arg_v("white_point", d65, "D65_WHITE_POINT"), WithoutGIL(),
+        "lab"_a, py::arg_v("white_point", d65, "D65_WHITE_POINT"), "threads"_a = 1u, WithoutGIL(),
         R"(XYZ of a 3 x N Lab set on the scale of white_point. Returns a 3 x N array, or
 None for fewer than three rows.)");
 
     module.def(
-        "xyz_to_xyy", [](MatrixArg& xyz) { return optional(XYZtoxyY(xyz.matrix())); }, "xyz"_a,
-        WithoutGIL(), R"(xyY of an XYZ set (3 or more rows x N): rows 0 to 2 become x, y and Y,
+        "xyz_to_xyy",
+        [](MatrixArg& xyz, unsigned threads) {
+            return optional(onThreads(threads, {xyz.matrix()}, xyz.rows(),
+                                      [](const auto& in) { return XYZtoxyY(in[0]); }));
+        },
+        "xyz"_a, "threads"_a = 1u, WithoutGIL(),
+        R"(xyY of an XYZ set (3 or more rows x N): rows 0 to 2 become x, y and Y,
 further rows are kept. Returns an array of the input's shape, or None for
 fewer than three rows.)");
 
     module.def(
-        "xyy_to_xyz", [](MatrixArg& xyy) { return optional(xyYtoXYZ(xyy.matrix())); }, "xyy"_a,
-        WithoutGIL(), R"(XYZ of an xyY set (3 or more rows x N); further rows become 0. Returns an
+        "xyy_to_xyz",
+        [](MatrixArg& xyy, unsigned threads) {
+            return optional(onThreads(threads, {xyy.matrix()}, xyy.rows(),
+                                      [](const auto& in) { return xyYtoXYZ(in[0]); }));
+        },
+        "xyy"_a, "threads"_a = 1u, WithoutGIL(),
+        R"(XYZ of an xyY set (3 or more rows x N); further rows become 0. Returns an
 array of the input's shape, or None for fewer than three rows.)");
 }
 
 void bindDeltaE(py::module_& module) {
     module.def(
         "delta_e_2000",
-        [](MatrixArg& referenceLab, MatrixArg& testLab) {
-            return required(computeDeltaE2000(referenceLab.matrix(), testLab.matrix()));
+        [](MatrixArg& referenceLab, MatrixArg& testLab, unsigned threads) {
+            return required(
+                onThreads(threads, {referenceLab.matrix(), testLab.matrix()}, 1,
+                          [](const auto& in) { return computeDeltaE2000(in[0], in[1]); }));
         },
-        "reference_lab"_a, "test_lab"_a, WithoutGIL(),
+        "reference_lab"_a, "test_lab"_a, "threads"_a = 1u, WithoutGIL(),
         R"(CIEDE2000 (kL = kC = kH = 1) of corresponding samples of two 3 x N Lab sets,
 as a 1 x N array. Raises MatrixAlignmentException for unequal sample counts,
 MatrixDimensionException for a set without three rows.)");
@@ -199,11 +286,12 @@ dimension. Raises ValueError unless both are 3 x N.)");
 
     module.def(
         "delta_e_plus_lab",
-        [](MatrixArg& referenceLab, MatrixArg& testLab, MatrixArg& lux) {
+        [](MatrixArg& referenceLab, MatrixArg& testLab, MatrixArg& lux, unsigned threads) {
             return required(
-                computeDeltaEPlus(referenceLab.matrix(), testLab.matrix(), lux.matrix()));
+                onThreads(threads, {referenceLab.matrix(), testLab.matrix(), lux.matrix()}, 1,
+                          [](const auto& in) { return computeDeltaEPlus(in[0], in[1], in[2]); }));
         },
-        "reference_lab"_a, "test_lab"_a, "lux"_a, WithoutGIL(),
+        "reference_lab"_a, "test_lab"_a, "lux"_a, "threads"_a = 1u, WithoutGIL(),
         R"(Delta E plus of two 3 x N Lab sets at the lux of the first N values of lux's
 first row: CIEDE2000 weighted by the hue of the (a*, b*) difference and the
 lux (weights 0.543 to 1.0). Returns a 1 x N array. Raises as delta_e_2000,
@@ -265,15 +353,22 @@ N x T result cannot be held.)");
 
     module.def(
         "estimate_xyz_from_responses",
-        [](MatrixArg& testCounts, MatrixArg& trainingCounts, MatrixArg& trainingXYZs) {
-            return optional(estimateXYZFromResponses(testCounts.matrix(), trainingCounts.matrix(),
-                                                     trainingXYZs.matrix()));
+        [](MatrixArg& testCounts, MatrixArg& trainingCounts, MatrixArg& trainingXYZs,
+           unsigned threads) {
+            const MatrixRef& counts = trainingCounts.matrix();
+            const MatrixRef& xyzs = trainingXYZs.matrix();
+            return optional(
+                onThreads(threads, {testCounts.matrix()}, xyzs->numRows(), [&](const auto& in) {
+                    QZLError error;
+                    return estimate(estimateXYZFromResponses(in[0], counts, xyzs, &error), error);
+                }));
         },
-        "test_counts"_a, "training_counts"_a, "training_xyzs"_a, WithoutGIL(),
+        "test_counts"_a, "training_counts"_a, "training_xyzs"_a, "threads"_a = 1u, WithoutGIL(),
         R"(The R x N weighted least-squares estimate for the K x N test counts from
 the K x T training counts and R x T training XYZ. None when a per-sample
-system is singular. Raises MatrixAlignmentException for differing channel
-counts or a training_xyzs column count other than T.)");
+system is singular; MemoryError when storage runs out. Raises
+MatrixAlignmentException for differing channel counts or a training_xyzs
+column count other than T.)");
 }
 
 void bindAdaptation(py::module_& module) {
@@ -323,8 +418,12 @@ a query has no segment. Raises ValueError when x and y differ in length.)");
 
     module.def(
         "blackbody_clipping",
-        [](MatrixArg& xyy) { return optional(blackbodyClipping(xyy.matrix())); }, "xyy"_a,
-        WithoutGIL(), R"(Moves every sample of a 3 x N xyY set that lies below the blackbody locus
+        [](MatrixArg& xyy, unsigned threads) {
+            return optional(onThreads(threads, {xyy.matrix()}, xyy.rows(),
+                                      [](const auto& in) { return blackbodyClipping(in[0]); }));
+        },
+        "xyy"_a, "threads"_a = 1u, WithoutGIL(),
+        R"(Moves every sample of a 3 x N xyY set that lies below the blackbody locus
 (BB_X, BB_Y) onto it; returns a new array of the input's shape (Y kept), or
 None for fewer than three rows.)");
 
@@ -360,11 +459,12 @@ parallel lines) and inside whether it lies on both segments (within
 
     module.def(
         "polygon_clipping",
-        [](MatrixArg& polygon, MatrixArg& lab) {
-            MatrixRef clipped = lab.ownedMatrix();
-            return polygonClipping(polygon.matrix(), clipped) ? optional(clipped) : std::nullopt;
+        [](MatrixArg& polygon, MatrixArg& lab, unsigned threads) {
+            const MatrixRef& edges = polygon.matrix();
+            return optional(changedOnThreads(
+                threads, lab, [&](MatrixRef& set) { return polygonClipping(edges, set); }));
         },
-        "polygon"_a, "lab"_a, WithoutGIL(),
+        "polygon"_a, "lab"_a, "threads"_a = 1u, WithoutGIL(),
         R"(A copy of the 3 x N Lab set in which every sample whose segment to the
 origin crosses one edge of the closed 2 x n polygon is moved onto that
 crossing. None when a sample crosses two or more edges (or passes through a
@@ -372,36 +472,44 @@ vertex, or has a non-number a* or b*).)");
 
     module.def(
         "apply_adapting_lut",
-        [](MatrixArg& adaptLUT, MatrixArg& lab, double offsetA, double offsetB) {
-            MatrixRef adapted = lab.ownedMatrix();
-            applyAdaptingLUT(adaptLUT.matrix(), adapted, offsetA, offsetB);
-            return required(adapted);
+        [](MatrixArg& adaptLUT, MatrixArg& lab, double offsetA, double offsetB, unsigned threads) {
+            const MatrixRef& lut = adaptLUT.matrix();
+            return required(changedOnThreads(threads, lab, [&](MatrixRef& set) {
+                applyAdaptingLUT(lut, set, offsetA, offsetB);
+                return true;
+            }));
         },
-        "adapt_lut"_a, "lab"_a, "offset_a"_a = 0.0, "offset_b"_a = 0.0, WithoutGIL(),
+        "adapt_lut"_a, "lab"_a, "offset_a"_a = 0.0, "offset_b"_a = 0.0, "threads"_a = 1u,
+        WithoutGIL(),
         R"(A copy of the 3 x N Lab set with a*, b* of each sample scaled by 1 - the
 55 x 29 LUT interpolated at (a*, b*), then shifted by the offsets. Raises
 MatrixDimensionException for a LUT of another shape.)");
 
     module.def(
         "compute_display_white",
-        [](MatrixArg& xyz) {
-            MatrixRef white = xyz.ownedMatrix();
-            computeDisplayWhite(white);
-            return required(white);
+        [](MatrixArg& xyz, unsigned threads) {
+            return required(changedOnThreads(threads, xyz, [](MatrixRef& set) {
+                computeDisplayWhite(set);
+                return true;
+            }));
         },
-        "xyz"_a, WithoutGIL(),
+        "xyz"_a, "threads"_a = 1u, WithoutGIL(),
         R"(The white of a display with sRGB primaries adapted to each colour's
 chromaticity, strongest channel at full drive (Y at most 1; D65 gives
 (0.9505, 1.0, 1.089)): a new array of the 3 x N input's shape.)");
 
     module.def(
         "compute_tandril_adapted_xyz",
-        [](MatrixArg& xyz, MatrixArg& polygon, MatrixArg& adaptLUT, double offsetA,
-           double offsetB) {
-            return optional(computeTandrilAdaptedXYZ(xyz.matrix(), polygon.matrix(),
-                                                     adaptLUT.matrix(), offsetA, offsetB));
+        [](MatrixArg& xyz, MatrixArg& polygon, MatrixArg& adaptLUT, double offsetA, double offsetB,
+           unsigned threads) {
+            const MatrixRef& edges = polygon.matrix();
+            const MatrixRef& lut = adaptLUT.matrix();
+            return optional(onThreads(threads, {xyz.matrix()}, 3, [&](const auto& in) {
+                return computeTandrilAdaptedXYZ(in[0], edges, lut, offsetA, offsetB);
+            }));
         },
-        "xyz"_a, "polygon"_a, "adapt_lut"_a, "offset_a"_a = 0.0, "offset_b"_a = 0.0, WithoutGIL(),
+        "xyz"_a, "polygon"_a, "adapt_lut"_a, "offset_a"_a = 0.0, "offset_b"_a = 0.0,
+        "threads"_a = 1u, WithoutGIL(),
         R"(The display white of each ambient sample of the 3 x N XYZ set for the given
 polygon (2 x n), LUT (55 x 29) and offsets, with the ambient's own Y: the
 stateless form of apply_adaptation. Returns a 3 x N array, or None when the

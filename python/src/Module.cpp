@@ -10,6 +10,7 @@ PYBIND11_MODULE(_quenzel, module) {
     quenzel::python::bindSpectra(module);
     quenzel::python::bindConstants(module);
     quenzel::python::bindFunctions(module);
+    quenzel::python::bindCalibration(module);
     quenzel::python::bindExampleData(module);
     quenzel::python::bindLightModels(module);
     quenzel::python::bindDiagnostics(module);

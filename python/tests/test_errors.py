@@ -192,3 +192,42 @@ class ExhaustsStorage:
 def test_exhausted_storage_while_converting_stays_memory_error(call):
     with pytest.raises(MemoryError, match="no storage for the array"):
         call()
+
+
+# Storage that runs out during an estimation is MemoryError, never the None
+# of a singular system: run under an address-space limit in a fresh
+# interpreter, with the training tables made before the limit.
+ESTIMATE_UNDER_LIMIT = r"""
+import resource
+import numpy as np
+import quenzel
+
+rng = np.random.default_rng(1)
+training = quenzel.Matrix(rng.uniform(1.0, 2.0, (5, 1 << 20)))
+xyzs = quenzel.Matrix(rng.uniform(1.0, 2.0, (3, 1 << 20)))
+counts = quenzel.Matrix(rng.uniform(1.0, 2.0, (5, 4)))
+with open("/proc/self/statm") as statm:
+    used = int(statm.read().split()[0]) * resource.getpagesize()
+limit = used + (32 << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+try:
+    result = quenzel.estimate_xyz_from_responses(counts, training, xyzs)
+except MemoryError:
+    print("MemoryError")
+else:
+    print("returned", None if result is None else result.shape)
+"""
+
+
+def test_exhausted_storage_in_an_estimation_is_memory_error():
+    import subprocess
+    import sys
+    run = subprocess.run([sys.executable, "-c", ESTIMATE_UNDER_LIMIT], capture_output=True,
+                         text=True, timeout=120)
+    assert run.stdout.strip() == "MemoryError", run.stdout + run.stderr
+
+
+def test_a_singular_estimate_is_still_none():
+    # One training spectrum for five channels: rank-deficient.
+    training = np.ones((5, 1))
+    assert quenzel.estimate_xyz_from_responses(np.ones((5, 2)), training, np.ones((3, 1))) is None

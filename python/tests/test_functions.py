@@ -114,6 +114,18 @@ def test_estimate_refuses_a_sensor_of_three_channels(cmfs, training):
         quenzel.resp_to_xyz(cmfs, training, three, np.ones((3, 2)))
 
 
+@pytest.mark.parametrize("zero_rows, message", [
+    ([0, 1, 2], r"colour-matching function 1 \(x-bar\) is zero"),
+    ([1], r"colour-matching function 2 \(y-bar\) is zero"),
+])
+def test_estimate_refuses_cmfs_without_a_response(training, sensor, counts, zero_rows, message):
+    data = np.ones((3, 81))
+    data[zero_rows] = 0.0
+    cmfs = quenzel.Spectra.init_with_matrix(data, *quenzel.example_data.GRID)
+    with pytest.raises(ValueError, match=message):
+        quenzel.resp_to_xyz(cmfs, training, sensor, counts)
+
+
 def test_configured_adaptation_is_the_stateless_computation():
     xyz = np.array([[95.05, 60.0, 30.0, 50.0], [100.0, 50.0, 40.0, 50.0],
                     [108.9, 20.0, 80.0, 50.0]])
@@ -238,3 +250,15 @@ def test_spectra_to_xyz_gives_lux():
     assert quenzel.spectra_to_xyz(cmfs, quenzel.Spectra.init_with_capacity(1, 380, 780, 5)) is None
     with pytest.raises(ValueError, match="axis=2"):
         quenzel.spectra_to_xyz(cmfs, flat, axis=2)
+
+
+@pytest.mark.parametrize("function, sets", [
+    (quenzel.delta_e_plus, ([[95.05], [100.0], [108.9]], [[100.0], [100.0], [100.0]])),
+    (quenzel.delta_e_plus_lab, ([[100.0], [0.0], [0.0]], [[100.0], [8.5], [5.6]])),
+])
+def test_a_negative_lux_is_refused_and_zero_is_a_light_that_is_off(function, sets):
+    with pytest.raises(ValueError, match=r"lux holds -40\.0 at flat index 0"):
+        function(*sets, -40.0)
+    with pytest.raises(ValueError, match=r"lux holds -1e-300 at flat index 1"):
+        function(*sets, [40.0, -1e-300])
+    assert np.isfinite(function(*sets, 0.0)).all()

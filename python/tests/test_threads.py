@@ -1,10 +1,14 @@
 """Computations release the GIL: Python threads run them at once, with the
 same results as one thread."""
 
+import inspect
+import os
+import re
 import sys
 import threading
 
 import numpy as np
+import pytest
 
 import quenzel
 
@@ -130,3 +134,111 @@ def test_diagnostic_lines_belong_to_the_thread_that_wrote_them():
             assert white is None and lines == ["quenzel: Failed to clip to polygon."]
         else:
             assert white is not None and lines == []
+
+
+# Three whole column blocks of the library's pool and a short one.
+BLOCKED = 3 * 4096 + 77
+
+
+@pytest.fixture(scope="module")
+def blocked_sets(counts, xyz_pairs):
+    """Sets of BLOCKED samples with a NaN sample among them: XYZ reference
+    and test, lux, their Lab and xyY, and sensor counts."""
+    reference, test, lux = (np.resize(values, values.shape[:-1] + (BLOCKED,))
+                            for values in xyz_pairs)
+    test = test.copy()
+    test[:, 5000] = np.nan
+    return {
+        "reference": reference, "test": test, "lux": lux,
+        "reference_lab": quenzel.xyz_to_lab(reference), "test_lab": quenzel.xyz_to_lab(test),
+        "xyy": quenzel.xyz_to_xyy(reference),
+        "counts": np.resize(counts, (counts.shape[0], BLOCKED)),
+    }
+
+
+def sample_set_calls(cmfs, sensor, training):
+    """name: call(sets, threads) of every function over sample sets."""
+    training_counts = quenzel.generate_training_counts(sensor, training)
+    training_xyzs = quenzel.generate_training_xyzs(cmfs, training)
+    polygon = quenzel.generate_adapted_polygon(0.5)
+    lut = quenzel.generate_adapted_lut(0.5)
+    return {
+        "util_xyz_to_lab": lambda s, t: quenzel.util_xyz_to_lab(s["test"], threads=t),
+        "xyz_to_lab": lambda s, t: quenzel.xyz_to_lab(s["test"], True, threads=t),
+        "lab_to_xyz": lambda s, t: quenzel.lab_to_xyz(s["test_lab"], threads=t),
+        "xyz_to_xyy": lambda s, t: quenzel.xyz_to_xyy(s["test"].T, axis=-1, threads=t),
+        "xyy_to_xyz": lambda s, t: quenzel.xyy_to_xyz(s["xyy"], threads=t),
+        "xyz_to_cct_duv": lambda s, t: quenzel.xyz_to_cct_duv(s["test"], threads=t),
+        "delta_e_plus": lambda s, t: quenzel.delta_e_plus(s["reference"], s["test"], s["lux"],
+                                                          threads=t),
+        "delta_e_plus_lab": lambda s, t: quenzel.delta_e_plus_lab(
+            s["reference_lab"], s["test_lab"], s["lux"], threads=t),
+        "delta_e_2000": lambda s, t: quenzel.delta_e_2000(s["reference_lab"], s["test_lab"],
+                                                          threads=t),
+        "resp_to_xyz": lambda s, t: quenzel.resp_to_xyz(cmfs, training, sensor, s["counts"],
+                                                        threads=t),
+        "estimate_xyz_from_responses": lambda s, t: quenzel.estimate_xyz_from_responses(
+            s["counts"], training_counts, training_xyzs, threads=t),
+        "apply_adaptation": lambda s, t: quenzel.apply_adaptation(s["reference"], threads=t),
+        "compute_tandril_adapted_xyz": lambda s, t: quenzel.compute_tandril_adapted_xyz(
+            s["reference"], polygon, lut, threads=t),
+        "blackbody_clipping": lambda s, t: quenzel.blackbody_clipping(s["xyy"], threads=t),
+        "polygon_clipping": lambda s, t: quenzel.polygon_clipping(
+            polygon, s["reference_lab"] * [[1.0], [0.2], [0.2]], threads=t),
+        "apply_adapting_lut": lambda s, t: quenzel.apply_adapting_lut(
+            lut, s["reference_lab"], 0.5, -0.5, threads=t),
+        "compute_display_white": lambda s, t: quenzel.compute_display_white(s["reference"],
+                                                                            threads=t),
+    }
+
+
+@pytest.mark.parametrize("name", sorted(sample_set_calls(None, None, None)))
+def test_threads_give_the_bits_of_one_thread(name, cmfs, sensor, training, blocked_sets):
+    quenzel.configure_adaptation(0.5, True)
+    call = sample_set_calls(cmfs, sensor, training)[name]
+    one = call(blocked_sets, 1)
+    assert one is not None and one.size >= BLOCKED
+    for threads in (2, 3, 8, None):
+        split = call(blocked_sets, threads)
+        # Same bits, NaN included.
+        assert split.shape == one.shape and split.tobytes() == one.tobytes(), (name, threads)
+
+
+def test_the_default_is_one_thread_and_none_every_allowed_processor():
+    assert quenzel.DEFAULT_THREADS == 1
+    assert inspect.signature(quenzel.delta_e_plus).parameters["threads"].default == 1
+    assert quenzel.allowed_thread_count() == len(os.sched_getaffinity(0))
+
+
+@pytest.mark.parametrize("threads, error, words", [
+    (0, ValueError, "threads=0: expected 1 to 4096"),
+    (-2, ValueError, "threads=-2: expected 1 to 4096"),
+    (5000, ValueError, "threads=5000: expected 1 to 4096"),
+    (2.5, TypeError, "threads=2.5: expected a whole number"),
+    (True, TypeError, "threads=True: expected a whole number"),
+    ("4", TypeError, "threads='4': expected a whole number"),
+])
+def test_a_thread_count_that_is_not_one_is_refused(threads, error, words, xyz_pairs):
+    reference, test, lux = xyz_pairs
+    with pytest.raises(error, match=re.escape(words)):
+        quenzel.delta_e_plus(reference, test, lux, threads=threads)
+    with pytest.raises(error, match=re.escape(words)):
+        quenzel.xyz_to_lab(reference, threads=threads)
+
+
+def test_a_failure_on_threads_is_reported_as_on_one(cmfs, sensor, training, blocked_sets):
+    # A sample whose clipping fails makes the whole call None, as on one
+    # thread; shapes that do not fit raise the library's own report.
+    quenzel.configure_adaptation(0.5)
+    ambient = blocked_sets["reference"].copy()
+    ambient[:, 9000] = 0.0
+    with pytest.warns(quenzel.QuenzelWarning, match="Failed to clip to polygon"):
+        assert quenzel.apply_adaptation(ambient, threads=4) is None
+    with pytest.raises(quenzel.MatrixDimensionException, match="same number of samples"):
+        quenzel.delta_e_plus(blocked_sets["reference"], blocked_sets["test"][:, 1:],
+                             blocked_sets["lux"], threads=4)
+
+
+def test_calls_on_threads_release_the_gil(xyz_pairs):
+    reference, test, lux = (np.tile(values, 40) for values in xyz_pairs)
+    assert runs_without_the_gil(lambda: quenzel.delta_e_plus(reference, test, lux, threads=4))

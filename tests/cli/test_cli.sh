@@ -44,6 +44,34 @@ printf 'nm,ultraviolet\n300,1\n340,1\n' >uv.csv
 printf 'nm,light\n400,1\n500,inf\n600,1\n' >inf_spectrum.csv
 printf 'nm,light\n400,1\n500,nan\n600,1\n' >gap_spectrum.csv
 awk 'BEGIN { for (nm = 380; nm <= 780; nm += 5) printf "%s%s", (nm > 380 ? "," : ""), 1; print "" }' >flat.csv
+# Headers that name the columns in another order, wrongly, or with a label.
+printf 'Y,X,Z\n100,95.05,108.9\n' >yxz.csv
+printf 'b,L*,a\n0,100,0\n' >bla.csv
+printf 'Y,x,y\n100,0.3127,0.329\n' >yxy.csv
+printf 'X,X,Z\n95.05,100,108.9\n' >xxz.csv
+printf 'X,Y,Q\n95.05,100,108.9\n' >xyq.csv
+printf 'A,B,C\n95.05,100,108.9\n' >abc.csv
+printf 'x,y,y\n0.3127,0.329,100\n' >xyy_lower.csv
+printf 'ch1,ch2,c2,ch4,ch5\n1,2,3,4,5\n' >counts_twice.csv
+printf 'light,Lux\nA,40\nB,20\n' >lux_named.csv
+printf 'E\n40\n20\n' >lux_unnamed.csv
+printf '"95.0"5,100,108.9\n' >after_quote.csv
+printf '95.05,"100,108.9\n' >open_quote.csv
+printf '9"5",100,108.9\n' >inner_quote.csv
+printf 'name,X,Y,Z\nwhite,95.05,100,108.9\n"a, ""b""",109.85,100,35.58\n' >named.csv
+printf 'X,Y,Z,Lamp\n95.05,100,108.9,white\n' >lamp_last.csv
+printf 'light,ch1,ch2,ch3,ch4,ch5\nD65,1,2,3,4,5\n' >station.csv
+printf 'ch5,ch4,ch3,ch2,ch1\n5,4,3,2,1\n' >counts_reversed.csv
+printf '7,1,2,3,4,5\n' >counts_id.csv
+# A 4-channel sensor with named channels, counts of it in another order
+# and counts that name another channel.
+awk 'BEGIN { print "nm,Clear,Red,Green,Blue"; for (nm = 380; nm <= 780; nm += 5) { printf "%d", nm; for (c = 0; c < 4; ++c) { z = (nm - 450 - 80 * c) / 40; printf ",%.6g", exp(-z * z / 2) } print "" } }' >named_sensor.csv
+printf 'Clear,Red,Green,Blue\n4,3,2,1\n' >dut.csv
+printf 'Blue,Green,Red,Clear\n1,2,3,4\n' >dut_reordered.csv
+printf 'Yellow,Green,Red,Clear\n1,2,3,4\n' >dut_other.csv
+printf 'ch1,ch2,ch3,ch4\n4,3,2,1\n' >dut_numbered.csv
+sed '1s/.*/nm,ch1,ch2,ch3,ch4/' named_sensor.csv >numbered_sensor.csv
+printf 'ch1,ch2,ch3,ch5\n4,3,2,1\n' >dut_ch5.csv
 
 # The cases: STATUS, then "out" (standard output, with \n for line ends),
 # "has" (a part of standard output) or "err" (a part of the one line on
@@ -75,7 +103,7 @@ cases=$(cat <<'TABLE'
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --samples-as-rows or --samples-as-columns|-|lab three.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --rows reference or --columns reference|-|delta-e --reference three.csv --test three.csv --lux 40
 2|err|bad_word.csv:2:3: 'abc' is not a number|-|lab bad_word.csv
-2|err|bad_tab.csv:2:1: '95.05	100	108.9' is not a number|-|lab bad_tab.csv
+2|err|bad_tab.csv:2:1: '95.05\t100\t108.9' is not a number|-|lab bad_tab.csv
 2|err|bad_underscore.csv:1:1: '1_000' is not a number|-|lab bad_underscore.csv
 2|err|bad_suffix.csv:1:1: '12abc' is not a number|-|lab bad_suffix.csv
 2|err|bad_trailing_comma.csv:1:4: '' is not a number (empty field)|-|lab bad_trailing_comma.csv
@@ -95,21 +123,35 @@ cases=$(cat <<'TABLE'
 2|err|estimate: --training: an empty value|-|estimate --counts counts5.csv --training ''
 2|err|delta-e: --lux: an empty value|-|delta-e --reference d65.csv --test test.csv --lux ''
 2|err|lab: XYZ: an empty value|-|lab ''
-2|err|--threads: '0'; expected 1 to 4096|-|lab --threads 0 d65.csv
-2|err|--format: 'xml'; expected csv or json|-|lab --format xml d65.csv
+2|err|--threads: '0' is not a whole number from 1 to 4096|-|lab --threads 0 d65.csv
+2|err|--threads: 'abc' is not a whole number from 1 to 4096|-|lab --threads abc d65.csv
+2|err|--skip-rows: 'x' is not a count (0, 1, 2, ...)|-|lab --skip-rows x d65.csv
+2|err|--format: 'xml' is not an output format; expected csv or json|-|lab --format xml d65.csv
+0|has|{"job": "lab", "columns": ["L", "a", "b"]|-|lab --format JSON d65.csv
+0|out|100,-2.385945792784727,-19.380828271796524|-|lab --white d50 d65_rows.csv --skip-rows 1
+2|err|--white: unknown light 'D99'|-|lab --white D99 d65.csv
+2|err|--white 1,2: expected X,Y,Z (three positive numbers) or a built-in light|-|lab --white 1,2 d65.csv
+2|err|quenzel: --whte: no such option of quenzel lab; did you mean --white? (see quenzel lab --help)|-|lab --whte D50 d65.csv
+2|err|quenzel: --lux: no such option of quenzel lab (it is one of quenzel delta-e or quenzel evaluate)|-|lab --lux 40 d65.csv
+2|err|quenzel: --refrence: no such option of quenzel delta-e; did you mean --reference?|-|delta-e --refrence d65.csv --test test.csv --lux 40
+2|err|quenzel: unknown subcommand 'evalute'; did you mean evaluate?|-|evalute --counts x.csv
+2|err|quenzel: --reference and --test both name standard input ('-'); only one input can be standard input (see quenzel delta-e --help)|d65.csv|delta-e --reference - --test - --lux 40
+2|err|--isd names standard input ('-') 2 times; only one input can be standard input|counts5.csv|estimate --counts counts5.csv --isd - -
 2|err|--strength -1e-320: not in [0, 1): ValueRangeException|-|adapt --strength -1e-320 d65.csv
 2|err|interval [0, 1)|-|adapt --strength 1 d65.csv
 2|err|interval [0, 1)|-|adapt --strength nan d65.csv
 2|err|samples as rows need 3 columns|-|lab --samples-as-rows d65.csv
 2|err|--white 1,2: expected X,Y,Z|-|lab --white 1,2 d65.csv
 2|err|--lab needs --de2000|-|delta-e --lab --reference d65.csv --test test.csv --lux 40
-2|err|--rows: unknown input 'luxes'; inputs: reference, test, lux|-|delta-e --reference d65.csv --test test.csv --lux 40 --rows luxes
+2|err|--rows: 'luxes' is not an input of quenzel delta-e; expected reference, test or lux|-|delta-e --reference d65.csv --test test.csv --lux 40 --rows luxes
+0|out|10.621942270498328,10.621942270498328|-|delta-e --reference d65.csv --test test.csv --lux 40 --columns Test
 2|err|same number of samples, instead saw 2, 2, and 3 samples|-|delta-e --reference d65.csv --test test.csv --lux lux3.csv
 2|err|delta-e: --lux is required (or --de2000)|-|delta-e --reference d65.csv --test test.csv
 2|err|(see quenzel lab --help)|-|lab --no-such-option d65.csv
 2|err|unknown subcommand 'no-such-command'; subcommands: version, help, lab|-|no-such-command
 2|err|help: unknown subcommand 'nope'|-|help nope
-0|has|Usage: quenzel delta-e [OPTIONS]|-|help delta-e
+0|has|Usage: quenzel delta-e --reference FILE --test FILE --lux FILE|-|help delta-e
+0|has|Usage: quenzel lab [OPTIONS] XYZ|-|help LAB
 0|has|Subcommands:|-|help
 2|err|same number of channels; instead saw 5 and 4 channels|-|estimate --counts counts4.csv
 2|err|--grid 780,380,5: expected MIN < MAX and STEP > 0|-|estimate --counts d65.csv --grid 780,380,5
@@ -138,7 +180,39 @@ cases=$(cat <<'TABLE'
 2|err|evaluate: the inputs do not fit (--counts 1 samples, --reference-isd 2)|-|evaluate --counts counts5.csv --reference-isd lamp.isd lamp.isd
 2|err|missing.isd: No such file or directory|-|evaluate --counts counts5.csv --reference-isd missing.isd
 2|err|evaluate: the inputs do not fit (--counts 4 channels, --responsivity 5 channels|-|evaluate --counts counts4.csv --reference-xyz d65_bom.csv --lux 40
-0|has|Exit status: 0 when every sample passes, 3 when any fails its limit|-|help evaluate
+0|has|  3  some sample fails its limit, or has no estimate (the verdict FAIL)|-|help evaluate
+0|out|L,a,b\n100,0,0|-|lab yxz.csv
+0|out|dEplus\n10.621942270498328\n6.600750300020634|-|delta-e --reference d65_crlf.csv --test test.csv --columns test --lux lux_named.csv
+2|err|lux_unnamed.csv:1:1: unknown column 'E'; expected lux|-|delta-e --reference d65_crlf.csv --test test.csv --columns test --lux lux_unnamed.csv
+0|out|L,a,b\n100,0,0|yxz.csv|lab -
+0|out|X,Y,Z\n95.05,100,108.9|-|lab --inverse bla.csv
+0|out|X,Y,Z\n95.04559270516715,100,108.90577507598783|-|xyy --inverse yxy.csv
+2|err|xxz.csv:1:2: column 'X' repeats column 1 ('X'); expected X, Y, Z in any order|-|lab xxz.csv
+2|err|xyq.csv:1:3: unknown column 'Q'; expected X, Y, Z in any order|-|lab xyq.csv
+2|err|abc.csv:1:1: unknown column 'A'; expected X, Y, Z in any order|-|lab abc.csv
+2|err|abc.csv:1:1: unknown column 'A'; expected X, Y, Z in any order|-|delta-e --de2000 --reference d65_rows.csv --test abc.csv
+2|err|xyy_lower.csv:1:3: column 'y' repeats column 2 ('y'); expected x, y, Y in any order|-|xyy --inverse xyy_lower.csv
+2|err|counts_twice.csv:1:3: channel 'c2' repeats column 2 ('ch2')|-|estimate --counts counts_twice.csv
+2|err|after_quote.csv:1:1: '"95.0"5': text after the closing quote|-|lab after_quote.csv
+2|err|open_quote.csv:1:2: '"100,108.9': a quoted field without its closing quote|-|lab open_quote.csv
+2|err|inner_quote.csv:1:1: '9"5"': a double quote inside a field that is not quoted|-|lab inner_quote.csv
+0|out|name,L,a,b\nwhite,100,0,0\n"a, ""b""",100,24.7099716832766,62.25071593797777|-|lab named.csv
+0|has|"label_column": "name", "labels": ["white", "a, \"b\""]|-|lab named.csv --format json
+0|out|id,L,a,b\n1,100,0,0|-|lab d65_id.csv
+0|out|Lamp,L,a,b\nwhite,100,0,0|-|lab lamp_last.csv --label-column LAMP
+2|err|d65_id.csv: no label column lamp in the header line|-|lab d65_id.csv --label-column lamp
+2|err|named.csv: the label column name names one sample per line; it does not fit samples as columns|-|lab named.csv --samples-as-columns
+2|err|named.csv:2:1: 'white' is not a number|-|lab named.csv --label-column id
+2|err|estimate: the channels do not match by name: --counts dut_other.csv has Yellow, Green, Red, Clear; --responsivity named_sensor.csv has Clear, Red, Green, Blue|-|estimate --counts dut_other.csv --responsivity named_sensor.csv
+2|err|estimate: the channels do not match by name: --counts dut_ch5.csv has ch1, ch2, ch3, ch5; --responsivity numbered_sensor.csv has ch1, ch2, ch3, ch4|-|estimate --counts dut_ch5.csv --responsivity numbered_sensor.csv
+2|err|sensor.csv: 5 x 80 numbers; expected the 81 wavelengths of the grid in every line|-|estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols 1
+2|err|counts_id.csv:1: 6 fields, not more than --skip-cols counts=6|-|estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols counts=6
+2|err|counts_id.csv: no data|-|estimate --counts counts_id.csv --skip-rows counts=1 --skip-rows 0
+2|err|--skip-cols: unknown input 'count' in 'count=1'; inputs: counts, cmfs, training, responsivity|-|estimate --counts counts_id.csv --skip-cols count=1
+2|err|--skip-cols: 'counts=1' and 'counts=2' both for counts|-|estimate --counts counts_id.csv --skip-cols counts=1 --skip-cols counts=2
+2|err|--skip-rows: '1' and '2' both for every input|-|estimate --counts counts_id.csv --skip-rows 1 --skip-rows 2
+2|err|--skip-cols counts: 'x' is not a count|-|estimate --counts counts_id.csv --skip-cols counts=x
+2|err|--skip-rows: unknown input 'XYZ' in 'XYZ=1'; this subcommand reads one input: give --skip-rows N|-|lab --skip-rows XYZ=1 d65.csv
 2|err|training: no lights; give a family (--builtin, --planckian, ...) or --spectra|-|training
 2|err|--planckian 1000,2000: expected FROM,TO,COUNT (K)|-|training --planckian 1000,2000
 2|err|--planckian: 'x' is not a number|-|training --planckian 1000,2000,x
@@ -179,6 +253,45 @@ run_ok() {
   shift
   "$quenzel" "$@" >"$name.out" 2>"$name.err" || fail "quenzel $*: exit $?: $(cat "$name.err")"
 }
+
+# Inputs that must give the same result: counts by channel number or by
+# name in any order, with a label column, or with a column skipped for
+# their file alone (ARGS | ARGS, the first run's labels cut off when it has
+# them).
+same=$(cat <<'TABLE'
+estimate --counts counts_reversed.csv|estimate --counts counts5.csv --header
+estimate --counts station.csv|estimate --counts counts5.csv --header
+estimate --counts dut_reordered.csv --responsivity named_sensor.csv|estimate --counts dut.csv --responsivity named_sensor.csv
+estimate --counts dut_numbered.csv --responsivity named_sensor.csv|estimate --counts dut.csv --responsivity named_sensor.csv
+estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols counts=1|estimate --counts counts5.csv --responsivity sensor.csv
+TABLE
+)
+while IFS='|' read -r first second; do
+  eval "set -- $first"
+  "$quenzel" "$@" >first.out 2>first.err || fail "quenzel $first: $(cat first.err)"
+  eval "set -- $second"
+  "$quenzel" "$@" >second.out 2>second.err || fail "quenzel $second: $(cat second.err)"
+  if head -1 first.out | grep -q '^light,'; then
+    cut -d, -f2- first.out >first.cut && mv first.cut first.out
+  fi
+  cmp -s first.out second.out || fail "quenzel $first: '$(cat first.out)', not '$(cat second.out)' as $second"
+done <<<"$same"
+[ "$("$quenzel" estimate --counts station.csv | cut -d, -f1)" = "$(printf 'light\nD65')" ] ||
+  fail "estimate: the label column is not the result's first column"
+
+# The station's labels name the samples in evaluate's result, summary and
+# report (a perfect device: counts of the lights themselves).
+"$quenzel" simulate --spectrum "$data/cie_illuminants.csv" --header |
+  awk -F, -v OFS=, 'NR == 1 { print "Light", $0; next } { print "lamp " NR - 1, $0 }' >station_log.csv
+"$quenzel" evaluate --counts station_log.csv --reference-spectra "$data/cie_illuminants.csv" \
+  --report labels.html -o labels.csv 2>labels.err ||
+  fail "evaluate with a label column: exit $?: $(tail -2 labels.err)"
+[ "$(head -1 labels.csv | cut -d, -f1-2)" = "Light,ref_X" ] &&
+  [ "$(sed -n 48p labels.csv | cut -d, -f1)" = "lamp 47" ] ||
+  fail "evaluate: labels in the result: $(head -2 labels.csv | cut -c1-60)"
+grep -q '^  worst: sample [0-9]* (line [0-9]*) lamp [0-9]' labels.err ||
+  fail "evaluate: labels in the summary: $(cat labels.err)"
+grep -q 'lamp 47' labels.html || fail "evaluate: the report lacks the labels"
 
 # The version, on both spellings.
 run_ok version version
@@ -305,8 +418,11 @@ awk 'BEGIN { srand(3); for (i = 0; i < 20000; ++i) printf "%.6f,100,%.6f\n", 50 
 # On a terminal a progress bar names the job and the samples done of all;
 # --quiet silences it.
 if command -v script >/dev/null; then
+  # A file: by bytes of its size; a pipe: by samples.
   script -qec "'$quenzel' lab xyz20k.csv --threads 2 -o bar.csv" /dev/null >bar.tty 2>&1
-  grep -q 'lab \[.*20000/20000 samples' bar.tty || fail "no progress bar: $(head -c 300 bar.tty)"
+  grep -q 'lab \[#*\] 0\.5/0\.5 MB, 20000 samples' bar.tty || fail "no progress bar: $(head -c 300 bar.tty)"
+  script -qec "cat xyz20k.csv | '$quenzel' lab - --threads 2 -o bar.csv" /dev/null >bar.tty 2>&1
+  grep -q 'lab [0-9]* samples, [0-9]*/s' bar.tty || fail "no progress by samples: $(head -c 300 bar.tty)"
   script -qec "'$quenzel' lab xyz20k.csv --threads 2 -o bar.csv --quiet" /dev/null >quiet.tty 2>&1
   [ ! -s quiet.tty ] || fail "--quiet drew: $(head -c 300 quiet.tty)"
 fi
@@ -377,6 +493,9 @@ for threads in 1 4; do
   status=$?
   [ "$status" -eq 1 ] && [ "$(grep -c 'cannot be clipped' "$work/dark_$threads.err")" -eq 3 ] ||
     fail "adapt with three dark samples on $threads threads: exit $status: $(head -3 "$work/dark_$threads.err")"
+  # The library's own line once per failing sample, not again for its block.
+  [ "$(grep -c -x 'quenzel: Failed to clip to polygon.' "$work/dark_$threads.err")" -eq 3 ] ||
+    fail "adapt on $threads threads: not one clipping line per dark sample: $(head -6 "$work/dark_$threads.err")"
 done
 [ "$(grep -o nan "$work/dark_1.csv" | wc -l)" -eq 9 ] ||
   fail "adapt with three dark samples: not 3 x 3 NaN"

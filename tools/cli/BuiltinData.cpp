@@ -163,16 +163,9 @@ NamedSpectra builtinTrainingDatabase(const Grid& grid, const std::string& direct
 
 namespace {
 
-std::string lower(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 // The temperature of "3000K" / "3000 k", or 0 when `name` is not one.
 double kelvinOf(const std::string& name) {
-    std::string text = lower(name);
+    std::string text = lowerCase(name);
     if (text.size() < 2 || text.back() != 'k') {
         return 0;
     }
@@ -189,12 +182,12 @@ constexpr double kMaxKelvin = 100000;
 
 } // namespace
 
-NamedSpectra builtinLight(const std::string& name, const Grid& grid) {
+NamedSpectra builtinLight(const std::string& name, const Grid& grid, const std::string& option) {
     const double kelvin = kelvinOf(name);
     if (kelvin != 0) {
         if (!(kelvin >= kMinKelvin && kelvin <= kMaxKelvin)) {
-            throw CommandError(kBadInput, "--illuminant " + name +
-                                              ": a Planckian radiator from 100K to 100000K");
+            throw CommandError(kBadInput,
+                               option + " " + name + ": a Planckian radiator from 100K to 100000K");
         }
         NamedSpectra radiator = planckianRadiators(grid, kelvin, kelvin, 1);
         radiator.names = {name};
@@ -202,7 +195,7 @@ NamedSpectra builtinLight(const std::string& name, const Grid& grid) {
     }
     const NamedSpectra illuminants = builtinIlluminants(grid);
     for (size_t s = 0; s < illuminants.names.size(); ++s) {
-        if (lower(illuminants.names[s]) == lower(name)) {
+        if (lowerCase(illuminants.names[s]) == lowerCase(name)) {
             NamedSpectra light{emptySpectra(1, grid), {illuminants.names[s]}};
             if (!light.spectra) {
                 throw std::bad_alloc();
@@ -216,7 +209,7 @@ NamedSpectra builtinLight(const std::string& name, const Grid& grid) {
     for (const std::string& known_name : illuminants.names) {
         known += (known.empty() ? "" : ", ") + known_name;
     }
-    throw CommandError(kBadInput, "--illuminant: unknown light '" + name + "'; known: " + known +
+    throw CommandError(kBadInput, option + ": unknown light '" + name + "'; known: " + known +
                                       ", or a temperature such as 3000K (quenzel simulate --list)");
 }
 
@@ -232,12 +225,16 @@ std::vector<std::pair<std::string, std::string>> builtinLightList() {
     return list;
 }
 
-WhitePoint builtinWhitePoint(const std::string& name) {
-    if (lower(name) == "d65") {
+std::vector<std::string> builtinLightNames() {
+    return builtinIlluminants(Grid{}).names;
+}
+
+WhitePoint builtinWhitePoint(const std::string& name, const std::string& option) {
+    if (lowerCase(name) == "d65") {
         return D65_WhitePoint;
     }
     const Grid fine{360, 830, 1};
-    const NamedSpectra light = builtinLight(name, fine);
+    const NamedSpectra light = builtinLight(name, fine, option);
     MatrixRef xyz = generateTrainingXYZs(builtinCMFs(fine), light.spectra);
     if (!xyz) {
         throw std::bad_alloc();

@@ -66,16 +66,20 @@ NamedSpectra builtinTrainingDatabase(const Grid& grid, const std::string& direct
 
 /// The built-in light `name` on `grid`: a CIE illuminant of the table (any
 /// letter case) or a Planckian radiator by temperature ("3000K", "6500 k",
-/// 100 K to 100000 K). Throws CommandError (bad input) naming the light and
-/// the known names.
-NamedSpectra builtinLight(const std::string& name, const Grid& grid);
+/// 100 K to 100000 K). Throws CommandError (bad input) naming `option` (as
+/// the user gave the light), the light and the known names.
+NamedSpectra builtinLight(const std::string& name, const Grid& grid,
+                          const std::string& option = "--illuminant");
+
+/// The names of the CIE illuminants of the table, in its order.
+std::vector<std::string> builtinLightNames();
 
 /// Every built-in light's name with its source, in the order of the table.
 std::vector<std::pair<std::string, std::string>> builtinLightList();
 
 /// The white point (Y = 100) of the built-in light `name` under the CIE 1931
 /// observer on 360–830 nm in 1 nm steps; "D65" is the library's own
-/// D65_WhitePoint. Throws as builtinLight.
-WhitePoint builtinWhitePoint(const std::string& name);
+/// D65_WhitePoint. Throws as builtinLight, naming `option`.
+WhitePoint builtinWhitePoint(const std::string& name, const std::string& option);
 
 } // namespace quenzel::cli

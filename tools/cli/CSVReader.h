@@ -1,13 +1,17 @@
 // The command's reader of CSV text as users write it: strict about numbers
 // (a field that is not wholly a number is an error naming its file, line and
 // column), lenient about line ends (CRLF and LF alike), a UTF-8 byte-order
-// mark, quoted fields and blank lines at the end. The library's own CSV
+// mark, quoted fields and blank lines at the end. A header may name a text
+// label column (the samples' names), the one column that is not numbers.
+// The library's own CSV
 // readers keep their dialect; the command reads with this one and builds its
 // matrices from the numbers.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quenzel::cli {
@@ -20,6 +24,8 @@ struct Table {
     /// The header line's names (quotes removed), or empty when the first line
     /// read holds numbers.
     std::vector<std::string> header;
+    /// The header's line number (1-based), 0 without one.
+    uint64_t headerLine = 0;
     uint64_t rows = 0;
     uint64_t cols = 0;
     /// Row-major numbers; an empty field reads as NaN and is recorded in
@@ -31,8 +37,19 @@ struct Table {
     std::string firstEmpty;
     /// Column of the input file (1-based) of data column 0 (after --skip-cols).
     uint64_t firstColumn = 1;
+    /// The label column's name as the header spells it, its column of the
+    /// input file (1-based) and its text on each data row; empty and 0 when
+    /// the input has none. It is in neither `header` nor `values`.
+    std::string labelName;
+    uint64_t labelColumn = 0;
+    std::vector<std::string> labels;
 
     double at(uint64_t row, uint64_t col) const { return values[row * cols + col]; }
+    /// Column of the input file (1-based) of data column `col`.
+    uint64_t fileColumn(uint64_t col) const {
+        const uint64_t column = firstColumn + col;
+        return labelColumn != 0 && column >= labelColumn ? column + 1 : column;
+    }
 };
 
 /// How an input is read: lines and columns to leave out before the header
@@ -40,6 +57,14 @@ struct Table {
 struct ReadOptions {
     uint64_t skipRows = 0;
     uint64_t skipCols = 0;
+    /// The skip options as typed, for messages ("--skip-cols counts=1");
+    /// empty: "--skip-cols N".
+    std::string skipColsText;
+    /// Header names (lower case) that mark the label column, the first of
+    /// the header's names that is one of them; empty: an input has none.
+    std::vector<std::string> labelNames;
+    /// The input must have a label column (one of labelNames).
+    bool labelRequired = false;
 };
 
 /// The name of `path` in messages: "standard input" for "-", else the path.
@@ -50,15 +75,101 @@ std::string sourceName(const std::string& path);
 void requireReadableFile(const std::string& path);
 
 /// Reads `path` ("-" for standard input). The first line after the skipped
-/// ones is a header when none of its fields is a number. Throws CommandError
-/// (bad input) with "file:line:col: 'text' is not a number" for a field with
-/// anything but one number (empty fields excepted, see Table::values),
+/// ones is a header when none of its fields is a number; a header name of
+/// options.labelNames makes its column the label column (text, see
+/// Table::labels). Throws CommandError (bad input) with "file:line:col:
+/// 'text' is not a number" for a field with anything but one number (empty
+/// fields excepted, see Table::values), "file:line:col: ... text after the
+/// closing quote" (or a quote left open, or one inside an unquoted field),
 /// "file:line: N fields, expected M" for a ragged line, and "file: no data"
 /// when no line holds numbers.
 Table readTable(const std::string& path, const ReadOptions& options);
 
+/// Reads all of `text` (the whole input named `path`) as readTable does.
+Table parseTable(std::string text, const std::string& path, const ReadOptions& options);
+
+/// Throws what readTable throws for a table without data rows, without the
+/// label column `options` require or with nothing but labels.
+void requireRows(const Table& table, const ReadOptions& options);
+
+/// Opens the file `path` for reading (noted as an input of the run, see
+/// noteInput). Throws what requireReadableFile throws.
+int openInput(const std::string& path);
+
+/// Hands `text` to the next readTable(`path`) instead of the input itself:
+/// the part of a stream already read (standard input, a pipe) when its job
+/// reads it whole after all.
+void provideText(const std::string& path, std::string text);
+
 /// Parses `text` as one whole number (surrounding spaces allowed; "nan",
-/// "inf" accepted). Returns false for anything else, including trailing text.
-bool parseNumber(const std::string& text, double& value);
+/// "inf" accepted). Returns false for anything else, including trailing text
+/// and a number beyond the range of doubles (1e400; an underflow reads as 0
+/// or a subnormal).
+bool parseNumber(std::string_view text, double& value);
+
+/// Why parseNumber refused `text`, after a quote of it: "is not a number",
+/// or "is beyond the range of doubles (…)" for a number too large.
+std::string notANumber(std::string_view text);
+
+/// The line ends, blank lines and NUL bytes of an input, as both its readers
+/// (whole and in blocks) see them.
+struct LineText {
+    /// The line without its end (LF or CRLF).
+    static std::string_view strip(std::string_view line);
+    /// Nothing but spaces and tabs.
+    static bool isBlank(std::string_view line);
+    /// The offset of the first character after a UTF-8 byte-order mark.
+    static size_t start(std::string_view text);
+    /// Throws CommandError (bad input) "SOURCE:LINE: a NUL byte; not CSV
+    /// text" when `text`, whose first line is numbered `firstLine`, holds one.
+    static void requireNoNul(std::string_view text, uint64_t firstLine, const std::string& source);
+};
+
+/// The lines of one input after the skipped ones, one at a time: the first
+/// is a header when none of its fields is a number, the others rows of one
+/// length. The whole-file reader and the block reader of streams both parse
+/// with it, so that they give the same numbers and the same messages.
+class LineParser {
+  public:
+    LineParser(const std::string& source, const ReadOptions& options);
+
+    /// Parses line `number` (not blank, without its end): a header (the
+    /// first line only) or a row, whose numbers are appended to `values`
+    /// (an empty field as NaN, its place noted in `firstEmpty` when that is
+    /// empty) and its label to `labels`. Returns true for a row. Throws
+    /// CommandError (bad input) as readTable does.
+    bool parse(std::string_view line, uint64_t number, std::vector<double>& values,
+               std::string& firstEmpty, std::vector<std::string>& labels);
+
+    /// A parser of the rows that follow line `previous`, with this one's
+    /// header, label column and row length.
+    LineParser continuingAfter(uint64_t previous) const;
+
+    /// Fills what the lines so far tell of `table`: its source, header, label
+    /// column, first column and columns (not its rows).
+    void describe(Table& table) const;
+
+    const std::string& source() const { return source_; }
+
+  private:
+    static constexpr size_t kNoLabel = std::numeric_limits<size_t>::max();
+    void split(std::string_view line, uint64_t number);
+
+    std::string source_;
+    ReadOptions options_;
+    bool first_ = true;
+    std::vector<std::string> header_;
+    uint64_t headerLine_ = 0;
+    size_t labelField_ = kNoLabel;
+    std::string labelName_;
+    uint64_t fields_ = 0;
+    uint64_t fieldsLine_ = 0;
+    std::vector<std::string_view> split_;
+    std::vector<std::string> unquoted_;
+};
+
+/// `text` in lower case (ASCII letters), for names and keywords that are
+/// taken in any letter case.
+std::string lowerCase(std::string text);
 
 } // namespace quenzel::cli

@@ -5,6 +5,9 @@
 #include "cli/BlockProgress.h"
 #include "cli/BuiltinData.h"
 #include "cli/Jobs.h"
+#include "cli/Manual.h"
+#include "cli/OptionValues.h"
+#include "cli/SampleStream.h"
 
 namespace quenzel::cli {
 
@@ -34,7 +37,7 @@ const std::vector<std::string> kxyYNames = {"x", "y", "Y"};
 
 WhitePoint parseWhite(const std::string& text) {
     if (text.find(',') == std::string::npos) {
-        return builtinWhitePoint(text);
+        return builtinWhitePoint(text, "--white");
     }
     double xyz[3] = {};
     if (!parseThreeNumbers(text, xyz) || !(xyz[0] > 0 && xyz[1] > 0 && xyz[2] > 0) ||
@@ -54,14 +57,24 @@ void runConversion(const ConversionOptions& o, const Quantity& from,
                    const std::vector<std::string>& names,
                    const std::function<MatrixRef(const MatrixRef&)>& convert) {
     const OutputOptions output = o.common.outputOptions();
-    const Samples in = readSamples(o.input, from, o.common.layout(), o.common.read());
+    const ColumnBlockCompute compute = [&](const std::vector<MatrixRef>& block) {
+        return callLibrary("the conversion", [&] { return convert(block[0]); });
+    };
+    StreamJob job;
+    job.name = runningJob().name;
+    job.inputs = {{o.input, from, {}}};
+    job.names = names;
+    job.resultRows = 3;
+    job.compute = compute;
+    if (runStreamed(job, o.common, output)) {
+        return;
+    }
+    const Samples in = readSamples(o.input, from, o.common.layout(), o.common.read(from.input));
     runningJob().size = std::to_string(in.matrix->numCols()) + " samples";
-    MatrixRef result = computeWithProgress(
-        {in.matrix}, 3, columnBlockJob(o.common), [&](const std::vector<MatrixRef>& block) {
-            return callLibrary("the conversion", [&] { return convert(block[0]); });
-        });
-    writeChecked({runningJob().name, result, names, in.layout, in.hadHeader, false, {}}, output,
-                 {in.matrix}, in);
+    MatrixRef result = computeWithProgress({in.matrix}, 3, columnBlockJob(o.common), compute);
+    writeChecked(
+        withLabels({runningJob().name, result, names, in.layout, in.hadHeader, false, {}}, in),
+        output, {in.matrix}, in);
 }
 
 void runLab(const ConversionOptions& o) {
@@ -92,18 +105,17 @@ void runDeltaE(const DeltaEOptions& o) {
     }
     const OutputOptions output = o.common.outputOptions();
     const LayoutRequest layout = o.common.layout();
-    const ReadOptions read = o.common.read();
     Quantity colour = o.lab ? kLab : kXYZ;
     colour.input = "reference";
-    const Samples reference = readSamples(o.reference, colour, layout, read);
+    const Samples reference = readSamples(o.reference, colour, layout, o.common.read("reference"));
     colour.input = "test";
-    const Samples test = readSamples(o.test, colour, layout, read);
+    const Samples test = readSamples(o.test, colour, layout, o.common.read("test"));
     std::vector<MatrixRef> inputs = {reference.matrix, test.matrix};
     std::string sizes = "--reference " + std::to_string(reference.matrix->numCols()) +
                         " samples, --test " + std::to_string(test.matrix->numCols());
     if (!o.de2000) {
         double lux = 0;
-        MatrixRef luxes = readLux(o.lux, reference.matrix->numCols(), layout, read);
+        MatrixRef luxes = readLux(o.lux, reference.matrix->numCols(), layout, o.common.read("lux"));
         if (!parseNumber(o.lux, lux)) {
             sizes += ", --lux " + std::to_string(luxes->numCols());
         }
@@ -129,20 +141,22 @@ void runDeltaE(const DeltaEOptions& o) {
         }
     }
     MatrixRef result = computeWithProgress(inputs, 1, columnBlockJob(o.common), compute);
-    writeChecked({runningJob().name,
-                  result,
-                  {o.de2000 ? "dE2000" : "dEplus"},
-                  reference.layout,
-                  reference.hadHeader,
-                  true,
-                  {}},
+    writeChecked(withLabels({runningJob().name,
+                             result,
+                             {o.de2000 ? "dE2000" : "dEplus"},
+                             reference.layout,
+                             reference.hadHeader,
+                             true,
+                             {}},
+                            reference),
                  output, inputs, reference);
 }
 
 void addWhiteOptions(CLI::App& command, ConversionOptions& o) {
-    command.add_option("--white", o.white,
-                       "white point X,Y,Z (Y = 100) or a built-in light (D65 default, D50, A, ...; "
-                       "quenzel simulate --list)");
+    suggestedValue(command.add_option("--white", o.white,
+                                      "white point X,Y,Z (Y = 100) or a built-in light, any letter "
+                                      "case (D65 default, D50, A, ...; quenzel simulate --list)"),
+                   "LIGHT|X,Y,Z", builtinLightNames);
 }
 
 } // namespace
@@ -150,8 +164,8 @@ void addWhiteOptions(CLI::App& command, ConversionOptions& o) {
 void addColourJobs(CLI::App& app) {
     CLI::App* lab = app.add_subcommand(
         "lab", "CIELAB of XYZ samples (normalised to Y = 100, white D65 unless told)");
-    lab->add_option("XYZ", labOptions.input,
-                    "XYZ samples (CSV; '-' standard input); with --inverse L, a, b")
+    inputFile(lab->add_option("XYZ", labOptions.input,
+                              "XYZ samples (CSV; '-' standard input); with --inverse L, a, b"))
         ->required();
     addWhiteOptions(*lab, labOptions);
     CLI::Option* absolute =
@@ -160,17 +174,42 @@ void addColourJobs(CLI::App& app) {
     lab->add_flag("--inverse", labOptions.inverse, "XYZ (on the white's scale) of Lab samples")
         ->excludes(absolute);
     addCommonOptions(*lab, labOptions.common);
+    setManual(*lab,
+              {{},
+               {"Converts XYZ samples to CIELAB (L*, a*, b*), one result per sample in the "
+                "input's layout. By default each sample is scaled to Y = 100 first, so that only "
+                "its chromaticity counts (L* is 100); --absolute keeps the samples' own scale, "
+                "on which the white has Y = 100, so that L* is the real lightness. --inverse "
+                "turns Lab samples back into XYZ on the white's scale.",
+                "The white is D65 (95.05, 100, 108.9) unless --white names another: a built-in "
+                "light, whose white point under the CIE 1931 observer is used, or X,Y,Z."},
+               {},
+               {{"quenzel lab xyz.csv", "CIELAB of XYZ samples, normalised to Y = 100, white D65"},
+                {"quenzel lab --white D50 --absolute xyz.csv", "real L*, a*, b* against D50"},
+                {"quenzel lab --inverse --header lab.csv", "XYZ of Lab samples, with a header"},
+                {"printf '95.05,100,108.9\\n' | quenzel lab --samples-as-rows -",
+                 "one sample from standard input"}},
+               {"quenzel-xyy", "quenzel-delta-e"}});
     lab->callback([] {
         runningJob().name = "lab";
         runLab(labOptions);
     });
 
     CLI::App* xyy = app.add_subcommand("xyy", "chromaticity x, y and luminance Y of XYZ samples");
-    xyy->add_option("XYZ", xyyOptions.input,
-                    "XYZ samples (CSV; '-' standard input); with --inverse x, y, Y")
+    inputFile(xyy->add_option("XYZ", xyyOptions.input,
+                              "XYZ samples (CSV; '-' standard input); with --inverse x, y, Y"))
         ->required();
     xyy->add_flag("--inverse", xyyOptions.inverse, "XYZ of xyY samples");
     addCommonOptions(*xyy, xyyOptions.common);
+    setManual(*xyy,
+              {{},
+               {"Converts XYZ samples to chromaticity x, y and luminance Y, or with --inverse "
+                "xyY samples back to XYZ. A sample with X + Y + Z = 0 has no chromaticity: its x "
+                "and y are NaN."},
+               {},
+               {{"quenzel xyy --header xyz.csv", "x, y and Y of each sample, with a header"},
+                {"quenzel xyy --inverse xyy.csv", "XYZ of xyY samples"}},
+               {"quenzel-lab"}});
     xyy->callback([] {
         runningJob().name = "xyy";
         runXYY(xyyOptions);
@@ -179,16 +218,39 @@ void addColourJobs(CLI::App& app) {
     CLI::App* deltaE = app.add_subcommand(
         "delta-e", "delta E plus (CIEDE2000 weighted by hue and lux) of test against reference");
     DeltaEOptions& o = deltaEOptions;
-    deltaE->add_option("--reference", o.reference, "reference XYZ samples (CSV; '-' stdin)")
+    inputFile(deltaE->add_option("--reference", o.reference,
+                                 "reference XYZ samples (CSV; '-' standard input)"))
         ->required();
-    deltaE->add_option("--test", o.test, "test XYZ samples, as many as the reference")->required();
-    CLI::Option* lux = deltaE->add_option(
-        "--lux", o.lux, "ambient illuminance in lux: one number for every sample, or a file");
+    inputFile(deltaE->add_option("--test", o.test, "test XYZ samples, as many as the reference"))
+        ->required();
+    CLI::Option* lux = inputFile(
+        deltaE->add_option("--lux", o.lux,
+                           "ambient illuminance in lux: one number for every sample, or a file"),
+        "FILE|LUX");
     CLI::Option* de2000 = deltaE->add_flag("--de2000", o.de2000,
                                            "plain CIEDE2000 (of the Lab normalised to Y = 100)");
     lux->excludes(de2000);
     deltaE->add_flag("--lab", o.lab, "with --de2000: the inputs are L*, a*, b* already");
     addCommonOptions(*deltaE, o.common, {"reference", "test", "lux"});
+    setManual(*deltaE,
+              {{"--reference FILE --test FILE --lux FILE|LUX [OPTIONS]",
+                "--reference FILE --test FILE --de2000 [--lab] [OPTIONS]"},
+               {"Computes delta E plus of each test sample against its reference sample: the "
+                "CIEDE2000 difference of their chromaticities (both XYZ scaled to Y = 100 and "
+                "converted to CIELAB against D65), weighted by the hue angle of the (a*, b*) "
+                "difference and by the ambient illuminance, since the eye is less sensitive to "
+                "some hue directions and in dim light. The reference and the test hold as many "
+                "samples; --lux is one number for every sample or a file of one lux per sample.",
+                "With --de2000 the result is plain CIEDE2000 of the same Lab, without weights; "
+                "--lab says that the inputs are L*, a*, b* already."},
+               {},
+               {{"quenzel delta-e --reference ref.csv --test dut.csv --lux 40",
+                 "delta E plus at 40 lux for every sample"},
+                {"quenzel delta-e --reference ref.csv --test dut.csv --lux lux.csv --format json",
+                 "one lux per sample; a JSON document with the summary"},
+                {"quenzel delta-e --de2000 --lab --reference a.csv --test b.csv",
+                 "plain CIEDE2000 of Lab samples"}},
+               {"quenzel-evaluate", "quenzel-lab"}});
     deltaE->callback([] {
         runningJob().name = "delta-e";
         runDeltaE(deltaEOptions);

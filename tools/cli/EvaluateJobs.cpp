@@ -9,6 +9,8 @@
 #include "cli/Evaluation.h"
 #include "cli/EvaluationReport.h"
 #include "cli/Jobs.h"
+#include "cli/Manual.h"
+#include "cli/OptionValues.h"
 #include "cli/Plot.h"
 
 namespace quenzel::cli {
@@ -41,13 +43,12 @@ struct Reference {
 
 Reference readReference(const EvaluateOptions& o, const Grid& grid) {
     const LayoutRequest layout = o.common.layout();
-    const ReadOptions read = o.common.read();
     Reference reference;
     if (!o.referenceXYZ.empty()) {
         Quantity xyz = kXYZ;
         xyz.input = "reference-xyz";
-        reference.xyz = readSamples(o.referenceXYZ, xyz, layout, read).matrix;
-        reference.lux = readLux(o.lux, reference.xyz->numCols(), layout, read);
+        reference.xyz = readSamples(o.referenceXYZ, xyz, layout, o.common.read(xyz.input)).matrix;
+        reference.lux = readLux(o.lux, reference.xyz->numCols(), layout, o.common.read("lux"));
         reference.option = "--reference-xyz";
         reference.source = o.referenceXYZ;
         return reference;
@@ -55,10 +56,10 @@ Reference readReference(const EvaluateOptions& o, const Grid& grid) {
     SpectraRef spectra;
     if (!o.referenceSpectra.empty()) {
         spectra = readSpectraFile(o.referenceSpectra, grid, layout.forInput("reference-spectra"),
-                                  read, &reference.names);
+                                  o.common.read("reference-spectra"), &reference.names);
         // Names the reader made up say nothing the sample number does not.
         for (std::string& name : reference.names) {
-            if (name.compare(0, 9, "spectrum ") == 0) {
+            if (isMadeUpSpectrumName(name)) {
                 name.clear();
             }
         }
@@ -118,7 +119,8 @@ void runEvaluate(const EvaluateOptions& o) {
     }
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
-    const Samples counts = readSamples(o.counts, kCounts, o.common.layout(), o.common.read());
+    const Samples counts =
+        readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
     const uint64_t n = counts.matrix->numCols();
     const Reference reference = readReference(o, grid);
     if (reference.xyz->numCols() != n || reference.lux->numCols() != n) {
@@ -134,18 +136,23 @@ void runEvaluate(const EvaluateOptions& o) {
     MatrixRef estimate = estimateFromCounts(counts, grid, o.files, o.common, singular);
     std::vector<std::string> labels;
     for (uint64_t j = 0; j < n; ++j) {
-        const bool named = j < reference.names.size() && !reference.names[j].empty();
-        labels.push_back(counts.describe(j) + (named ? " " + reference.names[j] : ""));
+        // The counts' own label column names the light first; else the
+        // reference's name for it.
+        const std::string name = !counts.labels.empty()       ? counts.labels[j]
+                                 : j < reference.names.size() ? reference.names[j]
+                                                              : "";
+        labels.push_back(counts.describe(j) + (name.empty() ? "" : " " + name));
     }
     const Evaluation evaluation =
         evaluateSamples(reference.xyz, reference.lux, estimate, limit, std::move(labels));
-    writeResult({"evaluate",
-                 evaluation.table,
-                 evaluationRowNames(),
-                 counts.layout,
-                 counts.hadHeader,
-                 true,
-                 {{"evaluation", summaryJSON(evaluation)}}},
+    writeResult(withLabels({"evaluate",
+                            evaluation.table,
+                            evaluationRowNames(),
+                            counts.layout,
+                            counts.hadHeader,
+                            true,
+                            {{"evaluation", summaryJSON(evaluation)}}},
+                           counts),
                 output);
     if (!o.report.empty()) {
         writeEvaluationReport(o.report, evaluation, {o.counts, reference.source});
@@ -167,70 +174,87 @@ void addEvaluateJobs(CLI::App& app) {
     EvaluateOptions& o = evaluateOptions;
     CLI::App* evaluate = app.add_subcommand(
         "evaluate", "a device's XYZ estimates against a reference, to a verdict and a report");
-    evaluate
-        ->add_option("--counts", o.counts,
-                     "the device's raw counts, 4 or 5 channels per sample (one per light)")
-        ->required()
-        ->type_name("FILE");
-    CLI::Option* xyz = evaluate
-                           ->add_option("--reference-xyz", o.referenceXYZ,
-                                        "the reference's XYZ of each light (any scale; with --lux)")
-                           ->type_name("FILE");
+    inputFile(evaluate->add_option(
+                  "--counts", o.counts,
+                  "the device's raw counts, 4 or 5 channels per sample (one per light; a "
+                  "header names the channels as for quenzel estimate)"))
+        ->required();
+    CLI::Option* xyz = inputFile(
+        evaluate->add_option("--reference-xyz", o.referenceXYZ,
+                             "the reference's XYZ of each light (any scale; with --lux)"));
     CLI::Option* lux =
-        evaluate
-            ->add_option("--lux", o.lux,
-                         "the reference's illuminance of each light: a file, or one number for all")
-            ->type_name("FILE|LUX");
-    CLI::Option* spectra =
-        evaluate
-            ->add_option(
-                "--reference-spectra", o.referenceSpectra,
-                "the reference's spectral irradiance of each light (W/m^2/nm): XYZ with Y in lux "
-                "(683 lm/W x sum E*CMF*step over --grid)")
-            ->type_name("FILE");
-    CLI::Option* isd =
-        evaluate
-            ->add_option(
-                "--reference-isd", o.referenceISD,
-                "one ISD file of spectral irradiance per light, in the order of the counts")
-            ->type_name("FILE");
+        inputFile(evaluate->add_option(
+                      "--lux", o.lux,
+                      "the reference's illuminance of each light: a file, or one number for all"),
+                  "FILE|LUX");
+    CLI::Option* spectra = inputFile(evaluate->add_option(
+        "--reference-spectra", o.referenceSpectra,
+        "the reference's spectral irradiance of each light (W/m^2/nm): XYZ with Y in lux "
+        "(683 lm/W x sum E*CMF*step over --grid)"));
+    CLI::Option* isd = inputFile(evaluate->add_option(
+        "--reference-isd", o.referenceISD,
+        "one ISD file of spectral irradiance per light, in the order of the counts"));
     xyz->excludes(spectra)->excludes(isd);
     spectra->excludes(isd);
     lux->excludes(spectra)->excludes(isd);
     addSensorFileOptions(*evaluate, o.files, true);
     addGridOption(*evaluate, o.grid);
-    evaluate
-        ->add_option("--max-delta-e-plus", o.maxDeltaEPlus,
-                     "a sample passes when its delta E plus is at most this (default 3: about "
-                     "three just-noticeable differences, the usual acceptability tolerance "
-                     "for a white seen on its own)")
-        ->type_name("X");
-    evaluate
-        ->add_option("--report", o.report,
-                     "also write a self-contained HTML report (verdict, summary, plots, "
-                     "per-sample table) to this .html file")
-        ->type_name("FILE");
+    numberValue(evaluate->add_option(
+                    "--max-delta-e-plus", o.maxDeltaEPlus,
+                    "a sample passes when its delta E plus is at most this (default 3: about "
+                    "three just-noticeable differences, the usual acceptability tolerance "
+                    "for a white seen on its own)"),
+                "NUMBER");
+    outputFile(evaluate->add_option("--report", o.report,
+                                    "also write a self-contained HTML report (verdict, summary, "
+                                    "plots, per-sample table) to this .html file"));
     addCommonOptions(*evaluate, o.common,
                      {"counts", "reference-xyz", "lux", "reference-spectra", "cmfs", "training",
                       "responsivity"});
-    evaluate->footer(
-        std::string("Per sample (one line each when samples are rows): ref_X, ref_Y, ref_Z, lux "
-                    "(the reference's), est_X, est_Y, est_Z (the estimate from the counts, "
-                    "exactly as quenzel estimate gives it), ref_x, ref_y, est_x, est_y, ref_CCT, "
-                    "ref_Duv, est_CCT, est_Duv (kelvin and Duv by Ohno's method; nan beyond "
-                    "1000-100000 K, and CCT nan for |Duv| above 0.05), dE2000, dEplus (of the "
-                    "reference against the estimate at the reference's lux), Y_ratio (estimated "
-                    "over reference Y: the device's calibration; counts as quenzel simulate "
-                    "gives them estimate 1366.004 / (683 x STEP) times the lux, 0.4 on a 5 nm "
-                    "grid) and pass (1 or 0). A sample without an estimate (singular system, "
-                    "dark counts) has nan and fails. The summary (count, passes, mean, median, "
-                    "p95 and maximum of delta E plus and CIEDE2000, the worst samples, the "
-                    "verdict) goes to standard error (--quiet: only a FAIL line), and with "
-                    "--format json into the document's \"evaluation\" member. The report "
-                    "thins its plots and table above 2000 samples and says so.\n"
-                    "Exit status: 0 when every sample passes, 3 when any fails its limit, 2 for "
-                    "bad input, 1 for no result.\n") +
-        kSpectraFooter);
+    std::vector<std::pair<int, std::string>> exitStatus = standardExitStatus();
+    exitStatus[0].second = "every sample passes its limit";
+    exitStatus.emplace_back(kFailingSamples,
+                            "some sample fails its limit, or has no estimate (the verdict FAIL)");
+    setManual(
+        *evaluate,
+        {{"--counts FILE --reference-spectra FILE [OPTIONS]",
+          "--counts FILE --reference-isd FILE... [OPTIONS]",
+          "--counts FILE --reference-xyz FILE --lux FILE|LUX [OPTIONS]"},
+         {"Evaluates a device under test: its raw counts under a set of lights (--counts, one "
+          "sample per light) against a reference instrument's measurement of the same lights, "
+          "in the same order, given as spectral irradiance (--reference-spectra, one spectrum "
+          "per light; or --reference-isd, one ISD file per light) or as XYZ on any scale with "
+          "the illuminance of each light (--reference-xyz with --lux). From spectra the "
+          "reference XYZ has Y in lux. The estimate comes from the counts exactly as quenzel "
+          "estimate gives it (--responsivity, --training, --isd, --cmfs; built-in data where "
+          "none is given).",
+          "Per sample (one line each when samples are rows) the result holds ref_X, ref_Y, "
+          "ref_Z, lux (the reference's), est_X, est_Y, est_Z (the estimate), ref_x, ref_y, "
+          "est_x, est_y, ref_CCT, ref_Duv, est_CCT, est_Duv (kelvin and Duv by Ohno's method; "
+          "nan beyond 1000-100000 K, and CCT nan for |Duv| above 0.05), dE2000, dEplus (of the "
+          "reference against the estimate at the reference's lux), Y_ratio (estimated over "
+          "reference Y: the device's calibration; counts as quenzel simulate gives them "
+          "estimate 1366.004 / (683 x STEP) times the lux, 0.4 on a 5 nm grid) and pass (1 or "
+          "0). A sample passes when its delta E plus is at most --max-delta-e-plus, default 3. "
+          "A sample without an estimate (singular system, dark counts) has nan and fails.",
+          "The summary (count, passes, mean, median, p95 and maximum of delta E plus and "
+          "CIEDE2000, the worst samples, the verdict) goes to standard error (--quiet: only a "
+          "FAIL line), and with --format json into the document's \"evaluation\" member. "
+          "--report writes one self-contained HTML page: the verdict and summary, the xy "
+          "diagram, the histogram of delta E plus, delta E plus against CCT and against lux, "
+          "and the per-sample table, failures first. The report thins its plots and table "
+          "above 2000 samples and says so.",
+          kSpectraFooter},
+         exitStatus,
+         {{"quenzel evaluate --counts dut.csv --reference-spectra lights.csv --report "
+           "report.html -o result.csv",
+           "the verdict on standard error, the results per sample in result.csv, the report"},
+          {"quenzel evaluate --counts dut.csv --reference-xyz ref.csv --lux lux.csv --format json",
+           "against XYZ measurements with their lux, as one JSON document"},
+          {"quenzel evaluate --counts dut.csv --reference-isd light1.isd light2.isd "
+           "--max-delta-e-plus 2",
+           "one ISD file per light, a tighter limit"}},
+         {"quenzel-estimate", "quenzel-simulate", "quenzel-delta-e"}});
     evaluate->callback([] {
         runningJob().name = "evaluate";
         runEvaluate(evaluateOptions);

@@ -8,6 +8,7 @@
 
 #include "cli/Chromaticity.h"
 #include "cli/Jobs.h"
+#include "cli/UntrustedText.h"
 
 namespace quenzel::cli {
 
@@ -169,7 +170,9 @@ std::string summaryTable(const Evaluation& e, const std::string& title) {
     std::string worst;
     for (const uint64_t j : e.worst) {
         const double d = e.table->data()[kDEPlus][j];
-        worst += (worst.empty() ? "" : "; ") + e.labels[j] + " " +
+        // Labels come from the input's header or label column: never raw
+        // on a terminal.
+        worst += (worst.empty() ? "" : "; ") + forTerminal(e.labels[j]) + " " +
                  (std::isnan(d) ? std::string("no result") : fixed(d, 4)) +
                  (e.passes(j) ? "" : " (fail)");
     }

@@ -127,7 +127,7 @@ std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) 
         {Kind::Line, {kPassColour, 1}, "reference to estimate (pass)"},
         {Kind::Line, {kFailColour, 1.4}, "reference to estimate (fail)"},
     };
-    for (const LegendEntry& entry : chromaticityLegend(false)) {
+    for (const LegendEntry& entry : chromaticityLegend(a, loci, false)) {
         legend.push_back(entry);
     }
     const double legendTop = a.top + a.height + 46;
@@ -166,7 +166,8 @@ std::string histogramPlot(const Evaluation& e) {
     const size_t bins = 30;
     const svg::Histogram h = svg::histogram(d, r, bins);
     const uint64_t highest = *std::max_element(h.counts.begin(), h.counts.end());
-    const Axes a{62, 34, 480, 300, r, {0, std::max(1.0, 1.1 * static_cast<double>(highest))}};
+    Axes a{62, 34, 480, 300, r, {0, std::max(1.0, 1.1 * static_cast<double>(highest))}};
+    a.yScale = svg::Scale::Counts;
     std::vector<LegendEntry> legend = {
         {Kind::Swatch, {"#555", 0.5, "#8fb3d9"}, "samples per bin"},
         {Kind::Line, {kLimitColour, 1.6, "", "5 3"}, "limit " + shortest(e.limit)},
@@ -190,15 +191,18 @@ std::string histogramPlot(const Evaluation& e) {
 // limit the passes as density shading and the failures as dots.
 std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::string& id,
                         const std::string& xLabel, const std::string& title,
-                        const std::string& caption) {
+                        const std::string& caption, svg::Scale xScale = svg::Scale::Linear) {
     const std::vector<double> xs = values(e, xRow), ys = values(e, kDEPlus);
-    const Range x = dataRange(xs, {}, 0.04);
+    const bool logX = xScale == svg::Scale::Log;
+    const Range x = logX ? svg::logRange(xs) : dataRange(xs, {}, 0.04);
     Range y = dataRange(ys, {0.0, e.limit * 1.25}, 0.04);
     y.min = 0;
-    const Axes a{62, 34, 480, 300, x, y};
+    Axes a{62, 34, 480, 300, x, y};
+    a.xScale = xScale;
     size_t missing = 0;
     for (uint64_t j = 0; j < e.count; ++j) {
-        missing += !(std::isfinite(xs[j]) && std::isfinite(ys[j]));
+        // A value a log axis cannot show (0 lux) is not shown either.
+        missing += !(std::isfinite(xs[j]) && std::isfinite(ys[j]) && (!logX || xs[j] > 0));
     }
     const bool dense = e.count > kReportSampleLimit;
     std::vector<LegendEntry> legend;
@@ -322,7 +326,8 @@ td,th{border:1px solid #ccc;padding:3px 7px;text-align:right}
 td:nth-child(2),th:nth-child(2){text-align:left}
 #samples th{cursor:pointer;background:#f1f3f5;position:sticky;top:0}
 tr.fail td{background:#fdecea}.plots{display:flex;flex-wrap:wrap;gap:18px}
-figure{margin:0}figcaption{font-size:13px;color:#555}.note{color:#555;font-size:13px}
+figure{margin:0;max-width:100%}figcaption{font-size:13px;color:#555}.note{color:#555;font-size:13px}
+figure svg{max-width:100%;height:auto}
 )";
 
 // Sorts the table by a clicked column, numbers by their data-v value; a
@@ -389,9 +394,9 @@ std::string evaluationReportHtml(const Evaluation& e, const ReportSources& sourc
     html += scatterPlot(e, kRefCCT, "plot-cct", "reference CCT (K)",
                         "Delta E plus against the reference's CCT",
                         "Delta E plus against correlated colour temperature");
-    html +=
-        scatterPlot(e, kLuxRow, "plot-lux", "reference illuminance (lux)",
-                    "Delta E plus against the reference's lux", "Delta E plus against illuminance");
+    html += scatterPlot(e, kLuxRow, "plot-lux", "reference illuminance (lux)",
+                        "Delta E plus against the reference's lux",
+                        "Delta E plus against illuminance", svg::Scale::Log);
     html += "</section>\n<h2>Samples</h2>\n<p class=\"note\">Failures first; click a column "
             "heading to sort.</p>\n";
     html += sampleTable(e);

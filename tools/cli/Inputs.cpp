@@ -8,52 +8,60 @@
 
 namespace quenzel::cli {
 
-const Quantity kXYZ{"XYZ", {3}, {{"x", "y", "z"}}, false, "X, Y, Z"};
-const Quantity kLab{"Lab", {3}, {{"l", "a", "b"}, {"l*", "a*", "b*"}}, false, "L*, a*, b*"};
-const Quantity kxyY{"xyY", {3}, {{"x", "y", "y"}}, false, "x, y, Y"};
-const Quantity kLux{"lux", {1}, {{"lux"}}, false, "lux"};
+const Quantity kXYZ{"XYZ", {3}, {{"X"}, {"Y"}, {"Z"}}, false, "X, Y, Z"};
+const Quantity kLab{"Lab", {3}, {{"L", "L*"}, {"a", "a*"}, {"b", "b*"}}, false, "L*, a*, b*"};
+const Quantity kxyY{"xyY", {3}, {{"x"}, {"y"}, {"Y"}}, false, "x, y, Y"};
+const Quantity kLux{"lux", {1}, {{"lux", "lx", "illuminance"}}, false, "lux"};
 const Quantity kCounts{"counts", {4, 5}, {}, true, "counts of 4 or 5 channels"};
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-bool isChannelName(const std::string& name) {
-    const std::string text = lower(name);
-    for (const char* prefix : {"channel", "ch", "c"}) {
-        const std::string p = prefix;
-        if (text.compare(0, p.size(), p) == 0) {
-            std::string rest = text.substr(p.size());
-            if (!rest.empty() && (rest[0] == ' ' || rest[0] == '_')) {
-                rest.erase(0, 1);
-            }
-            return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](unsigned char c) {
-                return std::isdigit(c) != 0;
-            });
-        }
-    }
-    return false;
-}
-
+// The header names the quantity completely: its columns are the quantity's
+// components (or numbered channels of a count it has).
 bool headerNames(const std::vector<std::string>& header, const Quantity& quantity) {
     if (header.empty()) {
         return false;
     }
-    for (const std::vector<std::string>& names : quantity.headers) {
-        if (names.size() == header.size() &&
-            std::equal(names.begin(), names.end(), header.begin(),
-                       [](const std::string& a, const std::string& b) { return a == lower(b); })) {
-            return true;
-        }
+    if (!quantity.channelNames) {
+        return mapComponents(header, quantity.components).ok();
     }
-    return quantity.channelNames &&
+    bool numbered = false;
+    return mapChannels(header, numbered).ok() && numbered &&
            std::find(quantity.channels.begin(), quantity.channels.end(), header.size()) !=
-               quantity.channels.end() &&
-           std::all_of(header.begin(), header.end(), isChannelName);
+               quantity.channels.end();
+}
+
+// The header's names where samples are rows: the matrix row of each column,
+// or a refusal naming the file, the line and the column at fault.
+HeaderMapping headerColumns(const Table& table, const Quantity& quantity, bool& numbered) {
+    numbered = false;
+    HeaderMapping mapping = quantity.channelNames
+                                ? mapChannels(table.header, numbered)
+                                : mapComponents(table.header, quantity.components);
+    if (mapping.ok()) {
+        return mapping;
+    }
+    const std::string where = table.source + ":" + std::to_string(table.headerLine);
+    const auto at = [&](uint64_t c) {
+        return where + ":" + std::to_string(table.fileColumn(c)) + ": ";
+    };
+    const std::string what = quantity.channelNames ? "channel" : "column";
+    const std::string expected = quantity.channelNames
+                                     ? ""
+                                     : "; expected " + quantity.shown +
+                                           (quantity.components.size() > 1 ? " in any order" : "");
+    switch (mapping.fault) {
+    case HeaderMapping::kUnknown:
+        throw CommandError(kBadInput, at(mapping.column) + "unknown column '" +
+                                          table.header[mapping.column] + "'" + expected);
+    case HeaderMapping::kRepeated:
+        throw CommandError(kBadInput, at(mapping.column) + what + " '" +
+                                          table.header[mapping.column] + "' repeats column " +
+                                          std::to_string(table.fileColumn(mapping.other)) + " ('" +
+                                          table.header[mapping.other] + "')" + expected);
+    default:
+        throw CommandError(kBadInput, where + ": no column " + mapping.missing + expected);
+    }
 }
 
 std::string shape(const Table& table) {
@@ -115,7 +123,29 @@ void requireNoEmptyFields(const Table& table) {
 
 Samples readSamples(const std::string& path, const Quantity& quantity, const LayoutRequest& request,
                     const ReadOptions& options) {
-    const Table table = readTable(path, options);
+    return samplesOfTable(readTable(path, options), quantity, request);
+}
+
+bool settlesAsRows(const Table& firstLines, const Quantity& quantity,
+                   const LayoutRequest& request) {
+    const Layout requested = request.forInput(quantity.input);
+    if (requested == Layout::SamplesAsColumns) {
+        return false;
+    }
+    try {
+        if (samplesOfTable(firstLines, quantity, request).layout != Layout::SamplesAsRows) {
+            return false;
+        }
+    } catch (const CommandError&) {
+        return false; // the whole input names what is wrong
+    }
+    // The row count decides only while it may still fit as channels.
+    return requested == Layout::SamplesAsRows || firstLines.labelColumn != 0 ||
+           headerNames(firstLines.header, quantity) ||
+           firstLines.rows > *std::max_element(quantity.channels.begin(), quantity.channels.end());
+}
+
+Samples samplesOfTable(const Table& table, const Quantity& quantity, const LayoutRequest& request) {
     requireNoEmptyFields(table);
     Samples samples;
     samples.source = table.source;
@@ -124,6 +154,12 @@ Samples readSamples(const std::string& path, const Quantity& quantity, const Lay
     const bool asColumns = fits(quantity, table.rows);
     Layout layout = request.forInput(quantity.input);
     const std::string expected = channelText(quantity) + " values per sample";
+    const bool labelled = table.labelColumn != 0;
+    if (labelled && layout == Layout::SamplesAsColumns) {
+        throw CommandError(kBadInput, table.source + ": the label column " + table.labelName +
+                                          " names one sample per line; it does not fit samples "
+                                          "as columns");
+    }
     if (layout == Layout::SamplesAsRows && !asRows) {
         throw CommandError(kBadInput, table.source + ": " + shape(table) +
                                           "; samples as rows need " + channelText(quantity) +
@@ -137,7 +173,7 @@ Samples readSamples(const std::string& path, const Quantity& quantity, const Lay
     // A header naming another quantity means the wrong file (xyY given as
     // XYZ): refused rather than read by its shape.
     for (const Quantity* other : {&kXYZ, &kLab, &kxyY, &kLux}) {
-        if (other->headers != quantity.headers && headerNames(table.header, *other) &&
+        if (other->components != quantity.components && headerNames(table.header, *other) &&
             !headerNames(table.header, quantity)) {
             std::string names;
             for (const std::string& name : table.header) {
@@ -147,8 +183,14 @@ Samples readSamples(const std::string& path, const Quantity& quantity, const Lay
                                               "; expected " + quantity.shown);
         }
     }
-    if (layout == Layout::Unknown && headerNames(table.header, quantity)) {
+    if (layout == Layout::Unknown && (labelled || headerNames(table.header, quantity))) {
         layout = Layout::SamplesAsRows;
+        if (!asRows) {
+            throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                              "; samples as rows (one per line, as the header "
+                                              "says) need " +
+                                              channelText(quantity) + " columns");
+        }
     }
     if (layout == Layout::Unknown) {
         if (asRows && asColumns && table.rows * table.cols > 1) {
@@ -165,13 +207,29 @@ Samples readSamples(const std::string& path, const Quantity& quantity, const Lay
     }
     samples.layout = layout;
     if (layout == Layout::SamplesAsRows) {
+        // Where samples are rows a header names the columns: they are taken
+        // by name. (Samples as columns have their samples' names there.)
+        std::vector<uint64_t> columnOf(table.cols);
+        for (uint64_t j = 0; j < table.cols; ++j) {
+            columnOf[j] = j;
+        }
+        if (!table.header.empty()) {
+            columnOf = headerColumns(table, quantity, samples.numberedChannels).columnOf;
+            if (quantity.channelNames) {
+                for (const uint64_t c : columnOf) {
+                    samples.channelNames.push_back(table.header[c]);
+                }
+            }
+        }
         samples.matrix = allocate(table.cols, table.rows, table.source);
         for (uint64_t i = 0; i < table.rows; ++i) {
             for (uint64_t j = 0; j < table.cols; ++j) {
-                samples.matrix->data()[j][i] = table.at(i, j);
+                samples.matrix->data()[j][i] = table.at(i, columnOf[j]);
             }
         }
         samples.lineOfSample = table.lineOfRow;
+        samples.labelName = table.labelName;
+        samples.labels = table.labels;
     } else {
         samples.matrix = allocate(table.rows, table.cols, table.source);
         for (uint64_t i = 0; i < table.rows; ++i) {
@@ -182,15 +240,24 @@ Samples readSamples(const std::string& path, const Quantity& quantity, const Lay
     return samples;
 }
 
+bool isMadeUpSpectrumName(const std::string& name) {
+    return name.compare(0, 9, "spectrum ") == 0;
+}
+
 bool isWavelengthName(const std::string& name) {
-    const std::string text = lower(name);
+    const std::string text = lowerCase(name);
     return text.compare(0, 10, "wavelength") == 0 || text == "nm" || text == "lambda" ||
            (text.size() > 3 && text.compare(text.size() - 3, 3, "_nm") == 0);
 }
 
 SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout layout,
                            const ReadOptions& options, std::vector<std::string>* names) {
-    const Table table = readTable(path, options);
+    // Every column of a spectra file is a spectrum or its wavelengths: one
+    // headed "light" is a light's spectrum, not a label.
+    ReadOptions spectraOptions = options;
+    spectraOptions.labelNames.clear();
+    spectraOptions.labelRequired = false;
+    const Table table = readTable(path, spectraOptions);
     const auto wavelengthColumn =
         std::find_if(table.header.begin(), table.header.end(), isWavelengthName);
     const bool tabulated = wavelengthColumn != table.header.end();
@@ -211,7 +278,7 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
             if (std::isinf(value) || (std::isnan(value) && !tabulated)) {
                 throw CommandError(kBadInput,
                                    table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
-                                       std::to_string(table.firstColumn + j) + ": '" +
+                                       std::to_string(table.fileColumn(j)) + ": '" +
                                        shortest(value) + "': a spectrum needs finite values");
             }
         }
@@ -235,7 +302,7 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
             if (!std::isfinite(nm) || (i > 0 && !(nm > table.at(i - 1, w)))) {
                 throw CommandError(kBadInput,
                                    table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
-                                       std::to_string(table.firstColumn + w) + ": wavelength " +
+                                       std::to_string(table.fileColumn(w)) + ": wavelength " +
                                        shortest(nm) +
                                        (std::isfinite(nm) ? " does not ascend" : " is not finite"));
             }

@@ -11,6 +11,7 @@
 
 #include "cli/BuiltinData.h"
 #include "cli/CSVReader.h"
+#include "cli/ColumnNames.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {
@@ -24,10 +25,11 @@ struct Quantity {
     std::string input;
     /// The values per sample it accepts (3 for XYZ, 4 or 5 for counts).
     std::vector<uint64_t> channels;
-    /// The header lines that name it, lower case ({"x", "y", "z"}); a header
-    /// of channel names ("ch1", "c2", "channel 3") is recognised when
-    /// `channelNames` is set.
-    std::vector<std::vector<std::string>> headers;
+    /// The names of its components, in their order, for a header that
+    /// names them in any order (see ComponentNames); empty for counts,
+    /// whose header names channels when `channelNames` is set (numbered,
+    /// "ch1", "c2", "channel 3", in any order, or named, "Clear", "Red").
+    ComponentNames components;
     bool channelNames = false;
     /// The quantity in messages ("X, Y, Z").
     std::string shown;
@@ -62,18 +64,44 @@ struct Samples {
     std::string source;
     /// The input line of each sample when samples are rows, else empty.
     std::vector<uint64_t> lineOfSample;
+    /// The label column's name and each sample's label; empty when the
+    /// input has no label column.
+    std::string labelName;
+    std::vector<std::string> labels;
+    /// Counts: the header's channel names in the order of the matrix's
+    /// rows (empty without a header naming them), and whether they are
+    /// numbered (ch1 …), so taken in the order of their numbers.
+    std::vector<std::string> channelNames;
+    bool numberedChannels = false;
 
     /// "sample I (line L)" or "sample I" (1-based) for messages.
     std::string describe(uint64_t index) const;
 };
 
-/// Reads `path` as samples of `quantity`. Throws CommandError (bad input)
-/// for what readTable refuses, an empty field, a shape that fits neither
-/// layout ("file: 2 x 2 numbers; expected 3 values per sample ...") and a
-/// shape that fits both without a flag or header saying which (naming the
-/// file, its shape and both flags); kNoResult when storage is exhausted.
+/// Reads `path` as samples of `quantity`. A header that names the
+/// components (or channels) in any order decides the rows of the matrix;
+/// a label column is carried in Samples::labels and means samples as rows.
+/// Throws CommandError (bad input) for what readTable refuses, an empty
+/// field, a shape that fits neither layout ("file: 2 x 2 numbers; expected
+/// 3 values per sample ..."), a shape that fits both without a flag or
+/// header saying which (naming the file, its shape and both flags), a
+/// header naming another quantity, and, where samples are rows, a header
+/// name that is unknown or repeated ("file:line:col: ..."), or a label
+/// column with samples as columns; kNoResult when storage is exhausted.
 Samples readSamples(const std::string& path, const Quantity& quantity, const LayoutRequest& request,
                     const ReadOptions& options);
+
+/// The samples of `table` (read from an input) as readSamples gives them,
+/// with its checks and errors but readTable's.
+Samples samplesOfTable(const Table& table, const Quantity& quantity, const LayoutRequest& request);
+
+/// True when `firstLines` (the first lines of an input, read so far) settle
+/// it as samples as rows of `quantity` whatever lines follow: samplesOfTable
+/// takes them as samples as rows and could not take more rows otherwise (the
+/// request, a label column or the header says so, or there are more rows
+/// than any channel count). False for anything else, an error included, so
+/// that the input is read whole and refused in readSamples' usual words.
+bool settlesAsRows(const Table& firstLines, const Quantity& quantity, const LayoutRequest& request);
 
 /// A header name counts as a wavelength column: "wavelength…", "nm",
 /// "…_nm", "lambda" (case-insensitive).
@@ -89,6 +117,10 @@ bool isWavelengthName(const std::string& name);
 /// input) naming the file and what is wrong.
 SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout layout,
                            const ReadOptions& options, std::vector<std::string>* names = nullptr);
+
+/// True for the name readSpectraFile gives a spectrum its file does not
+/// name ("spectrum 3").
+bool isMadeUpSpectrumName(const std::string& name);
 
 /// Throws CommandError (bad input) "file:line:col: '' is not a number (empty
 /// field)" when the table has an empty field.

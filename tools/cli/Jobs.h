@@ -30,22 +30,39 @@ JobReport& runningJob();
 /// ends with CommandError (no result) "JOB: no result (out of memory)".
 MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef()>& call);
 
-/// The samples that the result of `inputs` gave NaN for although no input
-/// held a NaN there.
-std::vector<uint64_t> newNaNSamples(const std::vector<MatrixRef>& inputs, const Matrix& result);
+/// The samples that the result of `inputs` gave NaN or ±infinity for
+/// although every input was finite there.
+std::vector<uint64_t> newNonFiniteSamples(const std::vector<MatrixRef>& inputs,
+                                          const Matrix& result);
 
 /// Writes `result`, then ends with CommandError (no result) "JOB: N of M
 /// samples FAILURE" when `failed` (samples the job isolated and reported
-/// itself) is not empty, or naming how many samples hold NaN where `inputs`
-/// did not and the first (as `primary` describes it), followed by `hint`.
+/// itself) is not empty, or naming how many samples hold NaN or ±infinity where `inputs`
+/// were finite and the first (as `primary` describes it), followed by `hint`.
 void writeChecked(const Result& result, const OutputOptions& output,
                   const std::vector<MatrixRef>& inputs, const Samples& primary,
                   const std::vector<uint64_t>& failed = {}, const std::string& failure = {},
                   const std::string& hint = {});
 
+/// Ends as writeChecked does for a result of `samples` samples: with
+/// CommandError (no result) "JOB: N of M samples FAILURE" when `failed` is
+/// not 0, else "JOB: N of M samples gave NaN (or infinity, as `firstNaN`
+/// says) from numbers (first FIRST of SOURCE)HINT" when `newNonFinite` is
+/// not 0; returns otherwise.
+void requireOutcome(const std::string& job, uint64_t samples, uint64_t failed,
+                    const std::string& failure, uint64_t newNonFinite, const std::string& first,
+                    bool firstNaN, const std::string& source, const std::string& hint);
+
+/// Whether column `sample` of `result` holds a NaN.
+bool holdsNaN(const Matrix& result, uint64_t sample);
+
+/// `result` with the labels of `samples`, the input whose samples are the
+/// result's (none when it has no label column).
+Result withLabels(Result result, const Samples& samples);
+
 /// The lux of `text` for `samples` samples: a number (the same lux for
 /// every sample) or a file of lux values (1 per sample). Throws what
-/// readSamples throws.
+/// readSamples throws, and CommandError (bad input) for a lux below 0.
 MatrixRef readLux(const std::string& text, uint64_t samples, const LayoutRequest& layout,
                   const ReadOptions& read);
 

@@ -1,6 +1,7 @@
 #include "cli/MatrixIO.h"
 
 #include "cli/AtomicFile.h"
+#include "cli/UntrustedText.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,17 +32,24 @@ void append(std::string& text, double value) {
     text.append(buffer, result.ptr);
 }
 
+// NaN is null; ±infinity is 1e999 and -1e999, numbers beyond the range of
+// doubles that JSON readers (Python's json, JavaScript's JSON.parse) read as
+// ±infinity, so that the two stay apart and the document stays valid.
 void appendJSONNumber(std::string& text, double value) {
-    if (std::isfinite(value)) {
-        append(text, value);
-    } else {
+    if (std::isnan(value)) {
         text += "null";
+    } else if (std::isinf(value)) {
+        text += value > 0 ? "1e999" : "-1e999";
+    } else {
+        append(text, value);
     }
 }
 
+// Well-formed UTF-8 whatever the input's bytes (a byte that is not is
+// U+FFFD), so that the document parses.
 void appendJSONString(std::string& text, const std::string& value) {
     text += '"';
-    for (const char c : value) {
+    for (const char c : validUTF8(value)) {
         if (c == '"' || c == '\\') {
             text += '\\';
             text += c;
@@ -54,6 +62,15 @@ void appendJSONString(std::string& text, const std::string& value) {
         }
     }
     text += '"';
+}
+
+void appendJSONStrings(std::string& text, const std::vector<std::string>& values) {
+    text += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+        text += i ? ", " : "";
+        appendJSONString(text, values[i]);
+    }
+    text += ']';
 }
 
 void appendSummary(std::string& text, const Matrix& matrix, uint64_t row) {
@@ -74,12 +91,15 @@ std::string json(const Result& result) {
     const Matrix& m = *result.matrix;
     std::string text = "{\"job\": ";
     appendJSONString(text, result.job);
-    text += ", \"columns\": [";
-    for (size_t i = 0; i < result.names.size(); ++i) {
-        text += i ? ", " : "";
-        appendJSONString(text, result.names[i]);
+    text += ", \"columns\": ";
+    appendJSONStrings(text, result.names);
+    if (!result.labels.empty()) {
+        text += ", \"label_column\": ";
+        appendJSONString(text, result.labelName);
+        text += ", \"labels\": ";
+        appendJSONStrings(text, result.labels);
     }
-    text += "], \"samples\": " + std::to_string(m.numCols()) + ", \"values\": [";
+    text += ", \"samples\": " + std::to_string(m.numCols()) + ", \"values\": [";
     for (uint64_t j = 0; j < m.numCols(); ++j) {
         text += j ? ", [" : "[";
         for (uint64_t i = 0; i < m.numRows(); ++i) {
@@ -108,6 +128,23 @@ std::string json(const Result& result) {
     return text;
 }
 
+// A text field as CSV: in quotes (a quote doubled) when it holds a comma or
+// a quote, so that it reads back as it is.
+void appendCSVText(std::string& text, const std::string& field) {
+    if (field.find_first_of(",\"") == std::string::npos) {
+        text += field;
+        return;
+    }
+    text += '"';
+    for (const char c : field) {
+        if (c == '"') {
+            text += '"';
+        }
+        text += c;
+    }
+    text += '"';
+}
+
 // The CSV text in pieces of about a megabyte, handed to `write`.
 template <typename Write> void csv(const Result& result, bool header, const Write& write) {
     const Matrix& m = *result.matrix;
@@ -118,27 +155,27 @@ template <typename Write> void csv(const Result& result, bool header, const Writ
             text.clear();
         }
     };
+    const bool labelled = !result.labels.empty();
     if (result.layout == Layout::SamplesAsRows) {
         if (header) {
-            for (size_t i = 0; i < result.names.size(); ++i) {
-                text += (i ? "," : "") + result.names[i];
-            }
-            text += '\n';
+            text += csvHeaderLine(result.names, labelled ? &result.labelName : nullptr);
         }
         for (uint64_t j = 0; j < m.numCols(); ++j) {
-            for (uint64_t i = 0; i < m.numRows(); ++i) {
-                if (i) {
-                    text += ',';
-                }
-                append(text, m.data()[i][j]);
-            }
-            text += '\n';
+            appendSampleLine(text, m, j, labelled ? &result.labels[j] : nullptr);
             flush(false);
         }
     } else {
         if (header) {
             for (uint64_t j = 0; j < m.numCols(); ++j) {
-                text += (j ? ",s" : "s") + std::to_string(j + 1);
+                if (j) {
+                    text += ',';
+                }
+                if (labelled) {
+                    appendCSVText(text, result.labels[j]);
+                } else {
+                    text += 's';
+                    text += std::to_string(j + 1);
+                }
                 flush(false);
             }
             text += '\n';
@@ -219,49 +256,42 @@ std::string shortest(double value) {
     return text;
 }
 
+std::string csvHeaderLine(const std::vector<std::string>& names, const std::string* labelName) {
+    std::string text;
+    if (labelName) {
+        appendCSVText(text, *labelName);
+        text += ',';
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += (i ? "," : "") + names[i];
+    }
+    return text + '\n';
+}
+
+void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample,
+                      const std::string* label) {
+    if (label) {
+        appendCSVText(text, *label);
+        text += ',';
+    }
+    for (uint64_t i = 0; i < matrix.numRows(); ++i) {
+        if (i) {
+            text += ',';
+        }
+        append(text, matrix.data()[i][sample]);
+    }
+    text += '\n';
+}
+
 void writeResult(const Result& result, const OutputOptions& options) {
-    const bool toStdout = options.path.empty() || options.path == "-";
-    // A device or pipe (/dev/null, a FIFO) is written in place: it cannot be
-    // replaced by a file, and holds no earlier result to keep. A link is
-    // followed, so that the file it names is replaced, not the link.
-    struct stat status {};
-    const bool special =
-        !toStdout && ::stat(options.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-    std::unique_ptr<AtomicFile> file;
-    std::unique_ptr<FILE, int (*)(FILE*)> device(nullptr, std::fclose);
-    if (special) {
-        device.reset(std::fopen(options.path.c_str(), "w"));
-        if (!device) {
-            throw CommandError(kBadInput, options.path + ": " + std::strerror(errno));
-        }
-    } else if (!toStdout) {
-        char* resolved = ::realpath(options.path.c_str(), nullptr);
-        const std::string target = resolved ? resolved : options.path;
-        std::free(resolved);
-        file = std::make_unique<AtomicFile>(target);
-    }
-    FILE* out = toStdout ? stdout : special ? device.get() : file->get();
-    const std::string name = toStdout ? "standard output" : options.path;
-    const auto write = [&](const std::string& text) {
-        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-            throw CommandError(kBadInput, name + ": write failed: " + std::strerror(errno));
-        }
-    };
+    AtomicFile file(options.path);
     if (options.format == Format::JSON) {
-        write(json(result));
+        file.write(json(result));
     } else {
-        csv(result, result.header || options.header, write);
+        csv(result, result.header || options.header,
+            [&](const std::string& text) { file.write(text); });
     }
-    if (file) {
-        file->commit();
-    } else if (device) {
-        if (std::fclose(device.release()) != 0) {
-            throw CommandError(kBadInput, name + ": write failed: " + std::strerror(errno));
-        }
-    } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        throw CommandError(kBadInput,
-                           "standard output: write failed: " + std::string(std::strerror(errno)));
-    }
+    file.commit();
 }
 
 } // namespace quenzel::cli

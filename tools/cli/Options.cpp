@@ -1,7 +1,11 @@
 #include "cli/Options.h"
 
+#include "cli/OptionValues.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <tuple>
 
 namespace quenzel::cli {
 
@@ -19,22 +23,29 @@ double parseNumberOption(const std::string& option, const std::string& text) {
         throw CommandError(kBadInput, option + ": an empty value; expected a number");
     }
     if (!parseNumber(text, value)) {
-        throw CommandError(kBadInput, option + ": " + quoted(text) + " is not a number");
+        throw CommandError(kBadInput, option + ": " + quoted(text) + " " + notANumber(text));
     }
     return value;
 }
 
-uint64_t parseCountOption(const std::string& option, const std::string& text) {
+uint64_t parseCountOption(const std::string& option, const std::string& text, uint64_t min,
+                          uint64_t max) {
+    // One wording for every refusal, so that the range said is the range
+    // taken.
+    const std::string expected =
+        min == 0 && max == kNoCountLimit
+            ? "a count (0, 1, 2, ...)"
+            : "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
     if (text.empty()) {
-        throw CommandError(kBadInput, option + ": an empty value; expected a count (0, 1, 2, ...)");
+        throw CommandError(kBadInput, option + ": an empty value; expected " + expected);
     }
-    if (!std::all_of(text.begin(), text.end(),
-                     [](unsigned char c) { return c >= '0' && c <= '9'; }) ||
-        text.size() > 18) {
-        throw CommandError(kBadInput,
-                           option + ": " + quoted(text) + " is not a count (0, 1, 2, ...)");
+    const bool digits =
+        std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+    const uint64_t count = digits && text.size() <= 18 ? std::stoull(text) : 0;
+    if (!digits || text.size() > 18 || count < min || count > max) {
+        throw CommandError(kBadInput, option + ": " + quoted(text) + " is not " + expected);
     }
-    return std::stoull(text);
+    return count;
 }
 
 bool parseThreeNumbers(const std::string& text, double (&values)[3]) {
@@ -77,8 +88,77 @@ Grid parseGrid(const std::string& text) {
     return grid;
 }
 
-ReadOptions CommonOptions::read() const {
-    return {parseCountOption("--skip-rows", skipRows), parseCountOption("--skip-cols", skipCols)};
+const std::vector<std::string> kLabelNames = {"name", "sample", "light", "id"};
+
+namespace {
+
+std::string knownInputs(const std::vector<std::string>& inputs) {
+    std::string known;
+    for (const std::string& input : inputs) {
+        known += (known.empty() ? "" : ", ") + input;
+    }
+    return known;
+}
+
+// The count of `values` (each "N" or "INPUT=N") for `input`, and the value
+// it came from ("" when none applies).
+uint64_t skipFor(const std::string& option, const std::vector<std::string>& values,
+                 const std::vector<std::string>& inputs, const std::string& input,
+                 std::string& given) {
+    std::string all, own;
+    for (const std::string& value : values) {
+        const size_t equals = value.find('=');
+        const std::string target = equals == std::string::npos ? "" : value.substr(0, equals);
+        if (equals != std::string::npos &&
+            std::find(inputs.begin(), inputs.end(), target) == inputs.end()) {
+            throw CommandError(kBadInput,
+                               option + ": unknown input '" + target + "' in '" + value + "'" +
+                                   (inputs.empty()
+                                        ? "; this subcommand reads one input: give " + option + " N"
+                                        : "; inputs: " + knownInputs(inputs)));
+        }
+        std::string& slot = target.empty() ? all : own;
+        if (!target.empty() && target != input) {
+            parseCountOption(option + " " + target, value.substr(equals + 1));
+            continue;
+        }
+        if (!slot.empty()) {
+            throw CommandError(kBadInput, option + ": '" + slot + "' and '" + value +
+                                              "' both for " +
+                                              (target.empty() ? "every input" : target));
+        }
+        slot = value;
+    }
+    given = own.empty() ? all : own;
+    if (given.empty()) {
+        return 0;
+    }
+    const size_t equals = given.find('=');
+    return equals == std::string::npos
+               ? parseCountOption(option, given)
+               : parseCountOption(option + " " + input, given.substr(equals + 1));
+}
+
+} // namespace
+
+ReadOptions CommonOptions::read(const std::string& input) const {
+    ReadOptions options;
+    std::string given;
+    options.skipRows = skipFor("--skip-rows", skipRows, inputs, input, given);
+    options.skipCols = skipFor("--skip-cols", skipCols, inputs, input, given);
+    options.skipColsText = "--skip-cols " + (given.empty() ? "0" : given);
+    if (labelColumn.empty()) {
+        options.labelNames = kLabelNames;
+    } else {
+        std::string name = labelColumn;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        options.labelNames = {name};
+        // The first input's samples are the result's: it must have the
+        // column asked for.
+        options.labelRequired = inputs.empty() || input == inputs.front();
+    }
+    return options;
 }
 
 LayoutRequest CommonOptions::layout() const {
@@ -89,26 +169,11 @@ LayoutRequest CommonOptions::layout() const {
     request.rows = rows;
     request.columns = columns;
     request.perInput = !inputs.empty();
-    for (const std::vector<std::string>* names : {&rows, &columns}) {
-        for (const std::string& name : *names) {
-            if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) {
-                std::string known;
-                for (const std::string& input : inputs) {
-                    known += (known.empty() ? "" : ", ") + input;
-                }
-                throw CommandError(kBadInput, std::string(names == &rows ? "--rows" : "--columns") +
-                                                  ": unknown input '" + name +
-                                                  "'; inputs: " + known);
-            }
-        }
-    }
     return request;
 }
 
 OutputOptions CommonOptions::outputOptions() const {
-    if (format != "csv" && format != "json") {
-        throw CommandError(kBadInput, "--format: '" + format + "'; expected csv or json");
-    }
+    // --format is one of its keywords by now (OptionValues).
     return {output, format == "json" ? Format::JSON : Format::CSV, header};
 }
 
@@ -116,46 +181,81 @@ unsigned CommonOptions::threadCount() const {
     if (threads.empty()) {
         return QZL_allowedThreadCount();
     }
-    const uint64_t count = parseCountOption("--threads", threads);
-    if (count < 1 || count > 4096) {
-        throw CommandError(kBadInput, "--threads: '" + threads + "'; expected 1 to 4096");
-    }
-    return static_cast<unsigned>(count);
+    return static_cast<unsigned>(parseCountOption("--threads", threads, 1, 4096));
 }
 
 void addCommonOptions(CLI::App& command, CommonOptions& options,
-                      const std::vector<std::string>& inputs) {
+                      const std::vector<std::string>& inputs, bool samples) {
     options.inputs = inputs;
+    const std::string group = "Layout and output options";
     CLI::Option* rows = command.add_flag("--samples-as-rows", options.samplesAsRows,
                                          "inputs hold one sample per line (spectra files: one "
                                          "spectrum per line)");
     CLI::Option* columns = command.add_flag("--samples-as-columns", options.samplesAsColumns,
                                             "inputs hold one sample per column (spectra files: "
                                             "one wavelength per line)");
-    rows->excludes(columns);
+    rows->excludes(columns)->group(group);
+    columns->group(group);
     if (!inputs.empty()) {
-        command
-            .add_option("--rows", options.rows, "this input (by option name) holds samples as rows")
-            ->type_name("INPUT");
-        command
-            .add_option("--columns", options.columns,
-                        "this input (by option name) holds samples as columns")
-            ->type_name("INPUT");
+        for (auto [name, names, what] : {std::tuple{"--rows", &options.rows, "rows"},
+                                         std::tuple{"--columns", &options.columns, "columns"}}) {
+            keywordValue(command.add_option(name, *names,
+                                            std::string("this input (by its option's name) holds "
+                                                        "samples as ") +
+                                                what),
+                         inputs, "an input of quenzel " + command.get_name(), "INPUT")
+                ->group(group);
+        }
     }
-    command.add_option("--skip-rows", options.skipRows, "lines to skip at the top of every input");
-    command.add_option("--skip-cols", options.skipCols,
-                       "columns to skip at the left of every input");
-    command.add_option("-o,--output", options.output,
-                       "write the result to this file (default or '-': standard output)");
-    command.add_flag("--header", options.header, "write a header line naming the columns");
-    command.add_option("--format", options.format, "csv (default) or json");
-    command.add_option("--threads", options.threads,
-                       "threads for large inputs (default: every core the process may run on)");
-    command.add_flag("-q,--quiet", options.quiet, "no progress bar and no warnings");
+    const std::string one =
+        inputs.empty() ? "" : ", or INPUT=N for one input (--skip-cols counts=1)";
+    const std::pair<const char*, std::vector<std::string>*> skips[] = {
+        {"--skip-rows", &options.skipRows}, {"--skip-cols", &options.skipCols}};
+    for (const auto& [name, values] : skips) {
+        // One value a time, so that --skip-rows 1 FILE leaves FILE alone.
+        numberValue(command.add_option(name, *values,
+                                       std::string(values == &options.skipRows
+                                                       ? "lines to skip at the top"
+                                                       : "columns to skip at the left") +
+                                           " of every input (default 0)" + one),
+                    inputs.empty() ? "N" : "[INPUT=]N")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->group(group);
+    }
+    if (samples) {
+        textValue(command.add_option(
+                      "--label-column", options.labelColumn,
+                      "the header name of a text column naming the samples (default: name, "
+                      "sample, light or id, any letter case); carried to the result's first "
+                      "column"),
+                  "NAME")
+            ->group(group);
+    }
+    outputFile(command.add_option("-o,--output", options.output,
+                                  "write the result to this file, which appears only once it is "
+                                  "complete (default or '-': standard output)"))
+        ->group(group);
+    command.add_flag("--header", options.header, "write a header line naming the columns")
+        ->group(group);
+    keywordValue(command.add_option("--format", options.format,
+                                    "csv (default: the input's layout) or json (one document, "
+                                    "with a summary per column)"),
+                 {"csv", "json"}, "an output format")
+        ->group(group);
+    numberValue(
+        command.add_option(
+            "--threads", options.threads,
+            "threads for large inputs, 1 to 4096 (default: every core the process may run on)"),
+        "N")
+        ->group(group);
+    command.add_flag("-q,--quiet", options.quiet, "no progress bar and no warnings")->group(group);
 }
 
 void addGridOption(CLI::App& command, std::string& grid) {
-    command.add_option("--grid", grid, "wavelength grid MIN,MAX,STEP in nm")->capture_default_str();
+    numberValue(command.add_option("--grid", grid, "wavelength grid in nm (default 380,780,5)"),
+                "MIN,MAX,STEP");
 }
 
 } // namespace quenzel::cli

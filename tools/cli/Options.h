@@ -21,9 +21,15 @@ namespace quenzel::cli {
 /// "OPTION: 'TEXT' is not a number" (or "an empty value").
 double parseNumberOption(const std::string& option, const std::string& text);
 
-/// The non-negative whole number `text` given to `option`, or throws as
-/// parseNumberOption does ("…: 'TEXT' is not a count (0, 1, 2, …)").
-uint64_t parseCountOption(const std::string& option, const std::string& text);
+/// No upper bound of a count.
+constexpr uint64_t kNoCountLimit = 999999999999999999ULL;
+
+/// The whole number `text` given to `option`, from `min` to `max`, or throws
+/// as parseNumberOption does, in one wording for any refusal ("…: 'TEXT' is
+/// not a count (0, 1, 2, …)" without bounds, else "…: 'TEXT' is not a whole
+/// number from MIN to MAX").
+uint64_t parseCountOption(const std::string& option, const std::string& text, uint64_t min = 0,
+                          uint64_t max = kNoCountLimit);
 
 /// The three numbers of "A,B,C" into `values`; false for anything else.
 bool parseThreeNumbers(const std::string& text, double (&values)[3]);
@@ -39,8 +45,12 @@ constexpr uint64_t kMaxGridWavelengths = 100000;
 
 /// The shared options of one subcommand, as typed.
 struct CommonOptions {
-    std::string skipRows = "0";
-    std::string skipCols = "0";
+    /// Each "N" (every input) or "INPUT=N" (one input of several).
+    std::vector<std::string> skipRows;
+    std::vector<std::string> skipCols;
+    /// --label-column NAME: the label column's name; empty for the usual
+    /// names (kLabelNames).
+    std::string labelColumn;
     bool samplesAsRows = false;
     bool samplesAsColumns = false;
     std::vector<std::string> rows;
@@ -53,16 +63,24 @@ struct CommonOptions {
     /// The inputs --rows and --columns may name; empty for one input.
     std::vector<std::string> inputs;
 
-    ReadOptions read() const;
+    /// How `input` (the name --rows takes, or any name where there is one
+    /// input) is read: its skips, else those for every input, and the label
+    /// column. Throws CommandError (bad input) for a skip that is not a
+    /// count, names an unknown input or is given twice for one input.
+    ReadOptions read(const std::string& input) const;
     LayoutRequest layout() const;
     OutputOptions outputOptions() const;
     unsigned threadCount() const;
 };
 
+/// The header names of a label column unless --label-column names one.
+extern const std::vector<std::string> kLabelNames;
+
 /// Adds the shared options to `command`; `inputs` are the names --rows and
-/// --columns accept (none for a subcommand with one input).
+/// --columns accept (none for a subcommand with one input), `samples` adds
+/// --label-column (a subcommand that reads sample sets, not only spectra).
 void addCommonOptions(CLI::App& command, CommonOptions& options,
-                      const std::vector<std::string>& inputs = {});
+                      const std::vector<std::string>& inputs = {}, bool samples = true);
 
 /// Adds --grid (default 380,780,5) to `command`.
 void addGridOption(CLI::App& command, std::string& grid);

@@ -1,11 +1,18 @@
 // estimate and simulate: the sensor's side, from spectra to counts and from
 // counts back to XYZ.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
 
+#include "cli/AtomicFile.h"
 #include "cli/BlockProgress.h"
 #include "cli/BuiltinData.h"
 #include "cli/Jobs.h"
+#include "cli/Manual.h"
+#include "cli/OptionValues.h"
+#include "cli/UntrustedText.h"
 
 namespace quenzel::cli {
 
@@ -37,16 +44,35 @@ namespace {
 
 SpectraRef spectraOption(const CommonOptions& common, const std::string& input,
                          const std::string& path, const Grid& grid,
-                         SpectraRef (*builtin)(const Grid&)) {
+                         SpectraRef (*builtin)(const Grid&),
+                         std::vector<std::string>* names = nullptr) {
     if (path.empty()) {
         return builtin(grid);
     }
-    return readSpectraFile(path, grid, common.layout().forInput(input), common.read());
+    return readSpectraFile(path, grid, common.layout().forInput(input), common.read(input), names);
 }
 
-SpectraRef sensorOption(const SensorFiles& files, const CommonOptions& common, const Grid& grid) {
-    return spectraOption(common, "responsivity", files.responsivity, grid,
-                         [](const Grid& g) { return exampleSensor(g).spectra; });
+// The responsivity, and in `names` its channels' names from its file's
+// header; none for the built-in sensor or a file without names, whose
+// channels are taken in order.
+SpectraRef sensorOption(const SensorFiles& files, const CommonOptions& common, const Grid& grid,
+                        std::vector<std::string>& names) {
+    SpectraRef sensor = spectraOption(
+        common, "responsivity", files.responsivity, grid,
+        [](const Grid& g) { return exampleSensor(g).spectra; }, &names);
+    if (std::all_of(names.begin(), names.end(),
+                    [](const std::string& name) { return isMadeUpSpectrumName(name); })) {
+        names.clear();
+    }
+    return sensor;
+}
+
+std::string nameList(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text.empty() ? "no channel names" : text;
 }
 
 SpectraRef trainingOption(const SensorFiles& o, const CommonOptions& common, const Grid& grid) {
@@ -90,12 +116,15 @@ std::string gridSize(const Grid& grid) {
 void runEstimate(const SensorOptions& o) {
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
-    const Samples counts = readSamples(o.counts, kCounts, o.common.layout(), o.common.read());
+    const Samples counts =
+        readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
     std::vector<uint64_t> singular;
     MatrixRef result = estimateFromCounts(counts, grid, o.files, o.common, singular);
-    writeChecked({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, {}}, output,
-                 {counts.matrix}, counts, singular, "have no estimate (NaN)",
-                 ": is the training set or the responsivity degenerate?");
+    writeChecked(
+        withLabels({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, {}},
+                   counts),
+        output, {counts.matrix}, counts, singular, "have no estimate (NaN)",
+        ": is the training set or the responsivity degenerate?");
 }
 
 void runSimulate(const SensorOptions& o) {
@@ -116,8 +145,8 @@ void runSimulate(const SensorOptions& o) {
     bool header = false;
     if (!o.spectrum.empty()) {
         light = readSpectraFile(o.spectrum, grid, o.common.layout().forInput("spectrum"),
-                                o.common.read(), &names);
-        header = !names.empty() && names.front().compare(0, 9, "spectrum ") != 0;
+                                o.common.read("spectrum"), &names);
+        header = !names.empty() && !isMadeUpSpectrumName(names.front());
     } else {
         light = builtinLight(o.illuminant, grid).spectra;
     }
@@ -131,10 +160,12 @@ void runSimulate(const SensorOptions& o) {
                              [&] { return generateTrainingXYZs(cmfs, light); });
         columns = kXYZNames;
     } else {
-        SpectraRef sensor = sensorOption(o.files, o.common, grid);
+        std::vector<std::string> sensorNames;
+        SpectraRef sensor = sensorOption(o.files, o.common, grid, sensorNames);
         result = callLibrary("the spectra do not fit the responsivity",
                              [&] { return generateTrainingCounts(sensor, light); });
-        columns = channelNames(result->numRows());
+        // Named channels keep their names, so that estimate matches them.
+        columns = sensorNames.empty() ? channelNames(result->numRows()) : sensorNames;
     }
     const Layout layout =
         o.common.samplesAsColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
@@ -148,12 +179,46 @@ void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths) {
         requireReadableFile(path);
     }
     for (const std::string& path : paths) {
+        noteInput(path);
         QZLError error;
         if (!spectra.addSpectrumFromISD(path, &error)) {
             throw CommandError(kBadInput, path + ": " + error.description);
         }
     }
 }
+
+namespace {
+
+// Colour-matching functions that are zero everywhere on the grid (or whose
+// ȳ is, or that hold a value that is not finite) give every light the same
+// XYZ: refused like a training set without counts.
+void requireUsableCMFs(const Spectra& cmfs, const std::string& file) {
+    const char* names[] = {"x-bar", "y-bar", "z-bar"};
+    const std::string source = file.empty() ? "--cmfs (built-in)" : file;
+    for (uint64_t r = 0; r < 3 && r < cmfs.numPopulatedSpectra(); ++r) {
+        const double* row = cmfs.spectralData()->data()[r];
+        double sum = 0;
+        bool nonZero = false;
+        for (uint64_t k = 0; k < cmfs.numWavelengths(); ++k) {
+            if (!std::isfinite(row[k])) {
+                throw CommandError(kBadInput, source + ": colour-matching function " +
+                                                  std::to_string(r + 1) + " (" + names[r] +
+                                                  ") holds " + shortest(row[k]) +
+                                                  " on the grid; it needs finite values");
+            }
+            sum += row[k];
+            nonZero = nonZero || row[k] != 0;
+        }
+        if (!nonZero || (r == 1 && !(sum > 0))) {
+            throw CommandError(kBadInput, source + ": colour-matching function " +
+                                              std::to_string(r + 1) + " (" + names[r] + ") is " +
+                                              (nonZero ? "not positive" : "zero") +
+                                              " over the grid; every XYZ would be degenerate");
+        }
+    }
+}
+
+} // namespace
 
 SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions& common,
                                    const Grid& grid) {
@@ -163,6 +228,7 @@ SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions
                                           std::to_string(cmfs->numPopulatedSpectra()) +
                                           " spectra; colour-matching functions are 3");
     }
+    requireUsableCMFs(*cmfs, files.cmfs);
     return cmfs;
 }
 
@@ -171,58 +237,116 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
     const std::string& job = runningJob().name;
     runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
     SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
+    requireUsableCMFs(*cmfs, files.cmfs);
     SpectraRef training = trainingOption(files, common, grid);
-    SpectraRef sensor = sensorOption(files, common, grid);
+    std::vector<std::string> sensorNames;
+    SpectraRef sensor = sensorOption(files, common, grid, sensorNames);
+    const ChannelMatch match =
+        matchChannels(counts.channelNames, counts.numberedChannels, sensorNames);
+    if (match.mismatch) {
+        throw CommandError(kBadInput, job + ": the channels do not match by name: --counts " +
+                                          counts.source + " has " + nameList(counts.channelNames) +
+                                          "; --responsivity " + files.responsivity + " has " +
+                                          nameList(sensorNames));
+    }
+    // The counts' channels in the responsivity's order.
+    MatrixRef channels = counts.matrix;
+    if (!match.rowOf.empty()) {
+        channels = Matrix::initWithRows(counts.matrix->numRows(), counts.matrix->numCols());
+        if (!channels) {
+            throw std::bad_alloc();
+        }
+        for (uint64_t k = 0; k < match.rowOf.size(); ++k) {
+            std::copy_n(counts.matrix->data()[match.rowOf[k]], counts.matrix->numCols(),
+                        channels->data()[k]);
+        }
+    }
     const std::string context =
         "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
         std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
         std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
     const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
+        QZLError error;
+        MatrixRef xyz;
         try {
-            return QZL_respToXYZ(cmfs, training, sensor, in[0]);
+            xyz = QZL_respToXYZ(cmfs, training, sensor, in[0], &error);
         } catch (const QZLException& e) {
             throw CommandError(kBadInput, job + ": the inputs do not fit (" + context +
                                               "): " + e.name() + ": " + e.reason());
         }
+        // Only a singular system is the samples' own failure, isolated per
+        // sample; storage that ran out ends the job.
+        if (!xyz && error.code == QZLErrorLapackSize) {
+            throw CommandError(kBadInput, job + ": " + error.description);
+        }
+        if (!xyz && error.code != QZLErrorSingularSystem) {
+            throw std::bad_alloc();
+        }
+        return xyz;
     };
     // The shapes are checked once on the whole set, so a bad one is reported
     // once.
-    if (counts.matrix->numRows() != sensor->numPopulatedSpectra() ||
-        cmfs->numPopulatedSpectra() != 3) {
-        estimate({counts.matrix});
+    if (channels->numRows() != sensor->numPopulatedSpectra() || cmfs->numPopulatedSpectra() != 3) {
+        estimate({channels});
     }
     singular.clear();
-    MatrixRef result = computeWithProgress(
-        {counts.matrix}, 3, {job, common.threadCount(), common.quiet}, estimate, &singular);
+    MatrixRef result = computeWithProgress({channels}, 3, {job, common.threadCount(), common.quiet},
+                                           estimate, &singular);
     for (const uint64_t s : singular) {
         std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
-                     counts.describe(s).c_str(), counts.source.c_str());
+                     forTerminal(counts.describe(s)).c_str(), forTerminal(counts.source).c_str());
     }
     return result;
 }
 
 void addSensorFileOptions(CLI::App& command, SensorFiles& files, bool estimating) {
     if (estimating) {
-        command.add_option("--cmfs", files.cmfs,
-                           "colour-matching functions: spectra file of 3 (default CIE 1931 2 deg)");
-        command.add_option("--training", files.training,
-                           "training spectra file (default: CIE illuminants and 2000-10000 K)");
-        command.add_option("--isd", files.isd, "ISD spectrometer files added to the training set");
+        inputFile(command.add_option(
+            "--cmfs", files.cmfs,
+            "colour-matching functions: spectra file of 3 (default CIE 1931 2 deg)"));
+        inputFile(command.add_option(
+            "--training", files.training,
+            "training spectra file (default: the built-in set, quenzel training --builtin)"));
+        inputFile(command.add_option("--isd", files.isd,
+                                     "ISD spectrometer files added to the training set"));
     }
-    command.add_option("--responsivity", files.responsivity,
-                       "sensor channels: spectra file (default: the built-in 5-channel sensor)");
+    inputFile(command.add_option(
+        "--responsivity", files.responsivity,
+        "sensor channels: spectra file (default: the built-in 5-channel sensor)"));
 }
 
 void addSensorJobs(CLI::App& app) {
     CLI::App* estimate = app.add_subcommand(
         "estimate", "XYZ from sensor counts, on the training XYZ scale (1366.004 x sum S*CMF)");
     SensorOptions& e = estimateOptions;
-    estimate->add_option("--counts", e.counts, "raw sensor counts, 4 or 5 channels per sample")
+    inputFile(estimate->add_option("--counts", e.counts,
+                                   "raw sensor counts, 4 or 5 channels per sample (a header names "
+                                   "them: ch1... in any order, or by the responsivity's channel "
+                                   "names)"))
         ->required();
     addSensorFileOptions(*estimate, e.files, true);
     addGridOption(*estimate, e.grid);
     addCommonOptions(*estimate, e.common, {"counts", "cmfs", "training", "responsivity"});
-    estimate->footer(kSpectraFooter);
+    setManual(*estimate,
+              {{"--counts FILE [OPTIONS]"},
+               {"Estimates the XYZ of the ambient from a 4- or 5-channel sensor's raw counts, "
+                "one estimate per sample, by a weighted regression per sample on training data "
+                "that it synthesises from the sensor's responsivity (--responsivity), the "
+                "colour-matching functions (--cmfs) and a training set of light spectra "
+                "(--training, plus --isd files). Where a file is not given, the built-in data "
+                "serve: the CIE 1931 2 degree observer, the built-in training set of 720 lights "
+                "(the CIE illuminants, Planckians, daylight, LEDs, RGB and mixtures; see quenzel "
+                "training), and the example 5-channel sensor.",
+                "The estimates are on the training XYZ scale, 1366.004 x sum S*CMF over the "
+                "grid. A sample whose system is singular (dark counts, a degenerate training "
+                "set) gets NaN, is named on standard error, and the command exits with 1.",
+                kSpectraFooter},
+               {},
+               {{"quenzel estimate --counts counts.csv", "XYZ with the built-in data"},
+                {"quenzel estimate --counts counts.csv --training data/cie_illuminants.csv "
+                 "--isd lamp.isd",
+                 "the CIE illuminants and one measured lamp as the training set"}},
+               {"quenzel-simulate", "quenzel-evaluate"}});
     estimate->callback([] {
         runningJob().name = "estimate";
         runEstimate(estimateOptions);
@@ -231,20 +355,40 @@ void addSensorJobs(CLI::App& app) {
     CLI::App* simulate =
         app.add_subcommand("simulate", "raw counts the sensor reports for a light (or its XYZ)");
     SensorOptions& s = simulateOptions;
-    CLI::Option* illuminant = simulate->add_option(
-        "--illuminant", s.illuminant,
-        "a built-in light, any letter case (D65, FL11, ...) or a temperature (3000K)");
+    CLI::Option* illuminant = suggestedValue(
+        simulate->add_option(
+            "--illuminant", s.illuminant,
+            "a built-in light, any letter case (D65, FL11, ...) or a temperature (3000K)"),
+        "LIGHT", builtinLightNames);
     CLI::Option* spectrum =
-        simulate->add_option("--spectrum", s.spectrum, "spectra file of the lights");
+        inputFile(simulate->add_option("--spectrum", s.spectrum, "spectra file of the lights"));
     CLI::Option* list = simulate->add_flag("--list", s.list, "print every built-in light");
     illuminant->excludes(spectrum);
     list->excludes(illuminant)->excludes(spectrum);
-    simulate->add_option("--cmfs", s.files.cmfs,
-                         "give XYZ (1366.004 x sum S*CMF) of the lights with these CMFs instead");
+    inputFile(simulate->add_option(
+        "--cmfs", s.files.cmfs,
+        "give XYZ (1366.004 x sum S*CMF) of the lights with these CMFs instead"));
     addSensorFileOptions(*simulate, s.files, false);
     addGridOption(*simulate, s.grid);
-    addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"});
-    simulate->footer(kSpectraFooter);
+    addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"}, false);
+    setManual(*simulate,
+              {{"--illuminant LIGHT [OPTIONS]", "--spectrum FILE [OPTIONS]", "--list"},
+               {"Computes the raw counts that the sensor (--responsivity, default the built-in "
+                "5-channel example sensor) reports for lights: a built-in light (--illuminant: "
+                "a CIE illuminant by name, any letter case, or a Planckian radiator such as "
+                "3000K) or the spectra of a file (--spectrum), one sample per light. Counts are "
+                "sum R*E over the grid. With --cmfs it gives the lights' XYZ on the training "
+                "scale (1366.004 x sum S*CMF) instead. --list prints every built-in light with "
+                "its source.",
+                kSpectraFooter},
+               {},
+               {{"quenzel simulate --illuminant D65 -o counts.csv", "the counts under D65"},
+                {"quenzel simulate --spectrum data/cie_illuminants.csv --header",
+                 "the counts of every CIE illuminant, one line each, with a header"},
+                {"quenzel simulate --spectrum lights.csv --cmfs data/cie1931_2deg_cmf.csv",
+                 "the lights' XYZ"},
+                {"quenzel simulate --list", "the built-in lights"}},
+               {"quenzel-estimate"}});
     simulate->callback([] {
         runningJob().name = "simulate";
         runSimulate(simulateOptions);

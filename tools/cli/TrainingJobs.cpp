@@ -9,6 +9,8 @@
 
 #include "cli/AtomicFile.h"
 #include "cli/Jobs.h"
+#include "cli/Manual.h"
+#include "cli/OptionValues.h"
 #include "cli/Plot.h"
 #include "cli/TrainingSet.h"
 
@@ -128,41 +130,68 @@ void addTrainingJobs(CLI::App& app) {
                        "the families of the built-in training set (options below replace "
                        "a family's range)");
     training->add_flag("--cie", o.cie, "the CIE illuminant tables (A, D50 ... LED-V2)");
-    training->add_option("--planckian", o.planckian,
-                         "Planckian radiators FROM,TO,COUNT (K, even in mired)");
-    training->add_option("--daylight", o.daylight,
-                         "CIE daylight FROM,TO,COUNT (K, 4000 to 25000, even in mired)");
-    training->add_option("--led", o.led,
-                         "phosphor-converted white LEDs (blue die, two phosphors): CCT from, "
-                         "to and count (even in mired), Duv from, to and count, and band shapes "
-                         "per target (default 1), as 2700,6500,5,-0.01,0.01,3,6");
-    training->add_option("--one-phosphor", o.onePhosphor,
-                         "COUNT LEDs of a blue die and one yellow phosphor");
-    training->add_option("--rgb", o.rgb,
-                         "RGB mixtures of narrow primaries at the same form of targets");
-    training->add_option("--rgbw", o.rgbw,
-                         "RGB whites with 1/4, 1/2 and 3/4 of the illuminance from a phosphor "
-                         "white, at the same form of targets");
-    training->add_option("--mixtures", o.mixtures,
-                         "COUNT shares of each mixture pair (incandescent, daylight and LED "
-                         "whites)");
-    training->add_option("--spectra", o.spectra,
-                         "your own spectra: CSV spectra files, ISD files (.isd) or folders "
-                         "of them");
+    numberValue(training->add_option("--planckian", o.planckian,
+                                     "Planckian radiators, temperatures even in mired (K)"),
+                "FROM,TO,COUNT");
+    numberValue(training->add_option("--daylight", o.daylight,
+                                     "CIE daylight, 4000 to 25000 K, even in mired"),
+                "FROM,TO,COUNT");
+    numberValue(training->add_option("--led", o.led,
+                                     "phosphor-converted white LEDs (blue die, two phosphors): "
+                                     "CCT from, to and count (even in mired), Duv from, to and "
+                                     "count, and band shapes per target (default 1), as "
+                                     "2700,6500,5,-0.01,0.01,3,6"),
+                "TARGETS");
+    numberValue(training->add_option("--one-phosphor", o.onePhosphor,
+                                     "LEDs of a blue die and one yellow phosphor"),
+                "COUNT");
+    numberValue(training->add_option("--rgb", o.rgb,
+                                     "RGB mixtures of narrow primaries, at targets as --led"),
+                "TARGETS");
+    numberValue(training->add_option("--rgbw", o.rgbw,
+                                     "RGB whites with 1/4, 1/2 and 3/4 of the illuminance from "
+                                     "a phosphor white, at targets as --led"),
+                "TARGETS");
+    numberValue(training->add_option("--mixtures", o.mixtures,
+                                     "shares of each mixture pair (incandescent, daylight and "
+                                     "LED whites)"),
+                "COUNT");
+    inputFile(training->add_option("--spectra", o.spectra,
+                                   "your own spectra: CSV spectra files, ISD files (.isd) or "
+                                   "folders of them"),
+              "PATH");
     addGridOption(*training, o.grid);
-    training->add_option("-o,--output", o.output,
-                         "the training set file (default: standard output)");
-    training->add_option("--plot", o.plot,
-                         "also draw the lights on the xy diagram to this SVG file");
-    training->add_option("--digits", o.digits,
-                         "significant digits of the values (default: each value's shortest "
-                         "round-trip form)");
+    outputFile(training->add_option("-o,--output", o.output,
+                                    "the training set (default: standard output)"));
+    outputFile(training->add_option("--plot", o.plot,
+                                    "also draw the lights on the xy diagram to this SVG file"));
+    numberValue(training->add_option("--digits", o.digits,
+                                     "significant digits of the values (default: each value's "
+                                     "shortest round-trip form)"),
+                "N");
     training->add_flag("-q,--quiet", o.quiet, "do not print the coverage");
-    training->footer(
-        "Every light comes onto --grid (default 360-830 nm in 1 nm steps) as a measured "
-        "spectrum does; model lights are evaluated at 1 nm first. The coverage (count, CCT "
-        "and Duv ranges per family) goes to standard error. The file is a spectra file for "
-        "quenzel estimate --training and quenzel evaluate --training.");
+    setManual(
+        *training,
+        {{"[--builtin] [FAMILY OPTIONS] [--spectra PATH...] [-o FILE] [--plot FILE]"},
+         {"Writes a training set for quenzel estimate --training and quenzel evaluate "
+          "--training: a spectra file (a wavelength_nm column, a named column per light) of "
+          "the light models' families, of your own spectra (--spectra: CSV spectra files, ISD "
+          "files and folders of them), or of both merged. Each family option gives its range "
+          "and count; --builtin gives every family of the built-in training set "
+          "(data/quenzel_training_set.csv), and an option after it replaces that family. LED "
+          "and RGB band shapes are drawn, per light, from the ranges of today's LEDs; a target "
+          "that no drawn bands can mix (beyond the spectral locus) is left out and counted.",
+          "Every light comes onto --grid (default 360-830 nm in 1 nm steps) as a measured "
+          "spectrum does, the model lights evaluated at 1 nm first, and is scaled to 100 lx. "
+          "The coverage (the count and, per family and over all, the CCT and Duv ranges and "
+          "how many lie beyond |Duv| 0.05) goes to standard error; --plot draws every light on "
+          "the xy diagram with the spectral and Planckian loci."},
+         {},
+         {{"quenzel training --builtin --spectra lamps/ -o station.csv",
+           "the built-in set with the station's own lamps, for --training station.csv"},
+          {"quenzel training --led 2700,6500,5,-0.006,0.006,3,4 --plot coverage.svg -o leds.csv",
+           "white LEDs only, 4 band shapes at each of 15 targets, and their xy diagram"}},
+         {"quenzel-estimate", "quenzel-evaluate"}});
     training->callback([] {
         runningJob().name = "training";
         runTraining(trainingOptions);

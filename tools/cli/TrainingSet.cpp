@@ -619,7 +619,7 @@ void writeCoveragePlot(const std::string& path, const TrainingSet& set, const Gr
                           {"", 6, kColours[f % std::size(kColours)]},
                           families[f] + " (" + std::to_string(count) + ")"});
     }
-    for (const svg::LegendEntry& entry : chromaticityLegend(false)) {
+    for (const svg::LegendEntry& entry : chromaticityLegend(axes, loci, false)) {
         legend.push_back(entry);
     }
     const double legendTop = axes.top + axes.height + 46;

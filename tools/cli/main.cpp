@@ -9,25 +9,15 @@
 #include <new>
 #include <string>
 
+#include "cli/Command.h"
 #include "cli/Jobs.h"
+#include "cli/OptionValues.h"
+#include "cli/UntrustedText.h"
 #include "quenzel/Quenzel.h"
 
 using namespace quenzel::cli;
 
 namespace {
-
-std::string versionText() {
-    return "Quenzel " + QZL_getVersionInfo() + " (version number " +
-           shortest(QuenzelVersionNumber) + ")";
-}
-
-std::string subcommandList(const CLI::App& app) {
-    std::string list;
-    for (const CLI::App* command : app.get_subcommands({})) {
-        list += (list.empty() ? "" : ", ") + command->get_name();
-    }
-    return list;
-}
 
 // The subcommand the command line names, or null.
 CLI::App* namedSubcommand(CLI::App& app, int argc, char** argv) {
@@ -44,7 +34,8 @@ CLI::App* namedSubcommand(CLI::App& app, int argc, char** argv) {
 }
 
 int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "quenzel: %s\n", message.c_str());
+    // Messages quote file names, header names and fields: never raw.
+    std::fprintf(stderr, "quenzel: %s\n", forTerminal(message).c_str());
     return status;
 }
 
@@ -56,63 +47,19 @@ int main(int argc, char** argv) {
     // with the command's for the cores (and serialise its calls): one
     // OpenBLAS thread per calling thread.
     openblas_set_num_threads(1);
-    CLI::App app{"quenzel: colour-science computations for ambient-light sensor tests.\n"
-                 "Inputs are CSV files ('-' for standard input) with samples as rows (one "
-                 "measurement per line) or as columns, told by --samples-as-rows/-columns, a "
-                 "header line naming the quantities (X,Y,Z; L,a,b; x,y,Y; lux; ch1,...), or the "
-                 "shape. Every field must be a number; 'nan' marks a missing value (its sample's "
-                 "result is NaN). XYZ is on the scale Y = 100 for white unless told; lux is "
-                 "illuminance; counts are raw.",
-                 "quenzel"};
-    app.require_subcommand(1);
-    app.set_version_flag("--version", versionText());
-
-    CLI::App* version = app.add_subcommand("version", "print the library version");
-    version->callback([] { std::printf("%s\n", versionText().c_str()); });
-    std::string helpTopic;
-    CLI::App* help = app.add_subcommand("help", "help on the command or one subcommand");
-    help->add_option("SUBCOMMAND", helpTopic, "the subcommand");
-    addColourJobs(app);
-    addSensorJobs(app);
-    addAdaptJobs(app);
-    addEvaluateJobs(app);
-    addTrainingJobs(app);
-    help->callback([&] {
-        const auto formatter = app.get_formatter();
-        if (helpTopic.empty()) {
-            std::fputs(formatter->make_help(&app, "quenzel", CLI::AppFormatMode::Normal).c_str(),
-                       stdout);
-            return;
-        }
-        CLI::App* topic = nullptr;
-        try {
-            topic = app.get_subcommand(helpTopic);
-        } catch (const CLI::OptionNotFound&) {
-            throw CommandError(kBadInput, "help: unknown subcommand '" + helpTopic +
-                                              "'; subcommands: " + subcommandList(app));
-        }
-        std::fputs(
-            formatter->make_help(topic, "quenzel " + helpTopic, CLI::AppFormatMode::Normal).c_str(),
-            stdout);
-    });
-
-    // An empty value is never meant: it is refused by every option, so that
-    // `--lux ''` is not taken as no --lux, nor `--training ''` as the
-    // built-in set.
-    const CLI::Validator nonEmpty(
-        [](std::string& value) { return value.empty() ? std::string("an empty value") : ""; }, "",
-        "non-empty");
-    for (CLI::App* command : app.get_subcommands({})) {
-        for (CLI::Option* option : command->get_options()) {
-            if (option->get_type_size() != 0 && option->get_name() != "--help") {
-                option->check(nonEmpty);
-            }
-        }
-    }
+    const std::unique_ptr<CLI::App> command = makeCommand();
+    CLI::App& app = *command;
 
     if (argc > 1 && argv[1][0] != '-' && !namedSubcommand(app, 2, argv)) {
-        return fail(kBadInput, std::string("unknown subcommand '") + argv[1] + "'; subcommands: " +
-                                   subcommandList(app) + " (see quenzel --help)");
+        std::vector<std::string> names;
+        for (const CLI::App* subcommand : app.get_subcommands({})) {
+            names.push_back(subcommand->get_name());
+        }
+        const std::vector<std::string> meant = likelyMeant(argv[1], names);
+        return fail(kBadInput,
+                    std::string("unknown subcommand '") + argv[1] + "'; " +
+                        (meant.empty() ? "" : "did you mean " + alternatives(meant) + "? ") +
+                        "subcommands: " + subcommandList(app) + " (see quenzel --help)");
     }
     CLI::App* named = namedSubcommand(app, argc, argv);
     const std::string hint =
@@ -126,8 +73,14 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return fail(kBadInput, (named ? named->get_name() + ": " : std::string()) + e.what() +
-                                   " (see " + hint + ")");
+        // An option the subcommand lacks is the likeliest reason; CLI11 would
+        // report it as an argument not expected, after the ones it displaced.
+        const std::string unknown = unknownOptionMessage(
+            named ? *named : app, named ? "quenzel " + named->get_name() : "quenzel", argc, argv);
+        return fail(kBadInput,
+                    (unknown.empty() ? (named ? named->get_name() + ": " : std::string()) + e.what()
+                                     : unknown) +
+                        " (see " + hint + ")");
     } catch (const CommandError& e) {
         return fail(e.status(),
                     std::string(e.what()) + (e.status() == kBadInput ? " (see " + hint + ")" : ""));

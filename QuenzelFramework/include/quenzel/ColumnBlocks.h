@@ -37,7 +37,8 @@ QZL_EXPORT MatrixRef QZL_deltaEPlusOnThreads(const MatrixRef& referenceXYZ,
 /// column blocks on up to `threads` threads (0 or 1: the caller's thread
 /// only): the same 3 × N result, bit for bit, the same exceptions (the
 /// shapes are checked on the whole set first), and no matrix when any
-/// per-sample system is singular, as there. Thread-safe.
+/// per-sample system is singular, as there. On more than one thread,
+/// storage that runs out in a block throws std::bad_alloc. Thread-safe.
 QZL_EXPORT MatrixRef QZL_respToXYZOnThreads(const SpectraRef& cmfs, const SpectraRef& trainingDB,
                                             const SpectraRef& dutResponsivity,
                                             const MatrixRef& dutCounts, unsigned threads);
@@ -99,5 +100,18 @@ QZL_EXPORT MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs,
                                            uint64_t resultRows, const ColumnBlockJob& job,
                                            const ColumnBlockCompute& compute,
                                            std::vector<uint64_t>* failedSamples = nullptr);
+
+/// Runs `task` on up to `helpers` of the pool's threads (fewer when the
+/// system starts fewer, none at all then) while the calling thread runs
+/// `own`, and returns when `own` and every run of `task` have returned: for
+/// a caller with its own schedule of work (the command's streams read on the
+/// calling thread and compute on the pool's). `own` must not throw and must
+/// make every run of `task` return (a task that waits for work must be told
+/// there is none left); an exception leaving `task` is dropped. Takes turns
+/// with computeInColumnBlocks on several threads as those calls do among
+/// themselves, so neither `task` nor `own` may call that with several
+/// threads. Fills no error record.
+QZL_EXPORT void runOnPoolThreads(unsigned helpers, const std::function<void()>& task,
+                                 const std::function<void()>& own);
 
 } // namespace quenzel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quenzel/ColorSpaces.h"
+#include "quenzel/Errors.h"
 #include "quenzel/Export.h"
 #include "quenzel/Matrix.h"
 #include "quenzel/Spectra.h"
@@ -42,7 +43,8 @@ QZL_EXPORT MatrixRef QZL_deltaEPlus(const MatrixRef& referenceXYZ, const MatrixR
 /// per-sample weighted regression on training data synthesised from the
 /// colour-matching functions, the training spectra and the sensor's
 /// responsivity. Returns no matrix (no error record) when a per-sample system
-/// is singular or storage is exhausted. A null Spectra counts as 0 spectra
+/// is singular or storage is exhausted; the overload below with a QZLError*
+/// tells the two apart. A null Spectra counts as 0 spectra
 /// and 0 wavelengths.
 /// Throws MatrixDimensionException, checking in this order:
 ///  "Expect CMFs to be three-dimensional; instead saw %lu dimensions."
@@ -79,3 +81,14 @@ QZL_EXPORT void QZL_configureForTandrilStrength(double strength, bool useKSFOffs
 QZL_EXPORT MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ);
 
 QZL_END_C_DECLS
+
+/// QZL_respToXYZ as above, telling its failures apart: when no matrix comes
+/// back and `error` is not null, *error holds why: QZLErrorSingularSystem
+/// (a per-sample system is singular; the sample is named) or
+/// QZLErrorOutOfMemory (storage for the training products or the
+/// estimation ran out), as estimateXYZFromResponses with an error record
+/// fills them. Same checks and exceptions as the form without `error`.
+/// Thread-safe. (C++ linkage: an overload.)
+QZL_EXPORT MatrixRef QZL_respToXYZ(const SpectraRef& cmfs, const SpectraRef& trainingDB,
+                                   const SpectraRef& dutResponsivity, const MatrixRef& dutCounts,
+                                   QZLError* error);

@@ -93,7 +93,11 @@ struct QZLError {
     X(FileRead, -30)     /* the file cannot be opened or read (OS reason included) */              \
     X(FileNotASCII, -31) /* the file holds a byte above 127 */                                     \
     X(CSVRagged, -32)    /* a CSV line is narrower than an earlier one */                          \
-    X(FileWrite, -33)    /* the file cannot be opened, written or closed */
+    X(FileWrite, -33)    /* the file cannot be opened, written or closed */                        \
+    /* Estimation. */                                                                              \
+    X(SingularSystem, -40) /* a per-sample system of the estimation is singular (sample named) */  \
+    /* Calibration. */                                                                             \
+    X(IllConditioned, -50) /* lights too alike to fit a calibration matrix (condition number) */
 
 /// Error codes of the records the library fills (listed in QZL_ERROR_CODES).
 enum QZLErrorCode : long {

@@ -2,6 +2,7 @@
 /// Umbrella header: everything the library offers.
 #pragma once
 
+#include "quenzel/Calibration.h"
 #include "quenzel/ColorSpaces.h"
 #include "quenzel/ColourTemperature.h"
 #include "quenzel/ColumnBlocks.h"

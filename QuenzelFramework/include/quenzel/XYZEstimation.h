@@ -4,6 +4,7 @@
 /// arguments are independent and only read their arguments.
 #pragma once
 
+#include "quenzel/Errors.h"
 #include "quenzel/Export.h"
 #include "quenzel/Matrix.h"
 #include "quenzel/Spectra.h"
@@ -86,3 +87,15 @@ QZL_EXPORT MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts,
                                               const MatrixRef& trainingXYZs);
 
 QZL_END_C_DECLS
+
+/// estimateXYZFromResponses as above, telling its failures apart: when no
+/// matrix comes back and `error` is not null, *error holds why:
+/// QZLErrorSingularSystem "The weighted system of sample %lu is singular."
+/// (the first such sample, counting from 0), QZLErrorOutOfMemory "Unable to
+/// obtain storage for the estimation of %lu samples from %lu training
+/// samples.", or QZLErrorLapackSize when K or T exceed BLAS's 32-bit sizes.
+/// A null argument gives no matrix and leaves *error as it was. Throws as
+/// the form without `error`. Thread-safe. (C++ linkage: an overload.)
+QZL_EXPORT MatrixRef estimateXYZFromResponses(const MatrixRef& testCounts,
+                                              const MatrixRef& trainingCounts,
+                                              const MatrixRef& trainingXYZs, QZLError* error);
