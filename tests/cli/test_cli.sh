@@ -132,7 +132,7 @@ cases=$(cat <<'TABLE'
 2|err|--white: unknown light 'D99'|-|lab --white D99 d65.csv
 2|err|--white 1,2: expected X,Y,Z (three positive numbers) or a built-in light|-|lab --white 1,2 d65.csv
 2|err|quenzel: --whte: no such option of quenzel lab; did you mean --white? (see quenzel lab --help)|-|lab --whte D50 d65.csv
-2|err|quenzel: --lux: no such option of quenzel lab (it is one of quenzel delta-e or quenzel evaluate)|-|lab --lux 40 d65.csv
+2|err|quenzel: --lux: no such option of quenzel lab (it is one of quenzel delta-e, quenzel evaluate or quenzel calibrate)|-|lab --lux 40 d65.csv
 2|err|quenzel: --refrence: no such option of quenzel delta-e; did you mean --reference?|-|delta-e --refrence d65.csv --test test.csv --lux 40
 2|err|quenzel: unknown subcommand 'evalute'; did you mean evaluate?|-|evalute --counts x.csv
 2|err|quenzel: --reference and --test both name standard input ('-'); only one input can be standard input (see quenzel delta-e --help)|d65.csv|delta-e --reference - --test - --lux 40

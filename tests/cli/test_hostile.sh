@@ -232,4 +232,27 @@ html = open(sys.argv[2], "rb").read().decode("utf-8")
 assert "\x1b" not in html and "\ufffd" in html
 PY
 
+# ---- Unbounded reads --------------------------------------------------------
+# A line beyond 16 MiB, a field beyond 4 KiB and a NUL byte end the read at
+# once with the place named, from a file, a device or standard input.
+awk 'BEGIN { printf "1,"; for (i = 0; i < 4097; ++i) printf "2"; print ",3" }' >long_field.csv
+while IFS='|' read -r input expected; do
+  [ -z "$input" ] && continue
+  if [ "$input" = "stdin-zero" ]; then
+    timeout -s KILL 20 "$quenzel" lab - </dev/zero >/dev/null 2>limit.err
+  elif [ "$input" = "stdin-line" ]; then
+    yes 1, | tr -d '\n' | timeout -s KILL 20 "$quenzel" lab - >/dev/null 2>limit.err
+  else
+    timeout -s KILL 20 "$quenzel" lab "$input" >/dev/null 2>limit.err
+  fi
+  status=$?
+  [ "$status" -eq 2 ] && grep -qF "$expected" limit.err ||
+    fail "lab $input: exit $status, expected '$expected': $(cat limit.err)"
+done <<'TABLE'
+/dev/zero|/dev/zero:1: a NUL byte
+stdin-zero|standard input:1: a NUL byte
+stdin-line|standard input:1: a line longer than 16777216 bytes
+long_field.csv|long_field.csv:1:2: a field longer than 4096 bytes
+TABLE
+
 finish "all hostile-condition checks passed"

@@ -43,6 +43,7 @@ std::string readAll(const std::string& path) {
         fd = openInput(path);
     }
     std::string text;
+    LineLengthGuard guard(source);
     uint64_t lines = 1;
     size_t checked = 0;
     for (;;) {
@@ -68,6 +69,7 @@ std::string readAll(const std::string& path) {
         // Binary data (/dev/zero, a UTF-16 file) is refused as it arrives,
         // not after reading an endless or huge input whole.
         LineText::requireNoNul(piece, lines, source);
+        guard.scan(piece);
         lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
         checked += piece.size();
     }
@@ -241,6 +243,28 @@ void LineText::requireNoNul(std::string_view text, uint64_t firstLine, const std
     }
 }
 
+void LineLengthGuard::scan(std::string_view piece) {
+    for (size_t position = 0; position < piece.size();) {
+        const size_t end = piece.find('\n', position);
+        const size_t length = (end == std::string_view::npos ? piece.size() : end) - position;
+        if (length_ + length > kMaxLineBytes) {
+            std::string where = source_;
+            where += ':';
+            where += std::to_string(line_);
+            throw CommandError(kBadInput, where + ": a line longer than " +
+                                              std::to_string(kMaxLineBytes) +
+                                              " bytes (give large sets with samples as rows)");
+        }
+        if (end == std::string_view::npos) {
+            length_ += length;
+            return;
+        }
+        ++line_;
+        length_ = 0;
+        position = end + 1;
+    }
+}
+
 LineParser::LineParser(const std::string& source, const ReadOptions& options)
     : source_(source), options_(options) {}
 
@@ -273,6 +297,13 @@ void LineParser::split(std::string_view line, uint64_t number) {
 bool LineParser::parse(std::string_view line, uint64_t number, std::vector<double>& values,
                        std::string& firstEmpty, std::vector<std::string>& labels) {
     split(line, number);
+    for (size_t f = 0; f < split_.size(); ++f) {
+        if (split_[f].size() > kMaxFieldBytes) {
+            throw CommandError(kBadInput, at(source_, number) + ":" + std::to_string(f + 1) +
+                                              ": a field longer than " +
+                                              std::to_string(kMaxFieldBytes) + " bytes");
+        }
+    }
     const uint64_t skip = options_.skipCols;
     if (split_.size() <= skip) {
         throw CommandError(kBadInput, at(source_, number) + ": " + std::to_string(split_.size()) +

@@ -8,6 +8,7 @@
 // matrices from the numbers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -51,6 +52,14 @@ struct Table {
         return labelColumn != 0 && column >= labelColumn ? column + 1 : column;
     }
 };
+
+/// The longest line and field the reader takes, in bytes: a line of 16 MiB
+/// holds about a million numbers (a set of samples as columns larger than
+/// that is given with samples as rows), a field of 4 KiB any number, name
+/// or label. A longer line is refused as soon as it is read
+/// (LineLengthGuard), a longer field when its line is parsed.
+inline constexpr size_t kMaxLineBytes = size_t{16} << 20;
+inline constexpr size_t kMaxFieldBytes = 4096;
 
 /// How an input is read: lines and columns to leave out before the header
 /// and the data.
@@ -123,6 +132,22 @@ struct LineText {
     /// Throws CommandError (bad input) "SOURCE:LINE: a NUL byte; not CSV
     /// text" when `text`, whose first line is numbered `firstLine`, holds one.
     static void requireNoNul(std::string_view text, uint64_t firstLine, const std::string& source);
+};
+
+/// Follows an input's bytes as they are read and throws CommandError (bad
+/// input) "SOURCE:LINE: a line longer than kMaxLineBytes bytes …" as soon
+/// as a line passes the limit, so that an endless line (a device, a stream
+/// without line ends) ends the read at once instead of filling memory.
+class LineLengthGuard {
+  public:
+    explicit LineLengthGuard(std::string source) : source_(std::move(source)) {}
+    /// The next bytes of the input, in order.
+    void scan(std::string_view piece);
+
+  private:
+    std::string source_;
+    uint64_t line_ = 1;
+    size_t length_ = 0;
 };
 
 /// The lines of one input after the skipped ones, one at a time: the first

@@ -190,6 +190,7 @@ std::unique_ptr<CLI::App> makeCommand() {
     addSensorJobs(*app);
     addAdaptJobs(*app);
     addEvaluateJobs(*app);
+    addCalibrateJobs(*app);
     addTrainingJobs(*app);
 
     // An empty value is never meant: it is refused by every option, so that

@@ -4,14 +4,17 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "cli/CalibrationFile.h"
 #include "cli/Evaluation.h"
 #include "cli/EvaluationReport.h"
 #include "cli/Jobs.h"
 #include "cli/Manual.h"
 #include "cli/OptionValues.h"
 #include "cli/Plot.h"
+#include "cli/Reference.h"
 
 namespace quenzel::cli {
 
@@ -22,84 +25,15 @@ struct EvaluateOptions {
     std::string grid = "380,780,5";
     std::string counts;
     SensorFiles files;
-    std::string referenceXYZ, lux, referenceSpectra;
-    std::vector<std::string> referenceISD;
+    ReferenceOptions reference;
     std::string maxDeltaEPlus;
     std::string report;
+    CalibrationOptions calibration;
+    bool compareUncalibrated = false;
 } evaluateOptions;
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The reference's XYZ (Y in lux from spectra) and lux, with the names of
-// its lights where its file gives them.
-struct Reference {
-    MatrixRef xyz, lux;
-    std::vector<std::string> names;
-    std::string option, source;
-};
-
-Reference readReference(const EvaluateOptions& o, const Grid& grid) {
-    const LayoutRequest layout = o.common.layout();
-    Reference reference;
-    if (!o.referenceXYZ.empty()) {
-        Quantity xyz = kXYZ;
-        xyz.input = "reference-xyz";
-        reference.xyz = readSamples(o.referenceXYZ, xyz, layout, o.common.read(xyz.input)).matrix;
-        reference.lux = readLux(o.lux, reference.xyz->numCols(), layout, o.common.read("lux"));
-        reference.option = "--reference-xyz";
-        reference.source = o.referenceXYZ;
-        return reference;
-    }
-    SpectraRef spectra;
-    if (!o.referenceSpectra.empty()) {
-        spectra = readSpectraFile(o.referenceSpectra, grid, layout.forInput("reference-spectra"),
-                                  o.common.read("reference-spectra"), &reference.names);
-        // Names the reader made up say nothing the sample number does not.
-        for (std::string& name : reference.names) {
-            if (isMadeUpSpectrumName(name)) {
-                name.clear();
-            }
-        }
-        reference.option = "--reference-spectra";
-        reference.source = o.referenceSpectra;
-    } else {
-        spectra = Spectra::initWithCapacity(o.referenceISD.size(), grid.min, grid.max, grid.step);
-        if (!spectra) {
-            throw std::bad_alloc();
-        }
-        addISDSpectra(*spectra, o.referenceISD);
-        for (const std::string& path : o.referenceISD) {
-            reference.names.push_back(baseName(path));
-        }
-        reference.option = "--reference-isd";
-        reference.source = std::to_string(o.referenceISD.size()) + " ISD files";
-    }
-    SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
-    reference.xyz = callLibrary("the reference spectra do not fit the CMFs",
-                                [&] { return QZLUtil_spectraToXYZ(cmfs, spectra); });
-    reference.lux = Matrix::initWithRows(1, reference.xyz->numCols());
-    if (!reference.lux) {
-        throw std::bad_alloc();
-    }
-    std::copy(reference.xyz->data()[1], reference.xyz->data()[1] + reference.xyz->numCols(),
-              reference.lux->data()[0]);
-    return reference;
-}
-
 void runEvaluate(const EvaluateOptions& o) {
-    const int sources =
-        !o.referenceXYZ.empty() + !o.referenceSpectra.empty() + !o.referenceISD.empty();
-    if (sources != 1) {
-        throw CommandError(kBadInput, "evaluate: give one reference: --reference-xyz FILE with "
-                                      "--lux, --reference-spectra FILE or --reference-isd FILE...");
-    }
-    if (!o.referenceXYZ.empty() && o.lux.empty()) {
-        throw CommandError(kBadInput, "evaluate: --reference-xyz needs --lux (a file of one lux "
-                                      "per sample, or one number for all)");
-    }
+    requireOneReference(o.reference);
     const double limit = o.maxDeltaEPlus.empty()
                              ? kDefaultMaxDeltaEPlus
                              : parseNumberOption("--max-delta-e-plus", o.maxDeltaEPlus);
@@ -122,18 +56,16 @@ void runEvaluate(const EvaluateOptions& o) {
     const Samples counts =
         readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
     const uint64_t n = counts.matrix->numCols();
-    const Reference reference = readReference(o, grid);
-    if (reference.xyz->numCols() != n || reference.lux->numCols() != n) {
-        std::string sizes = "--counts " + std::to_string(n) + " samples, " + reference.option +
-                            " " + std::to_string(reference.xyz->numCols());
-        if (!o.lux.empty()) {
-            sizes += ", --lux " + std::to_string(reference.lux->numCols());
-        }
-        throw CommandError(kBadInput, "evaluate: the inputs do not fit (" + sizes +
-                                          "): every input holds one sample per light");
+    const Reference reference = readReference(o.reference, o.common, grid,
+                                              colourMatchingFunctions(o.files, o.common, grid));
+    requireSameLights(reference, o.reference, n);
+    if (o.compareUncalibrated && o.calibration.path.empty()) {
+        throw CommandError(kBadInput, "evaluate: --compare-uncalibrated needs --calibration FILE");
     }
+    const std::optional<Calibration> calibration = calibrationOf(o.calibration);
     std::vector<uint64_t> singular;
-    MatrixRef estimate = estimateFromCounts(counts, grid, o.files, o.common, singular);
+    MatrixRef estimate = estimateFromCounts(counts, grid, o.files, o.common, singular,
+                                            calibration ? &*calibration : nullptr);
     std::vector<std::string> labels;
     for (uint64_t j = 0; j < n; ++j) {
         // The counts' own label column names the light first; else the
@@ -143,22 +75,43 @@ void runEvaluate(const EvaluateOptions& o) {
                                                               : "";
         labels.push_back(counts.describe(j) + (name.empty() ? "" : " " + name));
     }
+    std::optional<Evaluation> uncalibrated;
+    if (o.compareUncalibrated) {
+        std::vector<uint64_t> uncalibratedSingular;
+        uncalibrated = evaluateSamples(
+            reference.xyz, reference.lux,
+            estimateFromCounts(counts, grid, o.files, o.common, uncalibratedSingular), limit,
+            labels);
+    }
     const Evaluation evaluation =
         evaluateSamples(reference.xyz, reference.lux, estimate, limit, std::move(labels));
-    writeResult(withLabels({"evaluate",
-                            evaluation.table,
-                            evaluationRowNames(),
-                            counts.layout,
-                            counts.hadHeader,
-                            true,
-                            {{"evaluation", summaryJSON(evaluation)}}},
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"evaluation", summaryJSON(evaluation)}};
+    if (calibration) {
+        members.emplace_back("calibration", calibrationMemberJSON(*calibration));
+    }
+    if (uncalibrated) {
+        members.emplace_back("uncalibrated", summaryJSON(*uncalibrated));
+    }
+    writeResult(withLabels({"evaluate", evaluation.table, evaluationRowNames(), counts.layout,
+                            counts.hadHeader, true, members},
                            counts),
                 output);
+    const std::string calibrationLine = calibration ? calibrationSummary(*calibration) : "";
     if (!o.report.empty()) {
-        writeEvaluationReport(o.report, evaluation, {o.counts, reference.source});
+        writeEvaluationReport(
+            o.report, evaluation,
+            {o.counts, reference.source, calibrationLine, uncalibrated ? &*uncalibrated : nullptr});
     }
     if (!o.common.quiet) {
+        if (calibration) {
+            std::fprintf(stderr, "quenzel: evaluate: calibration: %s\n", calibrationLine.c_str());
+        }
         std::fputs(summaryTable(evaluation, "quenzel: evaluate: ").c_str(), stderr);
+        if (uncalibrated) {
+            std::fputs(comparisonTable(evaluation, *uncalibrated, "quenzel: evaluate: ").c_str(),
+                       stderr);
+        }
     }
     if (!evaluation.allPass()) {
         throw CommandError(kFailingSamples, "evaluate: " + verdictLine(evaluation));
@@ -179,25 +132,12 @@ void addEvaluateJobs(CLI::App& app) {
                   "the device's raw counts, 4 or 5 channels per sample (one per light; a "
                   "header names the channels as for quenzel estimate)"))
         ->required();
-    CLI::Option* xyz = inputFile(
-        evaluate->add_option("--reference-xyz", o.referenceXYZ,
-                             "the reference's XYZ of each light (any scale; with --lux)"));
-    CLI::Option* lux =
-        inputFile(evaluate->add_option(
-                      "--lux", o.lux,
-                      "the reference's illuminance of each light: a file, or one number for all"),
-                  "FILE|LUX");
-    CLI::Option* spectra = inputFile(evaluate->add_option(
-        "--reference-spectra", o.referenceSpectra,
-        "the reference's spectral irradiance of each light (W/m^2/nm): XYZ with Y in lux "
-        "(683 lm/W x sum E*CMF*step over --grid)"));
-    CLI::Option* isd = inputFile(evaluate->add_option(
-        "--reference-isd", o.referenceISD,
-        "one ISD file of spectral irradiance per light, in the order of the counts"));
-    xyz->excludes(spectra)->excludes(isd);
-    spectra->excludes(isd);
-    lux->excludes(spectra)->excludes(isd);
+    addReferenceOptions(*evaluate, o.reference);
     addSensorFileOptions(*evaluate, o.files, true);
+    addCalibrationOptions(*evaluate, o.calibration);
+    evaluate->add_flag("--compare-uncalibrated", o.compareUncalibrated,
+                       "also evaluate the counts without --calibration and show both verdicts "
+                       "side by side (the exit status is the calibrated verdict's)");
     addGridOption(*evaluate, o.grid);
     numberValue(evaluate->add_option(
                     "--max-delta-e-plus", o.maxDeltaEPlus,

@@ -145,6 +145,36 @@ std::string verdictLine(const Evaluation& e) {
     return line;
 }
 
+std::string comparisonTable(const Evaluation& calibrated, const Evaluation& uncalibrated,
+                            const std::string& title) {
+    const auto verdict = [](const Evaluation& e) {
+        return std::string(e.allPass() ? "PASS" : "FAIL") + " (" + std::to_string(e.passed) +
+               " of " + std::to_string(e.count) + " pass)";
+    };
+    char line[160];
+    std::string text = title + "calibrated against uncalibrated, limit delta E plus " +
+                       shortest(calibrated.limit) + "\n";
+    std::snprintf(line, sizeof line, "  %-14s %-22s %s\n", "", "calibrated", "uncalibrated");
+    text += line;
+    std::snprintf(line, sizeof line, "  %-14s %-22s %s\n", "verdict", verdict(calibrated).c_str(),
+                  verdict(uncalibrated).c_str());
+    text += line;
+    const std::pair<const char*, Figures Evaluation::*> metrics[] = {
+        {"dE plus", &Evaluation::deltaEPlus}, {"dE2000", &Evaluation::deltaE2000}};
+    for (const auto& [name, figures] : metrics) {
+        const std::pair<const char*, double Figures::*> statistics[] = {
+            {"mean", &Figures::mean}, {"p95", &Figures::p95}, {"max", &Figures::max}};
+        for (const auto& [statistic, value] : statistics) {
+            std::snprintf(line, sizeof line, "  %-14s %-22s %s\n",
+                          (std::string(name) + " " + statistic).c_str(),
+                          fixed((calibrated.*figures).*value, 4).c_str(),
+                          fixed((uncalibrated.*figures).*value, 4).c_str());
+            text += line;
+        }
+    }
+    return text;
+}
+
 std::string summaryTable(const Evaluation& e, const std::string& title) {
     char line[160];
     std::string text;

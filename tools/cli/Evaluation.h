@@ -95,6 +95,13 @@ std::string verdictLine(const Evaluation& evaluation);
 /// the others are indented.
 std::string summaryTable(const Evaluation& evaluation, const std::string& title);
 
+/// The verdicts and figures of the same samples with and without the
+/// calibration, side by side, as an aligned table for standard error (and
+/// the report): verdict, passes, mean, p95 and maximum of delta E plus and
+/// CIEDE2000. The first line starts with `title`.
+std::string comparisonTable(const Evaluation& calibrated, const Evaluation& uncalibrated,
+                            const std::string& title);
+
 /// The summary as the JSON text of the document's "evaluation" member.
 std::string summaryJSON(const Evaluation& evaluation);
 

@@ -363,6 +363,14 @@ std::string evaluationReportHtml(const Evaluation& e, const ReportSources& sourc
     html += "<p class=\"note\">Device counts: " + svg::escape(sources.counts) +
             "; reference: " + svg::escape(sources.reference) + "; Quenzel " +
             svg::escape(QZL_getVersionInfo()) + ".</p>\n";
+    if (!sources.calibration.empty()) {
+        html += "<p class=\"note\" id=\"calibration\">Calibration: " +
+                svg::escape(sources.calibration) + ".</p>\n";
+    }
+    if (sources.uncalibrated) {
+        html += "<pre id=\"comparison\">" +
+                svg::escape(comparisonTable(e, *sources.uncalibrated, "")) + "</pre>\n";
+    }
     html += "<table id=\"summary\">\n<tr><th>samples</th><td>" + svg::thousands(e.count) +
             "</td></tr>\n<tr><th>pass</th><td>" + svg::thousands(e.passed) + " (" +
             fixed(100.0 * static_cast<double>(e.passed) / static_cast<double>(e.count), 1) +

@@ -26,6 +26,11 @@ constexpr size_t kReportSampleLimit = kPlotSampleLimit;
 struct ReportSources {
     std::string counts;    ///< the device's counts file
     std::string reference; ///< the reference's file(s), as given
+    /// The calibration applied (calibrationSummary), or empty for none.
+    std::string calibration = {};
+    /// The same samples evaluated without the calibration, to show beside
+    /// (evaluate --compare-uncalibrated), or null.
+    const Evaluation* uncalibrated = nullptr;
 };
 
 /// Checks a --report path before anything is computed: as checkPlotPath

@@ -90,22 +90,45 @@ void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths);
 SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions& common,
                                    const Grid& grid);
 
+/// The responsivity of `files` on `grid` and the counts' channels in its
+/// order (by name where both name them, else in order), with the channels'
+/// names: the responsivity's, else the counts' header's, else ch1, ch2, …;
+/// and where those names come from, for messages.
+struct SensorChannels {
+    SpectraRef sensor;
+    MatrixRef counts;
+    std::vector<std::string> names;
+    std::string namesSource;
+};
+
+/// The channels of `counts` as above. Throws CommandError (bad input) "JOB:
+/// the channels do not match by name: ..." and what the readers throw.
+SensorChannels sensorChannels(const Samples& counts, const Grid& grid, const SensorFiles& files,
+                              const CommonOptions& common);
+
+struct Calibration;
+
 /// The XYZ estimate of `counts` (channels × N) with the files' CMFs,
 /// training set and responsivity on `grid`, exactly as `quenzel estimate`
-/// gives it, computed in blocks on common.threadCount() threads. A sample
+/// gives it, computed in blocks on common.threadCount() threads. With a
+/// `calibration` (its channels checked against the counts'), gains divide
+/// the counts before the estimation, and a matrix gives the XYZ in its
+/// place. A sample
 /// whose system is singular gets NaN, its index in `singular` (ascending)
 /// and a line "quenzel: JOB: sample I (line L) of FILE: singular system, no
 /// estimate" on standard error. Throws CommandError (bad input) "JOB: the
 /// inputs do not fit (…)" for shapes the library refuses, and what the
 /// readers throw.
 MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SensorFiles& files,
-                             const CommonOptions& common, std::vector<uint64_t>& singular);
+                             const CommonOptions& common, std::vector<uint64_t>& singular,
+                             const Calibration* calibration = nullptr);
 
 /// Registers the subcommands of each family on `app`.
 void addColourJobs(CLI::App& app);
 void addSensorJobs(CLI::App& app);
 void addAdaptJobs(CLI::App& app);
 void addEvaluateJobs(CLI::App& app);
+void addCalibrateJobs(CLI::App& app);
 void addTrainingJobs(CLI::App& app);
 
 } // namespace quenzel::cli

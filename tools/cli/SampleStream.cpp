@@ -259,12 +259,25 @@ class LineReader {
             eof_ = true;
             return filled_ > position_;
         }
+        try {
+            guard_.scan(piece);
+        } catch (...) {
+            // As for a NUL byte: the lines before the overlong one are taken,
+            // then the error.
+            error_ = std::current_exception();
+            const std::string_view before(buffer_.data() + position_, filled_ - position_);
+            const size_t lineStart = before.rfind('\n');
+            filled_ = lineStart == std::string_view::npos ? position_ : position_ + lineStart + 1;
+            eof_ = true;
+            return filled_ > position_;
+        }
         filled_ += static_cast<size_t>(got);
         return true;
     }
 
     std::string path_;
     std::string source_;
+    LineLengthGuard guard_{source_};
     int fd_ = STDIN_FILENO;
     bool regular_ = false;
     uint64_t size_ = 0;

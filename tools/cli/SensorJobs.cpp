@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "cli/AtomicFile.h"
 #include "cli/BlockProgress.h"
 #include "cli/BuiltinData.h"
+#include "cli/CalibrationFile.h"
 #include "cli/Jobs.h"
 #include "cli/Manual.h"
 #include "cli/OptionValues.h"
@@ -25,6 +27,7 @@ struct SensorOptions {
     SensorFiles files;
     std::string illuminant, spectrum;
     bool list = false;
+    CalibrationOptions calibration;
 };
 
 SensorOptions estimateOptions;
@@ -118,10 +121,20 @@ void runEstimate(const SensorOptions& o) {
     const OutputOptions output = o.common.outputOptions();
     const Samples counts =
         readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
+    const std::optional<Calibration> calibration = calibrationOf(o.calibration);
     std::vector<uint64_t> singular;
-    MatrixRef result = estimateFromCounts(counts, grid, o.files, o.common, singular);
+    MatrixRef result = estimateFromCounts(counts, grid, o.files, o.common, singular,
+                                          calibration ? &*calibration : nullptr);
+    std::vector<std::pair<std::string, std::string>> members;
+    if (calibration) {
+        members.emplace_back("calibration", calibrationMemberJSON(*calibration));
+        if (!o.common.quiet) {
+            std::fprintf(stderr, "quenzel: estimate: calibration: %s\n",
+                         calibrationSummary(*calibration).c_str());
+        }
+    }
     writeChecked(
-        withLabels({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, {}},
+        withLabels({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, members},
                    counts),
         output, {counts.matrix}, counts, singular, "have no estimate (NaN)",
         ": is the training set or the responsivity degenerate?");
@@ -232,15 +245,12 @@ SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions
     return cmfs;
 }
 
-MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SensorFiles& files,
-                             const CommonOptions& common, std::vector<uint64_t>& singular) {
+SensorChannels sensorChannels(const Samples& counts, const Grid& grid, const SensorFiles& files,
+                              const CommonOptions& common) {
     const std::string& job = runningJob().name;
-    runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
-    SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
-    requireUsableCMFs(*cmfs, files.cmfs);
-    SpectraRef training = trainingOption(files, common, grid);
+    SensorChannels result;
     std::vector<std::string> sensorNames;
-    SpectraRef sensor = sensorOption(files, common, grid, sensorNames);
+    result.sensor = sensorOption(files, common, grid, sensorNames);
     const ChannelMatch match =
         matchChannels(counts.channelNames, counts.numberedChannels, sensorNames);
     if (match.mismatch) {
@@ -250,17 +260,50 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
                                           nameList(sensorNames));
     }
     // The counts' channels in the responsivity's order.
-    MatrixRef channels = counts.matrix;
+    result.counts = counts.matrix;
     if (!match.rowOf.empty()) {
-        channels = Matrix::initWithRows(counts.matrix->numRows(), counts.matrix->numCols());
-        if (!channels) {
+        result.counts = Matrix::initWithRows(counts.matrix->numRows(), counts.matrix->numCols());
+        if (!result.counts) {
             throw std::bad_alloc();
         }
         for (uint64_t k = 0; k < match.rowOf.size(); ++k) {
             std::copy_n(counts.matrix->data()[match.rowOf[k]], counts.matrix->numCols(),
-                        channels->data()[k]);
+                        result.counts->data()[k]);
         }
     }
+    if (!sensorNames.empty()) {
+        result.names = sensorNames;
+        result.namesSource = "named by --responsivity " + files.responsivity;
+    } else if (!counts.channelNames.empty() && !counts.numberedChannels) {
+        result.names = counts.channelNames;
+        result.namesSource = "named by --counts " + counts.source;
+    } else {
+        result.names = channelNames(result.counts->numRows());
+        result.namesSource = "numbered in the order of --counts " + counts.source;
+    }
+    return result;
+}
+
+MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SensorFiles& files,
+                             const CommonOptions& common, std::vector<uint64_t>& singular,
+                             const Calibration* calibration) {
+    const std::string& job = runningJob().name;
+    runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
+    SensorChannels matched = sensorChannels(counts, grid, files, common);
+    const SpectraRef& sensor = matched.sensor;
+    MatrixRef channels = matched.counts;
+    singular.clear();
+    if (calibration) {
+        requireCalibrationFits(*calibration, matched.names, matched.namesSource);
+        if (calibration->method == kMatrixMethod) {
+            // The unit's own matrix replaces the estimation.
+            return applyCalibrationMatrix(*calibration, channels);
+        }
+        channels = applyCalibrationGains(*calibration, channels);
+    }
+    SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
+    requireUsableCMFs(*cmfs, files.cmfs);
+    SpectraRef training = trainingOption(files, common, grid);
     const std::string context =
         "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
         std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
@@ -289,7 +332,6 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
     if (channels->numRows() != sensor->numPopulatedSpectra() || cmfs->numPopulatedSpectra() != 3) {
         estimate({channels});
     }
-    singular.clear();
     MatrixRef result = computeWithProgress({channels}, 3, {job, common.threadCount(), common.quiet},
                                            estimate, &singular);
     for (const uint64_t s : singular) {
@@ -325,6 +367,7 @@ void addSensorJobs(CLI::App& app) {
                                    "names)"))
         ->required();
     addSensorFileOptions(*estimate, e.files, true);
+    addCalibrationOptions(*estimate, e.calibration);
     addGridOption(*estimate, e.grid);
     addCommonOptions(*estimate, e.common, {"counts", "cmfs", "training", "responsivity"});
     setManual(*estimate,
