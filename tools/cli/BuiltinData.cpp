@@ -218,7 +218,11 @@ std::vector<std::pair<std::string, std::string>> builtinLightList() {
     const NamedSpectra illuminants = builtinIlluminants(Grid{});
     std::vector<std::pair<std::string, std::string>> list;
     for (const std::string& name : illuminants.names) {
-        list.emplace_back(name, "CIE 015:2018 table, " + path);
+        // The CIE tabulates no D60: the table's column is computed (data/README.md).
+        list.emplace_back(name, name == "D60" ? "computed from the CIE daylight components S0, "
+                                                "S1, S2 for 6003 K (CIE 015:2018 4.1.2), " +
+                                                    path
+                                              : "CIE 015:2018 table, " + path);
     }
     list.emplace_back("NNNNK", "Planckian radiator at NNNN kelvin (100K to 100000K), "
                                "Planck's law normalised to 1 at 560 nm");
