@@ -343,12 +343,30 @@ TEST(Evaluation, PassesUpToTheLimitAndOrdersTheWorstFirst) {
     EXPECT_EQ(e.withoutResult, 1u);
     EXPECT_TRUE(e.passes(0) && e.passes(1) && !e.passes(2) && !e.passes(3));
     EXPECT_EQ(e.worst, (std::vector<uint64_t>{2, 3, 1, 0}));
-    EXPECT_EQ(e.table->data()[kYRatio][0], 2.0);
+    // The ratio is the estimate's Y (lux) over the reference's lux.
+    EXPECT_EQ(e.table->data()[kYRatio][0], 200.0 / 300.0);
+    EXPECT_DOUBLE_EQ(e.table->data()[kLuxError][0], 100.0 * (200.0 / 300.0 - 1));
     EXPECT_EQ(e.labels[2], "sample 3");
     EXPECT_EQ(verdictLine(e), "FAIL: 2 of 4 samples above delta E plus " + shortest(limit) +
                                   " (1 without an estimate or result)");
     EXPECT_EQ(e.deltaEPlus.nanCount, 1u);
     EXPECT_EQ(e.deltaEPlus.max, plus->data()[0][3]);
+}
+
+TEST(Evaluation, ALuxLimitFailsSamplesOutsideItEitherWay) {
+    // Same chromaticity throughout: only the lux decides.
+    MatrixRef reference = whites({1, 1, 1, 1}, {0, 0, 0, 0});
+    MatrixRef estimate = whites({1.05, 0.95, 1.08, 0.9}, {0, 0, 0, 0});
+    const Evaluation e = evaluateSamples(reference, luxes(4, 100), estimate, 3, {}, 7);
+    EXPECT_EQ(e.passed, 2u);
+    EXPECT_TRUE(e.passes(0) && e.passes(1) && !e.passes(2) && !e.passes(3));
+    EXPECT_DOUBLE_EQ(e.luxError.max, 10.0);
+    EXPECT_EQ(verdictLine(e), "FAIL: 2 of 4 samples above delta E plus 3 or lux error 7 %");
+    // Without the limit the same samples pass, and the lux error is still there.
+    const Evaluation all = evaluateSamples(reference, luxes(4, 100), estimate, 3, {});
+    EXPECT_TRUE(all.allPass());
+    EXPECT_DOUBLE_EQ(all.luxError.max, 10.0);
+    EXPECT_EQ(verdictLine(all), "PASS: all 4 samples are within delta E plus 3");
 }
 
 TEST(Evaluation, RefusesSetsThatDoNotFit) {

@@ -40,6 +40,7 @@ printf '1,2,3,4\n' >counts4.csv
 awk 'BEGIN { for (c = 0; c < 5; ++c) { for (nm = 380; nm <= 780; nm += 5) { z = (nm - 430 - 60 * c) / 30; printf "%s%.6g", (nm > 380 ? "," : ""), exp(-z * z / 2) } print "" } }' >sensor.csv
 printf '1,2,nan\n' >with_nan.csv
 mkdir -p empty-dir
+printf 'nm,dark\n400,0\n500,0\n' >dark_light.csv
 printf 'nm,ultraviolet\n300,1\n340,1\n' >uv.csv
 printf 'nm,light\n400,1\n500,inf\n600,1\n' >inf_spectrum.csv
 printf 'nm,light\n400,1\n500,nan\n600,1\n' >gap_spectrum.csv
@@ -89,7 +90,7 @@ cases=$(cat <<'TABLE'
 0|out|s1,s2\n100,100\n0,0\n0,0|-|lab --header d65.csv
 0|out|100,0,0\n100,24.7099716832766,62.25071593797777\n100,2.390794416158193,17.685530972191188|-|lab --samples-as-rows three.csv
 0|out|100,100,100\n-15.414980809664247,8.533183395002307,238.34602750607826\n13.872851309250311,5.6039800002529505,-57.2877776367652|-|lab --samples-as-columns three.csv
-0|out|100,-2.385945792784727,-19.380828271796524|-|lab --white D50 d65_rows.csv --skip-rows 1
+0|out|100,-2.3859284511815737,-19.380824187499847|-|lab --white D50 d65_rows.csv --skip-rows 1
 0|out|100,0,0|-|lab --white 95.05,100,108.9 d65_rows.csv --skip-rows 1
 0|out|X,Y,Z\n95.05,100,108.9\n19.418770387699375,18.418651851244416,25.824221898704344|-|lab --inverse lab.csv
 0|out|x,y,Y\n0.31271590722158243,0.3290014805066622,100\n0.31271590722158243,0.3290014805066622,200|-|xyy d65_crlf.csv
@@ -99,7 +100,7 @@ cases=$(cat <<'TABLE'
 0|out|dE2000\n0\n0|-|delta-e --de2000 --lab --reference lab.csv --test lab.csv --skip-rows 1 --samples-as-rows --header
 0|out|100,-96.37694485901804,nan|-|lab --samples-as-rows with_nan.csv
 2|err|inf_spectrum.csv:3:2: 'inf': a spectrum needs finite values|-|simulate --spectrum inf_spectrum.csv
-0|out|ch1,ch2,ch3,ch4,ch5\n10.737612988738288,12.532638611631723,11.97793626926437,3.027985455472838,0.0729467578728426|-|simulate --spectrum gap_spectrum.csv
+0|out|ch1,ch2,ch3,ch4,ch5\n53.24097013788327,62.661728521691515,59.23018762778755,13.27800482487293,0.28825178719187694|-|simulate --spectrum gap_spectrum.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --samples-as-rows or --samples-as-columns|-|lab three.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --rows reference or --columns reference|-|delta-e --reference three.csv --test three.csv --lux 40
 2|err|bad_word.csv:2:3: 'abc' is not a number|-|lab bad_word.csv
@@ -128,7 +129,7 @@ cases=$(cat <<'TABLE'
 2|err|--skip-rows: 'x' is not a count (0, 1, 2, ...)|-|lab --skip-rows x d65.csv
 2|err|--format: 'xml' is not an output format; expected csv or json|-|lab --format xml d65.csv
 0|has|{"job": "lab", "columns": ["L", "a", "b"]|-|lab --format JSON d65.csv
-0|out|100,-2.385945792784727,-19.380828271796524|-|lab --white d50 d65_rows.csv --skip-rows 1
+0|out|100,-2.3859284511815737,-19.380824187499847|-|lab --white d50 d65_rows.csv --skip-rows 1
 2|err|--white: unknown light 'D99'|-|lab --white D99 d65.csv
 2|err|--white 1,2: expected X,Y,Z (three positive numbers) or a built-in light|-|lab --white 1,2 d65.csv
 2|err|quenzel: --whte: no such option of quenzel lab; did you mean --white? (see quenzel lab --help)|-|lab --whte D50 d65.csv
@@ -205,7 +206,7 @@ cases=$(cat <<'TABLE'
 2|err|named.csv:2:1: 'white' is not a number|-|lab named.csv --label-column id
 2|err|estimate: the channels do not match by name: --counts dut_other.csv has Yellow, Green, Red, Clear; --responsivity named_sensor.csv has Clear, Red, Green, Blue|-|estimate --counts dut_other.csv --responsivity named_sensor.csv
 2|err|estimate: the channels do not match by name: --counts dut_ch5.csv has ch1, ch2, ch3, ch5; --responsivity numbered_sensor.csv has ch1, ch2, ch3, ch4|-|estimate --counts dut_ch5.csv --responsivity numbered_sensor.csv
-2|err|sensor.csv: 5 x 80 numbers; expected the 81 wavelengths of the grid in every line|-|estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols 1
+2|err|sensor.csv: 5 x 80 numbers; expected the 81 wavelengths of the grid in every line|-|estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols 1 --grid 380,780,5
 2|err|counts_id.csv:1: 6 fields, not more than --skip-cols counts=6|-|estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols counts=6
 2|err|counts_id.csv: no data|-|estimate --counts counts_id.csv --skip-rows counts=1 --skip-rows 0
 2|err|--skip-cols: unknown input 'count' in 'count=1'; inputs: counts, cmfs, training, responsivity|-|estimate --counts counts_id.csv --skip-cols count=1
@@ -222,7 +223,8 @@ cases=$(cat <<'TABLE'
 2|err|--rgb: CCTs from 1000 to 100000 K (FROM <= TO) and Duv from -0.05 to 0.05|-|training --rgb 2700,6500,3,0.1,0.2,2
 2|err|--spectra empty-dir: the folder holds no .csv or .isd file|-|training --spectra empty-dir
 2|err|missing.csv: No such file or directory|-|training --spectra missing.csv
-2|err|training: ultraviolet: no illuminance on the grid (Y = 0); a training light must be visible|-|training --spectra uv.csv
+2|err|training: dark: no illuminance on the grid (Y = 0); a training light must be visible|-|training --spectra dark_light.csv
+2|err|uv.csv (ultraviolet): its wavelengths 300-340 nm lie outside --grid 360-830 nm|-|training --spectra uv.csv
 2|err|--plot: "x.png" does not end in .svg|-|training --cie --plot x.png
 2|err|--digits 0: from 1 to 17|-|training --cie --digits 0
 TABLE
@@ -263,7 +265,7 @@ estimate --counts counts_reversed.csv|estimate --counts counts5.csv --header
 estimate --counts station.csv|estimate --counts counts5.csv --header
 estimate --counts dut_reordered.csv --responsivity named_sensor.csv|estimate --counts dut.csv --responsivity named_sensor.csv
 estimate --counts dut_numbered.csv --responsivity named_sensor.csv|estimate --counts dut.csv --responsivity named_sensor.csv
-estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols counts=1|estimate --counts counts5.csv --responsivity sensor.csv
+estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols counts=1 --grid 380,780,5|estimate --counts counts5.csv --responsivity sensor.csv --grid 380,780,5
 TABLE
 )
 while IFS='|' read -r first second; do

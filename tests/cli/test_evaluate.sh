@@ -56,7 +56,7 @@ assert doc["job"] == "evaluate" and doc["samples"] == 4, doc["job"]
 names = doc["columns"]
 assert names == ["ref_X", "ref_Y", "ref_Z", "lux", "est_X", "est_Y", "est_Z", "ref_x", "ref_y",
                  "est_x", "est_y", "ref_CCT", "ref_Duv", "est_CCT", "est_Duv", "dE2000",
-                 "dEplus", "Y_ratio", "pass"], names
+                 "dEplus", "Y_ratio", "lux_error", "pass"], names
 samples = [dict(zip(names, v)) for v in doc["values"]]
 known = [[float(f) for f in row] for row in csv.reader(open("known.csv"))]
 estimates = [[float(f) for f in row] for row in list(csv.reader(open("estimate.csv")))[1:]]
@@ -88,7 +88,8 @@ for j, (s, k, est) in enumerate(zip(samples, known, estimates)):
     close(s["est_CCT"], ecct, dk, "sample %d est_CCT" % (j + 1))
     close(s["est_Duv"], eduv, dd, "sample %d est_Duv" % (j + 1))
     assert s["dEplus"] == deplus[j] and s["dE2000"] == de2000[j], (s, deplus[j], de2000[j])
-    close(s["Y_ratio"], est[1] / Y, 1e-15, "Y_ratio")
+    close(s["Y_ratio"], est[1] / s["lux"], 1e-15, "Y_ratio")
+    close(s["lux_error"], 100 * (est[1] / s["lux"] - 1), 1e-12, "lux_error")
     assert s["pass"] == (1 if deplus[j] <= 3 else 0), s
 
 assert [s["pass"] for s in samples] == [1, 0, 1, 1], [s["dEplus"] for s in samples]
@@ -103,6 +104,8 @@ close(e["dEplus"]["mean"], sum(d) / 4, 1e-15, "mean")
 close(e["dEplus"]["median"], percentile(0.5), 1e-15, "median")
 close(e["dEplus"]["p95"], percentile(0.95), 1e-15, "p95")
 assert e["dEplus"]["max"] == d[-1] and e["dE2000"]["max"] == max(de2000)
+assert e["max_lux_error_percent"] is None
+close(e["lux_error_percent"]["max"], max(abs(s["lux_error"]) for s in samples), 1e-12, "lux max")
 assert [w["sample"] for w in e["worst"]] == sorted(range(1, 5), key=lambda i: -deplus[i - 1])
 assert e["worst"][0]["pass"] is False and e["worst"][0]["label"] == "sample 2 (line 3) T4000"
 PY
@@ -135,7 +138,7 @@ status=$?
   grep -q 'worst: sample 1 (line 2) T2700 no result (fail)' dark.txt &&
   python3 -c '
 import json; e = json.load(open("dark.json"))
-assert e["evaluation"]["without_result"] == 1 and e["values"][0][16] is None and e["values"][0][18] == 0
+assert e["evaluation"]["without_result"] == 1 and e["values"][0][16] is None and e["values"][0][19] == 0
 ' || fail "dark sample: exit $status: $(cat dark.txt)"
 
 # A large set: the report thins its plots and table, says so, and stays

@@ -158,8 +158,8 @@ printf 'lux\n40\n-3\n' >lux_negative.csv
 printf 'lux\n40\n0\n' >lux_zero.csv
 printf '1e400,100,100\n' >huge.csv
 printf '0.3,0,100\n' >y0.csv
-awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 5) printf "%s%s", (nm > 380 ? "," : ""), 0; print "" } }' >zero_cmfs.csv
-awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 5) printf "%s%s", (nm > 380 ? "," : ""), (r == 1 ? 0 : 1); print "" } }' >zero_ybar.csv
+awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 1) printf "%s%s", (nm > 380 ? "," : ""), 0; print "" } }' >zero_cmfs.csv
+awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 1) printf "%s%s", (nm > 380 ? "," : ""), (r == 1 ? 0 : 1); print "" } }' >zero_ybar.csv
 while IFS='|' read -r status expected args; do
   [ -z "$status" ] && continue
   eval "set -- $args"
@@ -203,10 +203,13 @@ PY
 # not become U+FFFD).
 evil=$(printf '\033]0;pwned\a\033[2J\377')
 sed "1s/,FL8,/,$evil,/" "$data/cie_illuminants.csv" >evil.csv
-"$quenzel" simulate --spectrum "$data/cie_illuminants.csv" -o device.csv
+# The light of that name read 10 % high on its first channel, so that it
+# heads the worst samples whatever the training set.
+"$quenzel" simulate --spectrum "$data/cie_illuminants.csv" |
+  awk -F, -v OFS=, 'NR == 15 { $1 *= 1.1 } { print }' >device.csv
 "$quenzel" evaluate --counts device.csv --reference-spectra evil.csv --format json \
   --report evil.html >evil.json 2>evil.err
-grep -qF 'sample 14 (line 15) \x1b]0;pwned\x07\x1b[2J\xff ' evil.err ||
+grep -qF 'worst: sample 14 (line 15) \x1b]0;pwned\x07\x1b[2J\xff ' evil.err ||
   fail "the worst line: $(cat -v evil.err)"
 newline_name=$(printf 'x\nquenzel: evaluate: PASS')
 cp xyz.csv "$newline_name"

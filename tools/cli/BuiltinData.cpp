@@ -74,6 +74,10 @@ std::string dataDirectory() {
     return QUENZEL_SOURCE_DATA_DIR;
 }
 
+std::string builtinCMFFile() {
+    return dataDirectory() + "/" + kCMFFile;
+}
+
 SpectraRef builtinCMFs(const Grid& grid) {
     return builtinCMFs(grid, dataDirectory());
 }

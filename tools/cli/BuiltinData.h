@@ -7,16 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/SpectralGrid.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {
-
-/// A wavelength grid (nm).
-struct Grid {
-    double min = 380.0;
-    double max = 780.0;
-    double step = 5.0;
-};
 
 /// Spectra with a name per populated spectrum.
 struct NamedSpectra {
@@ -31,6 +25,9 @@ std::string executableDirectory();
 /// The directory of the built-in tables: $QUENZEL_DATA_DIR, else the share
 /// directory beside an installed command, else the source tree's data/.
 std::string dataDirectory();
+
+/// The path of the built-in CIE 1931 2° table (in dataDirectory()).
+std::string builtinCMFFile();
 
 /// x̄, ȳ, z̄ of the CIE 1931 2° observer on `grid`, from the tables in
 /// `directory` (dataDirectory() when not given).

@@ -168,6 +168,10 @@ void requireReadableFile(const std::string& path) {
     }
 }
 
+std::string readText(const std::string& path) {
+    return readAll(path);
+}
+
 int openInput(const std::string& path) {
     requireReadableFile(path);
     noteInput(path);

@@ -83,6 +83,11 @@ std::string sourceName(const std::string& path);
 /// reason when `path` is missing, a directory or unreadable.
 void requireReadableFile(const std::string& path);
 
+/// The whole text of `path` ("-" for standard input). Throws CommandError
+/// (bad input) as requireReadableFile does, or with the system's reason when
+/// the read fails.
+std::string readText(const std::string& path);
+
 /// Reads `path` ("-" for standard input). The first line after the skipped
 /// ones is a header when none of its fields is a number; a header name of
 /// options.labelNames makes its column the label column (text, see

@@ -22,7 +22,7 @@ namespace {
 
 struct CalibrateOptions {
     CommonOptions common;
-    std::string grid = "380,780,5";
+    std::string grid = kDefaultGridText;
     std::string counts;
     SensorFiles files;
     ReferenceOptions reference;
@@ -195,9 +195,8 @@ void runCalibrate(const CalibrateOptions& o) {
     MatrixRef residuals;
     if (gains) {
         c.weighting = kGainsWeighting;
-        MatrixRef predicted = callLibrary("the reference spectra do not fit the responsivity", [&] {
-            return generateTrainingCounts(channels.sensor, reference.spectra);
-        });
+        // On the scale of measured counts: integrals, sum R*E*step.
+        MatrixRef predicted = simulatedCounts(channels.sensor, reference.spectra);
         MatrixRef fitted = fit("gains", counts, channels, [&] {
             return QZL_calibrateGains(channels.counts, predicted, &residuals);
         });

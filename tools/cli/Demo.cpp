@@ -306,7 +306,7 @@ void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const std::stri
         Spectra::initWithCapacity(models.names.size(), grid.min, grid.max, grid.step),
         models.names};
     for (size_t j = 0; j < models.names.size(); ++j) {
-        addModelSpectrum(*lights.spectra, models.spectra->spectralData()->data()[j],
+        addModelSpectrum(*lights.spectra, models.spectra->spectralData()->data()[j], grid,
                          models.names[j]);
     }
     const uint64_t n = lights.spectra->numPopulatedSpectra();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -22,11 +23,11 @@ namespace {
 
 struct EvaluateOptions {
     CommonOptions common;
-    std::string grid = "380,780,5";
+    std::string grid = kDefaultGridText;
     std::string counts;
     SensorFiles files;
     ReferenceOptions reference;
-    std::string maxDeltaEPlus;
+    std::string maxDeltaEPlus, maxLuxError;
     std::string report;
     CalibrationOptions calibration;
     bool compareUncalibrated = false;
@@ -40,6 +41,14 @@ void runEvaluate(const EvaluateOptions& o) {
     if (!(limit >= 0) || !std::isfinite(limit)) {
         throw CommandError(kBadInput, "--max-delta-e-plus: '" + o.maxDeltaEPlus +
                                           "'; expected a finite number of at least 0");
+    }
+    double maxLuxError = std::numeric_limits<double>::quiet_NaN();
+    if (!o.maxLuxError.empty()) {
+        maxLuxError = parseNumberOption("--max-lux-error", o.maxLuxError);
+        if (!(maxLuxError >= 0) || !std::isfinite(maxLuxError)) {
+            throw CommandError(kBadInput, "--max-lux-error: '" + o.maxLuxError +
+                                              "'; expected a finite percentage of at least 0");
+        }
     }
     if (!o.report.empty()) {
         checkReportPath(o.report);
@@ -56,15 +65,15 @@ void runEvaluate(const EvaluateOptions& o) {
     const Samples counts =
         readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
     const uint64_t n = counts.matrix->numCols();
-    const Reference reference = readReference(o.reference, o.common, grid,
-                                              colourMatchingFunctions(o.files, o.common, grid));
+    const SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
+    const Reference reference = readReference(o.reference, o.common, grid, cmfs);
     requireSameLights(reference, o.reference, n);
     if (o.compareUncalibrated && o.calibration.path.empty()) {
         throw CommandError(kBadInput, "evaluate: --compare-uncalibrated needs --calibration FILE");
     }
     const std::optional<Calibration> calibration = calibrationOf(o.calibration);
     std::vector<uint64_t> singular;
-    MatrixRef estimate = estimateFromCounts(counts, grid, o.files, o.common, singular,
+    MatrixRef estimate = estimateFromCounts(counts, grid, cmfs, o.files, o.common, singular,
                                             calibration ? &*calibration : nullptr);
     std::vector<std::string> labels;
     for (uint64_t j = 0; j < n; ++j) {
@@ -80,11 +89,11 @@ void runEvaluate(const EvaluateOptions& o) {
         std::vector<uint64_t> uncalibratedSingular;
         uncalibrated = evaluateSamples(
             reference.xyz, reference.lux,
-            estimateFromCounts(counts, grid, o.files, o.common, uncalibratedSingular), limit,
-            labels);
+            estimateFromCounts(counts, grid, cmfs, o.files, o.common, uncalibratedSingular), limit,
+            labels, maxLuxError);
     }
-    const Evaluation evaluation =
-        evaluateSamples(reference.xyz, reference.lux, estimate, limit, std::move(labels));
+    const Evaluation evaluation = evaluateSamples(reference.xyz, reference.lux, estimate, limit,
+                                                  std::move(labels), maxLuxError);
     std::vector<std::pair<std::string, std::string>> members = {
         {"evaluation", summaryJSON(evaluation)}};
     if (calibration) {
@@ -145,6 +154,12 @@ void addEvaluateJobs(CLI::App& app) {
                     "three just-noticeable differences, the usual acceptability tolerance "
                     "for a white seen on its own)"),
                 "NUMBER");
+    numberValue(evaluate->add_option(
+                    "--max-lux-error", o.maxLuxError,
+                    "a sample passes only when its estimated lux (est_Y) is also within this "
+                    "many percent of the reference's lux (default: no lux limit; the lux error "
+                    "is in the summary either way)"),
+                "PERCENT");
     outputFile(evaluate->add_option("--report", o.report,
                                     "also write a self-contained HTML report (verdict, summary, "
                                     "plots, per-sample table) to this .html file"));
@@ -167,18 +182,22 @@ void addEvaluateJobs(CLI::App& app) {
           "the illuminance of each light (--reference-xyz with --lux). From spectra the "
           "reference XYZ has Y in lux. The estimate comes from the counts exactly as quenzel "
           "estimate gives it (--responsivity, --training, --isd, --cmfs; built-in data where "
-          "none is given).",
+          "none is given), on one photometric scale with the reference: counts are integrals "
+          "(sum R*E*step, as quenzel simulate gives them), and with a responsivity in counts "
+          "per W/m^2/nm the estimate is XYZ with Y in lux, so a perfect device has Y_ratio 1.",
           "Per sample (one line each when samples are rows) the result holds ref_X, ref_Y, "
           "ref_Z, lux (the reference's), est_X, est_Y, est_Z (the estimate), ref_x, ref_y, "
           "est_x, est_y, ref_CCT, ref_Duv, est_CCT, est_Duv (kelvin and Duv by Ohno's method; "
           "nan beyond 1000-100000 K, and CCT nan for |Duv| above 0.05), dE2000, dEplus (of the "
-          "reference against the estimate at the reference's lux), Y_ratio (estimated over "
-          "reference Y: the device's calibration; counts as quenzel simulate gives them "
-          "estimate 1366.004 / (683 x STEP) times the lux, 0.4 on a 5 nm grid) and pass (1 or "
-          "0). A sample passes when its delta E plus is at most --max-delta-e-plus, default 3. "
+          "reference against the estimate at the reference's lux), Y_ratio (estimated Y over "
+          "the reference's lux: the device's lux calibration), lux_error (100 x (Y_ratio - 1), "
+          "percent) and pass (1 or 0). A sample passes when its delta E plus is at most "
+          "--max-delta-e-plus, default 3, and, with --max-lux-error PERCENT, its lux error is "
+          "within that many percent either way. "
           "A sample without an estimate (singular system, dark counts) has nan and fails.",
-          "The summary (count, passes, mean, median, p95 and maximum of delta E plus and "
-          "CIEDE2000, the worst samples, the verdict) goes to standard error (--quiet: only a "
+          "The summary (count, passes, mean, median, p95 and maximum of delta E plus, "
+          "CIEDE2000 and the lux error's size in percent, the worst samples, the verdict) goes to "
+          "standard error (--quiet: only a "
           "FAIL line), and with --format json into the document's \"evaluation\" member. "
           "--report writes one self-contained HTML page: the verdict and summary, the xy "
           "diagram, the histogram of delta E plus, delta E plus against CCT and against lux, "

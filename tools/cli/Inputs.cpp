@@ -251,7 +251,8 @@ bool isWavelengthName(const std::string& name) {
 }
 
 SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout layout,
-                           const ReadOptions& options, std::vector<std::string>* names) {
+                           const ReadOptions& options, std::vector<std::string>* names,
+                           std::vector<SpectrumCoverage>* coverage) {
     // Every column of a spectra file is a spectrum or its wavelengths: one
     // headed "light" is a light's spectrum, not a label.
     ReadOptions spectraOptions = options;
@@ -286,6 +287,9 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
     const std::string gridText = std::to_string(gridCount) + " wavelengths of the grid";
     if (names) {
         names->clear();
+    }
+    if (coverage) {
+        coverage->clear();
     }
     if (tabulated) {
         if (layout == Layout::SamplesAsRows) {
@@ -327,11 +331,10 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
                 }
             }
             const std::string name = table.header[c];
-            QZLError error;
-            if (!spectra->addSpectrumWithArbitrarySpacing(values.data(), wavelengths.data(),
-                                                          wavelengths.size(), &error)) {
-                throw CommandError(kBadInput,
-                                   table.source + " (" + name + "): " + error.description);
+            const SpectrumCoverage covered = addMeasuredSpectrum(
+                *spectra, wavelengths, values, grid, table.source + " (" + name + ")");
+            if (coverage) {
+                coverage->push_back(covered);
             }
             if (names) {
                 names->push_back(name);
@@ -371,10 +374,15 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
             values[k] = rowsLayout ? table.at(s, k) : table.at(k, s);
         }
         spectra->addSpectrumWithEqualSpacing(values.data(), grid.min, grid.max, grid.step);
+        const std::string name = !rowsLayout && s < table.header.size()
+                                     ? table.header[s]
+                                     : "spectrum " + std::to_string(s + 1);
         if (names) {
-            names->push_back(!rowsLayout && s < table.header.size()
-                                 ? table.header[s]
-                                 : "spectrum " + std::to_string(s + 1));
+            names->push_back(name);
+        }
+        if (coverage) {
+            coverage->push_back({table.source + " (" + name + ")", grid.min,
+                                 gridWavelength(grid, gridCount - 1), 1.0});
         }
     }
     return spectra;

@@ -110,13 +110,16 @@ bool isWavelengthName(const std::string& name);
 /// Reads spectra from `path` onto `grid`. A table whose header names a
 /// wavelength column holds one wavelength per line and a spectrum per other
 /// column (empty fields and nan where a table has no value; each spectrum
-/// is resampled from its own wavelengths). Without one, each spectrum holds
-/// the grid's values: one spectrum per line (samples as rows) or one
-/// wavelength per line, by `layout` or else the shape. Fills `names` (when
-/// given) with the spectra's names from the header. Throws CommandError (bad
-/// input) naming the file and what is wrong.
+/// is integrated onto the grid from its own wavelengths by
+/// addMeasuredSpectrum). Without one, each spectrum holds the grid's values:
+/// one spectrum per line (samples as rows) or one wavelength per line, by
+/// `layout` or else the shape. Fills `names` (when given) with the spectra's
+/// names from the header, and `coverage` (when given) with each spectrum's
+/// wavelength range (the grid's for a file without a wavelength column).
+/// Throws CommandError (bad input) naming the file and what is wrong.
 SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout layout,
-                           const ReadOptions& options, std::vector<std::string>* names = nullptr);
+                           const ReadOptions& options, std::vector<std::string>* names = nullptr,
+                           std::vector<SpectrumCoverage>* coverage = nullptr);
 
 /// True for the name readSpectraFile gives a spectrum its file does not
 /// name ("spectrum 3").

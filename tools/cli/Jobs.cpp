@@ -1,12 +1,21 @@
 #include "cli/Jobs.h"
 
 #include <cmath>
+#include <cstdio>
+#include <new>
 
 namespace quenzel::cli {
 
 JobReport& runningJob() {
     static JobReport report;
     return report;
+}
+
+void warn(const CommonOptions& common, const std::string& message) {
+    if (!common.quiet) {
+        std::fprintf(stderr, "quenzel: %s: warning: %s\n", runningJob().name.c_str(),
+                     message.c_str());
+    }
 }
 
 MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef()>& call) {
@@ -18,7 +27,9 @@ MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef(
                                           e.reason());
     }
     if (!result) {
-        throw CommandError(kNoResult, runningJob().name + ": no result (out of memory)");
+        // Storage ran out: reported once, with the job's size, as any other
+        // exhausted storage is.
+        throw std::bad_alloc();
     }
     return result;
 }

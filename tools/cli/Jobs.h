@@ -25,9 +25,13 @@ struct JobReport {
 };
 JobReport& runningJob();
 
+/// Writes "quenzel: JOB: warning: MESSAGE" to standard error unless
+/// common.quiet.
+void warn(const CommonOptions& common, const std::string& message);
+
 /// Runs `call` (a library call); a library exception becomes CommandError
 /// (bad input) "JOB: CONTEXT: NAME: REASON". A call that gives no matrix
-/// ends with CommandError (no result) "JOB: no result (out of memory)".
+/// throws std::bad_alloc (the command reports "JOB: out of memory (SIZE)").
 MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef()>& call);
 
 /// The samples that the result of `inputs` gave NaN or ±infinity for
@@ -79,14 +83,28 @@ extern const char* kSpectraFooter;
 /// and --isd before it.
 void addSensorFileOptions(CLI::App& command, SensorFiles& files, bool estimating);
 
-/// Appends the spectrum of each ISD file of `paths` to `spectra` (resampled
-/// onto its grid). Throws CommandError (bad input) naming the file that
-/// cannot be read (all are checked first) or the reader's description.
-void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths);
+/// Appends the spectrum of each ISD file of `paths` to `spectra` (on
+/// `grid`), read by readISDFile and integrated by addMeasuredSpectrum.
+/// Throws CommandError (bad input) naming the file that cannot be read (all
+/// are checked first), and what those two throw.
+void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths, const Grid& grid);
 
-/// The colour-matching functions of `files` on `grid`. Throws CommandError
-/// (bad input) naming the file when it holds other than 3 spectra, and what
-/// readSpectraFile throws.
+/// The counts of `responsivity` under `lights` as integrals, sum R*E*step
+/// over the grid (the library's training counts times the step), so that
+/// they are the same on any grid. Throws as callLibrary does.
+MatrixRef simulatedCounts(const SpectraRef& responsivity, const SpectraRef& lights);
+
+/// The least share of y-bar's integral that a grid must hold, and the share
+/// below which it is warned about.
+inline constexpr double kLeastHeldLuminance = 0.5;
+inline constexpr double kWarnedHeldLuminance = 0.99;
+
+/// The colour-matching functions of `files` (the built-in table when none)
+/// on `grid`. Throws CommandError (bad input) naming the file when it holds
+/// other than 3 spectra, blaming --grid when the grid holds less than
+/// kLeastHeldLuminance of y-bar, and what readSpectraFile throws. Warns
+/// when the grid holds less than kWarnedHeldLuminance of y-bar or a table
+/// covers less than the grid.
 SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions& common,
                                    const Grid& grid);
 
@@ -108,9 +126,13 @@ SensorChannels sensorChannels(const Samples& counts, const Grid& grid, const Sen
 
 struct Calibration;
 
-/// The XYZ estimate of `counts` (channels × N) with the files' CMFs,
-/// training set and responsivity on `grid`, exactly as `quenzel estimate`
-/// gives it, computed in blocks on common.threadCount() threads. With a
+/// The XYZ estimate of `counts` (channels × N) with `cmfs` (from
+/// colourMatchingFunctions) and the files' training set and responsivity on
+/// `grid`, exactly as `quenzel estimate` gives it, computed in blocks on
+/// common.threadCount() threads. Counts are integrals (sum R*E*step, as
+/// simulatedCounts gives them) and the estimate is XYZ with Y in lux when
+/// the responsivity is in counts per W/m^2/nm: the library's estimation runs
+/// on training counts and XYZ on that scale. With a
 /// `calibration` (its channels checked against the counts'), gains divide
 /// the counts before the estimation, and a matrix gives the XYZ in its
 /// place. A sample
@@ -119,8 +141,9 @@ struct Calibration;
 /// estimate" on standard error. Throws CommandError (bad input) "JOB: the
 /// inputs do not fit (…)" for shapes the library refuses, and what the
 /// readers throw.
-MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SensorFiles& files,
-                             const CommonOptions& common, std::vector<uint64_t>& singular,
+MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SpectraRef& cmfs,
+                             const SensorFiles& files, const CommonOptions& common,
+                             std::vector<uint64_t>& singular,
                              const Calibration* calibration = nullptr);
 
 /// Registers the subcommands of each family on `app`.

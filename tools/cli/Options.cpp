@@ -254,7 +254,9 @@ void addCommonOptions(CLI::App& command, CommonOptions& options,
 }
 
 void addGridOption(CLI::App& command, std::string& grid) {
-    numberValue(command.add_option("--grid", grid, "wavelength grid in nm (default 380,780,5)"),
+    numberValue(command.add_option("--grid", grid,
+                                   std::string("wavelength grid in nm (default ") +
+                                       kDefaultGridText + ": the CIE tables' 1 nm)"),
                 "MIN,MAX,STEP");
 }
 

@@ -81,7 +81,7 @@ Reference readReference(const ReferenceOptions& o, const CommonOptions& common, 
         if (!spectra) {
             throw std::bad_alloc();
         }
-        addISDSpectra(*spectra, o.isd);
+        addISDSpectra(*spectra, o.isd, grid);
         for (const std::string& path : o.isd) {
             reference.names.push_back(baseName(path));
         }

@@ -278,19 +278,17 @@ std::string baseName(const std::string& path) {
 
 } // namespace
 
-void addModelSpectrum(Spectra& target, const double* values, const std::string& what) {
+void addModelSpectrum(Spectra& target, const double* values, const Grid& grid,
+                      const std::string& what) {
     static const std::vector<double> wavelengths = [] {
         std::vector<double> nm;
-        for (double w = kModelMin; w <= kModelMax; w += kModelStep) {
-            nm.push_back(w);
+        for (uint64_t k = 0; k < gridCount(kModelGrid); ++k) {
+            nm.push_back(gridWavelength(kModelGrid, k));
         }
         return nm;
     }();
-    QZLError error;
-    if (!target.addSpectrumWithArbitrarySpacing(values, wavelengths.data(), wavelengths.size(),
-                                                &error)) {
-        throw CommandError(kBadInput, what + ": " + error.description);
-    }
+    addMeasuredSpectrum(target, wavelengths,
+                        std::vector<double>(values, values + wavelengths.size()), grid, what);
 }
 
 TrainingFamilies builtinTrainingFamilies() {
@@ -442,7 +440,7 @@ TrainingSet makeTrainingSet(const TrainingFamilies& f, const Grid& grid, uint64_
             if (!spectra.spectra) {
                 throw std::bad_alloc();
             }
-            addISDSpectra(*spectra.spectra, {file});
+            addISDSpectra(*spectra.spectra, {file}, grid);
             spectra.names = {baseName(file)};
         } else {
             spectra.spectra = readSpectraFile(file, grid, Layout::Unknown, {}, &spectra.names);
@@ -474,7 +472,7 @@ TrainingSet makeTrainingSet(const TrainingFamilies& f, const Grid& grid, uint64_
         }
     }
     for (size_t i = 0; i < out.spectra.size(); ++i) {
-        addModelSpectrum(*set.spectra, out.spectra[i].data(), out.lights[i].name);
+        addModelSpectrum(*set.spectra, out.spectra[i].data(), grid, out.lights[i].name);
         set.lights.push_back(out.lights[i]);
     }
     // Every light at 100 lx (Y = 100 under the built-in CMFs on the grid),

@@ -16,10 +16,12 @@ namespace quenzel::cli {
 /// a job's grid: 360 to 830 nm in 1 nm steps, the observer's own.
 inline constexpr Grid kModelGrid{360, 830, 1};
 
-/// Appends `values` (one per kModelGrid wavelength) to `target` (a Spectra
-/// with a free slot) as a measured spectrum comes onto its grid.
-/// Throws CommandError (bad input) naming `what` when it cannot be added.
-void addModelSpectrum(Spectra& target, const double* values, const std::string& what);
+/// Appends `values` (one per kModelGrid wavelength) to `target` (a Spectra on
+/// `grid` with a free slot) as a measured spectrum comes onto the grid
+/// (addMeasuredSpectrum). Throws CommandError (bad input) naming `what` when
+/// it cannot be added.
+void addModelSpectrum(Spectra& target, const double* values, const Grid& grid,
+                      const std::string& what);
 
 /// COUNT temperatures from FROM to TO kelvin, evenly spaced in reciprocal
 /// temperature (mired), as colour differences go; one count gives FROM.
