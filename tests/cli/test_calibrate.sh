@@ -80,7 +80,7 @@ PY
   fail "the calibrated unit: exit $?: $(cat after.err)"
 "$quenzel" evaluate --counts test_nominal.csv --reference-spectra test_lights.csv --format json \
   -o perfect.json 2>/dev/null || fail "the perfect unit: exit $?"
-grep -q '^quenzel: evaluate: calibration: gains 1.04[0-9]*, 0.98[0-9]*, .* of unit SN042 (unit.json, created ' \
+grep -q '^quenzel: evaluate: calibration: gains 1.04[0-9]*, 0.98[0-9]*, .* of unit SN042 (unit.json)$' \
   after.err || fail "calibration line: $(cat after.err)"
 grep -q 'id="calibration">Calibration: gains ' report.html || fail "the report names no calibration"
 python3 - <<'PY' || fail "calibrated against uncalibrated and perfect"

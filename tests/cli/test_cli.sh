@@ -45,6 +45,16 @@ printf 'nm,ultraviolet\n300,1\n340,1\n' >uv.csv
 printf 'nm,light\n400,1\n500,inf\n600,1\n' >inf_spectrum.csv
 printf 'nm,light\n400,1\n500,nan\n600,1\n' >gap_spectrum.csv
 awk 'BEGIN { for (nm = 380; nm <= 780; nm += 5) printf "%s%s", (nm > 380 ? "," : ""), 1; print "" }' >flat.csv
+# Units and ranges as labs get them wrong: micrometres, a spectrum beyond
+# the grid, ISD files with a decimal comma, a UTF-8 unit line or a short
+# data section, and a responsivity measured over 420-700 nm only.
+printf 'wavelength,lamp\n0.38,1\n0.5,2\n0.78,1\n' >micrometres.csv
+printf 'nm,lamp\n900,1\n950,1\n' >infrared.csv
+printf 'NumberOfDataX=2\nData\n500\t1,393033e-03\n600\t2\n' >comma.isd
+printf 'Unit=\xc2\xb5W/(cm\xc2\xb2 nm)\nNumberOfDataX=2\nData\n500\t1\n600\t2\n' >unit.isd
+printf 'NumberOfDataX=5\nData\n500\t1\n550\t2\n' >short.isd
+awk 'BEGIN { print "nm,ch1,ch2,ch3,ch4,ch5"; for (nm = 420; nm <= 700; nm += 2) { printf "%d", nm
+  for (c = 0; c < 5; ++c) { z = (nm - 440 - 60 * c) / 30; printf ",%.6g", exp(-z * z / 2) } print "" } }' >resp420.csv
 # Headers that name the columns in another order, wrongly, or with a label.
 printf 'Y,X,Z\n100,95.05,108.9\n' >yxz.csv
 printf 'b,L*,a\n0,100,0\n' >bla.csv
@@ -214,6 +224,19 @@ cases=$(cat <<'TABLE'
 2|err|--skip-rows: '1' and '2' both for every input|-|estimate --counts counts_id.csv --skip-rows 1 --skip-rows 2
 2|err|--skip-cols counts: 'x' is not a count|-|estimate --counts counts_id.csv --skip-cols counts=x
 2|err|--skip-rows: unknown input 'XYZ' in 'XYZ=1'; this subcommand reads one input: give --skip-rows N|-|lab --skip-rows XYZ=1 d65.csv
+2|err|micrometres.csv (lamp): wavelengths 0.38-0.78 look like micrometres; wavelengths are in nm|-|simulate --spectrum micrometres.csv
+2|err|infrared.csv (lamp): its wavelengths 900-950 nm lie outside --grid 380-780 nm|-|simulate --spectrum infrared.csv
+2|err|micrometres.csv (lamp): wavelengths 0.38-0.78 look like micrometres|-|evaluate --counts counts5.csv --reference-spectra micrometres.csv
+2|err|comma.isd:3: '1,393033e-03': the value is not a number (a decimal comma? ISD numbers use a decimal point)|-|evaluate --counts counts5.csv --reference-isd comma.isd
+2|err|unit.isd:1: 'Unit=µW/(cm² nm)' is not ASCII text|-|evaluate --counts counts5.csv --reference-isd unit.isd
+2|err|comma.isd:3: '1,393033e-03'|-|estimate --counts counts5.csv --isd comma.isd
+2|err|short.isd: NumberOfDataX=5 (line 1) but 2 lines after the data line|-|estimate --counts counts5.csv --isd short.isd
+2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|estimate --counts counts5.csv --grid 800,1000,5
+2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|evaluate --counts counts5.csv --reference-isd lamp.isd --grid 800,1000,5
+2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|simulate --illuminant D65 --cmfs DATA/cie1931_2deg_cmf.csv --grid 800,1000,5
+2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|simulate --illuminant D65 --grid 800,1000,5
+0|err|warning: --responsivity resp420.csv (ch1) covers 420-700 nm of --grid 380-780 nm; 380-420 and 700-780 nm are taken as 0|-|simulate --illuminant D65 --responsivity resp420.csv
+0|err|warning: --grid 500-780 nm holds 93.4 % of the colour-matching function y-bar|-|simulate --illuminant D65 --cmfs DATA/cie1931_2deg_cmf.csv --grid 500,780,1
 2|err|training: no lights; give a family (--builtin, --planckian, ...) or --spectra|-|training
 2|err|--planckian 1000,2000: expected FROM,TO,COUNT (K)|-|training --planckian 1000,2000
 2|err|--planckian: 'x' is not a number|-|training --planckian 1000,2000,x
@@ -342,10 +365,12 @@ mkdir demo-cwd
 (cd demo-cwd && "$quenzel" demo --output-dir ../demo-dir >../demo.out 2>../demo.err) ||
   fail "demo --output-dir: $(cat demo.err)"
 grep -qi 'delta E' demo.out && grep -q '</svg>' demo-dir/*.svg || fail "demo: $(head -3 demo.out)"
-# The demo's device is evaluated under lights that are not in the training
+# The demo's unit is evaluated under lights that are not in the training
 # set, so its verdict is the estimate's honest one.
 grep -q 'None of the lights is in the' demo.out &&
-  grep -q '^FAIL: 5 of 24 samples above delta E plus 3$' demo.out &&
+  grep -q '^After:  FAIL: 7 of 24 samples above delta E plus 3$' demo.out &&
+  grep -q 'id="calibration">Calibration: gains 1.0187, 0.9848, ' demo-dir/quenzel-demo-evaluation.html &&
+  awk '/^ch[1-5] / { if ($3 / $2 > 1.005 || $3 / $2 < 0.995) bad = 1; ++n } END { exit bad || n != 5 }' demo.out &&
   grep -q "^Evaluation report written to ../demo-dir/quenzel-demo-evaluation.html$" demo.out &&
   grep -q '<span id="verdict" class="verdict fail">FAIL</span>' demo-dir/quenzel-demo-evaluation.html ||
   fail "demo evaluation: $(tail -8 demo.out)"

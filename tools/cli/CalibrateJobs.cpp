@@ -116,6 +116,8 @@ MatrixRef xyzInLux(const Reference& reference) {
     return xyz;
 }
 
+// The largest residual of `row` over the lights, in the summary's five
+// decimals, with the light it belongs to unless it rounds to 0.
 std::string largestResidual(const Calibration& c, size_t row) {
     double largest = -1.0;
     std::string where;
@@ -125,7 +127,8 @@ std::string largestResidual(const Calibration& c, size_t row) {
             where = light.name;
         }
     }
-    return fixed(largest, 5) + " (" + where + ")";
+    const std::string shown = fixed(largest, 5);
+    return shown == fixed(0.0, 5) ? shown : shown + " (" + where + ")";
 }
 
 std::string summaryOf(const Calibration& c, const Reference& reference) {

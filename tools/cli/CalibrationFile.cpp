@@ -263,7 +263,7 @@ std::string calibrationSummary(const Calibration& c) {
     } else {
         text = "matrix (3 x " + std::to_string(c.channels.size()) + ")";
     }
-    return text + " of unit " + c.unit + " (" + c.path + ", created " + c.created + ")";
+    return text + " of unit " + c.unit + " (" + c.path + ")";
 }
 
 std::string calibrationMemberJSON(const Calibration& c) {

@@ -87,8 +87,8 @@ void requireCalibrationFits(const Calibration& calibration,
                             const std::string& channelSource);
 
 /// One line on the calibration used, for summaries and reports: "gains
-/// 1.04, 0.98, ... of unit ID (PATH, created DATE)" or "matrix of unit ID
-/// (...)".
+/// 1.0400, 0.9800, ... of unit ID (PATH)" or "matrix (3 x K) of unit ID
+/// (PATH)".
 std::string calibrationSummary(const Calibration& calibration);
 
 /// The calibration as the JSON text of a result document's "calibration"

@@ -295,11 +295,74 @@ NamedSpectra heldOutLights() {
     return lights;
 }
 
-// A simulated device under test: the example sensor with a small gain
-// error per channel and noise (a fixed seed, so every run prints the same),
-// under lights the training set does not hold, each at an illuminance of a
-// station's range, evaluated against the lights' true XYZ.
-void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const std::string& reportPath) {
+// Each light scaled to one of a station's illuminances, as a spectrometer
+// would measure it in W/m^2/nm.
+SpectraRef atStationLevels(const SpectraRef& cmfs, const SpectraRef& lights, const Grid& grid) {
+    const uint64_t n = lights->numPopulatedSpectra();
+    const double luxLevels[] = {50, 150, 400, 1000, 3000};
+    MatrixRef relative = QZLUtil_spectraToXYZ(cmfs, lights);
+    SpectraRef measured =
+        Spectra::initWithMatrix(lights->spectralData()->copy(), grid.min, grid.max, grid.step);
+    measured->setNumPopulatedSpectra(n);
+    for (uint64_t j = 0; j < n; ++j) {
+        const double scale = luxLevels[j % 5] / relative->data()[1][j];
+        double* e = measured->spectralData()->data()[j];
+        for (uint64_t k = 0; k < measured->numWavelengths(); ++k) {
+            e[k] *= scale;
+        }
+    }
+    return measured;
+}
+
+// The nominal example sensor's counts of spectral irradiances, calibrated
+// so that an ideal device estimates Y in lux (the training XYZ carry
+// 1366.004 where lux carry 683 lm/W times the grid step).
+MatrixRef nominalCounts(const SpectraRef& sensor, const SpectraRef& measured, const Grid& grid) {
+    MatrixRef counts = generateTrainingCounts(sensor, measured);
+    const double calibration = CIE_KM * grid.step / 1366.004;
+    for (uint64_t i = 0; i < counts->numRows() * counts->numCols(); ++i) {
+        counts->dataBuffer()[i] *= calibration;
+    }
+    return counts;
+}
+
+// The simulated unit: its channel gains off by up to 2.5 % and noise of
+// ±0.5 % from `random` (a fixed seed, so every run prints the same).
+MatrixRef unitCounts(const Matrix& nominal, std::mt19937& random) {
+    const double gains[] = {1.02, 0.985, 1.01, 0.99, 1.025};
+    MatrixRef counts = nominal.copy();
+    for (uint64_t c = 0; c < counts->numRows(); ++c) {
+        for (uint64_t j = 0; j < counts->numCols(); ++j) {
+            // The engine's raw output, which the standard fixes, not a
+            // distribution's, which it does not.
+            const double u = (static_cast<double>(random()) + 0.5) / 4294967296.0;
+            counts->data()[c][j] *= gains[c] * (1 + 0.01 * (u - 0.5));
+        }
+    }
+    return counts;
+}
+
+MatrixRef estimateEach(const SpectraRef& cmfs, const NamedSpectra& training,
+                       const NamedSpectra& sensor, const MatrixRef& counts) {
+    const uint64_t n = counts->numCols();
+    MatrixRef estimate = Matrix::initWithRows(3, n);
+    for (uint64_t j = 0; j < n; ++j) {
+        MatrixRef one = QZL_respToXYZ(cmfs, training.spectra, sensor.spectra, column(counts, j));
+        for (int r = 0; r < 3; ++r) {
+            estimate->data()[r][j] =
+                one ? one->data()[r][0] : std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    return estimate;
+}
+
+// A simulated unit under test, calibrated as a station calibrates it: its
+// gains fitted from its counts under six CIE lights, then evaluated before
+// and after under lights that are neither calibration nor training lights
+// (heldOutLights), each at an illuminance of a station's range, against the
+// lights' true XYZ.
+void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const NamedSpectra& illuminants,
+                       const std::string& reportPath) {
     const NamedSpectra sensor = exampleSensor(grid);
     const NamedSpectra models = heldOutLights();
     NamedSpectra lights{
@@ -310,61 +373,72 @@ void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const std::stri
                          models.names[j]);
     }
     const uint64_t n = lights.spectra->numPopulatedSpectra();
-    const double luxLevels[] = {50, 150, 400, 1000, 3000};
-    // Each light scaled to its illuminance, as a spectrometer would measure
-    // it in W/m^2/nm.
-    MatrixRef relative = QZLUtil_spectraToXYZ(cmfs, lights.spectra);
-    SpectraRef measured = Spectra::initWithMatrix(lights.spectra->spectralData()->copy(), grid.min,
-                                                  grid.max, grid.step);
-    measured->setNumPopulatedSpectra(n);
-    for (uint64_t j = 0; j < n; ++j) {
-        const double scale = luxLevels[j % 5] / relative->data()[1][j];
-        double* e = measured->spectralData()->data()[j];
-        for (uint64_t k = 0; k < measured->numWavelengths(); ++k) {
-            e[k] *= scale;
-        }
-    }
+    const SpectraRef measured = atStationLevels(cmfs, lights.spectra, grid);
     MatrixRef trueXYZ = QZLUtil_spectraToXYZ(cmfs, measured);
     MatrixRef lux = Matrix::initWithRows(1, n);
     std::copy(trueXYZ->data()[1], trueXYZ->data()[1] + n, lux->data()[0]);
-
-    // The device's counts, calibrated so that an ideal device estimates Y in
-    // lux (the training XYZ carry 1366.004 where lux carry 683 lm/W times the
-    // grid step), then off by its gains and noise of ±0.5 %.
-    MatrixRef counts = generateTrainingCounts(sensor.spectra, measured);
-    const double calibration = CIE_KM * grid.step / 1366.004;
-    const double gains[] = {1.02, 0.985, 1.01, 0.99, 1.025};
     std::mt19937 random(20240611);
-    for (uint64_t c = 0; c < counts->numRows(); ++c) {
-        for (uint64_t j = 0; j < n; ++j) {
-            // The engine's raw output, which the standard fixes, not a
-            // distribution's, which it does not.
-            const double u = (static_cast<double>(random()) + 0.5) / 4294967296.0;
-            counts->data()[c][j] *= calibration * gains[c] * (1 + 0.01 * (u - 0.5));
-        }
+    MatrixRef counts = unitCounts(*nominalCounts(sensor.spectra, measured, grid), random);
+
+    // The calibration: the unit under six CIE lights of different kinds,
+    // none of which the evaluation uses.
+    const std::vector<std::string> calibrationNames = {"A",    "D65",    "FL2",
+                                                       "FL11", "LED-B3", "LED-RGB1"};
+    NamedSpectra calibrationLights{
+        Spectra::initWithCapacity(calibrationNames.size(), grid.min, grid.max, grid.step), {}};
+    for (const std::string& name : calibrationNames) {
+        const auto found = std::find(illuminants.names.begin(), illuminants.names.end(), name);
+        calibrationLights.spectra->addSpectrumWithEqualSpacing(
+            illuminants.spectra->spectralData()->data()[found - illuminants.names.begin()],
+            grid.min, grid.max, grid.step);
+        calibrationLights.names.push_back(name);
     }
+    const SpectraRef calibrationMeasured = atStationLevels(cmfs, calibrationLights.spectra, grid);
+    MatrixRef predicted = nominalCounts(sensor.spectra, calibrationMeasured, grid);
+    MatrixRef residuals;
+    MatrixRef gains = QZL_calibrateGains(unitCounts(*predicted, random), predicted, &residuals);
+
     const NamedSpectra training = builtinTrainingDatabase(grid);
-    MatrixRef estimate = Matrix::initWithRows(3, n);
-    for (uint64_t j = 0; j < n; ++j) {
-        MatrixRef one = QZL_respToXYZ(cmfs, training.spectra, sensor.spectra, column(counts, j));
-        for (int r = 0; r < 3; ++r) {
-            estimate->data()[r][j] =
-                one ? one->data()[r][0] : std::numeric_limits<double>::quiet_NaN();
-        }
+    const Evaluation before =
+        evaluateSamples(trueXYZ, lux, estimateEach(cmfs, training, sensor, counts),
+                        kDefaultMaxDeltaEPlus, lights.names);
+    const Evaluation after = evaluateSamples(
+        trueXYZ, lux, estimateEach(cmfs, training, sensor, QZL_applyGains(counts, gains)),
+        kDefaultMaxDeltaEPlus, lights.names);
+
+    std::printf("\nCalibration: the example sensor with channel gains off by up to 2.5 %% and "
+                "0.5 %% noise,\nunder %zu lights (",
+                calibrationNames.size());
+    for (size_t i = 0; i < calibrationNames.size(); ++i) {
+        std::printf("%s%s", i ? ", " : "", calibrationNames[i].c_str());
     }
-    const Evaluation evaluation =
-        evaluateSamples(trueXYZ, lux, estimate, kDefaultMaxDeltaEPlus, lights.names);
-    std::printf("\nEvaluation: the example sensor with channel gains off by up to 2.5 %% and "
-                "0.5 %% noise,\nunder %llu lights at 50-3000 lux, against their true XYZ. None "
-                "of the lights is in the\ntraining set: Planckians and daylight at other "
-                "temperatures, LEDs, RGB and mixtures\nof other band shapes (the estimate is "
-                "as good as the training set covers a light)\n",
-                static_cast<unsigned long long>(n));
-    std::fputs(summaryTable(evaluation, "").c_str(), stdout);
-    std::printf("%s\n", verdictLine(evaluation).c_str());
-    writeEvaluationReport(reportPath, evaluation,
-                          {"simulated counts of the example sensor",
-                           "the true XYZ of lights not in the training set"});
+    std::puts(") at 50-3000 lux");
+    Table gainTable({"channel", "true gain", "fitted gain"});
+    const double trueGains[] = {1.02, 0.985, 1.01, 0.99, 1.025};
+    for (uint64_t c = 0; c < gains->numRows(); ++c) {
+        gainTable.add(
+            {"ch" + std::to_string(c + 1), fixed(trueGains[c], 4), fixed(gains->data()[c][0], 4)});
+    }
+    gainTable.print();
+    std::printf("\nEvaluation: the unit under %zu other lights at 50-3000 lux, against their "
+                "true XYZ,\nbefore and after its calibration. None of the lights is in the "
+                "training set: Planckians\nand daylight at other temperatures, LEDs, RGB and "
+                "mixtures of other band shapes. What\nfails after calibration is the "
+                "estimate's own error on lights its training set covers\nless well (the "
+                "sensor's channels; see docs/ACCURACY.md), which no calibration removes\n",
+                static_cast<size_t>(n));
+    std::fputs(comparisonTable(after, before, "").c_str(), stdout);
+    std::printf("Before: %s\nAfter:  %s\n", verdictLine(before).c_str(),
+                verdictLine(after).c_str());
+    std::string calibration = "gains";
+    for (uint64_t c = 0; c < gains->numRows(); ++c) {
+        calibration += (c ? ", " : " ") + fixed(gains->data()[c][0], 4);
+    }
+    writeEvaluationReport(
+        reportPath, after,
+        {"simulated counts of the example sensor", "the true XYZ of lights not in the training set",
+         calibration + " fitted under " + std::to_string(calibrationNames.size()) + " other lights",
+         &before});
     std::printf("Evaluation report written to %s\n", reportPath.c_str());
 }
 
@@ -425,7 +499,7 @@ void runDemo(const DemoOptions& options) {
     deltaETable(cmfs, illuminants);
     estimationTable(grid, cmfs, illuminants);
     adaptationTable(cmfs, illuminants, plotPath);
-    evaluationSection(grid, cmfs, reportPath);
+    evaluationSection(grid, cmfs, illuminants, reportPath);
 }
 
 } // namespace quenzel::cli

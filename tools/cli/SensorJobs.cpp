@@ -183,6 +183,9 @@ void runSimulate(const SensorOptions& o) {
     }
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
+    // The CMFs first, even for counts: a grid outside the visible range is
+    // the grid's fault, not that of the first table read onto it.
+    const SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
     std::vector<std::string> names;
     SpectraRef light;
     bool header = false;
@@ -198,7 +201,6 @@ void runSimulate(const SensorOptions& o) {
     MatrixRef result;
     std::vector<std::string> columns;
     if (!o.files.cmfs.empty()) {
-        SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
         result = callLibrary("the spectra do not fit the CMFs",
                              [&] { return QZLUtil_spectraToXYZ(cmfs, light); });
         columns = kXYZNames;
