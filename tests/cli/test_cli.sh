@@ -136,11 +136,14 @@ cases=$(cat <<'TABLE'
 2|err|lab: XYZ: an empty value|-|lab ''
 2|err|--threads: '0' is not a whole number from 1 to 4096|-|lab --threads 0 d65.csv
 2|err|--threads: 'abc' is not a whole number from 1 to 4096|-|lab --threads abc d65.csv
+2|err|--threads: '0' is not a whole number from 1 to 4096|-|lab --threads 0 d65_crlf.csv
 2|err|--skip-rows: 'x' is not a count (0, 1, 2, ...)|-|lab --skip-rows x d65.csv
 2|err|--format: 'xml' is not an output format; expected csv or json|-|lab --format xml d65.csv
 0|has|{"job": "lab", "columns": ["L", "a", "b"]|-|lab --format JSON d65.csv
 0|out|100,-2.3859284511815737,-19.380824187499847|-|lab --white d50 d65_rows.csv --skip-rows 1
 2|err|--white: unknown light 'D99'|-|lab --white D99 d65.csv
+2|err|quenzel: lab: --white: no value given; expected LIGHT|-|lab d65.csv --white
+2|err|quenzel: adapt: --strength: no value given; expected NUMBER (see quenzel adapt --help)|-|adapt d65.csv --strength
 2|err|--white 1,2: expected X,Y,Z (three positive numbers) or a built-in light|-|lab --white 1,2 d65.csv
 2|err|quenzel: --whte: no such option of quenzel lab; did you mean --white? (see quenzel lab --help)|-|lab --whte D50 d65.csv
 2|err|quenzel: --lux: no such option of quenzel lab (it is one of quenzel delta-e, quenzel evaluate or quenzel calibrate)|-|lab --lux 40 d65.csv
@@ -269,6 +272,9 @@ while IFS='|' read -r status stream expected stdin args; do
     fail "quenzel $args: standard error lacks '$expected': $(cat err)"
   elif [ "$status" -ne 0 ] && [ "$(wc -l <err)" -ne 1 ]; then
     fail "quenzel $args: expected one line on standard error: $(cat err)"
+  elif [ "$status" -eq 2 ] && [ -s out ]; then
+    # Bad input is refused before any result is begun.
+    fail "quenzel $args: bad input, yet standard output holds: $(head -c 200 out)"
   fi
 done <<<"$cases"
 
