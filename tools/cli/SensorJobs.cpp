@@ -158,10 +158,6 @@ void runEstimate(const SensorOptions& o) {
     std::vector<std::pair<std::string, std::string>> members;
     if (calibration) {
         members.emplace_back("calibration", calibrationMemberJSON(*calibration));
-        if (!o.common.quiet) {
-            std::fprintf(stderr, "quenzel: estimate: calibration: %s\n",
-                         calibrationSummary(*calibration).c_str());
-        }
     }
     writeChecked(
         withLabels({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, members},
