@@ -133,6 +133,7 @@ cases=$(cat <<'TABLE'
 2|err|lab: XYZ: an empty value|-|lab ''
 2|err|--threads: '0' is not a whole number from 1 to 4096|-|lab --threads 0 d65.csv
 2|err|--threads: 'abc' is not a whole number from 1 to 4096|-|lab --threads abc d65.csv
+2|err|--threads: '0' is not a whole number from 1 to 4096|-|lab --threads 0 d65_crlf.csv
 2|err|--skip-rows: 'x' is not a count (0, 1, 2, ...)|-|lab --skip-rows x d65.csv
 2|err|--format: 'xml' is not an output format; expected csv or json|-|lab --format xml d65.csv
 0|has|{"job": "lab", "columns": ["L", "a", "b"]|-|lab --format JSON d65.csv
@@ -253,6 +254,9 @@ while IFS='|' read -r status stream expected stdin args; do
     fail "quenzel $args: standard error lacks '$expected': $(cat err)"
   elif [ "$status" -ne 0 ] && [ "$(wc -l <err)" -ne 1 ]; then
     fail "quenzel $args: expected one line on standard error: $(cat err)"
+  elif [ "$status" -eq 2 ] && [ -s out ]; then
+    # Bad input is refused before any result is begun.
+    fail "quenzel $args: bad input, yet standard output holds: $(head -c 200 out)"
   fi
 done <<<"$cases"
 

@@ -35,6 +35,17 @@ std::string helpFooter(const Manual& manual) {
 
 class CommandFormatter : public CLI::Formatter {
   public:
+    // CLI11 puts two blank lines before each option group after the first.
+    std::string make_help(const CLI::App* app, std::string name,
+                          CLI::AppFormatMode mode) const override {
+        std::string help = CLI::Formatter::make_help(app, std::move(name), mode);
+        for (size_t at = help.find("\n\n\n"); at != std::string::npos;
+             at = help.find("\n\n\n", at)) {
+            help.erase(at, 1);
+        }
+        return help;
+    }
+
     std::string make_usage(const CLI::App* app, std::string name) const override {
         std::string usage;
         for (const std::string& line : synopsisOf(*app)) {
