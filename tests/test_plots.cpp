@@ -2,6 +2,7 @@
 // legend, thinning and file handling, where the demo writes, and the
 // evaluation's verdicts and report.
 #include <gtest/gtest.h>
+#include <limits>
 #include <unistd.h>
 
 #include <algorithm>
@@ -409,6 +410,76 @@ TEST(EvaluationReport, HoldsTheVerdictFourPlotsAndARowPerSampleFailuresFirst) {
         ++rows;
     }
     EXPECT_EQ(rows, 3u);
+}
+
+namespace {
+
+// The figure `id` of a report.
+std::string figureOf(const std::string& html, const std::string& id) {
+    const size_t begin = html.find("<figure id=\"" + id + "\"");
+    return begin == std::string::npos ? std::string()
+                                      : html.substr(begin, html.find("</figure>", begin) - begin);
+}
+
+// How many dots of `colour` a figure draws (each "M x yh0" of its paths).
+size_t dotsOf(const std::string& figure, const std::string& colour) {
+    size_t count = 0;
+    for (size_t at = figure.find("stroke=\"" + colour + "\""); at != std::string::npos;
+         at = figure.find("stroke=\"" + colour + "\"", at + 1)) {
+        const size_t path = figure.rfind("<path d=\"", at);
+        for (size_t h = figure.find("h0", path); h != std::string::npos && h < at;
+             h = figure.find("h0", h + 1)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(EvaluationReport, ThinningKeepsTheFailuresAndThePassesInProportionAndSaysSo) {
+    // 5000 samples, every third one failing; then a run with 60 failures.
+    const size_t n = 5000;
+    std::vector<double> ones(n, 1.0), drift(n, 0.0), few(n, 0.0);
+    for (size_t j = 0; j < n; ++j) {
+        drift[j] = j % 3 == 0 ? 9.0 : 0.0;
+        few[j] = j % 83 == 0 ? 9.0 : 0.0;
+    }
+    const MatrixRef reference = whites(ones, std::vector<double>(n, 0.0));
+    const Evaluation many = evaluateSamples(reference, luxes(n, 300), whites(ones, drift), 3, {});
+    const std::string xy = figureOf(evaluationReportHtml(many, {"c", "r"}), "plot-xy");
+    EXPECT_NE(xy.find("2,000 of 5,000 samples drawn: 1,000 of 1,667 failures, 1,000 of 3,333 "
+                      "passes (evenly spaced)"),
+              std::string::npos);
+    // The passes' estimates (the legend draws one dot of each colour too).
+    EXPECT_EQ(dotsOf(xy, "#2f9e44"), 1000u + 1);
+    EXPECT_EQ(dotsOf(xy, "#d62728"), 1000u + 1);
+    const Evaluation rare = evaluateSamples(reference, luxes(n, 300), whites(ones, few), 3, {});
+    const std::string html = evaluationReportHtml(rare, {"c", "r"});
+    EXPECT_NE(figureOf(html, "plot-xy").find("samples drawn: all 61 failures, 1,939 of 4,939"),
+              std::string::npos);
+    for (const char* id : {"plot-cct", "plot-lux"}) {
+        EXPECT_NE(figureOf(html, id).find("all 61 failures drawn"), std::string::npos) << id;
+    }
+}
+
+TEST(EvaluationReport, AFailureWithoutAnEstimateIsOnTheScatterPlots) {
+    MatrixRef reference = whites({1, 1, 1}, {0, 0, 0});
+    MatrixRef estimate = whites({1, 1, 1}, {0, 0, 0});
+    for (int r = 0; r < 3; ++r) {
+        estimate->data()[r][1] = std::numeric_limits<double>::quiet_NaN();
+    }
+    const Evaluation e = evaluateSamples(reference, luxes(3, 300), estimate, 3, {});
+    const std::string html = evaluationReportHtml(e, {"c", "r"});
+    for (const char* id : {"plot-cct", "plot-lux"}) {
+        const std::string figure = figureOf(html, id);
+        EXPECT_NE(figure.find("1 failures without a delta E plus, drawn on the top edge"),
+                  std::string::npos)
+            << id;
+        // Each sample's dot and the legend's.
+        EXPECT_EQ(dotsOf(figure, "#d62728"), 1u + 1) << id;
+        EXPECT_EQ(dotsOf(figure, "#2f9e44"), 2u + 1) << id;
+    }
 }
 
 TEST(EvaluationReport, ReportPathsThatAreRefused) {

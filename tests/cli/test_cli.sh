@@ -139,6 +139,8 @@ cases=$(cat <<'TABLE'
 0|has|{"job": "lab", "columns": ["L", "a", "b"]|-|lab --format JSON d65.csv
 0|out|100,-2.3859284511815737,-19.380824187499847|-|lab --white d50 d65_rows.csv --skip-rows 1
 2|err|--white: unknown light 'D99'|-|lab --white D99 d65.csv
+2|err|quenzel: lab: --white: no value given; expected LIGHT|-|lab d65.csv --white
+2|err|quenzel: adapt: --strength: no value given; expected NUMBER (see quenzel adapt --help)|-|adapt d65.csv --strength
 2|err|--white 1,2: expected X,Y,Z (three positive numbers) or a built-in light|-|lab --white 1,2 d65.csv
 2|err|quenzel: --whte: no such option of quenzel lab; did you mean --white? (see quenzel lab --help)|-|lab --whte D50 d65.csv
 2|err|quenzel: --lux: no such option of quenzel lab (it is one of quenzel delta-e, quenzel evaluate or quenzel calibrate)|-|lab --lux 40 d65.csv

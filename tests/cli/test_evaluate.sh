@@ -108,6 +108,16 @@ assert e["max_lux_error_percent"] is None
 close(e["lux_error_percent"]["max"], max(abs(s["lux_error"]) for s in samples), 1e-12, "lux max")
 assert [w["sample"] for w in e["worst"]] == sorted(range(1, 5), key=lambda i: -deplus[i - 1])
 assert e["worst"][0]["pass"] is False and e["worst"][0]["label"] == "sample 2 (line 3) T4000"
+# The run names every input, the grid and the version, so that it can be traced.
+import hashlib
+run = doc["run"]
+assert run["command_line"].endswith("evaluate --counts counts.csv --reference-spectra lights.csv "
+                                    "--format json -o result.json"), run["command_line"]
+assert run["grid"] == "380-780 nm in steps of 1 nm" and run["version"].startswith("1."), run
+assert [i["option"] for i in run["inputs"]] == ["--counts", "--reference-spectra", "--responsivity",
+                                                "--training", "--cmfs"], run["inputs"]
+assert run["inputs"][0]["sha256"] == hashlib.sha256(open("counts.csv", "rb").read()).hexdigest()
+assert run["inputs"][2]["name"] == "built-in example sensor" and run["inputs"][2]["sha256"] is None
 PY
 
 # Every reference path gives the same per-sample results.
@@ -157,7 +167,7 @@ awk 'NR == FNR { lux[FNR] = $0; next } END { for (i = 0; i < 6000; ++i) print lu
 status=$?
 size=$(wc -c <big.html)
 { [ "$status" -eq 0 ] || [ "$status" -eq 3 ]; } && [ "$(wc -l <big.out)" -eq 6001 ] &&
-  [ "$size" -lt 3000000 ] && grep -q '2,000 of 6,000 drawn (failures first' big.html &&
+  [ "$size" -lt 3000000 ] && grep -Eq '2,000 of 6,000 samples drawn: (all [0-9,]+|[0-9,]+ of [0-9,]+) failures, [1-9][0-9,]* of [0-9,]+ passes' big.html &&
   grep -q 'passes shaded by density' big.html &&
   grep -q '2,000 of 6,000 samples listed' big.html &&
   [ "$(grep -c '^<tr class=' big.html)" -eq 2000 ] ||

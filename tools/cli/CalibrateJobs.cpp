@@ -39,34 +39,16 @@ constexpr char kMatrixWeighting[] =
     "least squares of XYZ = matrix x counts, each light weighed by the inverse square of its "
     "reference Y (lux); residuals are (matrix x counts - XYZ) / Y";
 
-CalibrationInput input(const std::string& option, const std::string& path) {
-    return {option, path, path == "-" ? std::string() : sha256File(path)};
-}
-
 // The inputs a calibration was made from, with their hashes; the built-in
 // tables are named as such.
 std::vector<CalibrationInput> inputsOf(const CalibrateOptions& o) {
-    std::vector<CalibrationInput> inputs = {input("--counts", o.counts)};
-    if (!o.reference.spectra.empty()) {
-        inputs.push_back(input("--reference-spectra", o.reference.spectra));
+    std::vector<CalibrationInput> inputs = {inputRecord("--counts", o.counts)};
+    for (const InputRecord& input : referenceInputs(o.reference)) {
+        inputs.push_back(input);
     }
-    for (const std::string& path : o.reference.isd) {
-        inputs.push_back(input("--reference-isd", path));
-    }
-    if (!o.reference.xyz.empty()) {
-        inputs.push_back(input("--reference-xyz", o.reference.xyz));
-        double lux = 0.0;
-        inputs.push_back(parseNumber(o.reference.lux, lux)
-                             ? CalibrationInput{"--lux", o.reference.lux, {}}
-                             : input("--lux", o.reference.lux));
-    }
-    inputs.push_back(o.files.responsivity.empty()
-                         ? CalibrationInput{"--responsivity", "built-in example sensor", {}}
-                         : input("--responsivity", o.files.responsivity));
+    inputs.push_back(inputRecord("--responsivity", o.files.responsivity, kBuiltinSensorName));
     if (o.method == kMatrixMethod && o.reference.xyz.empty()) {
-        inputs.push_back(o.files.cmfs.empty()
-                             ? CalibrationInput{"--cmfs", "built-in CIE 1931 2 degree", {}}
-                             : input("--cmfs", o.files.cmfs));
+        inputs.push_back(inputRecord("--cmfs", o.files.cmfs, kBuiltinCMFName));
     }
     return inputs;
 }

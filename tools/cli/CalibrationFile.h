@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Provenance.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {
@@ -33,9 +34,7 @@ inline constexpr char kMatrixMethod[] = "matrix";
 
 /// An input of the calibration: the option it was given to, its name as
 /// given, and the SHA-256 of its content (empty for standard input).
-struct CalibrationInput {
-    std::string option, name, sha256;
-};
+using CalibrationInput = InputRecord;
 
 /// A light the calibration was fitted under, with its residuals (one per
 /// channel for gains, X, Y, Z for a matrix).

@@ -33,6 +33,28 @@ struct EvaluateOptions {
     bool compareUncalibrated = false;
 } evaluateOptions;
 
+// Every input of the run with its hash, the built-in data by name.
+RunRecord runRecord(const EvaluateOptions& o, const Grid& grid) {
+    RunRecord run{commandLine(),
+                  QZL_getVersionInfo(),
+                  gridRangeText(grid) + " in steps of " + shortest(grid.step) + " nm",
+                  {inputRecord("--counts", o.counts)}};
+    for (const InputRecord& input : referenceInputs(o.reference)) {
+        run.inputs.push_back(input);
+    }
+    run.inputs.push_back(inputRecord("--responsivity", o.files.responsivity, kBuiltinSensorName));
+    run.inputs.push_back(inputRecord("--training", o.files.training, kBuiltinTrainingName));
+    for (const std::string& path : o.files.isd) {
+        run.inputs.push_back(inputRecord("--isd", path));
+    }
+    run.inputs.push_back(inputRecord("--cmfs", o.files.cmfs,
+                                     std::string(kBuiltinCMFName) + " (" + builtinCMFFile() + ")"));
+    if (!o.calibration.path.empty()) {
+        run.inputs.push_back(inputRecord("--calibration", o.calibration.path));
+    }
+    return run;
+}
+
 void runEvaluate(const EvaluateOptions& o) {
     requireOneReference(o.reference);
     const double limit = o.maxDeltaEPlus.empty()
@@ -94,8 +116,9 @@ void runEvaluate(const EvaluateOptions& o) {
     }
     const Evaluation evaluation = evaluateSamples(reference.xyz, reference.lux, estimate, limit,
                                                   std::move(labels), maxLuxError);
+    const RunRecord run = runRecord(o, grid);
     std::vector<std::pair<std::string, std::string>> members = {
-        {"evaluation", summaryJSON(evaluation)}};
+        {"evaluation", summaryJSON(evaluation)}, {"run", runJSON(run)}};
     if (calibration) {
         members.emplace_back("calibration", calibrationMemberJSON(*calibration));
     }
@@ -108,9 +131,9 @@ void runEvaluate(const EvaluateOptions& o) {
                 output);
     const std::string calibrationLine = calibration ? calibrationSummary(*calibration) : "";
     if (!o.report.empty()) {
-        writeEvaluationReport(
-            o.report, evaluation,
-            {o.counts, reference.source, calibrationLine, uncalibrated ? &*uncalibrated : nullptr});
+        writeEvaluationReport(o.report, evaluation,
+                              {o.counts, reference.source, calibrationLine,
+                               uncalibrated ? &*uncalibrated : nullptr, &run});
     }
     if (!o.common.quiet) {
         if (calibration) {

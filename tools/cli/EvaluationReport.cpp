@@ -57,25 +57,45 @@ Range dataRange(const std::vector<double>& v, std::vector<double> also, double p
     return {low - margin, high + margin};
 }
 
-// The samples a plot draws one by one: every one up to the limit, else the
-// failures (evenly thinned if they alone exceed it) and an even selection
-// of the passes filling the rest.
-std::vector<size_t> drawnSamples(const Evaluation& e, bool failuresOnly) {
+// The samples a plot draws one by one, and of how many.
+struct Drawn {
+    std::vector<size_t> samples; ///< ascending
+    size_t fails = 0, failsOf = 0, passes = 0, passesOf = 0;
+};
+
+// Every sample up to the limit. Above it: every failure while they fill at
+// most half the limit, else an even selection of them (but never fewer
+// than their share of all samples), and an even selection of the passes
+// filling the rest; so a run that mostly passes shows every failure, and
+// one that mostly fails still shows its passes in proportion. With
+// `failuresOnly` (the passes are drawn as a density), the failures up to
+// the whole limit.
+Drawn drawnSamples(const Evaluation& e, bool failuresOnly) {
     std::vector<size_t> fails, passes;
     for (uint64_t j = 0; j < e.count; ++j) {
         (e.passes(j) ? passes : fails).push_back(j);
     }
-    std::vector<size_t> drawn;
-    for (size_t k : svg::evenSample(fails.size(), kReportSampleLimit)) {
-        drawn.push_back(fails[k]);
+    Drawn d;
+    d.failsOf = fails.size();
+    d.passesOf = passes.size();
+    const size_t limit = kReportSampleLimit;
+    size_t failBudget = limit;
+    if (!failuresOnly && e.count > limit) {
+        const size_t share = (limit * fails.size() + e.count / 2) / e.count;
+        failBudget = std::max(limit / 2, share);
     }
-    if (!failuresOnly && drawn.size() < kReportSampleLimit) {
-        for (size_t k : svg::evenSample(passes.size(), kReportSampleLimit - drawn.size())) {
-            drawn.push_back(passes[k]);
+    for (size_t k : svg::evenSample(fails.size(), failBudget)) {
+        d.samples.push_back(fails[k]);
+    }
+    d.fails = d.samples.size();
+    if (!failuresOnly) {
+        for (size_t k : svg::evenSample(passes.size(), limit - std::min(limit, d.fails))) {
+            d.samples.push_back(passes[k]);
         }
     }
-    std::sort(drawn.begin(), drawn.end());
-    return drawn;
+    d.passes = d.samples.size() - d.fails;
+    std::sort(d.samples.begin(), d.samples.end());
+    return d;
 }
 
 std::vector<size_t> split(const Evaluation& e, const std::vector<size_t>& drawn, bool pass) {
@@ -88,9 +108,16 @@ std::vector<size_t> split(const Evaluation& e, const std::vector<size_t>& drawn,
     return out;
 }
 
-std::string thinnedNote(size_t drawn, size_t n) {
-    return svg::thousands(drawn) + " of " + svg::thousands(n) +
-           " drawn (failures first, passes evenly spaced)";
+// What a thinned plot draws, for the plot itself.
+std::string thinnedNote(const Drawn& d, size_t n) {
+    const auto part = [](size_t shown, size_t of, const char* what) {
+        return (shown == of ? "all " + svg::thousands(of)
+                            : svg::thousands(shown) + " of " + svg::thousands(of)) +
+               " " + what;
+    };
+    return svg::thousands(d.samples.size()) + " of " + svg::thousands(n) +
+           " samples drawn: " + part(d.fails, d.failsOf, "failures") + ", " +
+           part(d.passes, d.passesOf, "passes") + " (evenly spaced)";
 }
 
 std::string figure(const std::string& id, const std::string& caption, const svg::Canvas& canvas) {
@@ -119,7 +146,8 @@ std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) 
     y = widen(y, 0.12, 0.0, 0.9);
     const Axes a = Axes::fitEqualScale(62, 34, 560, 460, x, y);
 
-    const std::vector<size_t> drawn = drawnSamples(e, false);
+    const Drawn thinned = drawnSamples(e, false);
+    const std::vector<size_t>& drawn = thinned.samples;
     std::vector<LegendEntry> legend = {
         {Kind::Dot, {"", 4, kReferenceColour}, "reference"},
         {Kind::Dot, {"", 5, kPassColour}, "estimate, pass"},
@@ -152,7 +180,7 @@ std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) 
     labelTemperatures(canvas, a, loci);
     if (drawn.size() < e.count) {
         // On the diagram itself, where no reader can miss it.
-        canvas.text(a.left + 8, a.top + 16, thinnedNote(drawn.size(), e.count),
+        canvas.text(a.left + 8, a.top + 16, thinnedNote(thinned, e.count),
                     std::string(svg::kHalo) + " font-size=\"11\"");
     }
     canvas.legend(a.left, legendTop, legend, 2);
@@ -199,10 +227,20 @@ std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::stri
     y.min = 0;
     Axes a{62, 34, 480, 300, x, y};
     a.xScale = xScale;
-    size_t missing = 0;
+    // A failure without a delta E plus (no estimate) is drawn on the top
+    // edge, where it cannot be missed; what has no x value (a value a log
+    // axis cannot show, 0 lux, included) is counted.
+    const auto hasX = [&](size_t j) { return std::isfinite(xs[j]) && (!logX || xs[j] > 0); };
+    std::vector<double> shownY = ys;
+    size_t missing = 0, missingFails = 0, onTop = 0;
     for (uint64_t j = 0; j < e.count; ++j) {
-        // A value a log axis cannot show (0 lux) is not shown either.
-        missing += !(std::isfinite(xs[j]) && std::isfinite(ys[j]) && (!logX || xs[j] > 0));
+        if (!e.passes(j) && hasX(j) && !std::isfinite(ys[j])) {
+            shownY[j] = y.max;
+            ++onTop;
+        }
+        const bool shown = hasX(j) && std::isfinite(shownY[j]);
+        missing += !shown;
+        missingFails += !shown && !e.passes(j);
     }
     const bool dense = e.count > kReportSampleLimit;
     std::vector<LegendEntry> legend;
@@ -215,16 +253,31 @@ std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::stri
     }
     legend.push_back({Kind::Dot, {"", 5, kFailColour}, "fail"});
     legend.push_back({Kind::Line, {kLimitColour, 1.6, "", "5 3"}, "limit " + shortest(e.limit)});
-    const std::vector<size_t> drawn = drawnSamples(e, dense);
+    const Drawn thinned = drawnSamples(e, dense);
+    const std::vector<size_t>& drawn = thinned.samples;
     const std::vector<size_t> fails = split(e, drawn, false);
     if (dense) {
-        legend.push_back({Kind::Note,
-                          {},
-                          svg::thousands(e.count) + " samples: passes shaded by density, " +
-                              svg::thousands(fails.size()) + " failures drawn"});
+        legend.push_back(
+            {Kind::Note,
+             {},
+             svg::thousands(e.count) + " samples: passes shaded by density, " +
+                 (thinned.fails == thinned.failsOf
+                      ? "all " + svg::thousands(thinned.failsOf) + " failures"
+                      : svg::thousands(thinned.fails) + " of " + svg::thousands(thinned.failsOf) +
+                            " failures (evenly spaced)") +
+                 " drawn"});
+    }
+    if (onTop > 0) {
+        legend.push_back(
+            {Kind::Note,
+             {},
+             svg::thousands(onTop) + " failures without a delta E plus, drawn on the top edge"});
     }
     if (missing > 0) {
-        legend.push_back({Kind::Note, {}, svg::thousands(missing) + " without a value, not shown"});
+        legend.push_back({Kind::Note,
+                          {},
+                          svg::thousands(missing) + " without a value, not shown (" +
+                              svg::thousands(missingFails) + " of them failures)"});
     }
     const double legendTop = a.top + a.height + 46;
     svg::Canvas canvas(a.left + a.width + (dense ? 90 : 24),
@@ -251,9 +304,9 @@ std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::stri
     canvas.line(a, {a.x.min, a.x.max}, {e.limit, e.limit}, {kLimitColour, 1.6, "", "5 3"});
     if (!dense) {
         const std::vector<size_t> passes = split(e, drawn, true);
-        canvas.dots(a, xs, ys, kPassColour, 5, &passes);
+        canvas.dots(a, xs, shownY, kPassColour, 5, &passes);
     }
-    canvas.dots(a, xs, ys, kFailColour, 5, &fails);
+    canvas.dots(a, xs, shownY, kFailColour, 5, &fails);
     canvas.legend(a.left, legendTop, legend, 1);
     return figure(id, caption, canvas);
 }
@@ -367,6 +420,26 @@ std::string evaluationReportHtml(const Evaluation& e, const ReportSources& sourc
         html += "<p class=\"note\" id=\"calibration\">Calibration: " +
                 svg::escape(sources.calibration) + ".</p>\n";
     }
+    if (sources.run) {
+        // Everything the verdict was made from, so that the run can be
+        // traced and repeated.
+        const RunRecord& run = *sources.run;
+        html += "<details id=\"run\"><summary>Run: " + svg::escape(run.commandLine) +
+                "</summary>\n<table>\n<tr><th>version</th><td colspan=\"2\">" +
+                svg::escape(run.version) + "</td></tr>\n<tr><th>grid</th><td colspan=\"2\">" +
+                svg::escape(run.grid) + "</td></tr>\n<tr><th>limits</th><td colspan=\"2\">" +
+                "delta E plus " + shortest(e.limit) +
+                (e.hasLuxLimit() ? ", lux error " + shortest(e.maxLuxError) + " %"
+                                 : std::string(", no lux limit")) +
+                "</td></tr>\n";
+        for (const InputRecord& input : run.inputs) {
+            html += "<tr><th>" + svg::escape(input.option) + "</th><td>" + svg::escape(input.name) +
+                    "</td><td><code>" +
+                    (input.sha256.empty() ? std::string() : "sha256 " + input.sha256) +
+                    "</code></td></tr>\n";
+        }
+        html += "</table></details>\n";
+    }
     if (sources.uncalibrated) {
         html += "<pre id=\"comparison\">" +
                 svg::escape(comparisonTable(e, *sources.uncalibrated, "")) + "</pre>\n";
@@ -377,11 +450,15 @@ std::string evaluationReportHtml(const Evaluation& e, const ReportSources& sourc
             " %)</td></tr>\n<tr><th>fail</th><td>" + svg::thousands(e.count - e.passed) +
             "</td></tr>\n<tr><th>without an estimate or result</th><td>" +
             svg::thousands(e.withoutResult) + "</td></tr>\n<tr><th>limit (delta E plus)</th><td>" +
-            shortest(e.limit) + "</td></tr>\n</table>\n";
+            shortest(e.limit) + "</td></tr>\n<tr><th>limit (lux error)</th><td>" +
+            (e.hasLuxLimit() ? shortest(e.maxLuxError) + " %" : std::string("none")) +
+            "</td></tr>\n</table>\n";
     html += "<table id=\"statistics\">\n<tr><th></th><th>mean</th><th>median</th><th>p95</th>"
             "<th>max</th></tr>\n";
-    const std::pair<const char*, const Figures*> stats[] = {{"delta E plus", &e.deltaEPlus},
-                                                            {"CIEDE2000", &e.deltaE2000}};
+    const std::pair<const char*, const Figures*> stats[] = {
+        {"delta E plus", &e.deltaEPlus},
+        {"CIEDE2000", &e.deltaE2000},
+        {"lux error (%, either way)", &e.luxError}};
     for (const auto& [name, f] : stats) {
         html += "<tr><th>" + std::string(name) + "</th><td>" + fixed(f->mean, 4) + "</td><td>" +
                 fixed(f->median, 4) + "</td><td>" + fixed(f->p95, 4) + "</td><td>" +

@@ -113,4 +113,21 @@ void requireSameLights(const Reference& reference, const ReferenceOptions& o, ui
                                       "): every input holds one sample per light");
 }
 
+std::vector<InputRecord> referenceInputs(const ReferenceOptions& o) {
+    std::vector<InputRecord> inputs;
+    if (!o.spectra.empty()) {
+        inputs.push_back(inputRecord("--reference-spectra", o.spectra));
+    }
+    for (const std::string& path : o.isd) {
+        inputs.push_back(inputRecord("--reference-isd", path));
+    }
+    if (!o.xyz.empty()) {
+        inputs.push_back(inputRecord("--reference-xyz", o.xyz));
+        double lux = 0.0;
+        inputs.push_back(parseNumber(o.lux, lux) ? InputRecord{"--lux", o.lux, {}}
+                                                 : inputRecord("--lux", o.lux));
+    }
+    return inputs;
+}
+
 } // namespace quenzel::cli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/Provenance.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {
@@ -18,6 +19,10 @@ struct ReferenceOptions {
     std::string xyz, lux, spectra;
     std::vector<std::string> isd;
 };
+
+/// The reference's inputs with their hashes (a --lux number with none), in
+/// the order of the options.
+std::vector<InputRecord> referenceInputs(const ReferenceOptions& o);
 
 /// The reference read: XYZ (Y in lux from spectra), lux, the spectra (none
 /// for XYZ), the names of its lights where its files give them, the option
