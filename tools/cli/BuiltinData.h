@@ -22,8 +22,9 @@ struct NamedSpectra {
 /// not say.
 std::string executableDirectory();
 
-/// The directory of the built-in tables: $QUENZEL_DATA_DIR, else the share
-/// directory beside an installed command, else the source tree's data/.
+/// The directory of the built-in tables: $QUENZEL_DATA_DIR when set and not
+/// empty, else the share directory beside an installed command, else (for a
+/// program of the build tree only) the source tree's data/.
 std::string dataDirectory();
 
 /// The path of the built-in CIE 1931 2° table (in dataDirectory()).

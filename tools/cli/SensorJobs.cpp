@@ -159,11 +159,24 @@ void runEstimate(const SensorOptions& o) {
     if (calibration) {
         members.emplace_back("calibration", calibrationMemberJSON(*calibration));
     }
+    // A sample of all-zero counts (a sensor in the dark) has no estimate of
+    // its own: the weights have no direction to go by. Only otherwise are the
+    // tables suspect.
+    std::string hint = ": is the training set or the responsivity degenerate?";
+    const std::vector<uint64_t> nonFinite = newNonFiniteSamples({counts.matrix}, *result);
+    if (!nonFinite.empty()) {
+        bool dark = true;
+        for (uint64_t k = 0; k < counts.matrix->numRows(); ++k) {
+            dark = dark && counts.matrix->data()[k][nonFinite.front()] == 0.0;
+        }
+        if (dark) {
+            hint = ": its counts are all 0 (a sensor in the dark?), which give no estimate";
+        }
+    }
     writeChecked(
         withLabels({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, members},
                    counts),
-        output, {counts.matrix}, counts, singular, "have no estimate (NaN)",
-        ": is the training set or the responsivity degenerate?");
+        output, {counts.matrix}, counts, singular, "have no estimate (NaN)", hint);
 }
 
 void runSimulate(const SensorOptions& o) {
