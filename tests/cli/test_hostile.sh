@@ -203,7 +203,10 @@ PY
 # not become U+FFFD).
 evil=$(printf '\033]0;pwned\a\033[2J\377')
 sed "1s/,FL8,/,$evil,/" "$data/cie_illuminants.csv" >evil.csv
-"$quenzel" simulate --spectrum "$data/cie_illuminants.csv" -o device.csv
+# The light of that name read 10 % high on its first channel, so that it
+# heads the worst samples whatever the training set.
+"$quenzel" simulate --spectrum "$data/cie_illuminants.csv" |
+  awk -F, -v OFS=, 'NR == 15 { $1 *= 1.1 } { print }' >device.csv
 "$quenzel" evaluate --counts device.csv --reference-spectra evil.csv --format json \
   --report evil.html >evil.json 2>evil.err
 grep -qF 'worst: sample 14 (line 15) \x1b]0;pwned\x07\x1b[2J\xff ' evil.err ||

@@ -16,6 +16,7 @@ namespace {
 
 const char* kCMFFile = "cie1931_2deg_cmf.csv";
 const char* kIlluminantFile = "cie_illuminants.csv";
+const char* kTrainingFile = "quenzel_training_set.csv";
 
 bool isReadable(const std::string& path) {
     return ::access(path.c_str(), R_OK) == 0;
@@ -173,9 +174,7 @@ NamedSpectra builtinTrainingDatabase(const Grid& grid) {
 }
 
 NamedSpectra builtinTrainingDatabase(const Grid& grid, const std::string& directory) {
-    const NamedSpectra illuminants = builtinIlluminants(grid, directory);
-    const NamedSpectra planckians = planckianRadiators(grid, 2000, 10000, 250);
-    return combine({&illuminants, &planckians}, grid);
+    return readColumns(directory + "/" + kTrainingFile, grid);
 }
 
 namespace {
