@@ -40,22 +40,15 @@ class SampleSet:
         self.value = value
         self.name = name
         array = as_float_array(value, name)
-        if array.ndim == 0:
-            raise ValueError(f"{name} is a scalar, but is a set of samples with "
-                             f"{_counts(components)} components along axis {axis}")
-        if not -array.ndim <= axis < array.ndim:
-            raise ValueError(f"{name} has shape {array.shape}, which has no axis {axis} to "
-                             "hold the components")
-        count = array.shape[axis]
+        mismatch = layout_mismatch(array.shape, name, components, axis)
         #: What is wrong with the component count, when the library checks
         #: it itself and reports it under its own name (see note()).
         self.mismatch = ""
-        if components is not None and count not in _allowed(components):
-            mismatch = (f"{name} has shape {array.shape}, but axis={axis} must hold its "
-                        f"{_counts(components)} components" + _hint(array.shape, axis, components))
+        if mismatch:
             if not library_checks:
                 raise ValueError(mismatch)
             self.mismatch = mismatch
+        count = array.shape[axis]
         if array.size == 0:
             raise ValueError(f"{name} has shape {array.shape}: no samples")
         self.array = array
@@ -77,6 +70,23 @@ class SampleSet:
         moved = moved.reshape(self.components, *(1,) * missing, *self.sample_shape)
         moved = np.broadcast_to(moved, (self.components, *sample_shape))
         return np.ascontiguousarray(moved).reshape(self.components, -1)
+
+
+def layout_mismatch(shape: tuple[int, ...], name: str, components: int | Sequence[int] | None,
+                    axis: int) -> str:
+    """What is wrong with the component count of a set of ``shape`` whose
+    components lie along ``axis`` ("" when nothing); ValueError for a scalar
+    or a shape without that axis."""
+    if len(shape) == 0:
+        raise ValueError(f"{name} is a scalar, but is a set of samples with "
+                         f"{_counts(components)} components along axis {axis}")
+    if not -len(shape) <= axis < len(shape):
+        raise ValueError(f"{name} has shape {shape}, which has no axis {axis} to hold the "
+                         "components")
+    if components is not None and shape[axis] not in _allowed(components):
+        return (f"{name} has shape {shape}, but axis={axis} must hold its "
+                f"{_counts(components)} components" + _hint(shape, axis, components))
+    return ""
 
 
 def _allowed(components: int | Sequence[int]) -> Sequence[int]:
