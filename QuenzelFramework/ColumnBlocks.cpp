@@ -269,6 +269,15 @@ void placeColumnBlock(const Matrix& block, Matrix& target, uint64_t begin) {
     }
 }
 
+void runOnPoolThreads(unsigned helpers, const std::function<void()>& task,
+                      const std::function<void()>& own) {
+    std::optional<WorkerPool::Run> run;
+    if (helpers > 0) {
+        run.emplace(helpers, task);
+    }
+    own();
+}
+
 MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultRows,
                                 const ColumnBlockJob& job, const ColumnBlockCompute& compute,
                                 std::vector<uint64_t>* failedSamples) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -41,4 +42,19 @@ inline MatrixRef makeMatrix(uint64_t rows, uint64_t cols, const std::vector<doub
 inline std::vector<double> valuesOf(const Matrix& matrix) {
     return std::vector<double>(matrix.dataBuffer(),
                                matrix.dataBuffer() + matrix.numRows() * matrix.numCols());
+}
+
+// Asserts that two matrices have one shape and that every element of
+// `actual` is within `tolerance` times the size of `expected`'s.
+inline void expectRelativelyNear(const Matrix& actual, const Matrix& expected, double tolerance) {
+    ASSERT_EQ(actual.numRows(), expected.numRows());
+    ASSERT_EQ(actual.numCols(), expected.numCols());
+    for (uint64_t r = 0; r < actual.numRows(); ++r) {
+        for (uint64_t i = 0; i < actual.numCols(); ++i) {
+            const double a = actual.data()[r][i];
+            const double e = expected.data()[r][i];
+            EXPECT_LE(std::fabs(a - e), tolerance * std::fabs(e))
+                << "(" << r << ", " << i << "): " << a << " vs " << e;
+        }
+    }
 }

@@ -72,19 +72,6 @@ MatrixRef measuredCounts(const Matrix& predicted, const std::vector<double>& gai
     return measured;
 }
 
-void expectRelativelyNear(const Matrix& actual, const Matrix& expected, double tolerance) {
-    ASSERT_EQ(actual.numRows(), expected.numRows());
-    ASSERT_EQ(actual.numCols(), expected.numCols());
-    for (uint64_t r = 0; r < actual.numRows(); ++r) {
-        for (uint64_t i = 0; i < actual.numCols(); ++i) {
-            const double a = actual.data()[r][i];
-            const double e = expected.data()[r][i];
-            EXPECT_LE(std::fabs(a - e), tolerance * std::fabs(e))
-                << "(" << r << ", " << i << "): " << a << " vs " << e;
-        }
-    }
-}
-
 const std::vector<double> kUnitGains = {1.04, 0.98, 1.00, 1.02, 0.97};
 
 } // namespace

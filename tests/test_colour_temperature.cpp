@@ -129,11 +129,11 @@ TEST(ColourTemperature, RecoversTheExactLocus) {
             const std::vector<double> xyz = oracle().offLocusXYZ(kelvin, duv);
             MatrixRef result = QZLUtil_XYZToCCTDuv(xyzSet({xyz}));
             // The bounds the header states.
-            const double kelvinTolerance = kelvin < 4000    ? 0.62
+            const double kelvinTolerance = kelvin < 4000    ? 0.65
                                            : kelvin < 10000 ? 1.6
-                                           : kelvin < 20000 ? 2.9
+                                           : kelvin < 20000 ? 2.93
                                                             : 1.5e-4 * kelvin;
-            const double duvTolerance = kelvin < 2000 ? 1.1e-4 : kelvin < 4000 ? 3.2e-5 : 4e-6;
+            const double duvTolerance = kelvin < 2000 ? 1.05e-4 : kelvin < 4000 ? 3.8e-5 : 5.4e-6;
             EXPECT_NEAR(result->data()[0][0], kelvin, kelvinTolerance)
                 << kelvin << " K, Duv " << duv;
             EXPECT_NEAR(result->data()[1][0], duv, duvTolerance) << kelvin << " K, Duv " << duv;

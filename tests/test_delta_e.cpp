@@ -398,3 +398,39 @@ TEST(DeltaEPlus, NonFiniteInputSpoilsItsOwnSampleOnly) {
         }
     }
 }
+
+// The weight table in computeDeltaEPlus's header documentation is the
+// kernel's: each documented weight is what a unit difference of that hue
+// at that lux gets.
+TEST(DeltaEPlus, TheDocumentedWeightTableIsTheLibrarys) {
+    std::ifstream header(QUENZEL_PUBLIC_HEADER_DIR "/DeltaECalculation.h");
+    ASSERT_TRUE(header) << QUENZEL_PUBLIC_HEADER_DIR;
+    const double luxes[] = {25, 30, 35, 40};
+    const double hues[] = {0, 90, 180, 270, 360};
+    std::string line;
+    int rows = 0;
+    while (std::getline(header, line)) {
+        // "/// | 90° (+b*) | 0.755 | 0.8 | 0.8 | 1.0 |"
+        if (line.rfind("/// | ", 0) != 0 || line.find("°") == std::string::npos) {
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::stringstream fields(line.substr(4));
+        for (std::string cell; std::getline(fields, cell, '|');) {
+            cells.push_back(cell);
+        }
+        ASSERT_EQ(cells.size(), 6u) << line;
+        const double hue = std::stod(cells[1]);
+        EXPECT_EQ(hue, hues[rows]) << line;
+        const double radians = hue * 3.141592653589793 / 180;
+        for (int c = 0; c < 4; ++c) {
+            const double deltaE = 1, referenceA = 0, referenceB = 0, lux = luxes[c];
+            const double testA = std::cos(radians), testB = std::sin(radians);
+            double weight = 0;
+            _deltaEPlus(&deltaE, &testA, &testB, &referenceA, &referenceB, &lux, &weight, 1);
+            EXPECT_NEAR(weight, std::stod(cells[2 + c]), 1e-12) << line << " at " << lux << " lx";
+        }
+        ++rows;
+    }
+    EXPECT_EQ(rows, 5);
+}

@@ -2,6 +2,7 @@
 // legend, thinning and file handling, where the demo writes, and the
 // evaluation's verdicts and report.
 #include <gtest/gtest.h>
+#include <limits>
 #include <unistd.h>
 
 #include <algorithm>
@@ -285,6 +286,46 @@ MatrixRef luxes(size_t n, double lux) {
     return m;
 }
 
+// The tick labels of one axis of the `index`-th axes of an SVG text, as
+// (pixel position, label) pairs, and that axis's scale.
+struct AxisTicks {
+    std::string scale;
+    std::vector<std::pair<double, std::string>> ticks;
+};
+
+AxisTicks axisTicksOf(const std::string& svgText, const std::string& axis, size_t index = 0) {
+    const std::string open = "<g class=\"ticks\" data-axis=\"" + axis + "\" data-scale=\"";
+    size_t at = svgText.find(open);
+    for (size_t k = 0; k < index && at != std::string::npos; ++k) {
+        at = svgText.find(open, at + 1);
+    }
+    AxisTicks result;
+    if (at == std::string::npos) {
+        return result;
+    }
+    const size_t scaleEnd = svgText.find('"', at + open.size());
+    result.scale = svgText.substr(at + open.size(), scaleEnd - at - open.size());
+    const size_t end = svgText.find("</g>", at);
+    const std::string coordinate = axis == "x" ? " x=\"" : " y=\"";
+    for (size_t t = svgText.find("<text", at); t < end; t = svgText.find("<text", t + 1)) {
+        const size_t c = svgText.find(coordinate, t) + coordinate.size();
+        const size_t labelStart = svgText.find('>', t) + 1;
+        result.ticks.emplace_back(
+            std::stod(svgText.substr(c)),
+            svgText.substr(labelStart, svgText.find('<', labelStart) - labelStart));
+    }
+    return result;
+}
+
+// The <svg> element of the report's figure `id`.
+std::string figureSvg(const std::string& html, const std::string& id) {
+    const size_t at = html.find("<figure id=\"" + id + "\"");
+    if (at == std::string::npos) {
+        return "";
+    }
+    return html.substr(at, html.find("</figure>", at) - at);
+}
+
 } // namespace
 
 TEST(Evaluation, PassesUpToTheLimitAndOrdersTheWorstFirst) {
@@ -303,12 +344,30 @@ TEST(Evaluation, PassesUpToTheLimitAndOrdersTheWorstFirst) {
     EXPECT_EQ(e.withoutResult, 1u);
     EXPECT_TRUE(e.passes(0) && e.passes(1) && !e.passes(2) && !e.passes(3));
     EXPECT_EQ(e.worst, (std::vector<uint64_t>{2, 3, 1, 0}));
-    EXPECT_EQ(e.table->data()[kYRatio][0], 2.0);
+    // The ratio is the estimate's Y (lux) over the reference's lux.
+    EXPECT_EQ(e.table->data()[kYRatio][0], 200.0 / 300.0);
+    EXPECT_DOUBLE_EQ(e.table->data()[kLuxError][0], 100.0 * (200.0 / 300.0 - 1));
     EXPECT_EQ(e.labels[2], "sample 3");
     EXPECT_EQ(verdictLine(e), "FAIL: 2 of 4 samples above delta E plus " + shortest(limit) +
                                   " (1 without an estimate or result)");
     EXPECT_EQ(e.deltaEPlus.nanCount, 1u);
     EXPECT_EQ(e.deltaEPlus.max, plus->data()[0][3]);
+}
+
+TEST(Evaluation, ALuxLimitFailsSamplesOutsideItEitherWay) {
+    // Same chromaticity throughout: only the lux decides.
+    MatrixRef reference = whites({1, 1, 1, 1}, {0, 0, 0, 0});
+    MatrixRef estimate = whites({1.05, 0.95, 1.08, 0.9}, {0, 0, 0, 0});
+    const Evaluation e = evaluateSamples(reference, luxes(4, 100), estimate, 3, {}, 7);
+    EXPECT_EQ(e.passed, 2u);
+    EXPECT_TRUE(e.passes(0) && e.passes(1) && !e.passes(2) && !e.passes(3));
+    EXPECT_DOUBLE_EQ(e.luxError.max, 10.0);
+    EXPECT_EQ(verdictLine(e), "FAIL: 2 of 4 samples above delta E plus 3 or lux error 7 %");
+    // Without the limit the same samples pass, and the lux error is still there.
+    const Evaluation all = evaluateSamples(reference, luxes(4, 100), estimate, 3, {});
+    EXPECT_TRUE(all.allPass());
+    EXPECT_DOUBLE_EQ(all.luxError.max, 10.0);
+    EXPECT_EQ(verdictLine(all), "PASS: all 4 samples are within delta E plus 3");
 }
 
 TEST(Evaluation, RefusesSetsThatDoNotFit) {
@@ -353,6 +412,76 @@ TEST(EvaluationReport, HoldsTheVerdictFourPlotsAndARowPerSampleFailuresFirst) {
     EXPECT_EQ(rows, 3u);
 }
 
+namespace {
+
+// The figure `id` of a report.
+std::string figureOf(const std::string& html, const std::string& id) {
+    const size_t begin = html.find("<figure id=\"" + id + "\"");
+    return begin == std::string::npos ? std::string()
+                                      : html.substr(begin, html.find("</figure>", begin) - begin);
+}
+
+// How many dots of `colour` a figure draws (each "M x yh0" of its paths).
+size_t dotsOf(const std::string& figure, const std::string& colour) {
+    size_t count = 0;
+    for (size_t at = figure.find("stroke=\"" + colour + "\""); at != std::string::npos;
+         at = figure.find("stroke=\"" + colour + "\"", at + 1)) {
+        const size_t path = figure.rfind("<path d=\"", at);
+        for (size_t h = figure.find("h0", path); h != std::string::npos && h < at;
+             h = figure.find("h0", h + 1)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(EvaluationReport, ThinningKeepsTheFailuresAndThePassesInProportionAndSaysSo) {
+    // 5000 samples, every third one failing; then a run with 60 failures.
+    const size_t n = 5000;
+    std::vector<double> ones(n, 1.0), drift(n, 0.0), few(n, 0.0);
+    for (size_t j = 0; j < n; ++j) {
+        drift[j] = j % 3 == 0 ? 9.0 : 0.0;
+        few[j] = j % 83 == 0 ? 9.0 : 0.0;
+    }
+    const MatrixRef reference = whites(ones, std::vector<double>(n, 0.0));
+    const Evaluation many = evaluateSamples(reference, luxes(n, 300), whites(ones, drift), 3, {});
+    const std::string xy = figureOf(evaluationReportHtml(many, {"c", "r"}), "plot-xy");
+    EXPECT_NE(xy.find("2,000 of 5,000 samples drawn: 1,000 of 1,667 failures, 1,000 of 3,333 "
+                      "passes (evenly spaced)"),
+              std::string::npos);
+    // The passes' estimates (the legend draws one dot of each colour too).
+    EXPECT_EQ(dotsOf(xy, "#2f9e44"), 1000u + 1);
+    EXPECT_EQ(dotsOf(xy, "#d62728"), 1000u + 1);
+    const Evaluation rare = evaluateSamples(reference, luxes(n, 300), whites(ones, few), 3, {});
+    const std::string html = evaluationReportHtml(rare, {"c", "r"});
+    EXPECT_NE(figureOf(html, "plot-xy").find("samples drawn: all 61 failures, 1,939 of 4,939"),
+              std::string::npos);
+    for (const char* id : {"plot-cct", "plot-lux"}) {
+        EXPECT_NE(figureOf(html, id).find("all 61 failures drawn"), std::string::npos) << id;
+    }
+}
+
+TEST(EvaluationReport, AFailureWithoutAnEstimateIsOnTheScatterPlots) {
+    MatrixRef reference = whites({1, 1, 1}, {0, 0, 0});
+    MatrixRef estimate = whites({1, 1, 1}, {0, 0, 0});
+    for (int r = 0; r < 3; ++r) {
+        estimate->data()[r][1] = std::numeric_limits<double>::quiet_NaN();
+    }
+    const Evaluation e = evaluateSamples(reference, luxes(3, 300), estimate, 3, {});
+    const std::string html = evaluationReportHtml(e, {"c", "r"});
+    for (const char* id : {"plot-cct", "plot-lux"}) {
+        const std::string figure = figureOf(html, id);
+        EXPECT_NE(figure.find("1 failures without a delta E plus, drawn on the top edge"),
+                  std::string::npos)
+            << id;
+        // Each sample's dot and the legend's.
+        EXPECT_EQ(dotsOf(figure, "#d62728"), 1u + 1) << id;
+        EXPECT_EQ(dotsOf(figure, "#2f9e44"), 2u + 1) << id;
+    }
+}
+
 TEST(EvaluationReport, ReportPathsThatAreRefused) {
     Scratch dir;
     EXPECT_NO_THROW(checkReportPath(dir / "r.HTML"));
@@ -360,4 +489,131 @@ TEST(EvaluationReport, ReportPathsThatAreRefused) {
     for (const std::string& path : {dir / "r.svg", dir / ".html", dir / "missing/r.html"}) {
         EXPECT_THROW(checkReportPath(path), CommandError) << path;
     }
+}
+
+TEST(SvgKit, AxisTicksOfEachScale) {
+    using svg::Scale;
+    const auto labels = [](svg::Range range, Scale scale) {
+        std::vector<std::string> out;
+        for (const auto& [value, label] : svg::axisTicks(range, scale, 0, 6)) {
+            out.push_back(label);
+        }
+        return out;
+    };
+    // Counts of samples: whole numbers only, however few.
+    EXPECT_EQ(labels({0, 1.1}, Scale::Counts), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(labels({0, 3.3}, Scale::Counts), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(labels({0, 1.1}, Scale::Linear).size(), 6u); // 0, 0.2, … 1
+    // Illuminance over decades: powers of ten, in short form; 1, 2, 5 steps
+    // over less than two decades.
+    EXPECT_EQ(labels({1, 2e7}, Scale::Log),
+              (std::vector<std::string>{"1", "10", "100", "1k", "10k", "100k", "1M", "10M"}));
+    EXPECT_EQ(labels({40, 3750}, Scale::Log),
+              (std::vector<std::string>{"50", "100", "200", "500", "1k", "2k"}));
+    EXPECT_EQ(labels({0.05, 2}, Scale::Log),
+              (std::vector<std::string>{"0.05", "0.1", "0.2", "0.5", "1", "2"}));
+}
+
+TEST(SvgKit, LogAxesPlaceDecadesEvenlyAndLeaveOutWhatTheyCannotShow) {
+    svg::Axes a{0, 0, 300, 100, {1, 1000}, {0, 1}};
+    a.xScale = svg::Scale::Log;
+    EXPECT_DOUBLE_EQ(a.px(10), 100);
+    EXPECT_DOUBLE_EQ(a.px(100), 200);
+    EXPECT_TRUE(std::isnan(a.px(0)));
+    svg::Canvas canvas(300, 100);
+    canvas.dots(a, {0, -1, 10}, {0.5, 0.5, 0.5}, "#000", 3);
+    const std::string svgText = canvas.document();
+    EXPECT_EQ(svgText.find("nan"), std::string::npos);
+    EXPECT_NE(svgText.find("M100 50h0"), std::string::npos);
+}
+
+TEST(SvgKit, LabelsThatWouldOverlapAreLeftOut) {
+    svg::Canvas canvas(200, 100);
+    EXPECT_TRUE(canvas.label(10, 50, "LED-B2", 10, "start"));
+    EXPECT_FALSE(canvas.label(30, 52, "3000 K", 10, "start")); // over the first
+    EXPECT_FALSE(canvas.label(45, 50, "A", 10, "end"));        // ends inside it
+    EXPECT_TRUE(canvas.label(10, 70, "D65", 10, "start"));     // a line below
+    EXPECT_TRUE(canvas.label(100, 50, "HP1", 10, "start"));    // beside it
+    const std::string svgText = canvas.document();
+    EXPECT_EQ(svgText.find("3000 K"), std::string::npos);
+    EXPECT_NE(svgText.find(">HP1<"), std::string::npos);
+}
+
+TEST(SvgKit, AxesShowACurveWhenAPointOrASegmentIsInView) {
+    const svg::Axes a{0, 0, 100, 100, {0.3, 0.4}, {0.3, 0.4}};
+    EXPECT_TRUE(a.shows({0.35}, {0.35}));
+    EXPECT_TRUE(a.shows({0.2, 0.5}, {0.35, 0.35})); // crosses without a point inside
+    EXPECT_FALSE(a.shows({0.2, 0.5}, {0.6, 0.6}));  // passes above
+    EXPECT_FALSE(a.shows({0.2, 0.25}, {0.2, 0.5})); // beside
+    // A closed curve's last side counts: only it crosses the view here.
+    EXPECT_FALSE(a.shows({0.45, 0.45, 0.2}, {0.2, 0.5, 0.5}));
+    EXPECT_TRUE(a.shows({0.45, 0.45, 0.2}, {0.2, 0.5, 0.5}, true));
+}
+
+// The report's plots as a reader needs them: counts at whole numbers, lux on
+// a log axis with short labels, the xy diagram at one scale on both axes,
+// and a legend of what is in view.
+TEST(EvaluationReport, PlotsHaveTheAxesTheirQuantitiesNeed) {
+    const std::vector<double> scale = {1, 1, 1}, shift = {0, 0.5, 9};
+    MatrixRef lux = Matrix::initWithRows(1, 3);
+    lux->data()[0][0] = 40;
+    lux->data()[0][1] = 3000;
+    lux->data()[0][2] = 100000;
+    const Evaluation e =
+        evaluateSamples(whites(scale, {0, 0, 0}), lux, whites(scale, shift), 3, {"a", "b", "c"});
+    const std::string html = evaluationReportHtml(e, {"counts.csv", "ref.csv"});
+
+    const AxisTicks counts = axisTicksOf(figureSvg(html, "plot-histogram"), "y");
+    EXPECT_EQ(counts.scale, "counts");
+    ASSERT_FALSE(counts.ticks.empty());
+    for (const auto& [at, label] : counts.ticks) {
+        EXPECT_EQ(label.find('.'), std::string::npos) << label;
+    }
+
+    const AxisTicks lx = axisTicksOf(figureSvg(html, "plot-lux"), "x");
+    EXPECT_EQ(lx.scale, "log");
+    std::vector<std::string> labels;
+    for (const auto& [at, label] : lx.ticks) {
+        labels.push_back(label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"100", "1k", "10k", "100k"}));
+    // Evenly spaced decades.
+    ASSERT_EQ(lx.ticks.size(), 4u);
+    EXPECT_NEAR(lx.ticks[1].first - lx.ticks[0].first, lx.ticks[3].first - lx.ticks[2].first, 0.2);
+    EXPECT_EQ(axisTicksOf(figureSvg(html, "plot-cct"), "x").scale, "linear");
+
+    // One step and one scale on both axes of the xy diagram: the pixels
+    // between neighbouring ticks agree, and so do their values.
+    const std::string xy = figureSvg(html, "plot-xy");
+    const AxisTicks x = axisTicksOf(xy, "x"), y = axisTicksOf(xy, "y");
+    ASSERT_GE(x.ticks.size(), 2u);
+    ASSERT_GE(y.ticks.size(), 2u);
+    const double xPixels = x.ticks[1].first - x.ticks[0].first;
+    const double yPixels = y.ticks[0].first - y.ticks[1].first;
+    const double xUnits = std::stod(x.ticks[1].second) - std::stod(x.ticks[0].second);
+    const double yUnits = std::stod(y.ticks[1].second) - std::stod(y.ticks[0].second);
+    EXPECT_DOUBLE_EQ(xUnits, yUnits);
+    EXPECT_NEAR(xPixels / xUnits, yPixels / yUnits, 0.01 * xPixels / xUnits);
+    // Around D65 the spectral locus is out of view, the Planckian locus in.
+    EXPECT_EQ(xy.find("spectral locus"), std::string::npos);
+    EXPECT_NE(xy.find(">Planckian locus, 1500–20000 K (Planck's law)<"), std::string::npos);
+    EXPECT_NE(xy.find(">D65<"), std::string::npos);
+}
+
+TEST(AdaptationPlot, ZoomedLabelsDoNotOverlapAndTheLegendListsWhatIsInView) {
+    // The whole diagram shows the spectral locus; names and temperature
+    // marks of a crowded zoomed panel are each drawn at most where free.
+    auto [ambient, white] = samples(60);
+    std::vector<std::string> names;
+    for (int k = 0; k < 60; ++k) {
+        names.push_back("LIGHT" + std::to_string(k));
+    }
+    const std::string svgText = adaptationPlotSvg({ambient, white, 0.5, false, names, true});
+    EXPECT_NE(svgText.find(">spectral locus (360–830 nm)<"), std::string::npos);
+    size_t drawn = 0;
+    for (const std::string& name : names) {
+        drawn += svgText.find(">" + name + "<") != std::string::npos;
+    }
+    EXPECT_GT(drawn, 0u);
+    EXPECT_LT(drawn, names.size());
 }

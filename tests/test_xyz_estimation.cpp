@@ -26,19 +26,6 @@ double referenceWeight(const Matrix& test, uint64_t i, const Matrix& training, u
     return 1.0 / (x * x);
 }
 
-void expectRelativelyNear(const Matrix& actual, const Matrix& expected, double tolerance) {
-    ASSERT_EQ(actual.numRows(), expected.numRows());
-    ASSERT_EQ(actual.numCols(), expected.numCols());
-    for (uint64_t r = 0; r < actual.numRows(); ++r) {
-        for (uint64_t i = 0; i < actual.numCols(); ++i) {
-            const double a = actual.data()[r][i];
-            const double e = expected.data()[r][i];
-            EXPECT_LE(std::fabs(a - e), tolerance * std::fabs(e))
-                << "(" << r << ", " << i << "): " << a << " vs " << e;
-        }
-    }
-}
-
 SpectraRef spectraOf(uint64_t rows, uint64_t cols, const std::vector<double>& values) {
     return Spectra::initWithMatrix(makeMatrix(rows, cols, values), 0, double(cols - 1), 1);
 }

@@ -78,6 +78,7 @@ class _Set:
 
     def __init__(self, value: Any, name: str, components: int | Sequence[int] | None,
                  axis: int) -> None:
+        axis = _layout.check_axis(axis)
         array = _dask(value, name)
         mismatch = _layout.layout_mismatch(array.shape, name, components, axis)
         if mismatch:
@@ -149,7 +150,7 @@ def _counted(threads: int | None) -> int:
     return _f._thread_count(threads)
 
 
-def delta_e_plus(reference: Any, test: Any, lux: Any, *, axis: int = 0,
+def delta_e_plus(reference: Any, test: Any, lux: Any, *, axis: int = _layout.DEFAULT_AXIS,
                  threads: int | None = _f.DEFAULT_THREADS) -> da.Array:
     """quenzel.delta_e_plus over dask arrays: one value per sample, of the
     broadcast sample shape."""
@@ -159,7 +160,7 @@ def delta_e_plus(reference: Any, test: Any, lux: Any, *, axis: int = 0,
                 [("lux", lux)], axis, None)
 
 
-def delta_e_plus_lab(reference_lab: Any, test_lab: Any, lux: Any, *, axis: int = 0,
+def delta_e_plus_lab(reference_lab: Any, test_lab: Any, lux: Any, *, axis: int = _layout.DEFAULT_AXIS,
                      threads: int | None = _f.DEFAULT_THREADS) -> da.Array:
     """quenzel.delta_e_plus_lab over dask arrays: one value per sample."""
     count = _counted(threads)
@@ -168,7 +169,7 @@ def delta_e_plus_lab(reference_lab: Any, test_lab: Any, lux: Any, *, axis: int =
                  _Set(test_lab, "test_lab", 3, axis)], [("lux", lux)], axis, None)
 
 
-def delta_e_2000(reference_lab: Any, test_lab: Any, *, axis: int = 0,
+def delta_e_2000(reference_lab: Any, test_lab: Any, *, axis: int = _layout.DEFAULT_AXIS,
                  threads: int | None = _f.DEFAULT_THREADS) -> da.Array:
     """quenzel.delta_e_2000 over dask arrays: one value per sample."""
     count = _counted(threads)
@@ -186,39 +187,39 @@ def _conversion(function: Callable[..., np.ndarray], value: Any, name: str, axis
 
 
 def xyz_to_lab(xyz: Any, normalize: bool = False,
-               white_point: npt.ArrayLike = _q.D65_WHITE_POINT, *, axis: int = 0,
+               white_point: npt.ArrayLike = _q.D65_WHITE_POINT, *, axis: int = _layout.DEFAULT_AXIS,
                threads: int | None = _f.DEFAULT_THREADS) -> da.Array:
     """quenzel.xyz_to_lab over dask arrays, with the same defaults."""
     return _conversion(_f.xyz_to_lab, xyz, "xyz", axis, threads, normalize=normalize,
                        white_point=np.array(white_point, dtype=np.float64))
 
 
-def lab_to_xyz(lab: Any, white_point: npt.ArrayLike = _q.D65_WHITE_POINT, *, axis: int = 0,
+def lab_to_xyz(lab: Any, white_point: npt.ArrayLike = _q.D65_WHITE_POINT, *, axis: int = _layout.DEFAULT_AXIS,
                threads: int | None = _f.DEFAULT_THREADS) -> da.Array:
     """quenzel.lab_to_xyz over dask arrays."""
     return _conversion(_f.lab_to_xyz, lab, "lab", axis, threads,
                        white_point=np.array(white_point, dtype=np.float64))
 
 
-def util_xyz_to_lab(xyz: Any, *, axis: int = 0,
+def util_xyz_to_lab(xyz: Any, *, axis: int = _layout.DEFAULT_AXIS,
                     threads: int | None = _f.DEFAULT_THREADS) -> da.Array:
     """quenzel.util_xyz_to_lab over dask arrays."""
     return _conversion(_f.util_xyz_to_lab, xyz, "xyz", axis, threads)
 
 
-def xyz_to_xyy(xyz: Any, *, axis: int = 0,
+def xyz_to_xyy(xyz: Any, *, axis: int = _layout.DEFAULT_AXIS,
                threads: int | None = _f.DEFAULT_THREADS) -> da.Array:
     """quenzel.xyz_to_xyy over dask arrays."""
     return _conversion(_f.xyz_to_xyy, xyz, "xyz", axis, threads)
 
 
-def xyy_to_xyz(xyy: Any, *, axis: int = 0,
+def xyy_to_xyz(xyy: Any, *, axis: int = _layout.DEFAULT_AXIS,
                threads: int | None = _f.DEFAULT_THREADS) -> da.Array:
     """quenzel.xyy_to_xyz over dask arrays."""
     return _conversion(_f.xyy_to_xyz, xyy, "xyy", axis, threads)
 
 
-def xyz_to_cct_duv(xyz: Any, *, axis: int = 0,
+def xyz_to_cct_duv(xyz: Any, *, axis: int = _layout.DEFAULT_AXIS,
                    threads: int | None = _f.DEFAULT_THREADS) -> da.Array:
     """quenzel.xyz_to_cct_duv over dask arrays: CCT and Duv as the 2
     components at ``axis``."""
@@ -232,7 +233,7 @@ def _estimate_block(cmfs: _q.Spectra, training_db: _q.Spectra, dut_responsivity:
 
 
 def resp_to_xyz(cmfs: _q.Spectra, training_db: _q.Spectra, dut_responsivity: _q.Spectra,
-                dut_counts: Any, *, axis: int = 0,
+                dut_counts: Any, *, axis: int = _layout.DEFAULT_AXIS,
                 threads: int | None = _f.DEFAULT_THREADS) -> da.Array:
     """quenzel.resp_to_xyz over dask arrays of counts (K components at
     ``axis``): the XYZ in the same layout. The three Spectra travel with the
@@ -253,7 +254,7 @@ def _responses_block(training_counts: np.ndarray, training_xyzs: np.ndarray, thr
 
 
 def estimate_xyz_from_responses(test_counts: Any, training_counts: npt.ArrayLike,
-                                training_xyzs: npt.ArrayLike, *, axis: int = 0,
+                                training_xyzs: npt.ArrayLike, *, axis: int = _layout.DEFAULT_AXIS,
                                 threads: int | None = _f.DEFAULT_THREADS) -> da.Array:
     """quenzel.estimate_xyz_from_responses over dask arrays of test counts;
     the K x T and R x T tables travel with the graph. A singular sample gets
@@ -288,7 +289,7 @@ def _adaptation_block(strength: float, use_ksf_offset: bool, threads: int,
     return result
 
 
-def apply_adaptation(xyz: Any, *, axis: int = 0, strength: float | None = None,
+def apply_adaptation(xyz: Any, *, axis: int = _layout.DEFAULT_AXIS, strength: float | None = None,
                      use_ksf_offset: bool | None = None,
                      threads: int | None = _f.DEFAULT_THREADS) -> da.Array:
     """quenzel.apply_adaptation over dask arrays, at this process's

@@ -1,6 +1,9 @@
 """quenzel.example_data is the quenzel command's built-in data, bit for bit:
 every built-in table through the command's simulate, and a simulate /
-estimate round through both paths, on the default grid and another."""
+estimate round through both paths, on the default grid and another. The
+command's counts are integrals (the library's training counts times the
+grid step) and its estimate is fitted on training counts and XYZ (Y in lux)
+on that scale."""
 
 import os
 import subprocess
@@ -49,7 +52,7 @@ def test_every_illuminant_and_the_sensor_are_the_commands(grid):
     assert len(names) == illuminants.num_populated_spectra > 10
     for index, name in enumerate(names):
         expected = values(command("simulate", "--illuminant", name, grid_option(grid)))
-        counts = quenzel.generate_training_counts(sensor, one(illuminants, index))
+        counts = quenzel.generate_training_counts(sensor, one(illuminants, index)) * grid[2]
         np.testing.assert_array_equal(counts, expected, err_msg=name)
 
 
@@ -67,11 +70,16 @@ def test_a_simulate_estimate_round_is_the_commands_byte_for_byte(grid, tmp_path)
     counts_text = command("simulate", "--spectrum", str(spectra_file), grid_option(grid))
     counts_file.write_text(counts_text)
     light_spectra = quenzel.Spectra.init_with_matrix(lights, *grid)
-    counts = quenzel.generate_training_counts(sensor, light_spectra)
+    counts = quenzel.generate_training_counts(sensor, light_spectra) * grid[2]
     np.testing.assert_array_equal(counts, values(counts_text))
     estimate_text = command("estimate", "--counts", str(counts_file), grid_option(grid))
-    estimate = quenzel.resp_to_xyz(example_data.cie1931_cmfs(grid), training, sensor, counts)
+    training_counts = quenzel.generate_training_counts(sensor, training) * grid[2]
+    training_xyz = quenzel.spectra_to_xyz(example_data.cie1931_cmfs(grid), training)
+    estimate = quenzel.estimate_xyz_from_responses(counts, training_counts, training_xyz)
     assert estimate.tobytes() == values(estimate_text).tobytes()
+    # The same estimate as the library's entry point's, on the lux scale.
+    library = quenzel.resp_to_xyz(example_data.cie1931_cmfs(grid), training, sensor, counts)
+    np.testing.assert_allclose(estimate, library * quenzel.CIE_KM / 1366.004, rtol=1e-9)
 
 
 def test_the_tables_on_their_own_grid_are_the_files_values():

@@ -1,7 +1,7 @@
 """Known answers for the evaluate checks, computed here from the CIE tables
 and textbook formulas, independently of the library: Planckian radiators in
 absolute spectral irradiance scaled to chosen illuminances, their XYZ with Y
-in lux (683 lm/W, rectangle sums on the grid), and CCT and Duv as the
+in lux (683 lm/W, sums on the command's default 1 nm grid), and CCT and Duv as the
 nearest point of the exact Planckian locus in CIE 1960 (u, v) (a golden-
 section search on the 1 nm observer with c2 = 1.4388e-2 m K)."""
 import csv
@@ -82,7 +82,7 @@ if __name__ == "__main__":
     if mode == "fixture":
         cmf_path, out_dir = sys.argv[2], sys.argv[3]
         lights = [(2700, 150), (4000, 500), (6500, 1000), (10000, 30)]
-        nms, columns, xyz = fixture(cmf_path, (380, 780, 5), lights)
+        nms, columns, xyz = fixture(cmf_path, (380, 780, 1), lights)
         with open(out_dir + "/lights.csv", "w") as f:
             f.write("nm," + ",".join("T%d" % k for k, _ in lights) + "\n")
             for i, nm in enumerate(nms):

@@ -39,9 +39,22 @@ printf '1,2,3,4\n' >counts4.csv
 # Five channels of a sensor, one per line on the grid 380-780/5.
 awk 'BEGIN { for (c = 0; c < 5; ++c) { for (nm = 380; nm <= 780; nm += 5) { z = (nm - 430 - 60 * c) / 30; printf "%s%.6g", (nm > 380 ? "," : ""), exp(-z * z / 2) } print "" } }' >sensor.csv
 printf '1,2,nan\n' >with_nan.csv
+mkdir -p empty-dir
+printf 'nm,dark\n400,0\n500,0\n' >dark_light.csv
+printf 'nm,ultraviolet\n300,1\n340,1\n' >uv.csv
 printf 'nm,light\n400,1\n500,inf\n600,1\n' >inf_spectrum.csv
 printf 'nm,light\n400,1\n500,nan\n600,1\n' >gap_spectrum.csv
 awk 'BEGIN { for (nm = 380; nm <= 780; nm += 5) printf "%s%s", (nm > 380 ? "," : ""), 1; print "" }' >flat.csv
+# Units and ranges as labs get them wrong: micrometres, a spectrum beyond
+# the grid, ISD files with a decimal comma, a UTF-8 unit line or a short
+# data section, and a responsivity measured over 420-700 nm only.
+printf 'wavelength,lamp\n0.38,1\n0.5,2\n0.78,1\n' >micrometres.csv
+printf 'nm,lamp\n900,1\n950,1\n' >infrared.csv
+printf 'NumberOfDataX=2\nData\n500\t1,393033e-03\n600\t2\n' >comma.isd
+printf 'Unit=\xc2\xb5W/(cm\xc2\xb2 nm)\nNumberOfDataX=2\nData\n500\t1\n600\t2\n' >unit.isd
+printf 'NumberOfDataX=5\nData\n500\t1\n550\t2\n' >short.isd
+awk 'BEGIN { print "nm,ch1,ch2,ch3,ch4,ch5"; for (nm = 420; nm <= 700; nm += 2) { printf "%d", nm
+  for (c = 0; c < 5; ++c) { z = (nm - 440 - 60 * c) / 30; printf ",%.6g", exp(-z * z / 2) } print "" } }' >resp420.csv
 # Headers that name the columns in another order, wrongly, or with a label.
 printf 'Y,X,Z\n100,95.05,108.9\n' >yxz.csv
 printf 'b,L*,a\n0,100,0\n' >bla.csv
@@ -51,6 +64,8 @@ printf 'X,Y,Q\n95.05,100,108.9\n' >xyq.csv
 printf 'A,B,C\n95.05,100,108.9\n' >abc.csv
 printf 'x,y,y\n0.3127,0.329,100\n' >xyy_lower.csv
 printf 'ch1,ch2,c2,ch4,ch5\n1,2,3,4,5\n' >counts_twice.csv
+printf 'light,Lux\nA,40\nB,20\n' >lux_named.csv
+printf 'E\n40\n20\n' >lux_unnamed.csv
 printf '"95.0"5,100,108.9\n' >after_quote.csv
 printf '95.05,"100,108.9\n' >open_quote.csv
 printf '9"5",100,108.9\n' >inner_quote.csv
@@ -85,7 +100,7 @@ cases=$(cat <<'TABLE'
 0|out|s1,s2\n100,100\n0,0\n0,0|-|lab --header d65.csv
 0|out|100,0,0\n100,24.7099716832766,62.25071593797777\n100,2.390794416158193,17.685530972191188|-|lab --samples-as-rows three.csv
 0|out|100,100,100\n-15.414980809664247,8.533183395002307,238.34602750607826\n13.872851309250311,5.6039800002529505,-57.2877776367652|-|lab --samples-as-columns three.csv
-0|out|100,-2.385945792784727,-19.380828271796524|-|lab --white D50 d65_rows.csv --skip-rows 1
+0|out|100,-2.3859284511815737,-19.380824187499847|-|lab --white D50 d65_rows.csv --skip-rows 1
 0|out|100,0,0|-|lab --white 95.05,100,108.9 d65_rows.csv --skip-rows 1
 0|out|X,Y,Z\n95.05,100,108.9\n19.418770387699375,18.418651851244416,25.824221898704344|-|lab --inverse lab.csv
 0|out|x,y,Y\n0.31271590722158243,0.3290014805066622,100\n0.31271590722158243,0.3290014805066622,200|-|xyy d65_crlf.csv
@@ -95,11 +110,11 @@ cases=$(cat <<'TABLE'
 0|out|dE2000\n0\n0|-|delta-e --de2000 --lab --reference lab.csv --test lab.csv --skip-rows 1 --samples-as-rows --header
 0|out|100,-96.37694485901804,nan|-|lab --samples-as-rows with_nan.csv
 2|err|inf_spectrum.csv:3:2: 'inf': a spectrum needs finite values|-|simulate --spectrum inf_spectrum.csv
-0|out|ch1,ch2,ch3,ch4,ch5\n10.737612988738288,12.532638611631723,11.97793626926437,3.027985455472838,0.0729467578728426|-|simulate --spectrum gap_spectrum.csv
+0|out|ch1,ch2,ch3,ch4,ch5\n53.24097013788327,62.661728521691515,59.23018762778755,13.27800482487293,0.28825178719187694|-|simulate --spectrum gap_spectrum.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --samples-as-rows or --samples-as-columns|-|lab three.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --rows reference or --columns reference|-|delta-e --reference three.csv --test three.csv --lux 40
 2|err|bad_word.csv:2:3: 'abc' is not a number|-|lab bad_word.csv
-2|err|bad_tab.csv:2:1: '95.05	100	108.9' is not a number|-|lab bad_tab.csv
+2|err|bad_tab.csv:2:1: '95.05\t100\t108.9' is not a number|-|lab bad_tab.csv
 2|err|bad_underscore.csv:1:1: '1_000' is not a number|-|lab bad_underscore.csv
 2|err|bad_suffix.csv:1:1: '12abc' is not a number|-|lab bad_suffix.csv
 2|err|bad_trailing_comma.csv:1:4: '' is not a number (empty field)|-|lab bad_trailing_comma.csv
@@ -121,14 +136,17 @@ cases=$(cat <<'TABLE'
 2|err|lab: XYZ: an empty value|-|lab ''
 2|err|--threads: '0' is not a whole number from 1 to 4096|-|lab --threads 0 d65.csv
 2|err|--threads: 'abc' is not a whole number from 1 to 4096|-|lab --threads abc d65.csv
+2|err|--threads: '0' is not a whole number from 1 to 4096|-|lab --threads 0 d65_crlf.csv
 2|err|--skip-rows: 'x' is not a count (0, 1, 2, ...)|-|lab --skip-rows x d65.csv
 2|err|--format: 'xml' is not an output format; expected csv or json|-|lab --format xml d65.csv
 0|has|{"job": "lab", "columns": ["L", "a", "b"]|-|lab --format JSON d65.csv
-0|out|100,-2.385945792784727,-19.380828271796524|-|lab --white d50 d65_rows.csv --skip-rows 1
+0|out|100,-2.3859284511815737,-19.380824187499847|-|lab --white d50 d65_rows.csv --skip-rows 1
 2|err|--white: unknown light 'D99'|-|lab --white D99 d65.csv
+2|err|quenzel: lab: --white: no value given; expected LIGHT|-|lab d65.csv --white
+2|err|quenzel: adapt: --strength: no value given; expected NUMBER (see quenzel adapt --help)|-|adapt d65.csv --strength
 2|err|--white 1,2: expected X,Y,Z (three positive numbers) or a built-in light|-|lab --white 1,2 d65.csv
 2|err|quenzel: --whte: no such option of quenzel lab; did you mean --white? (see quenzel lab --help)|-|lab --whte D50 d65.csv
-2|err|quenzel: --lux: no such option of quenzel lab (it is one of quenzel delta-e or quenzel evaluate)|-|lab --lux 40 d65.csv
+2|err|quenzel: --lux: no such option of quenzel lab (it is one of quenzel delta-e, quenzel evaluate or quenzel calibrate)|-|lab --lux 40 d65.csv
 2|err|quenzel: --refrence: no such option of quenzel delta-e; did you mean --reference?|-|delta-e --refrence d65.csv --test test.csv --lux 40
 2|err|quenzel: unknown subcommand 'evalute'; did you mean evaluate?|-|evalute --counts x.csv
 2|err|quenzel: --reference and --test both name standard input ('-'); only one input can be standard input (see quenzel delta-e --help)|d65.csv|delta-e --reference - --test - --lux 40
@@ -178,6 +196,8 @@ cases=$(cat <<'TABLE'
 2|err|evaluate: the inputs do not fit (--counts 4 channels, --responsivity 5 channels|-|evaluate --counts counts4.csv --reference-xyz d65_bom.csv --lux 40
 0|has|  3  some sample fails its limit, or has no estimate (the verdict FAIL)|-|help evaluate
 0|out|L,a,b\n100,0,0|-|lab yxz.csv
+0|out|dEplus\n10.621942270498328\n6.600750300020634|-|delta-e --reference d65_crlf.csv --test test.csv --columns test --lux lux_named.csv
+2|err|lux_unnamed.csv:1:1: unknown column 'E'; expected lux|-|delta-e --reference d65_crlf.csv --test test.csv --columns test --lux lux_unnamed.csv
 0|out|L,a,b\n100,0,0|yxz.csv|lab -
 0|out|X,Y,Z\n95.05,100,108.9|-|lab --inverse bla.csv
 0|out|X,Y,Z\n95.04559270516715,100,108.90577507598783|-|xyy --inverse yxy.csv
@@ -199,7 +219,7 @@ cases=$(cat <<'TABLE'
 2|err|named.csv:2:1: 'white' is not a number|-|lab named.csv --label-column id
 2|err|estimate: the channels do not match by name: --counts dut_other.csv has Yellow, Green, Red, Clear; --responsivity named_sensor.csv has Clear, Red, Green, Blue|-|estimate --counts dut_other.csv --responsivity named_sensor.csv
 2|err|estimate: the channels do not match by name: --counts dut_ch5.csv has ch1, ch2, ch3, ch5; --responsivity numbered_sensor.csv has ch1, ch2, ch3, ch4|-|estimate --counts dut_ch5.csv --responsivity numbered_sensor.csv
-2|err|sensor.csv: 5 x 80 numbers; expected the 81 wavelengths of the grid in every line|-|estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols 1
+2|err|sensor.csv: 5 x 80 numbers; expected the 81 wavelengths of the grid in every line|-|estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols 1 --grid 380,780,5
 2|err|counts_id.csv:1: 6 fields, not more than --skip-cols counts=6|-|estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols counts=6
 2|err|counts_id.csv: no data|-|estimate --counts counts_id.csv --skip-rows counts=1 --skip-rows 0
 2|err|--skip-cols: unknown input 'count' in 'count=1'; inputs: counts, cmfs, training, responsivity|-|estimate --counts counts_id.csv --skip-cols count=1
@@ -207,6 +227,32 @@ cases=$(cat <<'TABLE'
 2|err|--skip-rows: '1' and '2' both for every input|-|estimate --counts counts_id.csv --skip-rows 1 --skip-rows 2
 2|err|--skip-cols counts: 'x' is not a count|-|estimate --counts counts_id.csv --skip-cols counts=x
 2|err|--skip-rows: unknown input 'XYZ' in 'XYZ=1'; this subcommand reads one input: give --skip-rows N|-|lab --skip-rows XYZ=1 d65.csv
+2|err|micrometres.csv (lamp): wavelengths 0.38-0.78 look like micrometres; wavelengths are in nm|-|simulate --spectrum micrometres.csv
+2|err|infrared.csv (lamp): its wavelengths 900-950 nm lie outside --grid 380-780 nm|-|simulate --spectrum infrared.csv
+2|err|micrometres.csv (lamp): wavelengths 0.38-0.78 look like micrometres|-|evaluate --counts counts5.csv --reference-spectra micrometres.csv
+2|err|comma.isd:3: '1,393033e-03': the value is not a number (a decimal comma? ISD numbers use a decimal point)|-|evaluate --counts counts5.csv --reference-isd comma.isd
+2|err|unit.isd:1: 'Unit=µW/(cm² nm)' is not ASCII text|-|evaluate --counts counts5.csv --reference-isd unit.isd
+2|err|comma.isd:3: '1,393033e-03'|-|estimate --counts counts5.csv --isd comma.isd
+2|err|short.isd: NumberOfDataX=5 (line 1) but 2 lines after the data line|-|estimate --counts counts5.csv --isd short.isd
+2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|estimate --counts counts5.csv --grid 800,1000,5
+2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|evaluate --counts counts5.csv --reference-isd lamp.isd --grid 800,1000,5
+2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|simulate --illuminant D65 --cmfs DATA/cie1931_2deg_cmf.csv --grid 800,1000,5
+2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|simulate --illuminant D65 --grid 800,1000,5
+0|err|warning: --responsivity resp420.csv (ch1) covers 420-700 nm of --grid 380-780 nm; 380-420 and 700-780 nm are taken as 0|-|simulate --illuminant D65 --responsivity resp420.csv
+0|err|warning: --grid 500-780 nm holds 93.4 % of the colour-matching function y-bar|-|simulate --illuminant D65 --cmfs DATA/cie1931_2deg_cmf.csv --grid 500,780,1
+2|err|training: no lights; give a family (--builtin, --planckian, ...) or --spectra|-|training
+2|err|--planckian 1000,2000: expected FROM,TO,COUNT (K)|-|training --planckian 1000,2000
+2|err|--planckian: 'x' is not a number|-|training --planckian 1000,2000,x
+2|err|--planckian: '2.5' is not a count|-|training --planckian 1000,2000,2.5
+2|err|--daylight: temperatures from 4000 to 25000 K, FROM <= TO|-|training --daylight 3000,6000,3
+2|err|--led 2700,6500,3,0,0: expected CCT_FROM,CCT_TO,CCT_COUNT,DUV_FROM,DUV_TO,DUV_COUNT[,VARIANTS]|-|training --led 2700,6500,3,0,0
+2|err|--rgb: CCTs from 1000 to 100000 K (FROM <= TO) and Duv from -0.05 to 0.05|-|training --rgb 2700,6500,3,0.1,0.2,2
+2|err|--spectra empty-dir: the folder holds no .csv or .isd file|-|training --spectra empty-dir
+2|err|missing.csv: No such file or directory|-|training --spectra missing.csv
+2|err|training: dark: no illuminance on the grid (Y = 0); a training light must be visible|-|training --spectra dark_light.csv
+2|err|uv.csv (ultraviolet): its wavelengths 300-340 nm lie outside --grid 360-830 nm|-|training --spectra uv.csv
+2|err|--plot: "x.png" does not end in .svg|-|training --cie --plot x.png
+2|err|--digits 0: from 1 to 17|-|training --cie --digits 0
 TABLE
 )
 
@@ -226,6 +272,9 @@ while IFS='|' read -r status stream expected stdin args; do
     fail "quenzel $args: standard error lacks '$expected': $(cat err)"
   elif [ "$status" -ne 0 ] && [ "$(wc -l <err)" -ne 1 ]; then
     fail "quenzel $args: expected one line on standard error: $(cat err)"
+  elif [ "$status" -eq 2 ] && [ -s out ]; then
+    # Bad input is refused before any result is begun.
+    fail "quenzel $args: bad input, yet standard output holds: $(head -c 200 out)"
   fi
 done <<<"$cases"
 
@@ -245,7 +294,7 @@ estimate --counts counts_reversed.csv|estimate --counts counts5.csv --header
 estimate --counts station.csv|estimate --counts counts5.csv --header
 estimate --counts dut_reordered.csv --responsivity named_sensor.csv|estimate --counts dut.csv --responsivity named_sensor.csv
 estimate --counts dut_numbered.csv --responsivity named_sensor.csv|estimate --counts dut.csv --responsivity named_sensor.csv
-estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols counts=1|estimate --counts counts5.csv --responsivity sensor.csv
+estimate --counts counts_id.csv --responsivity sensor.csv --skip-cols counts=1 --grid 380,780,5|estimate --counts counts5.csv --responsivity sensor.csv --grid 380,780,5
 TABLE
 )
 while IFS='|' read -r first second; do
@@ -322,11 +371,51 @@ mkdir demo-cwd
 (cd demo-cwd && "$quenzel" demo --output-dir ../demo-dir >../demo.out 2>../demo.err) ||
   fail "demo --output-dir: $(cat demo.err)"
 grep -qi 'delta E' demo.out && grep -q '</svg>' demo-dir/*.svg || fail "demo: $(head -3 demo.out)"
-grep -q '^PASS: all 58 samples are within delta E plus 3$' demo.out &&
+# The demo's unit is evaluated under lights that are not in the training
+# set, so its verdict is the estimate's honest one.
+grep -q 'None of the lights is in the' demo.out &&
+  grep -q '^After:  FAIL: 7 of 24 samples above delta E plus 3$' demo.out &&
+  grep -q 'id="calibration">Calibration: gains 1.0187, 0.9848, ' demo-dir/quenzel-demo-evaluation.html &&
+  awk '/^ch[1-5] / { if ($3 / $2 > 1.005 || $3 / $2 < 0.995) bad = 1; ++n } END { exit bad || n != 5 }' demo.out &&
   grep -q "^Evaluation report written to ../demo-dir/quenzel-demo-evaluation.html$" demo.out &&
-  grep -q '<span id="verdict" class="verdict pass">PASS</span>' demo-dir/quenzel-demo-evaluation.html ||
+  grep -q '<span id="verdict" class="verdict fail">FAIL</span>' demo-dir/quenzel-demo-evaluation.html ||
   fail "demo evaluation: $(tail -8 demo.out)"
 [ -z "$(ls -A demo-cwd)" ] || fail "demo wrote into the current directory: $(ls demo-cwd)"
+
+# training: model families merged with the user's own spectra (a CSV file
+# and a folder of CSV and ISD files); the coverage names every family; a
+# light of the set is estimated by it to its own chromaticity.
+mkdir -p my-lamps
+awk 'BEGIN { print "nm,warm lamp,cool lamp"; for (nm = 380; nm <= 780; nm += 10) printf "%d,%.6g,%.6g\n", nm, exp(-((nm - 600) / 80) ^ 2), exp(-((nm - 470) / 40) ^ 2) + 0.8 * exp(-((nm - 560) / 60) ^ 2) }' >my-lamps/lamps.csv
+cp lamp.isd my-lamps/
+run_ok training training --planckian 2000,6000,5 --led 2700,6500,3,-0.01,0.01,3,2 \
+  --spectra my-lamps --spectra gap_spectrum.csv -o training.csv --plot coverage.svg
+python3 - training.csv training.err coverage.svg <<'PY' || fail "training: $(cat training.err)"
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1])))
+names = rows[0][1:]
+assert rows[0][0] == "wavelength_nm" and len(rows) == 1 + 471, (rows[0][:3], len(rows))
+assert names[:4] == ["lamp.isd", "warm lamp", "cool lamp", "light"], names[:4]
+# Even in mired: 500, 417, 333, 250 and 167 MK^-1.
+assert names[4:9] == ["Planckian 2000 K", "Planckian 2400 K", "Planckian 3000 K",
+                      "Planckian 4000 K", "Planckian 6000 K"], names[4:9]
+assert sum(n.startswith("phosphor LED ") for n in names) == 18, names
+err = open(sys.argv[2]).read()
+assert "quenzel: training: 27 lights on 360-830 nm in steps of 1 nm" in err, err
+for family in ("lamps.csv", "lamp.isd", "gap_spectrum.csv", "Planckian", "phosphor LED", "all"):
+    assert "\n  " + family + " " in err, (family, err)
+assert "CIE 1931 xy: the 27 lights of the training set" in open(sys.argv[3]).read()
+PY
+run_ok own_counts simulate --spectrum my-lamps/lamps.csv --header
+run_ok own_truth simulate --spectrum my-lamps/lamps.csv --header --cmfs "$data/cie1931_2deg_cmf.csv"
+run_ok own_estimate estimate --counts own_counts.out --training training.csv --header
+python3 - own_truth.out own_estimate.out <<'PY' || fail "estimate of a training light: $(cat own_estimate.out)"
+import csv, sys
+truth, estimate = ([list(map(float, r)) for r in list(csv.reader(open(f)))[1:]] for f in sys.argv[1:])
+for t, e in zip(truth, estimate):
+    for a, b in zip(t, e):
+        assert abs(a / sum(t) - b / sum(e)) < 1e-6, (t, e)
+PY
 
 # adapt: a dark ambient in the middle gets NaN and its own line, the others
 # the results of a run without it, exit 1.
@@ -362,8 +451,11 @@ awk 'BEGIN { srand(3); for (i = 0; i < 20000; ++i) printf "%.6f,100,%.6f\n", 50 
 # On a terminal a progress bar names the job and the samples done of all;
 # --quiet silences it.
 if command -v script >/dev/null; then
+  # A file: by bytes of its size; a pipe: by samples.
   script -qec "'$quenzel' lab xyz20k.csv --threads 2 -o bar.csv" /dev/null >bar.tty 2>&1
-  grep -q 'lab \[.*20000/20000 samples' bar.tty || fail "no progress bar: $(head -c 300 bar.tty)"
+  grep -q 'lab \[#*\] 0\.5/0\.5 MB, 20000 samples' bar.tty || fail "no progress bar: $(head -c 300 bar.tty)"
+  script -qec "cat xyz20k.csv | '$quenzel' lab - --threads 2 -o bar.csv" /dev/null >bar.tty 2>&1
+  grep -q 'lab [0-9]* samples, [0-9]*/s' bar.tty || fail "no progress by samples: $(head -c 300 bar.tty)"
   script -qec "'$quenzel' lab xyz20k.csv --threads 2 -o bar.csv --quiet" /dev/null >quiet.tty 2>&1
   [ ! -s quiet.tty ] || fail "--quiet drew: $(head -c 300 quiet.tty)"
 fi
@@ -434,6 +526,9 @@ for threads in 1 4; do
   status=$?
   [ "$status" -eq 1 ] && [ "$(grep -c 'cannot be clipped' "$work/dark_$threads.err")" -eq 3 ] ||
     fail "adapt with three dark samples on $threads threads: exit $status: $(head -3 "$work/dark_$threads.err")"
+  # The library's own line once per failing sample, not again for its block.
+  [ "$(grep -c -x 'quenzel: Failed to clip to polygon.' "$work/dark_$threads.err")" -eq 3 ] ||
+    fail "adapt on $threads threads: not one clipping line per dark sample: $(head -6 "$work/dark_$threads.err")"
 done
 [ "$(grep -o nan "$work/dark_1.csv" | wc -l)" -eq 9 ] ||
   fail "adapt with three dark samples: not 3 x 3 NaN"

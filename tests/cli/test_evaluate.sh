@@ -24,7 +24,7 @@ status=$?
 [ "$status" -eq 3 ] || fail "evaluate with a failing sample: exit $status: $(cat stderr.txt)"
 [ "$(tail -1 stderr.txt)" = "quenzel: evaluate: FAIL: 1 of 4 samples above delta E plus 3" ] ||
   fail "verdict line: $(tail -1 stderr.txt)"
-grep -q '^  worst: sample 2 (line 3) T4000 [0-9.]* (fail); sample 1 (line 2) T2700' stderr.txt ||
+grep -q '^  worst: sample 2 (line 3) T4000 [0-9.]* (fail); sample [134] (line [245]) T[0-9]* [0-9.]*;' stderr.txt ||
   fail "worst samples: $(cat stderr.txt)"
 grep -Eq '^  dE plus +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+$' stderr.txt || fail "table: $(cat stderr.txt)"
 
@@ -56,7 +56,7 @@ assert doc["job"] == "evaluate" and doc["samples"] == 4, doc["job"]
 names = doc["columns"]
 assert names == ["ref_X", "ref_Y", "ref_Z", "lux", "est_X", "est_Y", "est_Z", "ref_x", "ref_y",
                  "est_x", "est_y", "ref_CCT", "ref_Duv", "est_CCT", "est_Duv", "dE2000",
-                 "dEplus", "Y_ratio", "pass"], names
+                 "dEplus", "Y_ratio", "lux_error", "pass"], names
 samples = [dict(zip(names, v)) for v in doc["values"]]
 known = [[float(f) for f in row] for row in csv.reader(open("known.csv"))]
 estimates = [[float(f) for f in row] for row in list(csv.reader(open("estimate.csv")))[1:]]
@@ -88,7 +88,8 @@ for j, (s, k, est) in enumerate(zip(samples, known, estimates)):
     close(s["est_CCT"], ecct, dk, "sample %d est_CCT" % (j + 1))
     close(s["est_Duv"], eduv, dd, "sample %d est_Duv" % (j + 1))
     assert s["dEplus"] == deplus[j] and s["dE2000"] == de2000[j], (s, deplus[j], de2000[j])
-    close(s["Y_ratio"], est[1] / Y, 1e-15, "Y_ratio")
+    close(s["Y_ratio"], est[1] / s["lux"], 1e-15, "Y_ratio")
+    close(s["lux_error"], 100 * (est[1] / s["lux"] - 1), 1e-12, "lux_error")
     assert s["pass"] == (1 if deplus[j] <= 3 else 0), s
 
 assert [s["pass"] for s in samples] == [1, 0, 1, 1], [s["dEplus"] for s in samples]
@@ -103,8 +104,20 @@ close(e["dEplus"]["mean"], sum(d) / 4, 1e-15, "mean")
 close(e["dEplus"]["median"], percentile(0.5), 1e-15, "median")
 close(e["dEplus"]["p95"], percentile(0.95), 1e-15, "p95")
 assert e["dEplus"]["max"] == d[-1] and e["dE2000"]["max"] == max(de2000)
+assert e["max_lux_error_percent"] is None
+close(e["lux_error_percent"]["max"], max(abs(s["lux_error"]) for s in samples), 1e-12, "lux max")
 assert [w["sample"] for w in e["worst"]] == sorted(range(1, 5), key=lambda i: -deplus[i - 1])
 assert e["worst"][0]["pass"] is False and e["worst"][0]["label"] == "sample 2 (line 3) T4000"
+# The run names every input, the grid and the version, so that it can be traced.
+import hashlib
+run = doc["run"]
+assert run["command_line"].endswith("evaluate --counts counts.csv --reference-spectra lights.csv "
+                                    "--format json -o result.json"), run["command_line"]
+assert run["grid"] == "380-780 nm in steps of 1 nm" and run["version"].startswith("1."), run
+assert [i["option"] for i in run["inputs"]] == ["--counts", "--reference-spectra", "--responsivity",
+                                                "--training", "--cmfs"], run["inputs"]
+assert run["inputs"][0]["sha256"] == hashlib.sha256(open("counts.csv", "rb").read()).hexdigest()
+assert run["inputs"][2]["name"] == "built-in example sensor" and run["inputs"][2]["sha256"] is None
 PY
 
 # Every reference path gives the same per-sample results.
@@ -135,7 +148,7 @@ status=$?
   grep -q 'worst: sample 1 (line 2) T2700 no result (fail)' dark.txt &&
   python3 -c '
 import json; e = json.load(open("dark.json"))
-assert e["evaluation"]["without_result"] == 1 and e["values"][0][16] is None and e["values"][0][18] == 0
+assert e["evaluation"]["without_result"] == 1 and e["values"][0][16] is None and e["values"][0][19] == 0
 ' || fail "dark sample: exit $status: $(cat dark.txt)"
 
 # A large set: the report thins its plots and table, says so, and stays
@@ -154,7 +167,7 @@ awk 'NR == FNR { lux[FNR] = $0; next } END { for (i = 0; i < 6000; ++i) print lu
 status=$?
 size=$(wc -c <big.html)
 { [ "$status" -eq 0 ] || [ "$status" -eq 3 ]; } && [ "$(wc -l <big.out)" -eq 6001 ] &&
-  [ "$size" -lt 3000000 ] && grep -q '2,000 of 6,000 drawn (failures first' big.html &&
+  [ "$size" -lt 3000000 ] && grep -Eq '2,000 of 6,000 samples drawn: (all [0-9,]+|[0-9,]+ of [0-9,]+) failures, [1-9][0-9,]* of [0-9,]+ passes' big.html &&
   grep -q 'passes shaded by density' big.html &&
   grep -q '2,000 of 6,000 samples listed' big.html &&
   [ "$(grep -c '^<tr class=' big.html)" -eq 2000 ] ||

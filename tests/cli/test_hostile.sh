@@ -148,4 +148,131 @@ evaluate --counts dut1.csv --reference-xyz d65.csv --lux 40 -o dut1.csv
 evaluate --counts dut1.csv --reference-xyz d65.csv --lux 40 -q --report dut1.html
 TABLE
 
+# ---- Values that cannot give a result ----------------------------------------
+# A negative lux is refused (0 is a light that is off); colour-matching
+# functions without a response are refused like training without counts; a
+# result that is not finite from finite inputs ends with exit 1, and a
+# number beyond the range of doubles is not read as infinity.
+printf '95.05,100,108.9\n95.05,100,108.9\n' >two.csv
+printf 'lux\n40\n-3\n' >lux_negative.csv
+printf 'lux\n40\n0\n' >lux_zero.csv
+printf '1e400,100,100\n' >huge.csv
+printf '0.3,0,100\n' >y0.csv
+awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 1) printf "%s%s", (nm > 380 ? "," : ""), 0; print "" } }' >zero_cmfs.csv
+awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 1) printf "%s%s", (nm > 380 ? "," : ""), (r == 1 ? 0 : 1); print "" } }' >zero_ybar.csv
+while IFS='|' read -r status expected args; do
+  [ -z "$status" ] && continue
+  eval "set -- $args"
+  "$quenzel" "$@" >value.out 2>value.err
+  got=$?
+  [ "$got" -eq "$status" ] && { [ -z "$expected" ] || grep -qF -- "$expected" value.err; } &&
+    { [ "$status" -eq 0 ] || [ "$(wc -l <value.err)" -eq 1 ]; } ||
+    fail "quenzel $args: exit $got, expected $status '$expected': $(cat value.err)"
+done <<'TABLE'
+2|--lux -40: negative; an illuminance is 0 or more|evaluate --counts counts5.csv --reference-xyz d65.csv --lux=-40
+2|--lux -40: negative|delta-e --reference two.csv --test two.csv --lux=-40 --samples-as-rows
+2|lux_negative.csv: sample 2 (line 3): lux -3 is negative|delta-e --reference two.csv --test two.csv --lux lux_negative.csv --samples-as-rows
+0||delta-e --reference two.csv --test two.csv --lux lux_zero.csv --samples-as-rows
+0||delta-e --reference two.csv --test two.csv --lux 0 --samples-as-rows
+2|zero_cmfs.csv: colour-matching function 1 (x-bar) is zero over the grid|estimate --counts counts5.csv --cmfs zero_cmfs.csv
+2|zero_ybar.csv: colour-matching function 2 (y-bar) is zero over the grid|estimate --counts counts5.csv --cmfs zero_ybar.csv
+2|zero_ybar.csv: colour-matching function 2 (y-bar)|evaluate --counts counts5.csv --reference-spectra zero_cmfs.csv --cmfs zero_ybar.csv
+2|zero_cmfs.csv: colour-matching function 1 (x-bar)|simulate --illuminant D65 --cmfs zero_cmfs.csv
+2|huge.csv:1:1: '1e400' is beyond the range of doubles|lab huge.csv --samples-as-rows
+2|--strength: '1e400' is beyond the range of doubles|adapt --strength 1e400 d65.csv
+1|xyy: 1 of 1 samples gave infinity from numbers (first sample 1 (line 1) of y0.csv)|xyy --inverse y0.csv --samples-as-rows
+0||lab --samples-as-rows --absolute d65.csv
+TABLE
+# JSON tells infinity (1e999, read back as inf) from NaN (null).
+"$quenzel" xyy --inverse y0.csv --samples-as-rows --format json >inf.json 2>/dev/null
+python3 - inf.json <<'PY' || fail "JSON of infinity: $(cat inf.json)"
+import json, math, sys
+values = json.load(open(sys.argv[1]))["values"][0]
+assert math.isinf(values[0]) and values[0] > 0 and values[1] == 100, values
+PY
+printf '0,0,0\n1,1,1\n' >black.csv
+"$quenzel" lab black.csv --samples-as-rows --format json >nan.json 2>/dev/null
+python3 - nan.json <<'PY' || fail "JSON of NaN: $(cat nan.json)"
+import json, sys
+assert json.load(open(sys.argv[1]))["values"][0] == [None, None, None]
+PY
+
+# ---- Hostile text ----------------------------------------------------------
+# Names from headers and files reach standard error escaped (ESC as \x1b, a
+# newline as \n), and JSON and HTML stay well-formed UTF-8 (bytes that are
+# not become U+FFFD).
+evil=$(printf '\033]0;pwned\a\033[2J\377')
+sed "1s/,FL8,/,$evil,/" "$data/cie_illuminants.csv" >evil.csv
+# The light of that name read 10 % high on its first channel, so that it
+# heads the worst samples whatever the training set.
+"$quenzel" simulate --spectrum "$data/cie_illuminants.csv" |
+  awk -F, -v OFS=, 'NR == 15 { $1 *= 1.1 } { print }' >device.csv
+"$quenzel" evaluate --counts device.csv --reference-spectra evil.csv --format json \
+  --report evil.html >evil.json 2>evil.err
+grep -qF 'worst: sample 14 (line 15) \x1b]0;pwned\x07\x1b[2J\xff ' evil.err ||
+  fail "the worst line: $(cat -v evil.err)"
+newline_name=$(printf 'x\nquenzel: evaluate: PASS')
+cp xyz.csv "$newline_name"
+"$quenzel" lab "$newline_name" --samples-as-columns 2>name.err
+[ "$(wc -l <name.err)" -eq 1 ] && grep -qF 'x\nquenzel: evaluate: PASS' name.err ||
+  fail "a file name with a newline: $(cat -v name.err)"
+"$quenzel" lab "--$(printf '\033[2J')" xyz.csv 2>option.err
+grep -qF -- '--\x1b[2J' option.err || fail "an unknown option: $(cat -v option.err)"
+printf '1,2,\033[31mred\n' >field.csv
+"$quenzel" lab field.csv 2>field.err
+grep -qF "'\\x1b[31mred' is not a number" field.err || fail "a field quoted: $(cat -v field.err)"
+for file in evil.err name.err option.err field.err; do
+  if LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" "$file"; then
+    fail "$file holds a control character: $(cat -v "$file")"
+  fi
+done
+python3 - evil.json evil.html <<'PY' || fail "JSON or HTML of a hostile name"
+import json, sys
+document = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))
+labels = document["evaluation"]["labels"]
+assert any("\x1b]0;pwned" in label and label.endswith("\ufffd") for label in labels), labels
+html = open(sys.argv[2], "rb").read().decode("utf-8")
+assert "\x1b" not in html and "\ufffd" in html
+PY
+
+# ---- Unbounded reads --------------------------------------------------------
+# A line beyond 16 MiB, a field beyond 4 KiB and a NUL byte end the read at
+# once with the place named, from a file, a device or standard input.
+awk 'BEGIN { printf "1,"; for (i = 0; i < 4097; ++i) printf "2"; print ",3" }' >long_field.csv
+while IFS='|' read -r input expected; do
+  [ -z "$input" ] && continue
+  if [ "$input" = "stdin-zero" ]; then
+    timeout -s KILL 20 "$quenzel" lab - </dev/zero >/dev/null 2>limit.err
+  elif [ "$input" = "stdin-line" ]; then
+    yes 1, | tr -d '\n' | timeout -s KILL 20 "$quenzel" lab - >/dev/null 2>limit.err
+  else
+    timeout -s KILL 20 "$quenzel" lab "$input" >/dev/null 2>limit.err
+  fi
+  status=$?
+  [ "$status" -eq 2 ] && grep -qF "$expected" limit.err ||
+    fail "lab $input: exit $status, expected '$expected': $(cat limit.err)"
+done <<'TABLE'
+/dev/zero|/dev/zero:1: a NUL byte
+stdin-zero|standard input:1: a NUL byte
+stdin-line|standard input:1: a line longer than 16777216 bytes
+long_field.csv|long_field.csv:1:2: a field longer than 4096 bytes
+TABLE
+
+# ---- Smaller items ----------------------------------------------------------
+# An empty QUENZEL_DATA_DIR is unset; a command outside the build tree
+# without its share directory names that directory, never reading the build
+# tree's tables; all-zero counts are named for what they are.
+QUENZEL_DATA_DIR= "$quenzel" simulate --illuminant D65 >empty_dir.out 2>empty_dir.err ||
+  fail "QUENZEL_DATA_DIR= : $(cat empty_dir.err)"
+mkdir -p elsewhere/bin && cp "$quenzel" elsewhere/bin/quenzel
+env -u QUENZEL_DATA_DIR elsewhere/bin/quenzel simulate --illuminant D65 >/dev/null 2>elsewhere.err
+status=$?
+[ "$status" -eq 2 ] && grep -q 'elsewhere/bin/../share/quenzel/' elsewhere.err ||
+  fail "a command outside the build tree without share/quenzel: exit $status: $(cat elsewhere.err)"
+printf '0,0,0,0,0\n1,2,3,4,5\n' >dark_counts.csv
+"$quenzel" estimate --counts dark_counts.csv --samples-as-rows >/dev/null 2>dark.err
+status=$?
+[ "$status" -eq 1 ] && grep -q 'its counts are all 0' dark.err && ! grep -q 'degenerate' dark.err ||
+  fail "estimate of all-zero counts: exit $status: $(cat dark.err)"
+
 finish "all hostile-condition checks passed"

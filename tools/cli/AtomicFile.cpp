@@ -273,6 +273,12 @@ void AtomicFile::write(const std::string& text) {
     }
 }
 
+void AtomicFile::pass() {
+    if (kind_ != Kind::Replace && std::fflush(file_) != 0) {
+        fail(name_, "write failed: ", errno);
+    }
+}
+
 void AtomicFile::commit() {
     if (kind_ == Kind::Stream) {
         if (std::fflush(file_) != 0 || std::ferror(file_)) {

@@ -42,6 +42,11 @@ class AtomicFile {
     /// Writes `text`; throws CommandError "NAME: write failed: REASON".
     void write(const std::string& text);
 
+    /// Hands what is written so far on to a stream or device (a reader
+    /// downstream gets it now); a file being replaced waits for commit().
+    /// Throws as write().
+    void pass();
+
     /// Flushes (and for a file syncs, closes and renames it into place).
     /// Throws CommandError naming the target and the system's reason; a
     /// temporary file is then removed.

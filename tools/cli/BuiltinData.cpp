@@ -16,6 +16,7 @@ namespace {
 
 const char* kCMFFile = "cie1931_2deg_cmf.csv";
 const char* kIlluminantFile = "cie_illuminants.csv";
+const char* kTrainingFile = "quenzel_training_set.csv";
 
 bool isReadable(const std::string& path) {
     return ::access(path.c_str(), R_OK) == 0;
@@ -63,14 +64,30 @@ std::string executableDirectory() {
 }
 
 std::string dataDirectory() {
-    if (const char* fromEnvironment = std::getenv("QUENZEL_DATA_DIR")) {
+    // An empty value is no directory (it would make "/cie1931_2deg_cmf.csv").
+    const char* fromEnvironment = std::getenv("QUENZEL_DATA_DIR");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
         return fromEnvironment;
     }
-    const std::string installed = executableDirectory() + "/../share/quenzel";
+    const std::string here = executableDirectory();
+    const std::string installed = here + "/../share/quenzel";
     if (isReadable(installed + "/" + kCMFFile)) {
         return installed;
     }
-    return QUENZEL_SOURCE_DATA_DIR;
+    // Only a program of the build tree reads the source tree's tables: an
+    // installed command without its share directory names that directory
+    // in its error instead of reading whatever a build left behind.
+    char* tree = ::realpath(QUENZEL_BUILD_TREE_DIR, nullptr);
+    const std::string buildTree = tree != nullptr ? std::string(tree) + "/" : "";
+    std::free(tree);
+    if (!buildTree.empty() && (here + "/").compare(0, buildTree.size(), buildTree) == 0) {
+        return QUENZEL_SOURCE_DATA_DIR;
+    }
+    return installed;
+}
+
+std::string builtinCMFFile() {
+    return dataDirectory() + "/" + kCMFFile;
 }
 
 SpectraRef builtinCMFs(const Grid& grid) {
@@ -157,9 +174,7 @@ NamedSpectra builtinTrainingDatabase(const Grid& grid) {
 }
 
 NamedSpectra builtinTrainingDatabase(const Grid& grid, const std::string& directory) {
-    const NamedSpectra illuminants = builtinIlluminants(grid, directory);
-    const NamedSpectra planckians = planckianRadiators(grid, 2000, 10000, 250);
-    return combine({&illuminants, &planckians}, grid);
+    return readColumns(directory + "/" + kTrainingFile, grid);
 }
 
 namespace {
@@ -219,7 +234,11 @@ std::vector<std::pair<std::string, std::string>> builtinLightList() {
     const NamedSpectra illuminants = builtinIlluminants(Grid{});
     std::vector<std::pair<std::string, std::string>> list;
     for (const std::string& name : illuminants.names) {
-        list.emplace_back(name, "CIE 015:2018 table, " + path);
+        // The CIE tabulates no D60: the table's column is computed (data/README.md).
+        list.emplace_back(name, name == "D60" ? "computed from the CIE daylight components S0, "
+                                                "S1, S2 for 6003 K (CIE 015:2018 4.1.2), " +
+                                                    path
+                                              : "CIE 015:2018 table, " + path);
     }
     list.emplace_back("NNNNK", "Planckian radiator at NNNN kelvin (100K to 100000K), "
                                "Planck's law normalised to 1 at 560 nm");

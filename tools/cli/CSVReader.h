@@ -8,8 +8,11 @@
 // matrices from the numbers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quenzel::cli {
@@ -50,6 +53,14 @@ struct Table {
     }
 };
 
+/// The longest line and field the reader takes, in bytes: a line of 16 MiB
+/// holds about a million numbers (a set of samples as columns larger than
+/// that is given with samples as rows), a field of 4 KiB any number, name
+/// or label. A longer line is refused as soon as it is read
+/// (LineLengthGuard), a longer field when its line is parsed.
+inline constexpr size_t kMaxLineBytes = size_t{16} << 20;
+inline constexpr size_t kMaxFieldBytes = 4096;
+
 /// How an input is read: lines and columns to leave out before the header
 /// and the data.
 struct ReadOptions {
@@ -72,6 +83,11 @@ std::string sourceName(const std::string& path);
 /// reason when `path` is missing, a directory or unreadable.
 void requireReadableFile(const std::string& path);
 
+/// The whole text of `path` ("-" for standard input). Throws CommandError
+/// (bad input) as requireReadableFile does, or with the system's reason when
+/// the read fails.
+std::string readText(const std::string& path);
+
 /// Reads `path` ("-" for standard input). The first line after the skipped
 /// ones is a header when none of its fields is a number; a header name of
 /// options.labelNames makes its column the label column (text, see
@@ -83,9 +99,104 @@ void requireReadableFile(const std::string& path);
 /// when no line holds numbers.
 Table readTable(const std::string& path, const ReadOptions& options);
 
+/// Reads all of `text` (the whole input named `path`) as readTable does.
+Table parseTable(std::string text, const std::string& path, const ReadOptions& options);
+
+/// Throws what readTable throws for a table without data rows, without the
+/// label column `options` require or with nothing but labels.
+void requireRows(const Table& table, const ReadOptions& options);
+
+/// Opens the file `path` for reading (noted as an input of the run, see
+/// noteInput). Throws what requireReadableFile throws.
+int openInput(const std::string& path);
+
+/// Hands `text` to the next readTable(`path`) instead of the input itself:
+/// the part of a stream already read (standard input, a pipe) when its job
+/// reads it whole after all.
+void provideText(const std::string& path, std::string text);
+
 /// Parses `text` as one whole number (surrounding spaces allowed; "nan",
-/// "inf" accepted). Returns false for anything else, including trailing text.
-bool parseNumber(const std::string& text, double& value);
+/// "inf" accepted). Returns false for anything else, including trailing text
+/// and a number beyond the range of doubles (1e400; an underflow reads as 0
+/// or a subnormal).
+bool parseNumber(std::string_view text, double& value);
+
+/// Why parseNumber refused `text`, after a quote of it: "is not a number",
+/// or "is beyond the range of doubles (…)" for a number too large.
+std::string notANumber(std::string_view text);
+
+/// The line ends, blank lines and NUL bytes of an input, as both its readers
+/// (whole and in blocks) see them.
+struct LineText {
+    /// The line without its end (LF or CRLF).
+    static std::string_view strip(std::string_view line);
+    /// Nothing but spaces and tabs.
+    static bool isBlank(std::string_view line);
+    /// The offset of the first character after a UTF-8 byte-order mark.
+    static size_t start(std::string_view text);
+    /// Throws CommandError (bad input) "SOURCE:LINE: a NUL byte; not CSV
+    /// text" when `text`, whose first line is numbered `firstLine`, holds one.
+    static void requireNoNul(std::string_view text, uint64_t firstLine, const std::string& source);
+};
+
+/// Follows an input's bytes as they are read and throws CommandError (bad
+/// input) "SOURCE:LINE: a line longer than kMaxLineBytes bytes …" as soon
+/// as a line passes the limit, so that an endless line (a device, a stream
+/// without line ends) ends the read at once instead of filling memory.
+class LineLengthGuard {
+  public:
+    explicit LineLengthGuard(std::string source) : source_(std::move(source)) {}
+    /// The next bytes of the input, in order.
+    void scan(std::string_view piece);
+
+  private:
+    std::string source_;
+    uint64_t line_ = 1;
+    size_t length_ = 0;
+};
+
+/// The lines of one input after the skipped ones, one at a time: the first
+/// is a header when none of its fields is a number, the others rows of one
+/// length. The whole-file reader and the block reader of streams both parse
+/// with it, so that they give the same numbers and the same messages.
+class LineParser {
+  public:
+    LineParser(const std::string& source, const ReadOptions& options);
+
+    /// Parses line `number` (not blank, without its end): a header (the
+    /// first line only) or a row, whose numbers are appended to `values`
+    /// (an empty field as NaN, its place noted in `firstEmpty` when that is
+    /// empty) and its label to `labels`. Returns true for a row. Throws
+    /// CommandError (bad input) as readTable does.
+    bool parse(std::string_view line, uint64_t number, std::vector<double>& values,
+               std::string& firstEmpty, std::vector<std::string>& labels);
+
+    /// A parser of the rows that follow line `previous`, with this one's
+    /// header, label column and row length.
+    LineParser continuingAfter(uint64_t previous) const;
+
+    /// Fills what the lines so far tell of `table`: its source, header, label
+    /// column, first column and columns (not its rows).
+    void describe(Table& table) const;
+
+    const std::string& source() const { return source_; }
+
+  private:
+    static constexpr size_t kNoLabel = std::numeric_limits<size_t>::max();
+    void split(std::string_view line, uint64_t number);
+
+    std::string source_;
+    ReadOptions options_;
+    bool first_ = true;
+    std::vector<std::string> header_;
+    uint64_t headerLine_ = 0;
+    size_t labelField_ = kNoLabel;
+    std::string labelName_;
+    uint64_t fields_ = 0;
+    uint64_t fieldsLine_ = 0;
+    std::vector<std::string_view> split_;
+    std::vector<std::string> unquoted_;
+};
 
 /// `text` in lower case (ASCII letters), for names and keywords that are
 /// taken in any letter case.

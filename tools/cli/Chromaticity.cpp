@@ -61,14 +61,13 @@ void marks(svg::Canvas& canvas, const svg::Axes& a, const Locus& l,
                           y + 4 * ny);
             path += d;
             const char* anchor = nx > 0.35 ? "start" : nx < -0.35 ? "end" : "middle";
-            canvas.text(x + 8 * nx,
-                        y + 8 * ny +
-                            4 * (ny > 0.35    ? 1.0
-                                 : ny < -0.35 ? 0.0
-                                              : 0.5),
-                        std::to_string(static_cast<int>(value)) + unit,
-                        std::string(svg::kHalo) + " font-size=\"10\" fill=\"" + colour +
-                            "\" text-anchor=\"" + anchor + "\"");
+            canvas.label(x + 8 * nx,
+                         y + 8 * ny +
+                             4 * (ny > 0.35    ? 1.0
+                                  : ny < -0.35 ? 0.0
+                                               : 0.5),
+                         std::to_string(static_cast<int>(value)) + unit, 10, anchor,
+                         std::string(svg::kHalo) + " fill=\"" + colour + "\"");
         }
     }
     canvas.path(path, {colour, 1.0});
@@ -123,7 +122,12 @@ ChromaticityLoci chromaticityLoci() {
 void drawChromaticityDiagram(svg::Canvas& canvas, const svg::Axes& a, const ChromaticityLoci& loci,
                              const std::string& title, bool wavelengthLabels,
                              bool clippingPolyline) {
-    canvas.axes(a, "x", "y", title);
+    // One step on both axes, so that the grid's cells are square as the
+    // diagram's scale is.
+    const double step =
+        svg::niceStep(std::max(a.x.span(), a.y.span()),
+                      std::max(2, static_cast<int>(std::max(a.width, a.height) / 60)));
+    canvas.axes(a, "x", "y", title, step, step);
     Locus closed = loci.spectral;
     closed.x.push_back(closed.x.front());
     closed.y.push_back(closed.y.front());
@@ -143,8 +147,7 @@ void drawChromaticityDiagram(svg::Canvas& canvas, const svg::Axes& a, const Chro
     }
     canvas.dots(a, {loci.whiteX}, {loci.whiteY}, "#000", 7);
     if (inside(a, loci.whiteX, loci.whiteY)) {
-        canvas.text(a.px(loci.whiteX) + 6, a.py(loci.whiteY) - 6, "D65",
-                    std::string(svg::kHalo) + " font-size=\"11\"");
+        canvas.label(a.px(loci.whiteX) + 6, a.py(loci.whiteY) - 6, "D65", 11, "start", svg::kHalo);
     }
 }
 
@@ -153,16 +156,23 @@ void labelTemperatures(svg::Canvas& canvas, const svg::Axes& a, const Chromatici
           loci.whiteY, true, kPlanckianColour);
 }
 
-std::vector<svg::LegendEntry> chromaticityLegend(bool clippingPolyline) {
+std::vector<svg::LegendEntry> chromaticityLegend(const svg::Axes& a, const ChromaticityLoci& loci,
+                                                 bool clippingPolyline) {
     using Kind = svg::LegendEntry::Kind;
-    std::vector<svg::LegendEntry> entries = {
-        {Kind::Line, kSpectral, "spectral locus (360–830 nm)"}};
-    if (clippingPolyline) {
+    std::vector<svg::LegendEntry> entries;
+    if (a.shows(loci.spectral.x, loci.spectral.y, true)) {
+        entries.push_back({Kind::Line, kSpectral, "spectral locus (360–830 nm)"});
+    }
+    if (clippingPolyline && a.shows(loci.clipping.x, loci.clipping.y)) {
         entries.push_back({Kind::Line, kClipping, "blackbody locus (the clipping's polyline)"});
         entries.push_back({Kind::Line, kExtension, "its extensions to the origin and to x = 1"});
     }
-    entries.push_back({Kind::Line, kPlanckian, "Planckian locus, 1500–20000 K (Planck's law)"});
-    entries.push_back({Kind::Dot, {"", 7, "#000"}, "D65"});
+    if (a.shows(loci.planckian.x, loci.planckian.y)) {
+        entries.push_back({Kind::Line, kPlanckian, "Planckian locus, 1500–20000 K (Planck's law)"});
+    }
+    if (inside(a, loci.whiteX, loci.whiteY)) {
+        entries.push_back({Kind::Dot, {"", 7, "#000"}, "D65"});
+    }
     return entries;
 }
 

@@ -43,11 +43,15 @@ void drawChromaticityDiagram(svg::Canvas& canvas, const svg::Axes& axes,
                              const ChromaticityLoci& loci, const std::string& title,
                              bool wavelengthLabels, bool clippingPolyline = true);
 
-/// K marks along the Planckian locus (2000 K to 10000 K), below it: drawn
-/// last, they stay on top of the samples.
+/// K marks along the Planckian locus (2000 K to 10000 K), below it, each
+/// where it overlaps no label placed before (Canvas::label): drawn after
+/// the samples, they stay on top of them.
 void labelTemperatures(svg::Canvas& canvas, const svg::Axes& axes, const ChromaticityLoci& loci);
 
-/// The legend entries of what drawChromaticityDiagram draws.
-std::vector<svg::LegendEntry> chromaticityLegend(bool clippingPolyline = true);
+/// The legend entries of what drawChromaticityDiagram draws within `axes`:
+/// a curve only where some of it is in view, D65 only when it is.
+std::vector<svg::LegendEntry> chromaticityLegend(const svg::Axes& axes,
+                                                 const ChromaticityLoci& loci,
+                                                 bool clippingPolyline = true);
 
 } // namespace quenzel::cli

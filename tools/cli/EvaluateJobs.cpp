@@ -4,14 +4,18 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 
+#include "cli/CalibrationFile.h"
 #include "cli/Evaluation.h"
 #include "cli/EvaluationReport.h"
 #include "cli/Jobs.h"
 #include "cli/Manual.h"
 #include "cli/OptionValues.h"
 #include "cli/Plot.h"
+#include "cli/Reference.h"
 
 namespace quenzel::cli {
 
@@ -19,93 +23,54 @@ namespace {
 
 struct EvaluateOptions {
     CommonOptions common;
-    std::string grid = "380,780,5";
+    std::string grid = kDefaultGridText;
     std::string counts;
     SensorFiles files;
-    std::string referenceXYZ, lux, referenceSpectra;
-    std::vector<std::string> referenceISD;
-    std::string maxDeltaEPlus;
+    ReferenceOptions reference;
+    std::string maxDeltaEPlus, maxLuxError;
     std::string report;
+    CalibrationOptions calibration;
+    bool compareUncalibrated = false;
 } evaluateOptions;
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The reference's XYZ (Y in lux from spectra) and lux, with the names of
-// its lights where its file gives them.
-struct Reference {
-    MatrixRef xyz, lux;
-    std::vector<std::string> names;
-    std::string option, source;
-};
-
-Reference readReference(const EvaluateOptions& o, const Grid& grid) {
-    const LayoutRequest layout = o.common.layout();
-    Reference reference;
-    if (!o.referenceXYZ.empty()) {
-        Quantity xyz = kXYZ;
-        xyz.input = "reference-xyz";
-        reference.xyz = readSamples(o.referenceXYZ, xyz, layout, o.common.read(xyz.input)).matrix;
-        reference.lux = readLux(o.lux, reference.xyz->numCols(), layout, o.common.read("lux"));
-        reference.option = "--reference-xyz";
-        reference.source = o.referenceXYZ;
-        return reference;
+// Every input of the run with its hash, the built-in data by name.
+RunRecord runRecord(const EvaluateOptions& o, const Grid& grid) {
+    RunRecord run{commandLine(),
+                  QZL_getVersionInfo(),
+                  gridRangeText(grid) + " in steps of " + shortest(grid.step) + " nm",
+                  {inputRecord("--counts", o.counts)}};
+    for (const InputRecord& input : referenceInputs(o.reference)) {
+        run.inputs.push_back(input);
     }
-    SpectraRef spectra;
-    if (!o.referenceSpectra.empty()) {
-        spectra = readSpectraFile(o.referenceSpectra, grid, layout.forInput("reference-spectra"),
-                                  o.common.read("reference-spectra"), &reference.names);
-        // Names the reader made up say nothing the sample number does not.
-        for (std::string& name : reference.names) {
-            if (isMadeUpSpectrumName(name)) {
-                name.clear();
-            }
-        }
-        reference.option = "--reference-spectra";
-        reference.source = o.referenceSpectra;
-    } else {
-        spectra = Spectra::initWithCapacity(o.referenceISD.size(), grid.min, grid.max, grid.step);
-        if (!spectra) {
-            throw std::bad_alloc();
-        }
-        addISDSpectra(*spectra, o.referenceISD);
-        for (const std::string& path : o.referenceISD) {
-            reference.names.push_back(baseName(path));
-        }
-        reference.option = "--reference-isd";
-        reference.source = std::to_string(o.referenceISD.size()) + " ISD files";
+    run.inputs.push_back(inputRecord("--responsivity", o.files.responsivity, kBuiltinSensorName));
+    run.inputs.push_back(inputRecord("--training", o.files.training, kBuiltinTrainingName));
+    for (const std::string& path : o.files.isd) {
+        run.inputs.push_back(inputRecord("--isd", path));
     }
-    SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
-    reference.xyz = callLibrary("the reference spectra do not fit the CMFs",
-                                [&] { return QZLUtil_spectraToXYZ(cmfs, spectra); });
-    reference.lux = Matrix::initWithRows(1, reference.xyz->numCols());
-    if (!reference.lux) {
-        throw std::bad_alloc();
+    run.inputs.push_back(inputRecord("--cmfs", o.files.cmfs,
+                                     std::string(kBuiltinCMFName) + " (" + builtinCMFFile() + ")"));
+    if (!o.calibration.path.empty()) {
+        run.inputs.push_back(inputRecord("--calibration", o.calibration.path));
     }
-    std::copy(reference.xyz->data()[1], reference.xyz->data()[1] + reference.xyz->numCols(),
-              reference.lux->data()[0]);
-    return reference;
+    return run;
 }
 
 void runEvaluate(const EvaluateOptions& o) {
-    const int sources =
-        !o.referenceXYZ.empty() + !o.referenceSpectra.empty() + !o.referenceISD.empty();
-    if (sources != 1) {
-        throw CommandError(kBadInput, "evaluate: give one reference: --reference-xyz FILE with "
-                                      "--lux, --reference-spectra FILE or --reference-isd FILE...");
-    }
-    if (!o.referenceXYZ.empty() && o.lux.empty()) {
-        throw CommandError(kBadInput, "evaluate: --reference-xyz needs --lux (a file of one lux "
-                                      "per sample, or one number for all)");
-    }
+    requireOneReference(o.reference);
     const double limit = o.maxDeltaEPlus.empty()
                              ? kDefaultMaxDeltaEPlus
                              : parseNumberOption("--max-delta-e-plus", o.maxDeltaEPlus);
     if (!(limit >= 0) || !std::isfinite(limit)) {
         throw CommandError(kBadInput, "--max-delta-e-plus: '" + o.maxDeltaEPlus +
                                           "'; expected a finite number of at least 0");
+    }
+    double maxLuxError = std::numeric_limits<double>::quiet_NaN();
+    if (!o.maxLuxError.empty()) {
+        maxLuxError = parseNumberOption("--max-lux-error", o.maxLuxError);
+        if (!(maxLuxError >= 0) || !std::isfinite(maxLuxError)) {
+            throw CommandError(kBadInput, "--max-lux-error: '" + o.maxLuxError +
+                                              "'; expected a finite percentage of at least 0");
+        }
     }
     if (!o.report.empty()) {
         checkReportPath(o.report);
@@ -122,18 +87,16 @@ void runEvaluate(const EvaluateOptions& o) {
     const Samples counts =
         readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
     const uint64_t n = counts.matrix->numCols();
-    const Reference reference = readReference(o, grid);
-    if (reference.xyz->numCols() != n || reference.lux->numCols() != n) {
-        std::string sizes = "--counts " + std::to_string(n) + " samples, " + reference.option +
-                            " " + std::to_string(reference.xyz->numCols());
-        if (!o.lux.empty()) {
-            sizes += ", --lux " + std::to_string(reference.lux->numCols());
-        }
-        throw CommandError(kBadInput, "evaluate: the inputs do not fit (" + sizes +
-                                          "): every input holds one sample per light");
+    const SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
+    const Reference reference = readReference(o.reference, o.common, grid, cmfs);
+    requireSameLights(reference, o.reference, n);
+    if (o.compareUncalibrated && o.calibration.path.empty()) {
+        throw CommandError(kBadInput, "evaluate: --compare-uncalibrated needs --calibration FILE");
     }
+    const std::optional<Calibration> calibration = calibrationOf(o.calibration);
     std::vector<uint64_t> singular;
-    MatrixRef estimate = estimateFromCounts(counts, grid, o.files, o.common, singular);
+    MatrixRef estimate = estimateFromCounts(counts, grid, cmfs, o.files, o.common, singular,
+                                            calibration ? &*calibration : nullptr);
     std::vector<std::string> labels;
     for (uint64_t j = 0; j < n; ++j) {
         // The counts' own label column names the light first; else the
@@ -143,22 +106,44 @@ void runEvaluate(const EvaluateOptions& o) {
                                                               : "";
         labels.push_back(counts.describe(j) + (name.empty() ? "" : " " + name));
     }
-    const Evaluation evaluation =
-        evaluateSamples(reference.xyz, reference.lux, estimate, limit, std::move(labels));
-    writeResult(withLabels({"evaluate",
-                            evaluation.table,
-                            evaluationRowNames(),
-                            counts.layout,
-                            counts.hadHeader,
-                            true,
-                            {{"evaluation", summaryJSON(evaluation)}}},
+    std::optional<Evaluation> uncalibrated;
+    if (o.compareUncalibrated) {
+        std::vector<uint64_t> uncalibratedSingular;
+        uncalibrated = evaluateSamples(
+            reference.xyz, reference.lux,
+            estimateFromCounts(counts, grid, cmfs, o.files, o.common, uncalibratedSingular), limit,
+            labels, maxLuxError);
+    }
+    const Evaluation evaluation = evaluateSamples(reference.xyz, reference.lux, estimate, limit,
+                                                  std::move(labels), maxLuxError);
+    const RunRecord run = runRecord(o, grid);
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"evaluation", summaryJSON(evaluation)}, {"run", runJSON(run)}};
+    if (calibration) {
+        members.emplace_back("calibration", calibrationMemberJSON(*calibration));
+    }
+    if (uncalibrated) {
+        members.emplace_back("uncalibrated", summaryJSON(*uncalibrated));
+    }
+    writeResult(withLabels({"evaluate", evaluation.table, evaluationRowNames(), counts.layout,
+                            counts.hadHeader, true, members},
                            counts),
                 output);
+    const std::string calibrationLine = calibration ? calibrationSummary(*calibration) : "";
     if (!o.report.empty()) {
-        writeEvaluationReport(o.report, evaluation, {o.counts, reference.source});
+        writeEvaluationReport(o.report, evaluation,
+                              {o.counts, reference.source, calibrationLine,
+                               uncalibrated ? &*uncalibrated : nullptr, &run});
     }
     if (!o.common.quiet) {
+        if (calibration) {
+            std::fprintf(stderr, "quenzel: evaluate: calibration: %s\n", calibrationLine.c_str());
+        }
         std::fputs(summaryTable(evaluation, "quenzel: evaluate: ").c_str(), stderr);
+        if (uncalibrated) {
+            std::fputs(comparisonTable(evaluation, *uncalibrated, "quenzel: evaluate: ").c_str(),
+                       stderr);
+        }
     }
     if (!evaluation.allPass()) {
         throw CommandError(kFailingSamples, "evaluate: " + verdictLine(evaluation));
@@ -179,25 +164,12 @@ void addEvaluateJobs(CLI::App& app) {
                   "the device's raw counts, 4 or 5 channels per sample (one per light; a "
                   "header names the channels as for quenzel estimate)"))
         ->required();
-    CLI::Option* xyz = inputFile(
-        evaluate->add_option("--reference-xyz", o.referenceXYZ,
-                             "the reference's XYZ of each light (any scale; with --lux)"));
-    CLI::Option* lux =
-        inputFile(evaluate->add_option(
-                      "--lux", o.lux,
-                      "the reference's illuminance of each light: a file, or one number for all"),
-                  "FILE|LUX");
-    CLI::Option* spectra = inputFile(evaluate->add_option(
-        "--reference-spectra", o.referenceSpectra,
-        "the reference's spectral irradiance of each light (W/m^2/nm): XYZ with Y in lux "
-        "(683 lm/W x sum E*CMF*step over --grid)"));
-    CLI::Option* isd = inputFile(evaluate->add_option(
-        "--reference-isd", o.referenceISD,
-        "one ISD file of spectral irradiance per light, in the order of the counts"));
-    xyz->excludes(spectra)->excludes(isd);
-    spectra->excludes(isd);
-    lux->excludes(spectra)->excludes(isd);
+    addReferenceOptions(*evaluate, o.reference);
     addSensorFileOptions(*evaluate, o.files, true);
+    addCalibrationOptions(*evaluate, o.calibration);
+    evaluate->add_flag("--compare-uncalibrated", o.compareUncalibrated,
+                       "also evaluate the counts without --calibration and show both verdicts "
+                       "side by side (the exit status is the calibrated verdict's)");
     addGridOption(*evaluate, o.grid);
     numberValue(evaluate->add_option(
                     "--max-delta-e-plus", o.maxDeltaEPlus,
@@ -205,6 +177,12 @@ void addEvaluateJobs(CLI::App& app) {
                     "three just-noticeable differences, the usual acceptability tolerance "
                     "for a white seen on its own)"),
                 "NUMBER");
+    numberValue(evaluate->add_option(
+                    "--max-lux-error", o.maxLuxError,
+                    "a sample passes only when its estimated lux (est_Y) is also within this "
+                    "many percent of the reference's lux (default: no lux limit; the lux error "
+                    "is in the summary either way)"),
+                "PERCENT");
     outputFile(evaluate->add_option("--report", o.report,
                                     "also write a self-contained HTML report (verdict, summary, "
                                     "plots, per-sample table) to this .html file"));
@@ -227,18 +205,22 @@ void addEvaluateJobs(CLI::App& app) {
           "the illuminance of each light (--reference-xyz with --lux). From spectra the "
           "reference XYZ has Y in lux. The estimate comes from the counts exactly as quenzel "
           "estimate gives it (--responsivity, --training, --isd, --cmfs; built-in data where "
-          "none is given).",
+          "none is given), on one photometric scale with the reference: counts are integrals "
+          "(sum R*E*step, as quenzel simulate gives them), and with a responsivity in counts "
+          "per W/m^2/nm the estimate is XYZ with Y in lux, so a perfect device has Y_ratio 1.",
           "Per sample (one line each when samples are rows) the result holds ref_X, ref_Y, "
           "ref_Z, lux (the reference's), est_X, est_Y, est_Z (the estimate), ref_x, ref_y, "
           "est_x, est_y, ref_CCT, ref_Duv, est_CCT, est_Duv (kelvin and Duv by Ohno's method; "
           "nan beyond 1000-100000 K, and CCT nan for |Duv| above 0.05), dE2000, dEplus (of the "
-          "reference against the estimate at the reference's lux), Y_ratio (estimated over "
-          "reference Y: the device's calibration; counts as quenzel simulate gives them "
-          "estimate 1366.004 / (683 x STEP) times the lux, 0.4 on a 5 nm grid) and pass (1 or "
-          "0). A sample passes when its delta E plus is at most --max-delta-e-plus, default 3. "
+          "reference against the estimate at the reference's lux), Y_ratio (estimated Y over "
+          "the reference's lux: the device's lux calibration), lux_error (100 x (Y_ratio - 1), "
+          "percent) and pass (1 or 0). A sample passes when its delta E plus is at most "
+          "--max-delta-e-plus, default 3, and, with --max-lux-error PERCENT, its lux error is "
+          "within that many percent either way. "
           "A sample without an estimate (singular system, dark counts) has nan and fails.",
-          "The summary (count, passes, mean, median, p95 and maximum of delta E plus and "
-          "CIEDE2000, the worst samples, the verdict) goes to standard error (--quiet: only a "
+          "The summary (count, passes, mean, median, p95 and maximum of delta E plus, "
+          "CIEDE2000 and the lux error's size in percent, the worst samples, the verdict) goes to "
+          "standard error (--quiet: only a "
           "FAIL line), and with --format json into the document's \"evaluation\" member. "
           "--report writes one self-contained HTML page: the verdict and summary, the xy "
           "diagram, the histogram of delta E plus, delta E plus against CCT and against lux, "

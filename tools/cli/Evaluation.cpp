@@ -8,6 +8,7 @@
 
 #include "cli/Chromaticity.h"
 #include "cli/Jobs.h"
+#include "cli/UntrustedText.h"
 
 namespace quenzel::cli {
 
@@ -29,15 +30,15 @@ void copyRows(const Matrix& from, uint64_t fromRow, Matrix& to, uint64_t toRow, 
 
 const std::vector<std::string>& evaluationRowNames() {
     static const std::vector<std::string> names = {
-        "ref_X",   "ref_Y",  "ref_Z",  "lux",     "est_X",   "est_Y",   "est_Z",
-        "ref_x",   "ref_y",  "est_x",  "est_y",   "ref_CCT", "ref_Duv", "est_CCT",
-        "est_Duv", "dE2000", "dEplus", "Y_ratio", "pass"};
+        "ref_X",   "ref_Y",  "ref_Z",  "lux",     "est_X",     "est_Y",   "est_Z",
+        "ref_x",   "ref_y",  "est_x",  "est_y",   "ref_CCT",   "ref_Duv", "est_CCT",
+        "est_Duv", "dE2000", "dEplus", "Y_ratio", "lux_error", "pass"};
     return names;
 }
 
 Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
                            const MatrixRef& estimateXYZ, double limit,
-                           std::vector<std::string> labels) {
+                           std::vector<std::string> labels, double maxLuxError) {
     const std::string& job = runningJob().name;
     const uint64_t n = referenceXYZ ? referenceXYZ->numCols() : 0;
     if (!referenceXYZ || !estimateXYZ || !lux || referenceXYZ->numRows() != 3 ||
@@ -71,6 +72,7 @@ Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
 
     Evaluation e;
     e.limit = limit;
+    e.maxLuxError = maxLuxError;
     e.count = n;
     e.table = Matrix::initWithRows(kEvaluationRows, n);
     if (!e.table) {
@@ -88,19 +90,25 @@ Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
     copyRows(*cctEstimate, 0, t, kEstCCT, 2);
     copyRows(*de2000, 0, t, kDE2000, 1);
     copyRows(*dePlus, 0, t, kDEPlus, 1);
+    std::vector<double> luxErrorSize(n);
     for (uint64_t j = 0; j < n; ++j) {
         // A dark reference gives no ratio, rather than an infinite one.
-        const double referenceY = t.data()[kRefY][j];
-        t.data()[kYRatio][j] = referenceY != 0 ? t.data()[kEstY][j] / referenceY
+        const double referenceLux = t.data()[kLuxRow][j];
+        const double ratio = referenceLux != 0 ? t.data()[kEstY][j] / referenceLux
                                                : std::numeric_limits<double>::quiet_NaN();
+        t.data()[kYRatio][j] = ratio;
+        t.data()[kLuxError][j] = 100 * (ratio - 1);
+        luxErrorSize[j] = std::fabs(t.data()[kLuxError][j]);
         const double d = t.data()[kDEPlus][j];
-        const bool pass = !std::isnan(d) && d <= limit;
+        const bool luxPass = !e.hasLuxLimit() || luxErrorSize[j] <= maxLuxError;
+        const bool pass = !std::isnan(d) && d <= limit && luxPass;
         t.data()[kPass][j] = pass ? 1.0 : 0.0;
         e.passed += pass;
         e.withoutResult += std::isnan(d);
     }
     e.deltaEPlus = summarise(t.data()[kDEPlus], n);
     e.deltaE2000 = summarise(t.data()[kDE2000], n);
+    e.luxError = summarise(luxErrorSize.data(), n);
 
     std::vector<uint64_t> order(n);
     std::iota(order.begin(), order.end(), 0);
@@ -130,38 +138,73 @@ Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
 
 std::string verdictLine(const Evaluation& e) {
     const std::string limit = "delta E plus " + shortest(e.limit);
+    const std::string luxLimit =
+        e.hasLuxLimit() ? "lux error " + shortest(e.maxLuxError) + " %" : std::string();
     if (e.allPass()) {
         return "PASS: " +
                std::string(e.count == 1 ? "the sample is"
                                         : "all " + std::to_string(e.count) + " samples are") +
-               " within " + limit;
+               " within " + limit + (luxLimit.empty() ? "" : " and " + luxLimit);
     }
     std::string line = "FAIL: " + std::to_string(e.count - e.passed) + " of " +
-                       std::to_string(e.count) + " samples above " + limit;
+                       std::to_string(e.count) + " samples above " + limit +
+                       (luxLimit.empty() ? "" : " or " + luxLimit);
     if (e.withoutResult > 0) {
         line += " (" + std::to_string(e.withoutResult) + " without an estimate or result)";
     }
     return line;
 }
 
+std::string comparisonTable(const Evaluation& calibrated, const Evaluation& uncalibrated,
+                            const std::string& title) {
+    const auto verdict = [](const Evaluation& e) {
+        return std::string(e.allPass() ? "PASS" : "FAIL") + " (" + std::to_string(e.passed) +
+               " of " + std::to_string(e.count) + " pass)";
+    };
+    char line[160];
+    std::string text = title + "calibrated against uncalibrated, limit delta E plus " +
+                       shortest(calibrated.limit) + "\n";
+    std::snprintf(line, sizeof line, "  %-14s %-22s %s\n", "", "calibrated", "uncalibrated");
+    text += line;
+    std::snprintf(line, sizeof line, "  %-14s %-22s %s\n", "verdict", verdict(calibrated).c_str(),
+                  verdict(uncalibrated).c_str());
+    text += line;
+    const std::pair<const char*, Figures Evaluation::*> metrics[] = {
+        {"dE plus", &Evaluation::deltaEPlus}, {"dE2000", &Evaluation::deltaE2000}};
+    for (const auto& [name, figures] : metrics) {
+        const std::pair<const char*, double Figures::*> statistics[] = {
+            {"mean", &Figures::mean}, {"p95", &Figures::p95}, {"max", &Figures::max}};
+        for (const auto& [statistic, value] : statistics) {
+            std::snprintf(line, sizeof line, "  %-14s %-22s %s\n",
+                          (std::string(name) + " " + statistic).c_str(),
+                          fixed((calibrated.*figures).*value, 4).c_str(),
+                          fixed((uncalibrated.*figures).*value, 4).c_str());
+            text += line;
+        }
+    }
+    return text;
+}
+
 std::string summaryTable(const Evaluation& e, const std::string& title) {
     char line[160];
     std::string text;
     const std::string prefix = "  ";
+    const std::string luxLimit =
+        e.hasLuxLimit() ? ", lux error " + shortest(e.maxLuxError) + " %" : std::string();
     std::snprintf(line, sizeof line,
-                  "%s%llu sample%s, %llu pass (%.1f %%), limit delta E plus %s\n", title.c_str(),
+                  "%s%llu sample%s, %llu pass (%.1f %%), limit delta E plus %s%s\n", title.c_str(),
                   static_cast<unsigned long long>(e.count), e.count == 1 ? "" : "s",
                   static_cast<unsigned long long>(e.passed),
                   100.0 * static_cast<double>(e.passed) / static_cast<double>(e.count),
-                  shortest(e.limit).c_str());
+                  shortest(e.limit).c_str(), luxLimit.c_str());
     text += line;
-    std::snprintf(line, sizeof line, "%s%-8s %9s %9s %9s %9s\n", prefix.c_str(), "", "mean",
+    std::snprintf(line, sizeof line, "%s%-9s %9s %9s %9s %9s\n", prefix.c_str(), "", "mean",
                   "median", "p95", "max");
     text += line;
-    const std::pair<const char*, const Figures*> rows[] = {{"dE plus", &e.deltaEPlus},
-                                                           {"dE2000", &e.deltaE2000}};
+    const std::pair<const char*, const Figures*> rows[] = {
+        {"dE plus", &e.deltaEPlus}, {"dE2000", &e.deltaE2000}, {"lux err %", &e.luxError}};
     for (const auto& [name, f] : rows) {
-        std::snprintf(line, sizeof line, "%s%-8s %9s %9s %9s %9s\n", prefix.c_str(), name,
+        std::snprintf(line, sizeof line, "%s%-9s %9s %9s %9s %9s\n", prefix.c_str(), name,
                       fixed(f->mean, 4).c_str(), fixed(f->median, 4).c_str(),
                       fixed(f->p95, 4).c_str(), fixed(f->max, 4).c_str());
         text += line;
@@ -169,7 +212,9 @@ std::string summaryTable(const Evaluation& e, const std::string& title) {
     std::string worst;
     for (const uint64_t j : e.worst) {
         const double d = e.table->data()[kDEPlus][j];
-        worst += (worst.empty() ? "" : "; ") + e.labels[j] + " " +
+        // Labels come from the input's header or label column: never raw
+        // on a terminal.
+        worst += (worst.empty() ? "" : "; ") + forTerminal(e.labels[j]) + " " +
                  (std::isnan(d) ? std::string("no result") : fixed(d, 4)) +
                  (e.passes(j) ? "" : " (fail)");
     }
@@ -180,13 +225,15 @@ std::string summaryTable(const Evaluation& e, const std::string& title) {
 std::string summaryJSON(const Evaluation& e) {
     std::string text = "{\"verdict\": " + jsonString(e.allPass() ? "pass" : "fail") +
                        ", \"max_delta_e_plus\": " + jsonNumber(e.limit) +
+                       ", \"max_lux_error_percent\": " + jsonNumber(e.maxLuxError) +
                        ", \"count\": " + std::to_string(e.count) +
                        ", \"passed\": " + std::to_string(e.passed) +
                        ", \"failed\": " + std::to_string(e.count - e.passed) + ", \"pass_rate\": " +
                        jsonNumber(static_cast<double>(e.passed) / static_cast<double>(e.count)) +
                        ", \"without_result\": " + std::to_string(e.withoutResult) +
                        ", \"dEplus\": " + figuresJSON(e.deltaEPlus) +
-                       ", \"dE2000\": " + figuresJSON(e.deltaE2000) + ", \"worst\": [";
+                       ", \"dE2000\": " + figuresJSON(e.deltaE2000) +
+                       ", \"lux_error_percent\": " + figuresJSON(e.luxError) + ", \"worst\": [";
     for (size_t k = 0; k < e.worst.size(); ++k) {
         const uint64_t j = e.worst[k];
         text += std::string(k ? ", " : "") + "{\"sample\": " + std::to_string(j + 1) +

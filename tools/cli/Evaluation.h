@@ -5,7 +5,9 @@
 // JSON document and the report.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +46,7 @@ enum EvaluationRow : uint64_t {
     kDE2000,
     kDEPlus,
     kYRatio,
+    kLuxError,
     kPass,
     kEvaluationRows
 };
@@ -56,6 +59,9 @@ struct Evaluation {
     /// kEvaluationRows × N: the rows of EvaluationRow; pass is 1 or 0.
     MatrixRef table;
     double limit = kDefaultMaxDeltaEPlus;
+    /// The most lux error (percent, either way) a pass allows; NaN for no
+    /// such limit.
+    double maxLuxError = std::numeric_limits<double>::quiet_NaN();
     /// A description of each sample for messages and the report ("sample 3
     /// (line 4)", with the reference's name where it has one).
     std::vector<std::string> labels;
@@ -64,12 +70,15 @@ struct Evaluation {
     /// plus (a NaN in the inputs): they fail.
     uint64_t withoutResult = 0;
     Figures deltaEPlus{}, deltaE2000{};
+    /// Of the lux error's size (percent, either way).
+    Figures luxError{};
     /// Up to five samples, worst first: those without a delta E plus, then
     /// by delta E plus from the largest (ties by index).
     std::vector<uint64_t> worst;
 
     bool passes(uint64_t sample) const { return table->data()[kPass][sample] == 1.0; }
     bool allPass() const { return passed == count; }
+    bool hasLuxLimit() const { return !std::isnan(maxLuxError); }
 };
 
 /// Evaluates `estimateXYZ` against `referenceXYZ` (both 3 × N, any scale;
@@ -77,23 +86,36 @@ struct Evaluation {
 /// (1 × N): chromaticity by XYZtoxyY's formula, CCT and Duv by
 /// QZLUtil_XYZToCCTDuv, CIEDE2000 of the Lab values (QZLUtil_XYZToLab),
 /// delta E plus by QZL_deltaEPlus(reference, estimate, lux), the ratio of
-/// estimated to reference Y (NaN where the reference's Y is 0), and a pass where delta E plus is a
-/// number no larger than `limit`. `labels` (one per sample, or empty for "sample I") name the
-/// samples. Throws CommandError (bad input) when the shapes do not fit or the library refuses an
-/// input, (no result) when storage is exhausted.
+/// the estimated Y to the reference's lux (the estimate's Y is in lux; NaN
+/// where the lux is 0) and the lux error, 100 x (ratio - 1) percent, and a
+/// pass where delta E plus is a number no larger than `limit` and, when
+/// `maxLuxError` is a number, the lux error is a number no larger than it
+/// either way. `labels` (one per sample, or empty for "sample I") name the
+/// samples. Throws CommandError (bad input) when the shapes do not fit or
+/// the library refuses an input, (no result) when storage is exhausted.
 Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
                            const MatrixRef& estimateXYZ, double limit,
-                           std::vector<std::string> labels);
+                           std::vector<std::string> labels,
+                           double maxLuxError = std::numeric_limits<double>::quiet_NaN());
 
-/// The verdict line: "PASS: all N samples within delta E plus L" or "FAIL:
-/// F of N samples above delta E plus L (K without an estimate or result)".
+/// The verdict line: "PASS: all N samples are within delta E plus L" or
+/// "FAIL: F of N samples above delta E plus L (K without an estimate or
+/// result)", with " and lux error P %" / " or lux error P %" after L when
+/// there is a lux limit.
 std::string verdictLine(const Evaluation& evaluation);
 
 /// The summary as a short aligned table for standard error: a line of
-/// counts, mean, median, 95th percentile and maximum of delta E plus and
-/// CIEDE2000, and the worst samples. The first line starts with `title`,
-/// the others are indented.
+/// counts, mean, median, 95th percentile and maximum of delta E plus,
+/// CIEDE2000 and the lux error's size (percent), and the worst samples. The first line starts with
+/// `title`, the others are indented.
 std::string summaryTable(const Evaluation& evaluation, const std::string& title);
+
+/// The verdicts and figures of the same samples with and without the
+/// calibration, side by side, as an aligned table for standard error (and
+/// the report): verdict, passes, mean, p95 and maximum of delta E plus and
+/// CIEDE2000. The first line starts with `title`.
+std::string comparisonTable(const Evaluation& calibrated, const Evaluation& uncalibrated,
+                            const std::string& title);
 
 /// The summary as the JSON text of the document's "evaluation" member.
 std::string summaryJSON(const Evaluation& evaluation);

@@ -57,25 +57,45 @@ Range dataRange(const std::vector<double>& v, std::vector<double> also, double p
     return {low - margin, high + margin};
 }
 
-// The samples a plot draws one by one: every one up to the limit, else the
-// failures (evenly thinned if they alone exceed it) and an even selection
-// of the passes filling the rest.
-std::vector<size_t> drawnSamples(const Evaluation& e, bool failuresOnly) {
+// The samples a plot draws one by one, and of how many.
+struct Drawn {
+    std::vector<size_t> samples; ///< ascending
+    size_t fails = 0, failsOf = 0, passes = 0, passesOf = 0;
+};
+
+// Every sample up to the limit. Above it: every failure while they fill at
+// most half the limit, else an even selection of them (but never fewer
+// than their share of all samples), and an even selection of the passes
+// filling the rest; so a run that mostly passes shows every failure, and
+// one that mostly fails still shows its passes in proportion. With
+// `failuresOnly` (the passes are drawn as a density), the failures up to
+// the whole limit.
+Drawn drawnSamples(const Evaluation& e, bool failuresOnly) {
     std::vector<size_t> fails, passes;
     for (uint64_t j = 0; j < e.count; ++j) {
         (e.passes(j) ? passes : fails).push_back(j);
     }
-    std::vector<size_t> drawn;
-    for (size_t k : svg::evenSample(fails.size(), kReportSampleLimit)) {
-        drawn.push_back(fails[k]);
+    Drawn d;
+    d.failsOf = fails.size();
+    d.passesOf = passes.size();
+    const size_t limit = kReportSampleLimit;
+    size_t failBudget = limit;
+    if (!failuresOnly && e.count > limit) {
+        const size_t share = (limit * fails.size() + e.count / 2) / e.count;
+        failBudget = std::max(limit / 2, share);
     }
-    if (!failuresOnly && drawn.size() < kReportSampleLimit) {
-        for (size_t k : svg::evenSample(passes.size(), kReportSampleLimit - drawn.size())) {
-            drawn.push_back(passes[k]);
+    for (size_t k : svg::evenSample(fails.size(), failBudget)) {
+        d.samples.push_back(fails[k]);
+    }
+    d.fails = d.samples.size();
+    if (!failuresOnly) {
+        for (size_t k : svg::evenSample(passes.size(), limit - std::min(limit, d.fails))) {
+            d.samples.push_back(passes[k]);
         }
     }
-    std::sort(drawn.begin(), drawn.end());
-    return drawn;
+    d.passes = d.samples.size() - d.fails;
+    std::sort(d.samples.begin(), d.samples.end());
+    return d;
 }
 
 std::vector<size_t> split(const Evaluation& e, const std::vector<size_t>& drawn, bool pass) {
@@ -88,9 +108,16 @@ std::vector<size_t> split(const Evaluation& e, const std::vector<size_t>& drawn,
     return out;
 }
 
-std::string thinnedNote(size_t drawn, size_t n) {
-    return svg::thousands(drawn) + " of " + svg::thousands(n) +
-           " drawn (failures first, passes evenly spaced)";
+// What a thinned plot draws, for the plot itself.
+std::string thinnedNote(const Drawn& d, size_t n) {
+    const auto part = [](size_t shown, size_t of, const char* what) {
+        return (shown == of ? "all " + svg::thousands(of)
+                            : svg::thousands(shown) + " of " + svg::thousands(of)) +
+               " " + what;
+    };
+    return svg::thousands(d.samples.size()) + " of " + svg::thousands(n) +
+           " samples drawn: " + part(d.fails, d.failsOf, "failures") + ", " +
+           part(d.passes, d.passesOf, "passes") + " (evenly spaced)";
 }
 
 std::string figure(const std::string& id, const std::string& caption, const svg::Canvas& canvas) {
@@ -119,7 +146,8 @@ std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) 
     y = widen(y, 0.12, 0.0, 0.9);
     const Axes a = Axes::fitEqualScale(62, 34, 560, 460, x, y);
 
-    const std::vector<size_t> drawn = drawnSamples(e, false);
+    const Drawn thinned = drawnSamples(e, false);
+    const std::vector<size_t>& drawn = thinned.samples;
     std::vector<LegendEntry> legend = {
         {Kind::Dot, {"", 4, kReferenceColour}, "reference"},
         {Kind::Dot, {"", 5, kPassColour}, "estimate, pass"},
@@ -127,7 +155,7 @@ std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) 
         {Kind::Line, {kPassColour, 1}, "reference to estimate (pass)"},
         {Kind::Line, {kFailColour, 1.4}, "reference to estimate (fail)"},
     };
-    for (const LegendEntry& entry : chromaticityLegend(false)) {
+    for (const LegendEntry& entry : chromaticityLegend(a, loci, false)) {
         legend.push_back(entry);
     }
     const double legendTop = a.top + a.height + 46;
@@ -152,7 +180,7 @@ std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) 
     labelTemperatures(canvas, a, loci);
     if (drawn.size() < e.count) {
         // On the diagram itself, where no reader can miss it.
-        canvas.text(a.left + 8, a.top + 16, thinnedNote(drawn.size(), e.count),
+        canvas.text(a.left + 8, a.top + 16, thinnedNote(thinned, e.count),
                     std::string(svg::kHalo) + " font-size=\"11\"");
     }
     canvas.legend(a.left, legendTop, legend, 2);
@@ -166,7 +194,8 @@ std::string histogramPlot(const Evaluation& e) {
     const size_t bins = 30;
     const svg::Histogram h = svg::histogram(d, r, bins);
     const uint64_t highest = *std::max_element(h.counts.begin(), h.counts.end());
-    const Axes a{62, 34, 480, 300, r, {0, std::max(1.0, 1.1 * static_cast<double>(highest))}};
+    Axes a{62, 34, 480, 300, r, {0, std::max(1.0, 1.1 * static_cast<double>(highest))}};
+    a.yScale = svg::Scale::Counts;
     std::vector<LegendEntry> legend = {
         {Kind::Swatch, {"#555", 0.5, "#8fb3d9"}, "samples per bin"},
         {Kind::Line, {kLimitColour, 1.6, "", "5 3"}, "limit " + shortest(e.limit)},
@@ -190,15 +219,28 @@ std::string histogramPlot(const Evaluation& e) {
 // limit the passes as density shading and the failures as dots.
 std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::string& id,
                         const std::string& xLabel, const std::string& title,
-                        const std::string& caption) {
+                        const std::string& caption, svg::Scale xScale = svg::Scale::Linear) {
     const std::vector<double> xs = values(e, xRow), ys = values(e, kDEPlus);
-    const Range x = dataRange(xs, {}, 0.04);
+    const bool logX = xScale == svg::Scale::Log;
+    const Range x = logX ? svg::logRange(xs) : dataRange(xs, {}, 0.04);
     Range y = dataRange(ys, {0.0, e.limit * 1.25}, 0.04);
     y.min = 0;
-    const Axes a{62, 34, 480, 300, x, y};
-    size_t missing = 0;
+    Axes a{62, 34, 480, 300, x, y};
+    a.xScale = xScale;
+    // A failure without a delta E plus (no estimate) is drawn on the top
+    // edge, where it cannot be missed; what has no x value (a value a log
+    // axis cannot show, 0 lux, included) is counted.
+    const auto hasX = [&](size_t j) { return std::isfinite(xs[j]) && (!logX || xs[j] > 0); };
+    std::vector<double> shownY = ys;
+    size_t missing = 0, missingFails = 0, onTop = 0;
     for (uint64_t j = 0; j < e.count; ++j) {
-        missing += !(std::isfinite(xs[j]) && std::isfinite(ys[j]));
+        if (!e.passes(j) && hasX(j) && !std::isfinite(ys[j])) {
+            shownY[j] = y.max;
+            ++onTop;
+        }
+        const bool shown = hasX(j) && std::isfinite(shownY[j]);
+        missing += !shown;
+        missingFails += !shown && !e.passes(j);
     }
     const bool dense = e.count > kReportSampleLimit;
     std::vector<LegendEntry> legend;
@@ -211,16 +253,31 @@ std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::stri
     }
     legend.push_back({Kind::Dot, {"", 5, kFailColour}, "fail"});
     legend.push_back({Kind::Line, {kLimitColour, 1.6, "", "5 3"}, "limit " + shortest(e.limit)});
-    const std::vector<size_t> drawn = drawnSamples(e, dense);
+    const Drawn thinned = drawnSamples(e, dense);
+    const std::vector<size_t>& drawn = thinned.samples;
     const std::vector<size_t> fails = split(e, drawn, false);
     if (dense) {
-        legend.push_back({Kind::Note,
-                          {},
-                          svg::thousands(e.count) + " samples: passes shaded by density, " +
-                              svg::thousands(fails.size()) + " failures drawn"});
+        legend.push_back(
+            {Kind::Note,
+             {},
+             svg::thousands(e.count) + " samples: passes shaded by density, " +
+                 (thinned.fails == thinned.failsOf
+                      ? "all " + svg::thousands(thinned.failsOf) + " failures"
+                      : svg::thousands(thinned.fails) + " of " + svg::thousands(thinned.failsOf) +
+                            " failures (evenly spaced)") +
+                 " drawn"});
+    }
+    if (onTop > 0) {
+        legend.push_back(
+            {Kind::Note,
+             {},
+             svg::thousands(onTop) + " failures without a delta E plus, drawn on the top edge"});
     }
     if (missing > 0) {
-        legend.push_back({Kind::Note, {}, svg::thousands(missing) + " without a value, not shown"});
+        legend.push_back({Kind::Note,
+                          {},
+                          svg::thousands(missing) + " without a value, not shown (" +
+                              svg::thousands(missingFails) + " of them failures)"});
     }
     const double legendTop = a.top + a.height + 46;
     svg::Canvas canvas(a.left + a.width + (dense ? 90 : 24),
@@ -247,9 +304,9 @@ std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::stri
     canvas.line(a, {a.x.min, a.x.max}, {e.limit, e.limit}, {kLimitColour, 1.6, "", "5 3"});
     if (!dense) {
         const std::vector<size_t> passes = split(e, drawn, true);
-        canvas.dots(a, xs, ys, kPassColour, 5, &passes);
+        canvas.dots(a, xs, shownY, kPassColour, 5, &passes);
     }
-    canvas.dots(a, xs, ys, kFailColour, 5, &fails);
+    canvas.dots(a, xs, shownY, kFailColour, 5, &fails);
     canvas.legend(a.left, legendTop, legend, 1);
     return figure(id, caption, canvas);
 }
@@ -322,7 +379,8 @@ td,th{border:1px solid #ccc;padding:3px 7px;text-align:right}
 td:nth-child(2),th:nth-child(2){text-align:left}
 #samples th{cursor:pointer;background:#f1f3f5;position:sticky;top:0}
 tr.fail td{background:#fdecea}.plots{display:flex;flex-wrap:wrap;gap:18px}
-figure{margin:0}figcaption{font-size:13px;color:#555}.note{color:#555;font-size:13px}
+figure{margin:0;max-width:100%}figcaption{font-size:13px;color:#555}.note{color:#555;font-size:13px}
+figure svg{max-width:100%;height:auto}
 )";
 
 // Sorts the table by a clicked column, numbers by their data-v value; a
@@ -358,17 +416,49 @@ std::string evaluationReportHtml(const Evaluation& e, const ReportSources& sourc
     html += "<p class=\"note\">Device counts: " + svg::escape(sources.counts) +
             "; reference: " + svg::escape(sources.reference) + "; Quenzel " +
             svg::escape(QZL_getVersionInfo()) + ".</p>\n";
+    if (!sources.calibration.empty()) {
+        html += "<p class=\"note\" id=\"calibration\">Calibration: " +
+                svg::escape(sources.calibration) + ".</p>\n";
+    }
+    if (sources.run) {
+        // Everything the verdict was made from, so that the run can be
+        // traced and repeated.
+        const RunRecord& run = *sources.run;
+        html += "<details id=\"run\"><summary>Run: " + svg::escape(run.commandLine) +
+                "</summary>\n<table>\n<tr><th>version</th><td colspan=\"2\">" +
+                svg::escape(run.version) + "</td></tr>\n<tr><th>grid</th><td colspan=\"2\">" +
+                svg::escape(run.grid) + "</td></tr>\n<tr><th>limits</th><td colspan=\"2\">" +
+                "delta E plus " + shortest(e.limit) +
+                (e.hasLuxLimit() ? ", lux error " + shortest(e.maxLuxError) + " %"
+                                 : std::string(", no lux limit")) +
+                "</td></tr>\n";
+        for (const InputRecord& input : run.inputs) {
+            html += "<tr><th>" + svg::escape(input.option) + "</th><td>" + svg::escape(input.name) +
+                    "</td><td><code>" +
+                    (input.sha256.empty() ? std::string() : "sha256 " + input.sha256) +
+                    "</code></td></tr>\n";
+        }
+        html += "</table></details>\n";
+    }
+    if (sources.uncalibrated) {
+        html += "<pre id=\"comparison\">" +
+                svg::escape(comparisonTable(e, *sources.uncalibrated, "")) + "</pre>\n";
+    }
     html += "<table id=\"summary\">\n<tr><th>samples</th><td>" + svg::thousands(e.count) +
             "</td></tr>\n<tr><th>pass</th><td>" + svg::thousands(e.passed) + " (" +
             fixed(100.0 * static_cast<double>(e.passed) / static_cast<double>(e.count), 1) +
             " %)</td></tr>\n<tr><th>fail</th><td>" + svg::thousands(e.count - e.passed) +
             "</td></tr>\n<tr><th>without an estimate or result</th><td>" +
             svg::thousands(e.withoutResult) + "</td></tr>\n<tr><th>limit (delta E plus)</th><td>" +
-            shortest(e.limit) + "</td></tr>\n</table>\n";
+            shortest(e.limit) + "</td></tr>\n<tr><th>limit (lux error)</th><td>" +
+            (e.hasLuxLimit() ? shortest(e.maxLuxError) + " %" : std::string("none")) +
+            "</td></tr>\n</table>\n";
     html += "<table id=\"statistics\">\n<tr><th></th><th>mean</th><th>median</th><th>p95</th>"
             "<th>max</th></tr>\n";
-    const std::pair<const char*, const Figures*> stats[] = {{"delta E plus", &e.deltaEPlus},
-                                                            {"CIEDE2000", &e.deltaE2000}};
+    const std::pair<const char*, const Figures*> stats[] = {
+        {"delta E plus", &e.deltaEPlus},
+        {"CIEDE2000", &e.deltaE2000},
+        {"lux error (%, either way)", &e.luxError}};
     for (const auto& [name, f] : stats) {
         html += "<tr><th>" + std::string(name) + "</th><td>" + fixed(f->mean, 4) + "</td><td>" +
                 fixed(f->median, 4) + "</td><td>" + fixed(f->p95, 4) + "</td><td>" +
@@ -389,9 +479,9 @@ std::string evaluationReportHtml(const Evaluation& e, const ReportSources& sourc
     html += scatterPlot(e, kRefCCT, "plot-cct", "reference CCT (K)",
                         "Delta E plus against the reference's CCT",
                         "Delta E plus against correlated colour temperature");
-    html +=
-        scatterPlot(e, kLuxRow, "plot-lux", "reference illuminance (lux)",
-                    "Delta E plus against the reference's lux", "Delta E plus against illuminance");
+    html += scatterPlot(e, kLuxRow, "plot-lux", "reference illuminance (lux)",
+                        "Delta E plus against the reference's lux",
+                        "Delta E plus against illuminance", svg::Scale::Log);
     html += "</section>\n<h2>Samples</h2>\n<p class=\"note\">Failures first; click a column "
             "heading to sort.</p>\n";
     html += sampleTable(e);

@@ -11,6 +11,7 @@
 
 #include "cli/Evaluation.h"
 #include "cli/Plot.h"
+#include "cli/Provenance.h"
 
 namespace quenzel::cli {
 
@@ -26,6 +27,14 @@ constexpr size_t kReportSampleLimit = kPlotSampleLimit;
 struct ReportSources {
     std::string counts;    ///< the device's counts file
     std::string reference; ///< the reference's file(s), as given
+    /// The calibration applied (calibrationSummary), or empty for none.
+    std::string calibration = {};
+    /// The same samples evaluated without the calibration, to show beside
+    /// (evaluate --compare-uncalibrated), or null.
+    const Evaluation* uncalibrated = nullptr;
+    /// The run as evaluate records it (runRecord): the command line, the
+    /// version, the grid and every input; none for the demo's own data.
+    const RunRecord* run = nullptr;
 };
 
 /// Checks a --report path before anything is computed: as checkPlotPath

@@ -11,7 +11,7 @@ namespace quenzel::cli {
 const Quantity kXYZ{"XYZ", {3}, {{"X"}, {"Y"}, {"Z"}}, false, "X, Y, Z"};
 const Quantity kLab{"Lab", {3}, {{"L", "L*"}, {"a", "a*"}, {"b", "b*"}}, false, "L*, a*, b*"};
 const Quantity kxyY{"xyY", {3}, {{"x"}, {"y"}, {"Y"}}, false, "x, y, Y"};
-const Quantity kLux{"lux", {1}, {{"lux", "lx"}}, false, "lux"};
+const Quantity kLux{"lux", {1}, {{"lux", "lx", "illuminance"}}, false, "lux"};
 const Quantity kCounts{"counts", {4, 5}, {}, true, "counts of 4 or 5 channels"};
 
 namespace {
@@ -46,8 +46,10 @@ HeaderMapping headerColumns(const Table& table, const Quantity& quantity, bool& 
         return where + ":" + std::to_string(table.fileColumn(c)) + ": ";
     };
     const std::string what = quantity.channelNames ? "channel" : "column";
-    const std::string expected =
-        quantity.channelNames ? "" : "; expected " + quantity.shown + " in any order";
+    const std::string expected = quantity.channelNames
+                                     ? ""
+                                     : "; expected " + quantity.shown +
+                                           (quantity.components.size() > 1 ? " in any order" : "");
     switch (mapping.fault) {
     case HeaderMapping::kUnknown:
         throw CommandError(kBadInput, at(mapping.column) + "unknown column '" +
@@ -106,7 +108,7 @@ Layout LayoutRequest::forInput(const std::string& input) const {
 }
 
 std::string Samples::describe(uint64_t index) const {
-    std::string text = "sample " + std::to_string(index + 1);
+    std::string text = "sample " + std::to_string(firstIndex + index + 1);
     if (index < lineOfSample.size()) {
         text += " (line " + std::to_string(lineOfSample[index]) + ")";
     }
@@ -121,7 +123,29 @@ void requireNoEmptyFields(const Table& table) {
 
 Samples readSamples(const std::string& path, const Quantity& quantity, const LayoutRequest& request,
                     const ReadOptions& options) {
-    const Table table = readTable(path, options);
+    return samplesOfTable(readTable(path, options), quantity, request);
+}
+
+bool settlesAsRows(const Table& firstLines, const Quantity& quantity,
+                   const LayoutRequest& request) {
+    const Layout requested = request.forInput(quantity.input);
+    if (requested == Layout::SamplesAsColumns) {
+        return false;
+    }
+    try {
+        if (samplesOfTable(firstLines, quantity, request).layout != Layout::SamplesAsRows) {
+            return false;
+        }
+    } catch (const CommandError&) {
+        return false; // the whole input names what is wrong
+    }
+    // The row count decides only while it may still fit as channels.
+    return requested == Layout::SamplesAsRows || firstLines.labelColumn != 0 ||
+           headerNames(firstLines.header, quantity) ||
+           firstLines.rows > *std::max_element(quantity.channels.begin(), quantity.channels.end());
+}
+
+Samples samplesOfTable(const Table& table, const Quantity& quantity, const LayoutRequest& request) {
     requireNoEmptyFields(table);
     Samples samples;
     samples.source = table.source;
@@ -227,7 +251,8 @@ bool isWavelengthName(const std::string& name) {
 }
 
 SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout layout,
-                           const ReadOptions& options, std::vector<std::string>* names) {
+                           const ReadOptions& options, std::vector<std::string>* names,
+                           std::vector<SpectrumCoverage>* coverage) {
     // Every column of a spectra file is a spectrum or its wavelengths: one
     // headed "light" is a light's spectrum, not a label.
     ReadOptions spectraOptions = options;
@@ -262,6 +287,9 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
     const std::string gridText = std::to_string(gridCount) + " wavelengths of the grid";
     if (names) {
         names->clear();
+    }
+    if (coverage) {
+        coverage->clear();
     }
     if (tabulated) {
         if (layout == Layout::SamplesAsRows) {
@@ -303,11 +331,10 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
                 }
             }
             const std::string name = table.header[c];
-            QZLError error;
-            if (!spectra->addSpectrumWithArbitrarySpacing(values.data(), wavelengths.data(),
-                                                          wavelengths.size(), &error)) {
-                throw CommandError(kBadInput,
-                                   table.source + " (" + name + "): " + error.description);
+            const SpectrumCoverage covered = addMeasuredSpectrum(
+                *spectra, wavelengths, values, grid, table.source + " (" + name + ")");
+            if (coverage) {
+                coverage->push_back(covered);
             }
             if (names) {
                 names->push_back(name);
@@ -347,10 +374,15 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
             values[k] = rowsLayout ? table.at(s, k) : table.at(k, s);
         }
         spectra->addSpectrumWithEqualSpacing(values.data(), grid.min, grid.max, grid.step);
+        const std::string name = !rowsLayout && s < table.header.size()
+                                     ? table.header[s]
+                                     : "spectrum " + std::to_string(s + 1);
         if (names) {
-            names->push_back(!rowsLayout && s < table.header.size()
-                                 ? table.header[s]
-                                 : "spectrum " + std::to_string(s + 1));
+            names->push_back(name);
+        }
+        if (coverage) {
+            coverage->push_back({table.source + " (" + name + ")", grid.min,
+                                 gridWavelength(grid, gridCount - 1), 1.0});
         }
     }
     return spectra;

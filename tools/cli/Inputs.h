@@ -64,6 +64,9 @@ struct Samples {
     std::string source;
     /// The input line of each sample when samples are rows, else empty.
     std::vector<uint64_t> lineOfSample;
+    /// The index in its input of the first sample (a block of a stream
+    /// starts past 0), for describe().
+    uint64_t firstIndex = 0;
     /// The label column's name and each sample's label; empty when the
     /// input has no label column.
     std::string labelName;
@@ -91,6 +94,18 @@ struct Samples {
 Samples readSamples(const std::string& path, const Quantity& quantity, const LayoutRequest& request,
                     const ReadOptions& options);
 
+/// The samples of `table` (read from an input) as readSamples gives them,
+/// with its checks and errors but readTable's.
+Samples samplesOfTable(const Table& table, const Quantity& quantity, const LayoutRequest& request);
+
+/// True when `firstLines` (the first lines of an input, read so far) settle
+/// it as samples as rows of `quantity` whatever lines follow: samplesOfTable
+/// takes them as samples as rows and could not take more rows otherwise (the
+/// request, a label column or the header says so, or there are more rows
+/// than any channel count). False for anything else, an error included, so
+/// that the input is read whole and refused in readSamples' usual words.
+bool settlesAsRows(const Table& firstLines, const Quantity& quantity, const LayoutRequest& request);
+
 /// A header name counts as a wavelength column: "wavelength…", "nm",
 /// "…_nm", "lambda" (case-insensitive).
 bool isWavelengthName(const std::string& name);
@@ -98,13 +113,16 @@ bool isWavelengthName(const std::string& name);
 /// Reads spectra from `path` onto `grid`. A table whose header names a
 /// wavelength column holds one wavelength per line and a spectrum per other
 /// column (empty fields and nan where a table has no value; each spectrum
-/// is resampled from its own wavelengths). Without one, each spectrum holds
-/// the grid's values: one spectrum per line (samples as rows) or one
-/// wavelength per line, by `layout` or else the shape. Fills `names` (when
-/// given) with the spectra's names from the header. Throws CommandError (bad
-/// input) naming the file and what is wrong.
+/// is integrated onto the grid from its own wavelengths by
+/// addMeasuredSpectrum). Without one, each spectrum holds the grid's values:
+/// one spectrum per line (samples as rows) or one wavelength per line, by
+/// `layout` or else the shape. Fills `names` (when given) with the spectra's
+/// names from the header, and `coverage` (when given) with each spectrum's
+/// wavelength range (the grid's for a file without a wavelength column).
+/// Throws CommandError (bad input) naming the file and what is wrong.
 SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout layout,
-                           const ReadOptions& options, std::vector<std::string>* names = nullptr);
+                           const ReadOptions& options, std::vector<std::string>* names = nullptr,
+                           std::vector<SpectrumCoverage>* coverage = nullptr);
 
 /// True for the name readSpectraFile gives a spectrum its file does not
 /// name ("spectrum 3").

@@ -35,6 +35,17 @@ std::string helpFooter(const Manual& manual) {
 
 class CommandFormatter : public CLI::Formatter {
   public:
+    // CLI11 puts two blank lines before each option group after the first.
+    std::string make_help(const CLI::App* app, std::string name,
+                          CLI::AppFormatMode mode) const override {
+        std::string help = CLI::Formatter::make_help(app, std::move(name), mode);
+        for (size_t at = help.find("\n\n\n"); at != std::string::npos;
+             at = help.find("\n\n\n", at)) {
+            help.erase(at, 1);
+        }
+        return help;
+    }
+
     std::string make_usage(const CLI::App* app, std::string name) const override {
         std::string usage;
         for (const std::string& line : synopsisOf(*app)) {
@@ -66,7 +77,10 @@ std::vector<std::pair<std::string, std::string>> dataFiles() {
     return {{"cie1931_2deg_cmf.csv",
              "the CIE 1931 2 degree colour-matching functions, the built-in --cmfs"},
             {"cie_illuminants.csv", "the CIE illuminants: the built-in lights (quenzel simulate "
-                                    "--list), whites (--white) and part of the training set"}};
+                                    "--list), whites (--white) and part of the training set"},
+            {"quenzel_training_set.csv",
+             "the built-in training set (quenzel training --builtin): the CIE illuminants and "
+             "the light models' Planckians, daylight, LEDs, RGB and mixtures"}};
 }
 
 void setManual(CLI::App& command, Manual manual) {

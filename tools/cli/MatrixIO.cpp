@@ -1,6 +1,7 @@
 #include "cli/MatrixIO.h"
 
 #include "cli/AtomicFile.h"
+#include "cli/UntrustedText.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,17 +32,24 @@ void append(std::string& text, double value) {
     text.append(buffer, result.ptr);
 }
 
+// NaN is null; ±infinity is 1e999 and -1e999, numbers beyond the range of
+// doubles that JSON readers (Python's json, JavaScript's JSON.parse) read as
+// ±infinity, so that the two stay apart and the document stays valid.
 void appendJSONNumber(std::string& text, double value) {
-    if (std::isfinite(value)) {
-        append(text, value);
-    } else {
+    if (std::isnan(value)) {
         text += "null";
+    } else if (std::isinf(value)) {
+        text += value > 0 ? "1e999" : "-1e999";
+    } else {
+        append(text, value);
     }
 }
 
+// Well-formed UTF-8 whatever the input's bytes (a byte that is not is
+// U+FFFD), so that the document parses.
 void appendJSONString(std::string& text, const std::string& value) {
     text += '"';
-    for (const char c : value) {
+    for (const char c : validUTF8(value)) {
         if (c == '"' || c == '\\') {
             text += '\\';
             text += c;
@@ -150,27 +158,10 @@ template <typename Write> void csv(const Result& result, bool header, const Writ
     const bool labelled = !result.labels.empty();
     if (result.layout == Layout::SamplesAsRows) {
         if (header) {
-            if (labelled) {
-                appendCSVText(text, result.labelName);
-                text += ',';
-            }
-            for (size_t i = 0; i < result.names.size(); ++i) {
-                text += (i ? "," : "") + result.names[i];
-            }
-            text += '\n';
+            text += csvHeaderLine(result.names, labelled ? &result.labelName : nullptr);
         }
         for (uint64_t j = 0; j < m.numCols(); ++j) {
-            if (labelled) {
-                appendCSVText(text, result.labels[j]);
-                text += ',';
-            }
-            for (uint64_t i = 0; i < m.numRows(); ++i) {
-                if (i) {
-                    text += ',';
-                }
-                append(text, m.data()[i][j]);
-            }
-            text += '\n';
+            appendSampleLine(text, m, j, labelled ? &result.labels[j] : nullptr);
             flush(false);
         }
     } else {
@@ -263,6 +254,33 @@ std::string shortest(double value) {
     std::string text;
     append(text, value);
     return text;
+}
+
+std::string csvHeaderLine(const std::vector<std::string>& names, const std::string* labelName) {
+    std::string text;
+    if (labelName) {
+        appendCSVText(text, *labelName);
+        text += ',';
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += (i ? "," : "") + names[i];
+    }
+    return text + '\n';
+}
+
+void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample,
+                      const std::string* label) {
+    if (label) {
+        appendCSVText(text, *label);
+        text += ',';
+    }
+    for (uint64_t i = 0; i < matrix.numRows(); ++i) {
+        if (i) {
+            text += ',';
+        }
+        append(text, matrix.data()[i][sample]);
+    }
+    text += '\n';
 }
 
 void writeResult(const Result& result, const OutputOptions& options) {

@@ -25,7 +25,8 @@ std::string fixed(double value, int decimals);
 /// escaped).
 std::string jsonString(const std::string& value);
 
-/// `value` as a JSON number in its shortest form; null when not finite.
+/// `value` as a JSON number in its shortest form; null for NaN, 1e999 and
+/// -1e999 (which JSON readers take as ±infinity) for ±infinity.
 std::string jsonNumber(double value);
 
 /// Figures of a set of values: those that are NaN are left out and counted.
@@ -64,17 +65,25 @@ struct Result {
     std::string labelName{};
 };
 
+/// The CSV header line (with its line end) of columns named `names`, after
+/// the label column's name when `labelName` is given.
+std::string csvHeaderLine(const std::vector<std::string>& names, const std::string* labelName);
+
+/// Appends sample `sample` (column of `matrix`) as one CSV line: its label
+/// when given (quoted where it holds a comma or a quote), then the shortest
+/// text of each value that reads back to it.
+void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample,
+                      const std::string* label);
+
 /// Writes `result`: CSV with one sample per line (samples as rows; the
 /// label first when there are labels) or one quantity per line (as columns;
 /// its header line names the samples by their labels, or s1, s2, …), or with
 /// Format::JSON one document {"job", "columns", ("label_column", "labels"),
 /// "samples", "values": one array per sample, "summary": per column} where
-/// NaN is null. A label is written in quotes when it holds a comma or a
-/// quote.
-/// Written through an AtomicFile (standard output, descriptors and devices
-/// in place; a file beside its final name and renamed into place only when
-/// complete, so a failure leaves any earlier file as it was). Throws
-/// CommandError (bad input) with the path and the system's reason.
+/// NaN is null and ±infinity 1e999 / -1e999. A label is written in quotes when it holds a comma or
+/// a quote. Written through an AtomicFile (standard output, descriptors and devices in place; a
+/// file beside its final name and renamed into place only when complete, so a failure leaves any
+/// earlier file as it was). Throws CommandError (bad input) with the path and the system's reason.
 void writeResult(const Result& result, const OutputOptions& options);
 
 } // namespace quenzel::cli

@@ -23,13 +23,12 @@ double parseNumberOption(const std::string& option, const std::string& text) {
         throw CommandError(kBadInput, option + ": an empty value; expected a number");
     }
     if (!parseNumber(text, value)) {
-        throw CommandError(kBadInput, option + ": " + quoted(text) + " is not a number");
+        throw CommandError(kBadInput, option + ": " + quoted(text) + " " + notANumber(text));
     }
     return value;
 }
 
-uint64_t parseCountOption(const std::string& option, const std::string& text, uint64_t min,
-                          uint64_t max) {
+std::string countProblem(const std::string& text, uint64_t min, uint64_t max) {
     // One wording for every refusal, so that the range said is the range
     // taken.
     const std::string expected =
@@ -37,15 +36,24 @@ uint64_t parseCountOption(const std::string& option, const std::string& text, ui
             ? "a count (0, 1, 2, ...)"
             : "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
     if (text.empty()) {
-        throw CommandError(kBadInput, option + ": an empty value; expected " + expected);
+        return "an empty value; expected " + expected;
     }
     const bool digits =
         std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
     const uint64_t count = digits && text.size() <= 18 ? std::stoull(text) : 0;
     if (!digits || text.size() > 18 || count < min || count > max) {
-        throw CommandError(kBadInput, option + ": " + quoted(text) + " is not " + expected);
+        return quoted(text) + " is not " + expected;
     }
-    return count;
+    return "";
+}
+
+uint64_t parseCountOption(const std::string& option, const std::string& text, uint64_t min,
+                          uint64_t max) {
+    const std::string problem = countProblem(text, min, max);
+    if (!problem.empty()) {
+        throw CommandError(kBadInput, option + ": " + problem);
+    }
+    return std::stoull(text);
 }
 
 bool parseThreeNumbers(const std::string& text, double (&values)[3]) {
@@ -181,7 +189,7 @@ unsigned CommonOptions::threadCount() const {
     if (threads.empty()) {
         return QZL_allowedThreadCount();
     }
-    return static_cast<unsigned>(parseCountOption("--threads", threads, 1, 4096));
+    return static_cast<unsigned>(parseCountOption("--threads", threads, 1, kMaxThreads));
 }
 
 void addCommonOptions(CLI::App& command, CommonOptions& options,
@@ -244,17 +252,22 @@ void addCommonOptions(CLI::App& command, CommonOptions& options,
                                     "with a summary per column)"),
                  {"csv", "json"}, "an output format")
         ->group(group);
+    // Checked as the command line is read, before any output is begun.
     numberValue(
         command.add_option(
             "--threads", options.threads,
             "threads for large inputs, 1 to 4096 (default: every core the process may run on)"),
         "N")
+        ->check(CLI::Validator(
+            [](std::string& value) { return countProblem(value, 1, kMaxThreads); }, "", "threads"))
         ->group(group);
     command.add_flag("-q,--quiet", options.quiet, "no progress bar and no warnings")->group(group);
 }
 
 void addGridOption(CLI::App& command, std::string& grid) {
-    numberValue(command.add_option("--grid", grid, "wavelength grid in nm (default 380,780,5)"),
+    numberValue(command.add_option("--grid", grid,
+                                   std::string("wavelength grid in nm (default ") +
+                                       kDefaultGridText + ": the CIE tables' 1 nm)"),
                 "MIN,MAX,STEP");
 }
 

@@ -24,6 +24,14 @@ double parseNumberOption(const std::string& option, const std::string& text);
 /// No upper bound of a count.
 constexpr uint64_t kNoCountLimit = 999999999999999999ULL;
 
+/// Why `text` is not a whole number from `min` to `max` ("'abc' is not a
+/// whole number from 1 to 4096", or "a count (0, 1, 2, ...)" without
+/// bounds), or "" when it is one.
+std::string countProblem(const std::string& text, uint64_t min = 0, uint64_t max = kNoCountLimit);
+
+/// The most threads --threads takes.
+constexpr uint64_t kMaxThreads = 4096;
+
 /// The whole number `text` given to `option`, from `min` to `max`, or throws
 /// as parseNumberOption does, in one wording for any refusal ("…: 'TEXT' is
 /// not a count (0, 1, 2, …)" without bounds, else "…: 'TEXT' is not a whole

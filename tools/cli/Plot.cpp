@@ -96,31 +96,20 @@ void drawSamples(svg::Canvas& canvas, const Axes& a, const Locus& ambient, const
     canvas.dots(a, white.x, white.y, kWhiteColour, 5 * dotScale);
 }
 
-// Names beside the ambient points, each only where it overlaps no name
+// Names beside the ambient points, each only where it overlaps no label
 // placed before, so that a cluster stays readable.
 void nameSamples(svg::Canvas& canvas, const Axes& a, const Locus& ambient,
                  const std::vector<size_t>& drawn, const std::vector<std::string>& names) {
-    struct Box {
-        double left, top, right, bottom;
-    };
-    std::vector<Box> placed;
     for (size_t k = 0; k < drawn.size(); ++k) {
         const double x = ambient.x[k], y = ambient.y[k];
-        if (!(x > a.x.min && x < a.x.max && y > a.y.min && y < a.y.max)) {
+        const std::string& name = names[drawn[k]];
+        // Only names that fit wholly inside the panel.
+        if (!(x > a.x.min && x < a.x.max && y > a.y.min && y < a.y.max) ||
+            a.px(x) + 4 + 0.58 * 8.5 * static_cast<double>(name.size()) > a.left + a.width) {
             continue;
         }
-        const std::string& name = names[drawn[k]];
-        const Box box{a.px(x) + 4, a.py(y) - 11,
-                      a.px(x) + 4 + 5.0 * static_cast<double>(name.size()), a.py(y) - 2};
-        const bool overlaps = std::any_of(placed.begin(), placed.end(), [&](const Box& b) {
-            return box.left < b.right && b.left < box.right && box.top < b.bottom &&
-                   b.top < box.bottom;
-        });
-        if (!overlaps && box.right < a.left + a.width) {
-            placed.push_back(box);
-            canvas.text(box.left, box.bottom - 1, name,
-                        std::string(svg::kHalo) + " font-size=\"8.5\" fill=\"#a01010\"");
-        }
+        canvas.label(a.px(x) + 4, a.py(y) - 3, name, 8.5, "start",
+                     std::string(svg::kHalo) + " fill=\"#a01010\"");
     }
 }
 
@@ -228,7 +217,7 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
         {Kind::Dot, {"", 3.5, kClippedColour}, "blackbody-clipped ambient (where it moved)"});
     legend.push_back({Kind::Arrow, {kWhiteColour}, "adapted (clip polygon, LUT, offset)"});
     legend.push_back({Kind::Dot, {"", 5, kWhiteColour}, "display white"});
-    for (const LegendEntry& entry : chromaticityLegend()) {
+    for (const LegendEntry& entry : chromaticityLegend(xy, loci)) {
         legend.push_back(entry);
     }
     legend.push_back({Kind::Line, {kPolygonColour, 2}, "clip polygon (a*b*)"});
@@ -287,10 +276,11 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
                  xy.py(zy.min) - xy.py(zy.max), {"#555", 0.8, "", "3 2"});
         drawChromaticityDiagram(out, zoom, loci, "The white region (zoomed)", false);
         drawSamples(out, zoom, ambient, clipped, adaptedFrom, white, 1.3);
+        // The temperature scale first: a name gives way to it.
+        labelTemperatures(out, zoom, loci);
         if (plot.names.size() == n) {
             nameSamples(out, zoom, ambient, drawn, plot.names);
         }
-        labelTemperatures(out, zoom, loci);
     }
     out.legend(xy.left, legendTop, legend, legendColumns);
     return out.document();

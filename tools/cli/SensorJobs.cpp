@@ -1,16 +1,21 @@
 // estimate and simulate: the sensor's side, from spectra to counts and from
 // counts back to XYZ.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "cli/AtomicFile.h"
 #include "cli/BlockProgress.h"
 #include "cli/BuiltinData.h"
+#include "cli/CalibrationFile.h"
+#include "cli/ISDFile.h"
 #include "cli/Jobs.h"
 #include "cli/Manual.h"
 #include "cli/OptionValues.h"
+#include "cli/UntrustedText.h"
 
 namespace quenzel::cli {
 
@@ -18,11 +23,12 @@ namespace {
 
 struct SensorOptions {
     CommonOptions common;
-    std::string grid = "380,780,5";
+    std::string grid = kDefaultGridText;
     std::string counts;
     SensorFiles files;
     std::string illuminant, spectrum;
     bool list = false;
+    CalibrationOptions calibration;
 };
 
 SensorOptions estimateOptions;
@@ -34,20 +40,46 @@ const std::vector<std::string> kXYZNames = {"X", "Y", "Z"};
 
 const char* kSpectraFooter =
     "Spectra files with a header naming a wavelength column (wavelength..., nm, ..._nm) hold one "
-    "wavelength per line and a spectrum per other column, resampled onto --grid; an empty field "
-    "or nan there means the table has no value (data/*.csv work as they are). Without one, a "
-    "spectrum holds one value per grid wavelength.";
+    "wavelength per line and a spectrum per other column; an empty field or nan there means the "
+    "table has no value (data/*.csv work as they are). Without one, a spectrum holds one value "
+    "per grid wavelength. Every spectrum (and ISD file) is integrated onto --grid at its own "
+    "resolution: one finer than the grid is averaged over each grid interval with the triangular "
+    "weights of linear interpolation, a coarser one interpolated, so sums over the grid are the "
+    "spectra's integrals on any grid; a spectrum is 0 outside its table. The default grid, "
+    "380-780 nm in 1 nm steps, is the CIE tables' own resolution. Wavelengths are in nm: a "
+    "spectrum in micrometres or outside the grid is refused; a responsivity or CMF table "
+    "covering less than the grid is warned about.";
 
 namespace {
 
 SpectraRef spectraOption(const CommonOptions& common, const std::string& input,
                          const std::string& path, const Grid& grid,
                          SpectraRef (*builtin)(const Grid&),
-                         std::vector<std::string>* names = nullptr) {
+                         std::vector<std::string>* names = nullptr,
+                         std::vector<SpectrumCoverage>* coverage = nullptr) {
     if (path.empty()) {
         return builtin(grid);
     }
-    return readSpectraFile(path, grid, common.layout().forInput(input), common.read(input), names);
+    return readSpectraFile(path, grid, common.layout().forInput(input), common.read(input), names,
+                           coverage);
+}
+
+// One warning per distinct range of the spectra that cover less than the
+// grid: they are 0 there, which a responsivity or a CMF table rarely is.
+void warnUncovered(const CommonOptions& common, const std::string& option,
+                   const std::vector<SpectrumCoverage>& coverage, const Grid& grid) {
+    std::vector<std::pair<double, double>> warned;
+    for (const SpectrumCoverage& c : coverage) {
+        const std::string missing = uncoveredText(grid, c.first, c.last);
+        if (missing.empty() || std::find(warned.begin(), warned.end(),
+                                         std::make_pair(c.first, c.last)) != warned.end()) {
+            continue;
+        }
+        warned.emplace_back(c.first, c.last);
+        warn(common, option + " " + c.what + " covers " + shortest(c.first) + "-" +
+                         shortest(c.last) + " nm of --grid " + gridRangeText(grid) + "; " +
+                         missing + " are taken as 0");
+    }
 }
 
 // The responsivity, and in `names` its channels' names from its file's
@@ -55,9 +87,11 @@ SpectraRef spectraOption(const CommonOptions& common, const std::string& input,
 // channels are taken in order.
 SpectraRef sensorOption(const SensorFiles& files, const CommonOptions& common, const Grid& grid,
                         std::vector<std::string>& names) {
+    std::vector<SpectrumCoverage> coverage;
     SpectraRef sensor = spectraOption(
         common, "responsivity", files.responsivity, grid,
-        [](const Grid& g) { return exampleSensor(g).spectra; }, &names);
+        [](const Grid& g) { return exampleSensor(g).spectra; }, &names, &coverage);
+    warnUncovered(common, "--responsivity", coverage, grid);
     if (std::all_of(names.begin(), names.end(),
                     [](const std::string& name) { return isMadeUpSpectrumName(name); })) {
         names.clear();
@@ -94,7 +128,7 @@ SpectraRef trainingOption(const SensorFiles& o, const CommonOptions& common, con
         training->addSpectrumWithEqualSpacing(base->spectralData()->data()[s], grid.min, grid.max,
                                               grid.step);
     }
-    addISDSpectra(*training, o.isd);
+    addISDSpectra(*training, o.isd, grid);
     return training;
 }
 
@@ -116,13 +150,37 @@ void runEstimate(const SensorOptions& o) {
     const OutputOptions output = o.common.outputOptions();
     const Samples counts =
         readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
+    const std::optional<Calibration> calibration = calibrationOf(o.calibration);
+    const SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
     std::vector<uint64_t> singular;
-    MatrixRef result = estimateFromCounts(counts, grid, o.files, o.common, singular);
+    MatrixRef result = estimateFromCounts(counts, grid, cmfs, o.files, o.common, singular,
+                                          calibration ? &*calibration : nullptr);
+    std::vector<std::pair<std::string, std::string>> members;
+    if (calibration) {
+        members.emplace_back("calibration", calibrationMemberJSON(*calibration));
+        if (!o.common.quiet) {
+            std::fprintf(stderr, "quenzel: estimate: calibration: %s\n",
+                         forTerminal(calibrationSummary(*calibration)).c_str());
+        }
+    }
+    // A sample of all-zero counts (a sensor in the dark) has no estimate of
+    // its own: the weights have no direction to go by. Only otherwise are the
+    // tables suspect.
+    std::string hint = ": is the training set or the responsivity degenerate?";
+    const std::vector<uint64_t> nonFinite = newNonFiniteSamples({counts.matrix}, *result);
+    if (!nonFinite.empty()) {
+        bool dark = true;
+        for (uint64_t k = 0; k < counts.matrix->numRows(); ++k) {
+            dark = dark && counts.matrix->data()[k][nonFinite.front()] == 0.0;
+        }
+        if (dark) {
+            hint = ": its counts are all 0 (a sensor in the dark?), which give no estimate";
+        }
+    }
     writeChecked(
-        withLabels({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, {}},
+        withLabels({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, members},
                    counts),
-        output, {counts.matrix}, counts, singular, "have no estimate (NaN)",
-        ": is the training set or the responsivity degenerate?");
+        output, {counts.matrix}, counts, singular, "have no estimate (NaN)", hint);
 }
 
 void runSimulate(const SensorOptions& o) {
@@ -138,6 +196,9 @@ void runSimulate(const SensorOptions& o) {
     }
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
+    // The CMFs first, even for counts: a grid outside the visible range is
+    // the grid's fault, not that of the first table read onto it.
+    const SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
     std::vector<std::string> names;
     SpectraRef light;
     bool header = false;
@@ -153,15 +214,13 @@ void runSimulate(const SensorOptions& o) {
     MatrixRef result;
     std::vector<std::string> columns;
     if (!o.files.cmfs.empty()) {
-        SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
         result = callLibrary("the spectra do not fit the CMFs",
-                             [&] { return generateTrainingXYZs(cmfs, light); });
+                             [&] { return QZLUtil_spectraToXYZ(cmfs, light); });
         columns = kXYZNames;
     } else {
         std::vector<std::string> sensorNames;
         SpectraRef sensor = sensorOption(o.files, o.common, grid, sensorNames);
-        result = callLibrary("the spectra do not fit the responsivity",
-                             [&] { return generateTrainingCounts(sensor, light); });
+        result = simulatedCounts(sensor, light);
         // Named channels keep their names, so that estimate matches them.
         columns = sensorNames.empty() ? channelNames(result->numRows()) : sensorNames;
     }
@@ -172,38 +231,101 @@ void runSimulate(const SensorOptions& o) {
 
 } // namespace
 
-void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths) {
+void addISDSpectra(Spectra& spectra, const std::vector<std::string>& paths, const Grid& grid) {
     for (const std::string& path : paths) {
         requireReadableFile(path);
     }
     for (const std::string& path : paths) {
         noteInput(path);
-        QZLError error;
-        if (!spectra.addSpectrumFromISD(path, &error)) {
-            throw CommandError(kBadInput, path + ": " + error.description);
+        const MeasuredSpectrum measured = readISDFile(path);
+        addMeasuredSpectrum(spectra, measured.wavelengths, measured.values, grid, path);
+    }
+}
+
+MatrixRef simulatedCounts(const SpectraRef& responsivity, const SpectraRef& lights) {
+    MatrixRef counts = callLibrary("the spectra do not fit the responsivity",
+                                   [&] { return generateTrainingCounts(responsivity, lights); });
+    const double step = lights->wavelengthStep();
+    for (uint64_t k = 0; k < counts->numRows(); ++k) {
+        double* row = counts->data()[k];
+        for (uint64_t j = 0; j < counts->numCols(); ++j) {
+            row[j] *= step;
+        }
+    }
+    return counts;
+}
+
+namespace {
+
+// Colour-matching functions that are zero everywhere on the grid (or whose
+// ȳ is, or that hold a value that is not finite) give every light the same
+// XYZ: refused like a training set without counts.
+void requireUsableCMFs(const Spectra& cmfs, const std::string& file) {
+    const char* names[] = {"x-bar", "y-bar", "z-bar"};
+    const std::string source = file.empty() ? "--cmfs (built-in)" : file;
+    for (uint64_t r = 0; r < 3 && r < cmfs.numPopulatedSpectra(); ++r) {
+        const double* row = cmfs.spectralData()->data()[r];
+        double sum = 0;
+        bool nonZero = false;
+        for (uint64_t k = 0; k < cmfs.numWavelengths(); ++k) {
+            if (!std::isfinite(row[k])) {
+                throw CommandError(kBadInput, source + ": colour-matching function " +
+                                                  std::to_string(r + 1) + " (" + names[r] +
+                                                  ") holds " + shortest(row[k]) +
+                                                  " on the grid; it needs finite values");
+            }
+            sum += row[k];
+            nonZero = nonZero || row[k] != 0;
+        }
+        if (!nonZero || (r == 1 && !(sum > 0))) {
+            throw CommandError(kBadInput, source + ": colour-matching function " +
+                                              std::to_string(r + 1) + " (" + names[r] + ") is " +
+                                              (nonZero ? "not positive" : "zero") +
+                                              " over the grid; every XYZ would be degenerate");
         }
     }
 }
 
+} // namespace
+
 SpectraRef colourMatchingFunctions(const SensorFiles& files, const CommonOptions& common,
                                    const Grid& grid) {
-    SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
+    std::vector<SpectrumCoverage> coverage;
+    const std::string path = files.cmfs.empty() ? builtinCMFFile() : files.cmfs;
+    SpectraRef cmfs = readSpectraFile(
+        path, grid, files.cmfs.empty() ? Layout::Unknown : common.layout().forInput("cmfs"),
+        files.cmfs.empty() ? ReadOptions{} : common.read("cmfs"), nullptr, &coverage);
     if (cmfs->numPopulatedSpectra() != 3) {
-        throw CommandError(kBadInput, files.cmfs + ": " +
-                                          std::to_string(cmfs->numPopulatedSpectra()) +
+        throw CommandError(kBadInput, path + ": " + std::to_string(cmfs->numPopulatedSpectra()) +
                                           " spectra; colour-matching functions are 3");
     }
+    // A grid that holds little of y-bar gives no colorimetry: blamed on the
+    // grid, before anything else is read onto it.
+    const SpectrumCoverage& y = coverage[1];
+    const std::string share = fixed(100 * y.heldShare, 1) + " %";
+    const std::string data =
+        " (" + y.what + ": " + shortest(y.first) + "-" + shortest(y.last) + " nm)";
+    if (y.heldShare < kLeastHeldLuminance) {
+        throw CommandError(kBadInput, "--grid " + gridRangeText(grid) + " holds " + share +
+                                          " of the colour-matching function y-bar" + data +
+                                          "; give a grid over the visible range (default " +
+                                          kDefaultGridText + ")");
+    }
+    if (y.heldShare < kWarnedHeldLuminance) {
+        warn(common, "--grid " + gridRangeText(grid) + " holds " + share +
+                         " of the colour-matching function y-bar" + data);
+    }
+    warnUncovered(common, "--cmfs", coverage, grid);
+    requireUsableCMFs(*cmfs, files.cmfs);
     return cmfs;
 }
 
-MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SensorFiles& files,
-                             const CommonOptions& common, std::vector<uint64_t>& singular) {
+SensorChannels sensorChannels(const Samples& counts, const Grid& grid, const SensorFiles& files,
+                              const CommonOptions& common) {
     const std::string& job = runningJob().name;
-    runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
-    SpectraRef cmfs = spectraOption(common, "cmfs", files.cmfs, grid, builtinCMFs);
-    SpectraRef training = trainingOption(files, common, grid);
+    SensorChannels result;
     std::vector<std::string> sensorNames;
-    SpectraRef sensor = sensorOption(files, common, grid, sensorNames);
+    result.sensor = sensorOption(files, common, grid, sensorNames);
     const ChannelMatch match =
         matchChannels(counts.channelNames, counts.numberedChannels, sensorNames);
     if (match.mismatch) {
@@ -213,26 +335,79 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
                                           nameList(sensorNames));
     }
     // The counts' channels in the responsivity's order.
-    MatrixRef channels = counts.matrix;
+    result.counts = counts.matrix;
     if (!match.rowOf.empty()) {
-        channels = Matrix::initWithRows(counts.matrix->numRows(), counts.matrix->numCols());
-        if (!channels) {
+        result.counts = Matrix::initWithRows(counts.matrix->numRows(), counts.matrix->numCols());
+        if (!result.counts) {
             throw std::bad_alloc();
         }
         for (uint64_t k = 0; k < match.rowOf.size(); ++k) {
             std::copy_n(counts.matrix->data()[match.rowOf[k]], counts.matrix->numCols(),
-                        channels->data()[k]);
+                        result.counts->data()[k]);
         }
     }
+    if (!sensorNames.empty()) {
+        result.names = sensorNames;
+        result.namesSource = "named by --responsivity " + files.responsivity;
+    } else if (!counts.channelNames.empty() && !counts.numberedChannels) {
+        result.names = counts.channelNames;
+        result.namesSource = "named by --counts " + counts.source;
+    } else {
+        result.names = channelNames(result.counts->numRows());
+        result.namesSource = "numbered in the order of --counts " + counts.source;
+    }
+    return result;
+}
+
+MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SpectraRef& cmfs,
+                             const SensorFiles& files, const CommonOptions& common,
+                             std::vector<uint64_t>& singular, const Calibration* calibration) {
+    const std::string& job = runningJob().name;
+    runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
+    SensorChannels matched = sensorChannels(counts, grid, files, common);
+    const SpectraRef& sensor = matched.sensor;
+    MatrixRef channels = matched.counts;
+    singular.clear();
+    if (calibration) {
+        requireCalibrationFits(*calibration, matched.names, matched.namesSource);
+        if (calibration->method == kMatrixMethod) {
+            // The unit's own matrix replaces the estimation.
+            return applyCalibrationMatrix(*calibration, channels);
+        }
+        channels = applyCalibrationGains(*calibration, channels);
+    }
+    SpectraRef training = trainingOption(files, common, grid);
     const std::string context =
         "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
         std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
         std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
+    // The shapes are checked by the library's entry point, in its words.
+    const auto checkShapes = [&](const MatrixRef& in) {
+        try {
+            QZLError error;
+            QZL_respToXYZ(cmfs, training, sensor, in, &error);
+        } catch (const QZLException& e) {
+            throw CommandError(kBadInput, job + ": the inputs do not fit (" + context +
+                                              "): " + e.name() + ": " + e.reason());
+        }
+    };
+    const uint64_t sensorChannels = sensor->numPopulatedSpectra();
+    if (channels->numRows() != sensorChannels || (sensorChannels != 4 && sensorChannels != 5) ||
+        cmfs->numPopulatedSpectra() != 3) {
+        checkShapes(channels);
+    }
+    // The training set on the scale of the counts and the reference: counts
+    // are integrals (sum R*E*step), XYZ have Y in lux. The weights depend on
+    // the counts' directions only and the fit is linear, so the estimate of
+    // counts on that scale is XYZ with Y in lux.
+    const MatrixRef trainingCounts = simulatedCounts(sensor, training);
+    const MatrixRef trainingXYZ = callLibrary("the training set does not fit the CMFs",
+                                              [&] { return QZLUtil_spectraToXYZ(cmfs, training); });
     const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
         QZLError error;
         MatrixRef xyz;
         try {
-            xyz = QZL_respToXYZ(cmfs, training, sensor, in[0], &error);
+            xyz = estimateXYZFromResponses(in[0], trainingCounts, trainingXYZ, &error);
         } catch (const QZLException& e) {
             throw CommandError(kBadInput, job + ": the inputs do not fit (" + context +
                                               "): " + e.name() + ": " + e.reason());
@@ -247,17 +422,11 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Sens
         }
         return xyz;
     };
-    // The shapes are checked once on the whole set, so a bad one is reported
-    // once.
-    if (channels->numRows() != sensor->numPopulatedSpectra() || cmfs->numPopulatedSpectra() != 3) {
-        estimate({channels});
-    }
-    singular.clear();
     MatrixRef result = computeWithProgress({channels}, 3, {job, common.threadCount(), common.quiet},
                                            estimate, &singular);
     for (const uint64_t s : singular) {
         std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
-                     counts.describe(s).c_str(), counts.source.c_str());
+                     forTerminal(counts.describe(s)).c_str(), forTerminal(counts.source).c_str());
     }
     return result;
 }
@@ -269,7 +438,7 @@ void addSensorFileOptions(CLI::App& command, SensorFiles& files, bool estimating
             "colour-matching functions: spectra file of 3 (default CIE 1931 2 deg)"));
         inputFile(command.add_option(
             "--training", files.training,
-            "training spectra file (default: CIE illuminants and 2000-10000 K)"));
+            "training spectra file (default: the built-in set, quenzel training --builtin)"));
         inputFile(command.add_option("--isd", files.isd,
                                      "ISD spectrometer files added to the training set"));
     }
@@ -280,7 +449,8 @@ void addSensorFileOptions(CLI::App& command, SensorFiles& files, bool estimating
 
 void addSensorJobs(CLI::App& app) {
     CLI::App* estimate = app.add_subcommand(
-        "estimate", "XYZ from sensor counts, on the training XYZ scale (1366.004 x sum S*CMF)");
+        "estimate", "XYZ from sensor counts, Y in lux for counts per W/m^2/nm (as simulate gives "
+                    "them: sum R*E*step)");
     SensorOptions& e = estimateOptions;
     inputFile(estimate->add_option("--counts", e.counts,
                                    "raw sensor counts, 4 or 5 channels per sample (a header names "
@@ -288,6 +458,7 @@ void addSensorJobs(CLI::App& app) {
                                    "names)"))
         ->required();
     addSensorFileOptions(*estimate, e.files, true);
+    addCalibrationOptions(*estimate, e.calibration);
     addGridOption(*estimate, e.grid);
     addCommonOptions(*estimate, e.common, {"counts", "cmfs", "training", "responsivity"});
     setManual(*estimate,
@@ -297,10 +468,14 @@ void addSensorJobs(CLI::App& app) {
                 "that it synthesises from the sensor's responsivity (--responsivity), the "
                 "colour-matching functions (--cmfs) and a training set of light spectra "
                 "(--training, plus --isd files). Where a file is not given, the built-in data "
-                "serve: the CIE 1931 2 degree observer, the CIE illuminants with Planckian "
-                "radiators from 2000 K to 10000 K, and the example 5-channel sensor.",
-                "The estimates are on the training XYZ scale, 1366.004 x sum S*CMF over the "
-                "grid. A sample whose system is singular (dark counts, a degenerate training "
+                "serve: the CIE 1931 2 degree observer, the built-in training set of 720 lights "
+                "(the CIE illuminants, Planckians, daylight, LEDs, RGB and mixtures; see quenzel "
+                "training), and the example 5-channel sensor.",
+                "The estimate is on one photometric scale with the command's references: counts "
+                "are integrals, sum R*E*step over the grid (as quenzel simulate gives them), and "
+                "with a responsivity in counts per W/m^2/nm the estimate is XYZ with Y in lux "
+                "(on the responsivity's scale in general); the training XYZ are 683 x sum "
+                "S*CMF*step. A sample whose system is singular (dark counts, a degenerate training "
                 "set) gets NaN, is named on standard error, and the command exits with 1.",
                 kSpectraFooter},
                {},
@@ -315,7 +490,8 @@ void addSensorJobs(CLI::App& app) {
     });
 
     CLI::App* simulate =
-        app.add_subcommand("simulate", "raw counts the sensor reports for a light (or its XYZ)");
+        app.add_subcommand("simulate", "raw counts the sensor reports for a light, sum R*E*step "
+                                       "(the same on any grid), or its XYZ");
     SensorOptions& s = simulateOptions;
     CLI::Option* illuminant = suggestedValue(
         simulate->add_option(
@@ -329,7 +505,8 @@ void addSensorJobs(CLI::App& app) {
     list->excludes(illuminant)->excludes(spectrum);
     inputFile(simulate->add_option(
         "--cmfs", s.files.cmfs,
-        "give XYZ (1366.004 x sum S*CMF) of the lights with these CMFs instead"));
+        "give XYZ of the lights with these CMFs instead (Y in lux for W/m^2/nm: 683 x sum "
+        "E*CMF*step)"));
     addSensorFileOptions(*simulate, s.files, false);
     addGridOption(*simulate, s.grid);
     addCommonOptions(*simulate, s.common, {"spectrum", "cmfs", "responsivity"}, false);
@@ -339,8 +516,9 @@ void addSensorJobs(CLI::App& app) {
                 "5-channel example sensor) reports for lights: a built-in light (--illuminant: "
                 "a CIE illuminant by name, any letter case, or a Planckian radiator such as "
                 "3000K) or the spectra of a file (--spectrum), one sample per light. Counts are "
-                "sum R*E over the grid. With --cmfs it gives the lights' XYZ on the training "
-                "scale (1366.004 x sum S*CMF) instead. --list prints every built-in light with "
+                "integrals, sum R*E*step over the grid, the same on any grid. With --cmfs it "
+                "gives the lights' XYZ instead, Y in lux for spectral irradiance in W/m^2/nm "
+                "(683 x sum E*CMF*step). --list prints every built-in light with "
                 "its source.",
                 kSpectraFooter},
                {},

@@ -7,6 +7,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "cli/UntrustedText.h"
+
 // GCC 12 warns of an overlap in std::string's operator+(const char*,
 // std::string&&) once inlined at -O3, which cannot happen (GCC bug 105329).
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
@@ -75,6 +77,55 @@ constexpr double kLegendSample = 26.0;
 
 } // namespace
 
+bool Axes::shows(const std::vector<double>& xs, const std::vector<double>& ys, bool closed) const {
+    const double right = left + width, bottom = top + height;
+    const auto within = [&](double px_, double py_) {
+        return px_ >= left && px_ <= right && py_ >= top && py_ <= bottom;
+    };
+    // Liang-Barsky: the part of the segment within the rectangle.
+    const auto crosses = [&](double x0, double y0, double x1, double y1) {
+        double t0 = 0, t1 = 1;
+        const double dx = x1 - x0, dy = y1 - y0;
+        for (const auto& [p, q] : {std::pair{-dx, x0 - left}, std::pair{dx, right - x0},
+                                   std::pair{-dy, y0 - top}, std::pair{dy, bottom - y0}}) {
+            if (p == 0) {
+                if (q < 0) {
+                    return false;
+                }
+                continue;
+            }
+            const double t = q / p;
+            if (p < 0) {
+                t0 = std::max(t0, t);
+            } else {
+                t1 = std::min(t1, t);
+            }
+            if (t0 > t1) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const size_t n = std::min(xs.size(), ys.size());
+    for (size_t i = 0; i < n; ++i) {
+        const double x0 = px(xs[i]), y0 = py(ys[i]);
+        if (!finite(x0, y0)) {
+            continue;
+        }
+        if (within(x0, y0)) {
+            return true;
+        }
+        const size_t next = i + 1 < n ? i + 1 : (closed ? 0 : n);
+        if (next < n) {
+            const double x1 = px(xs[next]), y1 = py(ys[next]);
+            if (finite(x1, y1) && crosses(x0, y0, x1, y1)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 Axes Axes::equalScale(double left, double top, double pixelsPerUnit, Range x, Range y) {
     return {left, top, pixelsPerUnit * x.span(), pixelsPerUnit * y.span(), x, y};
 }
@@ -130,6 +181,69 @@ double niceStep(double span, int target) {
     return 10.0 * power;
 }
 
+Range logRange(const std::vector<double>& values, double pad) {
+    double low = std::numeric_limits<double>::infinity(), high = 0;
+    for (const double v : values) {
+        if (std::isfinite(v) && v > 0) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    if (!(high > 0)) {
+        return {1, 10};
+    }
+    if (high / low < 1.01) {
+        return {low / std::sqrt(10.0), high * std::sqrt(10.0)};
+    }
+    return {low / pad, high * pad};
+}
+
+namespace {
+
+// 1, 10, 100, 1k, 10k, 100k, 1M … and 0.1, 0.01 below 1; 2k, 5k between.
+std::string logTickLabel(double value) {
+    const char* suffixes[] = {"", "k", "M", "G", "T"};
+    int power = 0;
+    double shown = value;
+    while (shown >= 1000 && power < 4) {
+        shown /= 1000;
+        ++power;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.10g%s", shown, suffixes[power]);
+    return buffer;
+}
+
+} // namespace
+
+std::vector<std::pair<double, std::string>> axisTicks(Range range, Scale scale, double step,
+                                                      int target) {
+    std::vector<std::pair<double, std::string>> ticks;
+    if (scale == Scale::Log) {
+        const double low = std::log10(range.min), high = std::log10(range.max);
+        // Between the decades too when there are few of them.
+        const std::vector<double> multiples =
+            high - low < 2 ? std::vector<double>{1, 2, 5} : std::vector<double>{1};
+        for (double decade = std::floor(low); decade <= std::ceil(high); ++decade) {
+            for (const double m : multiples) {
+                const double value = m * std::pow(10.0, decade);
+                if (value >= range.min * (1 - 1e-9) && value <= range.max * (1 + 1e-9)) {
+                    ticks.emplace_back(value, logTickLabel(value));
+                }
+            }
+        }
+        return ticks;
+    }
+    double s = step > 0 ? step : niceStep(range.span(), target);
+    if (scale == Scale::Counts) {
+        s = std::max(1.0, std::round(s));
+    }
+    for (double k = std::ceil(range.min / s - 1e-9); k * s <= range.max + s * 1e-9; ++k) {
+        ticks.emplace_back(k * s, tickLabel(k * s, s));
+    }
+    return ticks;
+}
+
 Histogram histogram(const std::vector<double>& values, Range range, size_t bins) {
     if (bins == 0 || !(range.span() > 0) || !std::isfinite(range.span())) {
         throw std::invalid_argument("histogram: needs bins and a non-empty finite range");
@@ -156,17 +270,22 @@ CellGrid densityGrid(const Axes& axes, const std::vector<double>& xs, const std:
     if (binsX == 0 || binsY == 0 || xs.size() != ys.size()) {
         throw std::invalid_argument("densityGrid: needs bins and as many x as y values");
     }
-    const double dx = axes.x.span() / static_cast<double>(binsX);
+    const bool logX = axes.xScale == Scale::Log;
+    const double xMin = logX ? std::log10(axes.x.min) : axes.x.min;
+    const double xSpan = logX ? std::log10(axes.x.max) - xMin : axes.x.span();
+    const double dx = xSpan / static_cast<double>(binsX);
     const double dy = axes.y.span() / static_cast<double>(binsY);
-    CellGrid grid{axes.x.min + dx / 2,
+    CellGrid grid{xMin + dx / 2,
                   dx,
                   axes.y.min + dy / 2,
                   dy,
                   binsY,
                   binsX,
-                  std::vector<double>(binsX * binsY, 0.0)};
+                  std::vector<double>(binsX * binsY, 0.0),
+                  logX};
     for (size_t i = 0; i < xs.size(); ++i) {
-        const double u = (xs[i] - axes.x.min) / dx, v = (ys[i] - axes.y.min) / dy;
+        const double u = scaleFraction(xs[i], axes.x, axes.xScale) * static_cast<double>(binsX);
+        const double v = (ys[i] - axes.y.min) / dy;
         if (!(u >= 0 && u <= static_cast<double>(binsX)) ||
             !(v >= 0 && v <= static_cast<double>(binsY))) {
             continue;
@@ -192,7 +311,13 @@ std::string thousands(size_t n) {
 
 std::string escape(const std::string& text) {
     std::string result;
-    for (char c : text) {
+    for (char c : validUTF8(text)) {
+        // XML has no place for the other control characters: U+FFFD, as
+        // for bytes that are not UTF-8.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            result += "\xEF\xBF\xBD";
+            continue;
+        }
         switch (c) {
         case '&':
             result += "&amp;";
@@ -233,22 +358,30 @@ std::string Canvas::clipOpen(const Axes& a) {
 
 void Canvas::axes(const Axes& a, const std::string& xLabel, const std::string& yLabel,
                   const std::string& title, double xStep, double yStep) {
-    const double xs = xStep > 0 ? xStep : niceStep(a.x.span(), std::max(2, int(a.width / 70)));
-    const double ys = yStep > 0 ? yStep : niceStep(a.y.span(), std::max(2, int(a.height / 50)));
-    std::string grid, labels;
+    const auto scaleName = [](Scale scale) {
+        return scale == Scale::Log ? "log" : scale == Scale::Counts ? "counts" : "linear";
+    };
+    std::string grid;
     const double bottom = a.top + a.height, right = a.left + a.width;
-    for (double k = std::ceil(a.x.min / xs - 1e-9); k * xs <= a.x.max + xs * 1e-9; ++k) {
-        const double x = a.px(k * xs);
+    std::string labels = "<g class=\"ticks\" data-axis=\"x\" data-scale=\"" +
+                         std::string(scaleName(a.xScale)) + "\">\n";
+    for (const auto& [value, label] :
+         axisTicks(a.x, a.xScale, xStep, std::max(2, int(a.width / 70)))) {
+        const double x = a.px(value);
         grid += "M" + px(x) + " " + px(a.top) + "V" + px(bottom);
         labels += "<text x=\"" + px(x) + "\" y=\"" + px(bottom + 15) +
-                  "\" text-anchor=\"middle\">" + tickLabel(k * xs, xs) + "</text>\n";
+                  "\" text-anchor=\"middle\">" + label + "</text>\n";
     }
-    for (double k = std::ceil(a.y.min / ys - 1e-9); k * ys <= a.y.max + ys * 1e-9; ++k) {
-        const double y = a.py(k * ys);
+    labels += "</g>\n<g class=\"ticks\" data-axis=\"y\" data-scale=\"" +
+              std::string(scaleName(a.yScale)) + "\">\n";
+    for (const auto& [value, label] :
+         axisTicks(a.y, a.yScale, yStep, std::max(2, int(a.height / 50)))) {
+        const double y = a.py(value);
         grid += "M" + px(a.left) + " " + px(y) + "H" + px(right);
         labels += "<text x=\"" + px(a.left - 5) + "\" y=\"" + px(y + 4) +
-                  "\" text-anchor=\"end\">" + tickLabel(k * ys, ys) + "</text>\n";
+                  "\" text-anchor=\"end\">" + label + "</text>\n";
     }
+    labels += "</g>\n";
     body_ += "<path d=\"" + grid + "\" stroke=\"#000\" stroke-opacity=\"0.12\" fill=\"none\"/>\n";
     body_ += "<rect x=\"" + px(a.left) + "\" y=\"" + px(a.top) + "\" width=\"" + px(a.width) +
              "\" height=\"" + px(a.height) + "\" fill=\"none\" stroke=\"#444\"/>\n";
@@ -268,7 +401,7 @@ void Canvas::line(const Axes& a, const std::vector<double>& xs, const std::vecto
     std::string d;
     bool open = false;
     for (size_t i = 0; i < std::min(xs.size(), ys.size()); ++i) {
-        if (!finite(xs[i], ys[i])) {
+        if (!finite(a.px(xs[i]), a.py(ys[i]))) {
             open = false;
             continue;
         }
@@ -288,7 +421,7 @@ void Canvas::dots(const Axes& a, const std::vector<double>& xs, const std::vecto
     const size_t n = indices ? indices->size() : std::min(xs.size(), ys.size());
     for (size_t k = 0; k < n; ++k) {
         const size_t i = indices ? (*indices)[k] : k;
-        if (finite(xs[i], ys[i])) {
+        if (finite(a.px(xs[i]), a.py(ys[i]))) {
             d += "M" + px(a.px(xs[i])) + " " + px(a.py(ys[i])) + "h0";
         }
     }
@@ -306,7 +439,7 @@ void Canvas::arrows(const Axes& a, const std::vector<double>& x0, const std::vec
     const size_t n = indices ? indices->size() : x0.size();
     for (size_t k = 0; k < n; ++k) {
         const size_t i = indices ? (*indices)[k] : k;
-        if (!finite(x0[i], y0[i]) || !finite(x1[i], y1[i])) {
+        if (!finite(a.px(x0[i]), a.py(y0[i])) || !finite(a.px(x1[i]), a.py(y1[i]))) {
             continue;
         }
         const double ax = a.px(x0[i]), ay = a.py(y0[i]), bx = a.px(x1[i]), by = a.py(y1[i]);
@@ -352,8 +485,12 @@ void Canvas::cells(const Axes& a, const CellGrid& grid, const ColourRamp& ramp, 
                 ++end;
             }
             if (level >= 0) {
-                const double left = a.px(grid.x0 + (static_cast<double>(c) - 0.5) * grid.dx);
-                const double right = a.px(grid.x0 + (static_cast<double>(end) - 0.5) * grid.dx);
+                const auto edge = [&](double k) {
+                    const double x = grid.x0 + (k - 0.5) * grid.dx;
+                    return a.px(grid.xLog10 ? std::pow(10.0, x) : x);
+                };
+                const double left = edge(static_cast<double>(c));
+                const double right = edge(static_cast<double>(end));
                 paths[level] += "M" + px(left) + " " + px(top) + "H" + px(right) + "V" +
                                 px(bottom) + "H" + px(left) + "z";
             }
@@ -388,6 +525,24 @@ void Canvas::bars(const Axes& a, const Histogram& h, const Style& style) {
 void Canvas::text(double x, double y, const std::string& content, const std::string& attributes) {
     body_ += "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\"" +
              (attributes.empty() ? "" : " " + attributes) + ">" + escape(content) + "</text>\n";
+}
+
+bool Canvas::label(double x, double y, const std::string& content, double fontSize,
+                   const std::string& anchor, const std::string& attributes) {
+    // Capitals run wider than textWidth's average, and the halo needs room.
+    const double width = 1.1 * textWidth(content, fontSize) + 2;
+    const double left = anchor == "end" ? x - width : anchor == "middle" ? x - width / 2 : x;
+    const Box box{left, y - 0.8 * fontSize, left + width, y + 0.25 * fontSize};
+    for (const Box& b : labels_) {
+        if (box.left < b.right && b.left < box.right && box.top < b.bottom && b.top < box.bottom) {
+            return false;
+        }
+    }
+    labels_.push_back(box);
+    text(x, y, content,
+         "font-size=\"" + px(fontSize) + "\" text-anchor=\"" + anchor + "\"" +
+             (attributes.empty() ? "" : " " + attributes));
+    return true;
 }
 
 void Canvas::path(const std::string& d, const Style& style) {

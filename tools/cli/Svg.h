@@ -5,8 +5,10 @@
 // inline in HTML (its ids carry a prefix, so several can share one page).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,14 +22,44 @@ struct Range {
     double span() const { return max - min; }
 };
 
+/// How data values map onto an axis and where its ticks go.
+enum class Scale {
+    Linear, ///< ticks at 1, 2 or 5 times a power of ten
+    Counts, ///< linear, for counts: ticks at whole numbers only
+    Log,    ///< log10, for quantities over decades (illuminance): ticks at 1, 10,
+            ///< 100 … labelled 1, 10, 100, 1k, 10k, 1M (with 2 and 5 between
+            ///< over less than two decades); a range of positive values, and
+            ///< a value not above 0 is not drawn
+};
+
+/// Where `value` lies in `range` on `scale`: 0 at range.min, 1 at range.max;
+/// NaN for a value not above 0 on a log scale.
+inline double scaleFraction(double value, Range range, Scale scale) {
+    if (scale == Scale::Log) {
+        return value > 0 ? (std::log10(value) - std::log10(range.min)) /
+                               (std::log10(range.max) - std::log10(range.min))
+                         : std::numeric_limits<double>::quiet_NaN();
+    }
+    return (value - range.min) / range.span();
+}
+
 /// A rectangle of the drawing (pixels, y downwards) onto which data ranges
-/// map linearly, y upwards.
+/// map, y upwards, linearly unless a scale says otherwise.
 struct Axes {
     double left = 0.0, top = 0.0, width = 0.0, height = 0.0;
     Range x, y;
+    Scale xScale = Scale::Linear, yScale = Scale::Linear;
 
-    double px(double value) const { return left + (value - x.min) / x.span() * width; }
-    double py(double value) const { return top + height - (value - y.min) / y.span() * height; }
+    double px(double value) const { return left + scaleFraction(value, x, xScale) * width; }
+    double py(double value) const {
+        return top + height - scaleFraction(value, y, yScale) * height;
+    }
+
+    /// Whether some part of the polyline through the points (closed when
+    /// `closed`) lies within the rectangle: a point inside or a segment
+    /// crossing it.
+    bool shows(const std::vector<double>& xs, const std::vector<double>& ys,
+               bool closed = false) const;
 
     /// Axes at (left, top) with the same pixels per data unit on x and y:
     /// width and height follow from the ranges.
@@ -86,6 +118,17 @@ std::vector<size_t> evenSample(size_t n, size_t limit);
 /// is positive and finite.
 double niceStep(double span, int target);
 
+/// A range for `values` on a log axis: their positive finite values from
+/// the lowest over `pad` to the highest times `pad` (a decade around one
+/// value; 1 to 10 when none is positive).
+Range logRange(const std::vector<double>& values, double pad = 1.25);
+
+/// The ticks of an axis over `range` on `scale`: (value, label) pairs, at
+/// `step` on a linear scale when positive, else at a nice step for about
+/// `target` intervals.
+std::vector<std::pair<double, std::string>> axisTicks(Range range, Scale scale, double step,
+                                                      int target);
+
 /// Counts of values in equal bins over `range`.
 struct Histogram {
     Range range;
@@ -104,10 +147,13 @@ struct CellGrid {
     double x0 = 0.0, dx = 1.0, y0 = 0.0, dy = 1.0;
     size_t rows = 0, cols = 0;
     std::vector<double> values;
+    /// x0 and dx are of log10 x (cells of equal width on a log axis).
+    bool xLog10 = false;
 };
 
-/// Counts of points in `binsX` × `binsY` equal cells over the axes' ranges
-/// (points outside or not finite are left out), as a CellGrid of counts.
+/// Counts of points in `binsX` × `binsY` cells of equal size on the axes
+/// (equal in log10 x on a log x axis) over their ranges (points outside or
+/// not finite are left out), as a CellGrid of counts.
 /// Throws std::invalid_argument when a bin count is 0 or xs and ys differ in
 /// length.
 CellGrid densityGrid(const Axes& axes, const std::vector<double>& xs, const std::vector<double>& ys,
@@ -120,7 +166,9 @@ inline constexpr const char* kHalo = "stroke=\"white\" stroke-width=\"3\" paint-
 /// `n` with commas between groups of three digits ("12,345").
 std::string thousands(size_t n);
 
-/// Escapes &, <, > and quotes for SVG text and attribute values.
+/// Escapes &, <, > and quotes for SVG and HTML text and attribute values;
+/// bytes that are not well-formed UTF-8 and control characters other than
+/// tab, newline and carriage return become U+FFFD.
 std::string escape(const std::string& text);
 
 /// A drawing being built. Every draw call appends to it; `document()` or
@@ -134,7 +182,9 @@ class Canvas {
     Canvas(double width, double height, std::string idPrefix = "");
 
     /// Frame, grid lines, ticks with labels at nice steps (or `xStep`,
-    /// `yStep` when positive), axis labels and a title above.
+    /// `yStep` when positive) as the axes' scales place them, axis labels
+    /// and a title above. Each axis's tick labels are one group, <g
+    /// class="ticks" data-axis="x|y" data-scale="linear|counts|log">.
     void axes(const Axes& axes, const std::string& xLabel, const std::string& yLabel,
               const std::string& title, double xStep = 0.0, double yStep = 0.0);
 
@@ -162,6 +212,14 @@ class Canvas {
 
     /// Text at a pixel position; `attributes` are added verbatim.
     void text(double x, double y, const std::string& content, const std::string& attributes = "");
+
+    /// A label of `fontSize` at a pixel position, anchored "start",
+    /// "middle" or "end", drawn only where its box (estimated from the
+    /// font size) overlaps no label placed before on this canvas, so that
+    /// marks and names stay readable in a crowded view. Returns whether it
+    /// was drawn.
+    bool label(double x, double y, const std::string& content, double fontSize,
+               const std::string& anchor, const std::string& attributes = "");
 
     /// A path of SVG path data `d` in pixels (nothing when d is empty).
     void path(const std::string& d, const Style& style);
@@ -192,6 +250,10 @@ class Canvas {
     std::string prefix_;
     std::string body_;
     int clips_ = 0;
+    struct Box {
+        double left, top, right, bottom;
+    };
+    std::vector<Box> labels_;
 };
 
 } // namespace quenzel::cli::svg

@@ -12,6 +12,8 @@
 #include "cli/Command.h"
 #include "cli/Jobs.h"
 #include "cli/OptionValues.h"
+#include "cli/Provenance.h"
+#include "cli/UntrustedText.h"
 #include "quenzel/Quenzel.h"
 
 using namespace quenzel::cli;
@@ -33,7 +35,8 @@ CLI::App* namedSubcommand(CLI::App& app, int argc, char** argv) {
 }
 
 int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "quenzel: %s\n", message.c_str());
+    // Messages quote file names, header names and fields: never raw.
+    std::fprintf(stderr, "quenzel: %s\n", forTerminal(message).c_str());
     return status;
 }
 
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
     // with the command's for the cores (and serialise its calls): one
     // OpenBLAS thread per calling thread.
     openblas_set_num_threads(1);
+    // For the records of what a result was made from.
+    setCommandLine(argc, argv);
     const std::unique_ptr<CLI::App> command = makeCommand();
     CLI::App& app = *command;
 
@@ -75,8 +80,17 @@ int main(int argc, char** argv) {
         // report it as an argument not expected, after the ones it displaced.
         const std::string unknown = unknownOptionMessage(
             named ? *named : app, named ? "quenzel " + named->get_name() : "quenzel", argc, argv);
+        // CLI11 says "--white: 1 required LIGHT|X,Y,Z missing".
+        std::string reason = e.what();
+        const size_t required = reason.find(": 1 required ");
+        if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && required != std::string::npos &&
+            reason.size() > 8 && reason.compare(reason.size() - 8, 8, " missing") == 0) {
+            const size_t from = required + 13;
+            reason = reason.substr(0, required) + ": no value given; expected " +
+                     reason.substr(from, reason.size() - 8 - from);
+        }
         return fail(kBadInput,
-                    (unknown.empty() ? (named ? named->get_name() + ": " : std::string()) + e.what()
+                    (unknown.empty() ? (named ? named->get_name() + ": " : std::string()) + reason
                                      : unknown) +
                         " (see " + hint + ")");
     } catch (const CommandError& e) {

@@ -31,11 +31,15 @@ QZL_EXPORT extern const double QZL_DUV_MAX;
 /// (in (u, v); the first one on ties) and its neighbours give the triangular
 /// solution; where its |Duv| is 0.002 or more, the parabolic solution through
 /// the three distances replaces it, its temperature × 0.99991 (Ohno's
-/// correction for a 1 % table). Against points built from the exact
-/// Planckian locus (1000–99500 K, |Duv| ≤ 0.05, a dense scan) the CCT is
-/// within 0.62 K below 4000 K, 1.6 K to 10000 K, 2.9 K to 20000 K and
-/// 0.015 % above; Duv within 4e-6 from 4000 K up, 3.2e-5 from 2000 K and
-/// 1.1e-4 below (the parabola's weakness just past the switch near 1000 K).
+/// correction for a 1 % table). Against 6.9 million points built from the
+/// exact Planckian locus (1000–99500 K in 0.02 % steps; |Duv| ≤ 0.05 in
+/// steps of 0.0005, and of 0.00001 for |Duv| from 0.0015 to 0.002, just
+/// below the switch, where the triangular solution is worst), measured by
+/// reference/measure_cct_bounds.cpp, the CCT is within 0.65 K below
+/// 4000 K (0.49 K below 2000 K), 1.6 K to 10000 K, 2.93 K to 20000 K and
+/// 0.015 % above; Duv within 5.4e-6 from 4000 K up, 3.8e-5 from 2000 K and
+/// 1.05e-4 below (the parabola's weakness just past the switch near
+/// 1000 K).
 /// Ohno's method rather than Robertson's: it needs no 1960s table of
 /// isotemperature lines (whose 31 rounded entries limit Robertson's method to
 /// a few kelvin and stop at 1667 K), its locus comes from the same observer

@@ -53,6 +53,18 @@ QZL_EXPORT MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, uns
 
 QZL_END_C_DECLS
 
+/// QZL_applyTandrilStrengthOnThreads that isolates the samples whose
+/// clipping fails, as the command's adapt does: each gets NaN in every row
+/// and its index (ascending) in *failedSamples (cleared first), and every
+/// other sample its result, bit for bit as without them. Still no result
+/// before any configuration; the log line "Failed to clip to polygon."
+/// appears once per failing block and once per failing sample. Throws as
+/// QZL_applyTandrilStrength, and std::bad_alloc when the result cannot be
+/// held. Thread-safe; one configuration for the whole call. (C++ linkage:
+/// an overload.)
+QZL_EXPORT MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, unsigned threads,
+                                                       std::vector<uint64_t>* failedSamples);
+
 namespace quenzel {
 
 /// Samples per column block. A set is cut into blocks of this many columns
@@ -100,5 +112,18 @@ QZL_EXPORT MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs,
                                            uint64_t resultRows, const ColumnBlockJob& job,
                                            const ColumnBlockCompute& compute,
                                            std::vector<uint64_t>* failedSamples = nullptr);
+
+/// Runs `task` on up to `helpers` of the pool's threads (fewer when the
+/// system starts fewer, none at all then) while the calling thread runs
+/// `own`, and returns when `own` and every run of `task` have returned: for
+/// a caller with its own schedule of work (the command's streams read on the
+/// calling thread and compute on the pool's). `own` must not throw and must
+/// make every run of `task` return (a task that waits for work must be told
+/// there is none left); an exception leaving `task` is dropped. Takes turns
+/// with computeInColumnBlocks on several threads as those calls do among
+/// themselves, so neither `task` nor `own` may call that with several
+/// threads. Fills no error record.
+QZL_EXPORT void runOnPoolThreads(unsigned helpers, const std::function<void()>& task,
+                                 const std::function<void()>& own);
 
 } // namespace quenzel

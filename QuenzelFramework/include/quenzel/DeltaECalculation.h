@@ -36,8 +36,19 @@ QZL_EXPORT void _deltaE2000(double* testLab, double* referenceLab, double* out, 
 
 /// Delta E plus: CIEDE2000 of each sample weighted by the hue of its (Δa*,
 /// Δb*) difference (test minus reference) and its lux, as a new 1 × N matrix.
-/// The weight is bilinear in a 5 × 4 table over hue (0°, 90°, 180°, 270°,
-/// 360°) and lux (25, 30, 35, 40 lx; clamped outside), from 0.543 to 1.0.
+/// The weight is bilinear in this table over the hue angle of (Δa*, Δb*)
+/// and the lux (clamped to 25–40 lx outside), from 0.543 to 1.0; the 360°
+/// row repeats 0° for the wrap (a test checks these values against the
+/// library's own):
+///
+/// | hue \ lux | 25 lx | 30 lx | 35 lx | 40 lx |
+/// |-----------|-------|-------|-------|-------|
+/// | 0° (+a*)  | 0.543 | 0.667 | 0.667 | 1.0   |
+/// | 90° (+b*) | 0.755 | 0.8   | 0.8   | 1.0   |
+/// | 180° (−a*)| 0.561 | 0.561 | 0.561 | 0.769 |
+/// | 270° (−b*)| 0.667 | 0.667 | 0.667 | 0.667 |
+/// | 360°      | 0.543 | 0.667 | 0.667 | 1.0   |
+///
 /// The lux are the first N values of `lux`'s first row. A non-finite a*, b*
 /// difference or lux gives NaN for that sample. A null argument counts as
 /// 0 rows and 0 columns.

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# The command's streams: every streamed job gives the same bytes (and on an
+# error the same message and exit status) as its whole-file path, whatever
+# the block size and the thread count; output appears while the input still
+# arrives; an endless or binary input ends at once; -o stays whole or
+# nothing when the stream is cut. QUENZEL_STREAM_BLOCK_SAMPLES is the test
+# knob of the block size (0: the whole-file path).
+set -u
+quenzel=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/harness.sh"
+
+# 5003 samples of each kind: XYZ with a dark sample and a NaN in the middle,
+# a test set and lux for delta-e, Lab and xyY, counts of 5 channels.
+awk -v n=5003 -v dir="$work" 'BEGIN {
+  srand(17)
+  print "X,Y,Z" > dir "/xyz.csv"
+  print "L,a,b" > dir "/lab.csv"
+  print "lux" > dir "/lux.csv"
+  for (i = 0; i < n; ++i) {
+    x = 0.27 + 0.2 * rand(); y = 0.3142 + (x - 0.3032) * 0.84 - 0.03 + 0.07 * rand()
+    Y = 1 + 999 * rand(); X = x / y * Y; Z = (1 - x - y) / y * Y
+    if (i == 2500) { X = 0; Y = 0; Z = 0 }
+    if (i == 2600) printf "nan,%.17g,%.17g\r\n", Y, Z > dir "/xyz.csv"
+    else printf "%.17g,%.17g,%.17g\r\n", X, Y, Z > dir "/xyz.csv"
+    printf "%.17g,%.17g,%.17g\n", X * (0.95 + 0.1 * rand()), Y, Z > dir "/test.csv"
+    printf "%.9g\n", 60 * rand() > dir "/lux.csv"
+    printf "%.9g,%.9g,%.9g\n", 100 * rand(), 80 * rand() - 40, 80 * rand() - 40 > dir "/lab.csv"
+    printf "%.9g,%.9g,%.9g\n", x, y, Y > dir "/xyy.csv"
+    if (i == 0) print "ch2,ch1,ch3,ch4,ch5" > dir "/counts.csv"
+    if (i == 1200) print "0,0,0,0,0" > dir "/counts.csv"
+    else printf "%.6f,%.6f,%.6f,%.6f,%.6f\n", 0.05 + rand(), 0.05 + rand(), 0.05 + rand(),
+      0.05 + rand(), 0.05 + rand() > dir "/counts.csv"
+  }
+  printf "\n\n" > dir "/xyy.csv"
+}'
+# Labels (one with a comma, quoted) and the header's names in another order.
+awk -F, 'NR == 1 { print "Z,name,X,Y"; next }
+  { sub(/\r$/, ""); printf "%s,\"s %d, lit\",%s,%s\n", $3, NR, $1, $2 }' xyz.csv >labelled.csv
+# The same numbers with errors in the middle, for the messages.
+sed '4001s/.*/-1/' lux.csv >lux_negative.csv
+head -4000 lux.csv >lux_short.csv
+sed '3001s/.*/95.05,abc,1/' xyz.csv >bad_word.csv
+sed '3001s/.*//' xyz.csv >bad_blank.csv
+sed '3001s/.*/1,2/' xyz.csv >bad_ragged.csv
+sed '3001s/.*/1,,2/' xyz.csv >bad_empty.csv
+
+# STANDARD INPUT ("-": none) | ARGUMENTS of each streamed job.
+jobs=$(cat <<'TABLE'
+-|lab xyz.csv
+-|lab --absolute --white D50 --header xyz.csv
+-|lab --inverse lab.csv
+xyz.csv|lab -
+-|lab --samples-as-rows --skip-rows 1 xyz.csv
+-|xyy xyz.csv
+-|xyy --inverse xyy.csv
+-|lab labelled.csv
+-|lab --header --label-column name labelled.csv
+-|delta-e --reference xyz.csv --test test.csv --lux lux.csv
+-|delta-e --reference labelled.csv --test test.csv --lux 35 --header
+-|delta-e --reference xyz.csv --test test.csv --de2000
+-|delta-e --reference xyz.csv --test test.csv --lux lux_negative.csv
+-|delta-e --reference xyz.csv --test test.csv --lux lux_short.csv
+-|adapt --strength 0.5 xyz.csv
+-|adapt --strength 0.3 --ksf-offset --header labelled.csv
+-|lab bad_word.csv
+-|lab bad_blank.csv
+-|lab bad_ragged.csv
+-|lab bad_empty.csv
+TABLE
+)
+
+run() { # NAME BLOCK THREADS STDIN ARGS...
+  local name=$1 block=$2 threads=$3 input=$4
+  shift 4
+  [ "$input" = "-" ] && input=/dev/null
+  QUENZEL_STREAM_BLOCK_SAMPLES=$block "$quenzel" "$@" --threads "$threads" <"$input" \
+    >"$name.out" 2>"$name.err"
+  echo $? >"$name.status"
+}
+
+while IFS='|' read -r stdin args; do
+  eval "set -- $args"
+  run whole 0 1 "$stdin" "$@"
+  for block in 1 7 4096; do
+    for threads in 1 3 8; do
+      run stream "$block" "$threads" "$stdin" "$@"
+      # Inputs of different lengths: the streams name the lengths as the
+      # whole-file path does, without the library's own sentence after them.
+      if grep -q 'the inputs do not fit' whole.err; then
+        sed -i 's/^\(quenzel: [^(]*([^)]*)\).*/\1/' whole.err stream.err
+      fi
+      if ! cmp -s whole.status stream.status || ! cmp -s whole.err stream.err; then
+        fail "$args (block $block, $threads threads): exit $(cat stream.status), '$(head -2 stream.err)'; whole: exit $(cat whole.status), '$(head -2 whole.err)'"
+      elif [ "$(cat whole.status)" -ne 2 ] && ! cmp -s whole.out stream.out; then
+        fail "$args (block $block, $threads threads): the output differs from the whole-file run"
+      fi
+    done
+  done
+  # Every case means something: a success writes all samples, an error
+  # names its line.
+  [ "$(cat whole.status)" -eq 2 ] || [ "$(wc -l <whole.out)" -ge 5003 ] ||
+    fail "$args: $(wc -l <whole.out) lines"
+done <<<"$jobs"
+
+# Output appears while the input still arrives: the first samples come out
+# while the writer of the FIFO still holds it open.
+mkfifo slow.fifo
+{ printf 'X,Y,Z\n95.05,100,108.9\n'; sleep 4; printf '1,2,3\n'; } >slow.fifo &
+writer=$!
+timeout 20 "$quenzel" lab slow.fifo >slow.out 2>slow.err &
+reader=$!
+for _ in $(seq 40); do
+  [ -s slow.out ] && break
+  sleep 0.1
+done
+if [ "$(cat slow.out)" != "$(printf 'L,a,b\n100,0,0')" ] || ! kill -0 "$writer" 2>/dev/null; then
+  fail "lab of a FIFO: nothing within 4 s while its input was open: '$(cat slow.out)'"
+fi
+wait "$reader" || fail "lab of a FIFO: exit $?: $(cat slow.err)"
+wait "$writer"
+[ "$(wc -l <slow.out)" -eq 3 ] || fail "lab of a FIFO: $(cat slow.out)"
+
+# An endless input streams: the pipe ends once head has its lines.
+timeout 20 bash -c "yes 95.05,100,108.9 | '$quenzel' lab - | head -n 2" >endless.out
+[ "$(cat endless.out)" = "$(printf '100,0,0\n100,0,0')" ] ||
+  fail "an endless input: '$(head -c 200 endless.out)'"
+
+# Binary data ends at once with one line, never reading it all.
+for input in /dev/zero -; do
+  timeout 20 "$quenzel" lab "$input" </dev/zero >zero.out 2>zero.err
+  status=$?
+  [ "$status" -eq 2 ] && grep -q ':1: a NUL byte; not CSV text' zero.err ||
+    fail "lab $input of /dev/zero: exit $status: $(cat zero.err)"
+done
+
+# -o is whole or nothing: an error in the middle, and a stream cut by a
+# signal, leave the earlier file as it was and nothing beside it.
+echo earlier >kept.csv
+QUENZEL_STREAM_BLOCK_SAMPLES=100 "$quenzel" lab bad_word.csv -o kept.csv 2>/dev/null
+[ $? -eq 2 ] && [ "$(cat kept.csv)" = earlier ] || fail "an error in the middle changed -o's file"
+mkfifo cut.fifo
+"$quenzel" lab cut.fifo -o kept.csv 2>cut.err &
+reader=$!
+{ head -3000 xyz.csv; sleep 30; } >cut.fifo &
+writer=$!
+sleep 1
+kill -TERM "$reader"
+wait "$reader"
+status=$?
+kill "$writer" 2>/dev/null
+wait "$writer" 2>/dev/null
+[ "$status" -eq 143 ] && [ "$(cat kept.csv)" = earlier ] ||
+  fail "a stream cut by SIGTERM: exit $status, -o file '$(head -c 100 kept.csv)'"
+[ -z "$(ls -A | grep '^\.kept')" ] || fail "a cut stream left a temporary file: $(ls -A)"
+QUENZEL_STREAM_BLOCK_SAMPLES=100 "$quenzel" lab xyz.csv -o kept.csv 2>/dev/null
+[ $? -eq 1 ] && cmp -s kept.csv <("$quenzel" lab xyz.csv 2>/dev/null) ||
+  fail "-o of a stream differs from standard output"
+
+finish "all stream checks passed"
