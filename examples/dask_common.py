@@ -11,9 +11,11 @@ worker (a shared file system on a real cluster).
 Bad input (a missing file, a bad partition size, inputs that do not match)
 gives one line on standard error and exit status 2 before any cluster
 starts; a partition without a result gives one line and exit status 1. The
-result is written to a temporary file beside the output and renamed into
-place only when complete, so the output path never holds a partial or
-zero-filled result, also after Ctrl-C.
+result is written to a temporary file beside the output, given its disk
+blocks before any partition runs, and renamed into place only when
+complete, so the output path never holds a partial or zero-filled result,
+also after Ctrl-C; a full disk or a file size limit gives one line and exit
+status 1 and leaves no temporary file behind.
 """
 
 from __future__ import annotations
@@ -233,6 +235,24 @@ def _interruptions_deferred():
                 os.kill(os.getpid(), pending[0])
 
 
+def _preallocate(temporary: str) -> None:
+    """Gives the memory-mapped file its blocks now: a file the map extends
+    sparsely would fail on a full disk only when a page is first written,
+    and the process would die of SIGBUS with the file left behind."""
+    fd = os.open(temporary, os.O_RDWR)
+    try:
+        os.posix_fallocate(fd, 0, os.fstat(fd).st_size)
+    finally:
+        os.close(fd)
+
+
+def _write_failed(path: str, error: OSError) -> None:
+    """One line for a result that cannot be written (a full disk, a file
+    size limit) and exit status 1; the temporary files are removed on the
+    way out."""
+    fail(f"{path}: cannot write the result: {error.strerror or error}", 1)
+
+
 @contextlib.contextmanager
 def result_file(path: str, shape: tuple[int, ...]):
     """A zero-filled float64 array of `shape`, memory-mapped from a
@@ -245,29 +265,38 @@ def result_file(path: str, shape: tuple[int, ...]):
     try:
         with _interruptions_deferred():
             temporaries.append(_temporary_beside(path, ".partial.npy"))
-        values = np.lib.format.open_memmap(temporaries[0], mode="w+", dtype=np.float64,
-                                           shape=shape)
+        try:
+            values = np.lib.format.open_memmap(temporaries[0], mode="w+", dtype=np.float64,
+                                               shape=shape)
+            _preallocate(temporaries[0])
+        except OSError as error:
+            _write_failed(path, error)
         yield values
-        values.flush()
-        if path.lower().endswith(".csv"):
+        try:
+            values.flush()
+            if path.lower().endswith(".csv"):
+                with _interruptions_deferred():
+                    temporaries.append(_temporary_beside(path, ".partial.csv"))
+                with open(temporaries[1], "w", encoding="ascii") as file:
+                    # %.17g reads back to the same double; a row is written a
+                    # million columns at a time, so a long row never sits in
+                    # memory as text.
+                    for row in np.atleast_2d(values):
+                        for first in range(0, row.shape[0], 1_000_000):
+                            if first:
+                                file.write(",")
+                            np.savetxt(file, row[None, first:first + 1_000_000], delimiter=",",
+                                       fmt="%.17g", newline="")
+                        file.write("\n")
+                    file.flush()
+                    os.fsync(file.fileno())
+            else:
+                del values
             with _interruptions_deferred():
-                temporaries.append(_temporary_beside(path, ".partial.csv"))
-            with open(temporaries[1], "w", encoding="ascii") as file:
-                # %.17g reads back to the same double; a row is written a
-                # million columns at a time, so a long row never sits in
-                # memory as text.
-                for row in np.atleast_2d(values):
-                    for first in range(0, row.shape[0], 1_000_000):
-                        if first:
-                            file.write(",")
-                        np.savetxt(file, row[None, first:first + 1_000_000], delimiter=",",
-                                   fmt="%.17g", newline="")
-                    file.write("\n")
-        else:
-            del values
-        with _interruptions_deferred():
-            os.replace(temporaries[-1], path)
-            temporaries.pop()
+                os.replace(temporaries[-1], path)
+                temporaries.pop()
+        except OSError as error:
+            _write_failed(path, error)
     finally:
         with _interruptions_deferred():
             for temporary in temporaries:
@@ -296,6 +325,9 @@ def run(args, task, inputs: list[InputSet], result_rows: int, *shared) -> None:
     plan = partitions(inputs, args.partition_size)
     total = plan[-1][1]
     signal.signal(signal.SIGTERM, _terminated)
+    # A file size limit makes the write fail (EFBIG) instead of ending the
+    # script, so that its temporary file is removed.
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     try:
         with connect(args) as client, result_file(args.output, (result_rows, total)) as output:
             started = time.perf_counter()

@@ -150,3 +150,29 @@ def test_ctrl_c_leaves_no_output(inputs, tmp_path):
         assert (process.returncode, stderr) == (
             130, f"dask_delta_e.py: interrupted; nothing written to {output}\n")
         assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("name", ["delta_e.npy", "delta_e.csv"])
+def test_a_result_that_cannot_be_written_is_one_line_and_leaves_nothing(inputs, tmp_path, name):
+    # A file size limit below the result's size stands for a full disk: the
+    # result file is given its blocks before any partition runs (a sparse
+    # memory map would die of SIGBUS where the disk fills); the CSV's text
+    # fails as it is written.
+    import resource
+    limit = 4096 if name.endswith(".npy") else 30_000
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    output = tmp_path / name
+    completed = subprocess.run(command(
+        "dask_delta_e.py", "--workers", 1, "--reference", inputs / "reference.npy", "--test",
+        inputs / "test.npy", "--lux", inputs / "lux.npy", "-o", output),
+        capture_output=True, text=True, timeout=90, preexec_fn=limited)
+    # One line for the failure (after the cluster's timing, once the CSV is
+    # written after the partitions), no traceback, nothing left behind.
+    lines = completed.stderr.splitlines()
+    assert completed.returncode == 1 and "Traceback" not in completed.stderr
+    assert lines[-1] == f"dask_delta_e.py: {output}: cannot write the result: File too large"
+    assert all(line.startswith(f"{SAMPLES} samples in ") for line in lines[:-1])
+    assert os.listdir(tmp_path) == []

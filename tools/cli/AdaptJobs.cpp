@@ -11,6 +11,7 @@
 #include "cli/Manual.h"
 #include "cli/OptionValues.h"
 #include "cli/Plot.h"
+#include "cli/SampleStream.h"
 #include "cli/UntrustedText.h"
 
 namespace quenzel::cli {
@@ -52,6 +53,32 @@ struct KeptDiagnostics {
     }
 };
 
+// The library's lines of an adaptation and a line for each sample of `xyz`
+// in `failed` (indices in it): the clipping's line, written once before each
+// failing sample's own, and any other line first.
+std::string adaptationReport(const std::vector<std::string>& lines,
+                             const std::vector<uint64_t>& failed, const Samples& xyz) {
+    const std::string clipping = "quenzel: Failed to clip to polygon.";
+    std::string text;
+    for (const std::string& line : lines) {
+        if (line != clipping) {
+            text += line + "\n";
+        }
+    }
+    const bool clippingLine = std::find(lines.begin(), lines.end(), clipping) != lines.end();
+    for (const uint64_t s : failed) {
+        if (clippingLine) {
+            text += clipping + "\n";
+        }
+        text += "quenzel: adapt: " + forTerminal(xyz.describe(s)) + " of " +
+                forTerminal(xyz.source) + " (X=" + shortest(xyz.matrix->data()[0][s]) +
+                ", Y=" + shortest(xyz.matrix->data()[1][s]) +
+                ", Z=" + shortest(xyz.matrix->data()[2][s]) +
+                ") cannot be clipped to the adaptation polygon; its result is NaN\n";
+    }
+    return text;
+}
+
 void runAdapt(const AdaptOptions& o) {
     const double strength = parseNumberOption("--strength", o.strength);
     // Refused before any work, so a wrong name costs nothing.
@@ -59,55 +86,55 @@ void runAdapt(const AdaptOptions& o) {
         checkPlotPath(o.plot);
     }
     const OutputOptions output = o.common.outputOptions();
+    const auto configure = [&] {
+        try {
+            QZL_configureForTandrilStrength(strength, o.ksfOffset);
+        } catch (const QZLException& e) {
+            throw CommandError(kBadInput, "--strength " + o.strength +
+                                              ": not in [0, 1): " + e.name() + ": " + e.reason());
+        }
+    };
+    const ColumnBlockCompute adapt = [](const std::vector<MatrixRef>& in) -> MatrixRef {
+        // No result means a sample could not be clipped: the blocks
+        // isolate it.
+        try {
+            return QZL_applyTandrilStrength(in[0]);
+        } catch (const QZLException& e) {
+            throw CommandError(kBadInput, "adapt: " + e.name() + ": " + e.reason());
+        }
+    };
+    // The plot draws every sample: it takes the whole input.
+    if (o.plot.empty()) {
+        StreamJob job;
+        job.name = "adapt";
+        job.inputs.emplace_back(o.input, kXYZ);
+        job.names = {"X", "Y", "Z"};
+        job.resultRows = 3;
+        job.isolate = true;
+        job.prepare = [&](const Samples&) { configure(); };
+        job.compute = adapt;
+        job.report = adaptationReport;
+        job.failure = "without a display white";
+        if (runStreamed(job, o.common, output)) {
+            return;
+        }
+    }
     const Samples xyz = readSamples(o.input, kXYZ, o.common.layout(), o.common.read(kXYZ.input));
     runningJob().size = std::to_string(xyz.matrix->numCols()) + " samples";
-    try {
-        QZL_configureForTandrilStrength(strength, o.ksfOffset);
-    } catch (const QZLException& e) {
-        throw CommandError(kBadInput, "--strength " + o.strength + ": not in [0, 1): " + e.name() +
-                                          ": " + e.reason());
-    }
+    configure();
     std::vector<uint64_t> failed;
     MatrixRef adapted;
     std::vector<std::string> lines;
     {
         KeptDiagnostics kept;
         adapted = computeWithProgress(
-            {xyz.matrix}, 3, {"adapt", o.common.threadCount(), o.common.quiet},
-            [](const std::vector<MatrixRef>& in) -> MatrixRef {
-                // No result means a sample could not be clipped: the blocks
-                // isolate it.
-                try {
-                    return QZL_applyTandrilStrength(in[0]);
-                } catch (const QZLException& e) {
-                    throw CommandError(kBadInput, "adapt: " + e.name() + ": " + e.reason());
-                }
-            },
-            &failed);
+            {xyz.matrix}, 3, {"adapt", o.common.threadCount(), o.common.quiet}, adapt, &failed);
         lines = std::move(kept.lines);
     }
-    const std::string clipping = "quenzel: Failed to clip to polygon.";
-    for (const std::string& line : lines) {
-        if (line != clipping) {
-            std::fprintf(stderr, "%s\n", line.c_str());
-        }
-    }
-    const bool clippingLine = std::find(lines.begin(), lines.end(), clipping) != lines.end();
     if (!o.plot.empty()) {
         writeAdaptationPlot(o.plot, xyz.matrix, adapted, strength, o.ksfOffset);
     }
-    for (const uint64_t s : failed) {
-        if (clippingLine) {
-            std::fprintf(stderr, "%s\n", clipping.c_str());
-        }
-        std::fprintf(stderr,
-                     "quenzel: adapt: %s of %s (X=%s, Y=%s, Z=%s) cannot be clipped to the "
-                     "adaptation polygon; its result is NaN\n",
-                     forTerminal(xyz.describe(s)).c_str(), forTerminal(xyz.source).c_str(),
-                     shortest(xyz.matrix->data()[0][s]).c_str(),
-                     shortest(xyz.matrix->data()[1][s]).c_str(),
-                     shortest(xyz.matrix->data()[2][s]).c_str());
-    }
+    std::fputs(adaptationReport(lines, failed, xyz).c_str(), stderr);
     writeChecked(
         withLabels({"adapt", adapted, {"X", "Y", "Z"}, xyz.layout, xyz.hadHeader, true, {}}, xyz),
         output, {xyz.matrix}, xyz, failed, "without a display white");
@@ -165,8 +192,8 @@ void addAdaptJobs(CLI::App& app) {
                 "CIE illuminants, delta E plus of pairs of them, the XYZ estimates of the "
                 "example sensor's counts, the display whites of the adaptation, and at the end "
                 "the evaluation of a simulated device (the example sensor with small channel "
-                "gain errors and noise of a fixed seed, under the CIE illuminants and Planckian "
-                "lights, against their true XYZ).",
+                "gain errors and noise of a fixed seed, under 24 lights that are not in the "
+                "training set, against their true XYZ).",
                 "It writes its plot and the evaluation report (quenzel-demo-evaluation.html) "
                 "into demo/ of the build tree it runs from, or for an installed command into a "
                 "new quenzel-demo-XXXXXX folder in $TMPDIR, or into --output-dir; never into "

@@ -62,7 +62,7 @@ void runConversion(const ConversionOptions& o, const Quantity& from,
     };
     StreamJob job;
     job.name = runningJob().name;
-    job.inputs = {{o.input, from, {}}};
+    job.inputs.emplace_back(o.input, from);
     job.names = names;
     job.resultRows = 3;
     job.compute = compute;
@@ -106,6 +106,46 @@ void runDeltaE(const DeltaEOptions& o) {
     const OutputOptions output = o.common.outputOptions();
     const LayoutRequest layout = o.common.layout();
     Quantity colour = o.lab ? kLab : kXYZ;
+    const auto difference = [&](const std::vector<MatrixRef>& in) {
+        if (o.de2000) {
+            return o.lab ? computeDeltaE2000(in[0], in[1])
+                         : computeDeltaE2000(QZLUtil_XYZToLab(in[0]), QZLUtil_XYZToLab(in[1]));
+        }
+        return QZL_deltaEPlus(in[0], in[1], in[2]);
+    };
+    // The inputs in lockstep, one sample per line each; a lux for all is a
+    // constant of every block.
+    StreamJob job;
+    job.name = runningJob().name;
+    colour.input = "reference";
+    job.inputs.emplace_back(o.reference, colour);
+    colour.input = "test";
+    job.inputs.emplace_back(o.test, colour);
+    double lux = 0;
+    if (!o.de2000 && parseNumber(o.lux, lux)) {
+        job.constants.push_back(readLux(o.lux, 1, layout, o.common.read("lux")));
+    } else if (!o.de2000) {
+        Quantity luxes = kLux;
+        luxes.input = "lux";
+        job.inputs.emplace_back(o.lux, luxes);
+        job.inputs.back().check = requireNonNegativeLux;
+    }
+    job.names = {o.de2000 ? "dE2000" : "dEplus"};
+    job.resultRows = 1;
+    job.compute = [&](const std::vector<MatrixRef>& in) {
+        return callLibrary("the inputs", [&] { return difference(in); });
+    };
+    job.misfit = [&](const std::vector<uint64_t>& counts) {
+        std::string sizes = "--reference " + std::to_string(counts[0]) + " samples, --test " +
+                            std::to_string(counts[1]);
+        if (counts.size() > 2) {
+            sizes += ", --lux " + std::to_string(counts[2]);
+        }
+        return "delta-e: the inputs do not fit (" + sizes + ")";
+    };
+    if (runStreamed(job, o.common, output)) {
+        return;
+    }
     colour.input = "reference";
     const Samples reference = readSamples(o.reference, colour, layout, o.common.read("reference"));
     colour.input = "test";
@@ -114,7 +154,6 @@ void runDeltaE(const DeltaEOptions& o) {
     std::string sizes = "--reference " + std::to_string(reference.matrix->numCols()) +
                         " samples, --test " + std::to_string(test.matrix->numCols());
     if (!o.de2000) {
-        double lux = 0;
         MatrixRef luxes = readLux(o.lux, reference.matrix->numCols(), layout, o.common.read("lux"));
         if (!parseNumber(o.lux, lux)) {
             sizes += ", --lux " + std::to_string(luxes->numCols());
@@ -123,13 +162,7 @@ void runDeltaE(const DeltaEOptions& o) {
     }
     runningJob().size = std::to_string(reference.matrix->numCols()) + " samples";
     const auto compute = [&](const std::vector<MatrixRef>& in) {
-        return callLibrary("the inputs do not fit (" + sizes + ")", [&] {
-            if (o.de2000) {
-                return o.lab ? computeDeltaE2000(in[0], in[1])
-                             : computeDeltaE2000(QZLUtil_XYZToLab(in[0]), QZLUtil_XYZToLab(in[1]));
-            }
-            return QZL_deltaEPlus(in[0], in[1], in[2]);
-        });
+        return callLibrary("the inputs do not fit (" + sizes + ")", [&] { return difference(in); });
     };
     for (const MatrixRef& input : inputs) {
         if (input->numCols() != reference.matrix->numCols()) {

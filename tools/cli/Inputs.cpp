@@ -108,7 +108,7 @@ Layout LayoutRequest::forInput(const std::string& input) const {
 }
 
 std::string Samples::describe(uint64_t index) const {
-    std::string text = "sample " + std::to_string(index + 1);
+    std::string text = "sample " + std::to_string(firstIndex + index + 1);
     if (index < lineOfSample.size()) {
         text += " (line " + std::to_string(lineOfSample[index]) + ")";
     }

@@ -64,6 +64,9 @@ struct Samples {
     std::string source;
     /// The input line of each sample when samples are rows, else empty.
     std::vector<uint64_t> lineOfSample;
+    /// The index in its input of the first sample (a block of a stream
+    /// starts past 0), for describe().
+    uint64_t firstIndex = 0;
     /// The label column's name and each sample's label; empty when the
     /// input has no label column.
     std::string labelName;

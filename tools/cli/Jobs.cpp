@@ -40,6 +40,17 @@ Result withLabels(Result result, const Samples& samples) {
     return result;
 }
 
+void requireNonNegativeLux(const Samples& luxes) {
+    for (uint64_t j = 0; j < luxes.matrix->numCols(); ++j) {
+        const double value = luxes.matrix->data()[0][j];
+        if (value < 0) {
+            throw CommandError(kBadInput, luxes.source + ": " + luxes.describe(j) + ": lux " +
+                                              shortest(value) +
+                                              " is negative; an illuminance is 0 or more");
+        }
+    }
+}
+
 MatrixRef readLux(const std::string& text, uint64_t samples, const LayoutRequest& layout,
                   const ReadOptions& read) {
     // An illuminance below 0 is no measurement (0 is a light that is off);
@@ -47,14 +58,7 @@ MatrixRef readLux(const std::string& text, uint64_t samples, const LayoutRequest
     double lux = 0;
     if (!parseNumber(text, lux)) {
         const Samples luxes = readSamples(text, kLux, layout, read);
-        for (uint64_t j = 0; j < luxes.matrix->numCols(); ++j) {
-            const double value = luxes.matrix->data()[0][j];
-            if (value < 0) {
-                throw CommandError(kBadInput, luxes.source + ": " + luxes.describe(j) + ": lux " +
-                                                  shortest(value) +
-                                                  " is negative; an illuminance is 0 or more");
-            }
-        }
+        requireNonNegativeLux(luxes);
         return luxes.matrix;
     }
     if (lux < 0) {

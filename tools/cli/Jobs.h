@@ -64,6 +64,11 @@ bool holdsNaN(const Matrix& result, uint64_t sample);
 /// result's (none when it has no label column).
 Result withLabels(Result result, const Samples& samples);
 
+/// Throws CommandError (bad input) "SOURCE: sample I (line L): lux V is
+/// negative; …" for the first lux of `luxes` below 0 (0 is a light that is
+/// off).
+void requireNonNegativeLux(const Samples& luxes);
+
 /// The lux of `text` for `samples` samples: a number (the same lux for
 /// every sample) or a file of lux values (1 per sample). Throws what
 /// readSamples throws, and CommandError (bad input) for a lux below 0.
@@ -152,5 +157,6 @@ void addSensorJobs(CLI::App& app);
 void addAdaptJobs(CLI::App& app);
 void addEvaluateJobs(CLI::App& app);
 void addCalibrateJobs(CLI::App& app);
+void addTrainingJobs(CLI::App& app);
 
 } // namespace quenzel::cli

@@ -184,6 +184,7 @@ class LineReader {
     /// All of the input from where reading began: what the probe kept and
     /// the rest.
     std::string takeAll() {
+        keepAll_ = true; // nothing was discarded: no block was taken yet
         while (readMore()) {
         }
         rethrowError();
@@ -360,9 +361,28 @@ bool probe(LineReader& reader, const StreamInput& input, const LayoutRequest& re
     return false;
 }
 
-std::string describeSample(uint64_t sample, uint64_t line) {
-    return "sample " + std::to_string(sample + 1) + " (line " + std::to_string(line) + ")";
+// The library's diagnostic lines of the block a thread computes, kept with
+// the block so that they are written in the order of the samples.
+thread_local std::vector<std::string>* blockDiagnostics = nullptr;
+
+void keepDiagnostic(const char* line, void*) {
+    try {
+        if (blockDiagnostics) {
+            blockDiagnostics->emplace_back(line);
+            return;
+        }
+    } catch (...) {
+    }
+    std::fprintf(stderr, "%s\n", line);
 }
+
+// The handler of the library's diagnostics while a stream runs.
+struct KeptDiagnostics {
+    KeptDiagnostics() { QZL_setDiagnosticHandler(&keepDiagnostic, nullptr); }
+    ~KeptDiagnostics() { QZL_setDiagnosticHandler(nullptr, nullptr); }
+    KeptDiagnostics(const KeptDiagnostics&) = delete;
+    KeptDiagnostics& operator=(const KeptDiagnostics&) = delete;
+};
 
 struct InputBlock {
     std::string text;
@@ -411,6 +431,10 @@ class Stream {
             std::rethrow_exception(error_);
         }
     }
+
+    /// A header line, written with the first block (after its lines on
+    /// standard error, as the whole-file path orders them).
+    void setHeader(std::string line) { header_ = std::move(line); }
 
     uint64_t samples() const { return samples_; }
     uint64_t failed() const { return failed_; }
@@ -529,11 +553,17 @@ class Stream {
             if (block.error) {
                 std::rethrow_exception(block.error);
             }
-            sink_.write(block.output);
-            sink_.pass();
+            // A block's lines on standard error come before its results, as
+            // the whole-file path writes them before all results.
             if (!block.messages.empty()) {
                 std::fputs(block.messages.c_str(), stderr);
             }
+            if (!header_.empty()) {
+                sink_.write(header_);
+                header_.clear();
+            }
+            sink_.write(block.output);
+            sink_.pass();
             samples_ += block.samples;
             failed_ += block.failed;
             newNaN_ += block.newNaN;
@@ -576,7 +606,7 @@ class Stream {
                 block->after = readers_[k]->error();
             }
         }
-        if (!block->after && fewest == 0) {
+        if (!block->after && taken[0] == 0) {
             // The primary input is over: so must the others be.
             std::string scratch;
             uint64_t first = 0;
@@ -612,9 +642,17 @@ class Stream {
         try {
             const uint64_t n = block.samples;
             std::vector<MatrixRef> inputs;
-            std::vector<std::string> labels;
+            Samples primary;
             for (size_t k = 0; k < block.inputs.size() && n > 0; ++k) {
-                inputs.push_back(parse(k, block.inputs[k], n, k == 0 ? &labels : nullptr));
+                Samples samples = parse(k, block.inputs[k], n);
+                samples.firstIndex = block.firstSample;
+                if (job_.inputs[k].check) {
+                    job_.inputs[k].check(samples);
+                }
+                inputs.push_back(samples.matrix);
+                if (k == 0) {
+                    primary = std::move(samples);
+                }
                 block.inputs[k].text = std::string();
             }
             if (n == 0) {
@@ -631,29 +669,37 @@ class Stream {
                 inputs.push_back(std::move(repeated));
             }
             std::vector<uint64_t> failed;
-            MatrixRef result = computeInColumnBlocks(inputs, job_.resultRows, {1, {}}, job_.compute,
-                                                     job_.isolate ? &failed : nullptr);
+            std::vector<std::string> diagnostics;
+            MatrixRef result;
+            {
+                blockDiagnostics = &diagnostics;
+                struct Reset {
+                    ~Reset() { blockDiagnostics = nullptr; }
+                } reset;
+                result = computeInColumnBlocks(inputs, job_.resultRows, {1, {}}, job_.compute,
+                                               job_.isolate ? &failed : nullptr);
+            }
             if (!result) {
                 throw CommandError(kNoResult, job_.name + ": no result (out of memory)");
             }
-            const uint64_t firstLine = block.inputs[0].firstLine;
-            for (const uint64_t s : failed) {
-                block.messages +=
-                    job_.failureLine(describeSample(block.firstSample + s, firstLine + s),
-                                     *inputs[0], s) +
-                    "\n";
+            if (job_.report) {
+                block.messages = job_.report(diagnostics, failed, primary);
+            } else {
+                for (const std::string& line : diagnostics) {
+                    block.messages += line + "\n";
+                }
             }
             block.failed = failed.size();
             const std::vector<uint64_t> bad = newNonFiniteSamples(inputs, *result);
             block.newNaN = bad.size();
             if (!bad.empty()) {
-                block.firstNaN =
-                    describeSample(block.firstSample + bad.front(), firstLine + bad.front());
+                block.firstNaN = primary.describe(bad.front());
                 block.firstIsNaN = holdsNaN(*result, bad.front());
             }
             block.output.reserve(n * result->numRows() * 20);
+            const bool labelled = !primary.labels.empty();
             for (uint64_t j = 0; j < n; ++j) {
-                appendSampleLine(block.output, *result, j, labels.empty() ? nullptr : &labels[j]);
+                appendSampleLine(block.output, *result, j, labelled ? &primary.labels[j] : nullptr);
             }
         } catch (...) {
             block.error = std::current_exception();
@@ -663,7 +709,7 @@ class Stream {
     // The first `n` lines of input `k` of a block as its quantities ×
     // samples, as the whole-file path makes them of the same lines; the
     // labels of its samples into `labels` when given.
-    MatrixRef parse(size_t k, const InputBlock& in, uint64_t n, std::vector<std::string>* labels) {
+    Samples parse(size_t k, const InputBlock& in, uint64_t n) {
         LineParser parser = parsers_[k].continuingAfter(in.firstLine - 1);
         const StreamInput& input = job_.inputs[k];
         Table table;
@@ -695,24 +741,24 @@ class Stream {
         }
         table.rows = n;
         if (input.raw) {
-            MatrixRef matrix = Matrix::initWithRows(table.cols, n);
-            if (!matrix) {
+            Samples samples;
+            samples.source = table.source;
+            samples.layout = Layout::SamplesAsRows;
+            samples.lineOfSample = std::move(table.lineOfRow);
+            samples.matrix = Matrix::initWithRows(table.cols, n);
+            if (!samples.matrix) {
                 throw std::bad_alloc();
             }
             for (uint64_t i = 0; i < n; ++i) {
                 for (uint64_t j = 0; j < table.cols; ++j) {
-                    matrix->data()[j][i] = table.at(i, j);
+                    samples.matrix->data()[j][i] = table.at(i, j);
                 }
             }
-            return matrix;
+            return samples;
         }
         LayoutRequest asRows;
         asRows.all = Layout::SamplesAsRows;
-        Samples samples = samplesOfTable(table, input.quantity, asRows);
-        if (labels) {
-            *labels = std::move(samples.labels);
-        }
-        return samples.matrix;
+        return samplesOfTable(table, input.quantity, asRows);
     }
 
     const StreamJob& job_;
@@ -742,6 +788,7 @@ class Stream {
     std::exception_ptr error_;
 
     // Written by the writer only.
+    std::string header_;
     uint64_t samples_ = 0;
     uint64_t failed_ = 0;
     uint64_t newNaN_ = 0;
@@ -792,14 +839,21 @@ bool runStreamed(const StreamJob& job, const CommonOptions& common, const Output
         }
         parsers.push_back(std::move(*parser));
     }
-    AtomicFile sink(output.path);
-    if (!primary.header.empty() || output.header) {
-        sink.write(
-            csvHeaderLine(job.names, primary.labelColumn != 0 ? &primary.labelName : nullptr));
-        sink.pass();
+    if (job.prepare) {
+        LayoutRequest asRows;
+        asRows.all = Layout::SamplesAsRows;
+        job.prepare(samplesOfTable(primary, job.inputs[0].quantity, asRows));
     }
+    AtomicFile sink(output.path);
     Stream stream(job, readers, parsers, options, sink, common.threadCount(), common.quiet);
-    stream.run();
+    if (!primary.header.empty() || output.header) {
+        stream.setHeader(
+            csvHeaderLine(job.names, primary.labelColumn != 0 ? &primary.labelName : nullptr));
+    }
+    {
+        const KeptDiagnostics kept;
+        stream.run();
+    }
     sink.commit();
     requireOutcome(job.name, stream.samples(), stream.failed(), job.failure, stream.newNaN(),
                    stream.firstNaN(), stream.firstIsNaN(), readers[0]->source(), job.hint);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/Inputs.h"
@@ -21,6 +22,9 @@ namespace quenzel::cli {
 
 /// One streamed input of a job.
 struct StreamInput {
+    StreamInput(std::string inputPath, Quantity inputQuantity)
+        : path(std::move(inputPath)), quantity(std::move(inputQuantity)) {}
+
     std::string path;
     /// What it holds; `quantity.input` selects its --rows/--columns.
     Quantity quantity;
@@ -32,6 +36,8 @@ struct StreamInput {
     /// quantity whose header names its components; a wavelength column
     /// means the input is read whole.
     bool raw = false;
+    /// Checks the samples of each block (throws CommandError); empty: none.
+    std::function<void(const Samples& block)> check;
 };
 
 /// A job over the samples of its inputs, computed block by block.
@@ -43,6 +49,9 @@ struct StreamJob {
     /// Inputs of one sample for all (a lux for every sample): each block
     /// gets them repeated to its size, after the streamed ones.
     std::vector<MatrixRef> constants;
+    /// Called once the primary input streams, with the samples of its first
+    /// lines (the header's channel names among them), before any block.
+    std::function<void(const Samples& first)> prepare;
     /// The result's quantities (its rows), for the header line.
     std::vector<std::string> names;
     uint64_t resultRows = 0;
@@ -50,14 +59,16 @@ struct StreamJob {
     /// may throw CommandError.
     ColumnBlockCompute compute;
     /// A block without a result is computed again sample by sample; a
-    /// sample without one gets NaN and the line failureLine gives on
-    /// standard error.
+    /// sample without one gets NaN (and is counted as writeChecked's
+    /// `failed`).
     bool isolate = false;
-    /// The standard-error line (without the line end) of a sample without
-    /// a result: its description ("sample I (line L)") and column `column`
-    /// of the block's primary input.
-    std::function<std::string(const std::string& sample, const Matrix& primary, uint64_t column)>
-        failureLine;
+    /// The standard-error text of a block, written when the block is: given
+    /// the library's diagnostic lines while it was computed, its samples
+    /// without a result (indices in the block) and its primary input's
+    /// samples. Empty: the diagnostic lines as they are.
+    std::function<std::string(const std::vector<std::string>& diagnostics,
+                              const std::vector<uint64_t>& failed, const Samples& primary)>
+        report;
     /// As writeChecked's `failure` and `hint`.
     std::string failure, hint;
     /// The message when the inputs hold different numbers of samples,
