@@ -231,6 +231,9 @@ def compute_tandril_adapted_xyz(xyz: _Like, polygon: _Like, adapt_lut: _Like,
 
 
 _configured = False
+#: (strength, use_ksf_offset) of the last configuration, which quenzel.dask
+#: carries to its workers.
+_configuration: tuple[float, bool] | None = None
 
 
 def configure_adaptation(strength: float, use_ksf_offset: bool = False) -> None:
@@ -239,9 +242,10 @@ def configure_adaptation(strength: float, use_ksf_offset: bool = False) -> None:
     offset, replacing the previous configuration. Raises ValueRangeException
     (a ValueError) for a strength outside [0, 1) or NaN; the configuration is
     then unchanged."""
-    global _configured
+    global _configured, _configuration
     _q.configure_adaptation(strength, use_ksf_offset)
     _configured = True
+    _configuration = (float(strength), bool(use_ksf_offset))
 
 
 def apply_adaptation(xyz: _Like, *, axis: int = DEFAULT_AXIS,
