@@ -21,6 +21,19 @@ struct Deferral {
 };
 thread_local Deferral deferral;
 
+// Whether this thread is inside a handler call (and so holds handlerLock): a
+// handler that calls back into the library, whose computation writes a line
+// of its own, or that replaces itself, must not wait for the lock it holds.
+thread_local bool delivering = false;
+
+void deliver(const char* line) {
+    if (currentHandler != nullptr) {
+        currentHandler(line, currentContext);
+    } else {
+        std::fprintf(stderr, "%s\n", line);
+    }
+}
+
 } // namespace
 
 quenzel::detail::DeferredDiagnostics::DeferredDiagnostics(std::vector<std::string>& lines,
@@ -33,7 +46,10 @@ quenzel::detail::DeferredDiagnostics::~DeferredDiagnostics() {
 }
 
 void QZL_setDiagnosticHandler(QZLDiagnosticHandler handler, void* context) {
-    const std::lock_guard<std::mutex> lock(handlerLock);
+    std::unique_lock<std::mutex> lock(handlerLock, std::defer_lock);
+    if (!delivering) {
+        lock.lock();
+    }
     currentHandler = handler;
     currentContext = context;
 }
@@ -48,10 +64,14 @@ void quenzel::detail::reportDiagnostic(const char* line) {
             // Without storage to keep it, the line is delivered at once.
         }
     }
-    const std::lock_guard<std::mutex> lock(handlerLock);
-    if (currentHandler != nullptr) {
-        currentHandler(line, currentContext);
-    } else {
-        std::fprintf(stderr, "%s\n", line);
+    if (delivering) {
+        // A line of a call the handler made: delivered at once, still under
+        // the lock this thread holds.
+        deliver(line);
+        return;
     }
+    const std::lock_guard<std::mutex> lock(handlerLock);
+    delivering = true;
+    deliver(line);
+    delivering = false;
 }

@@ -129,7 +129,15 @@ MatrixRef QZL_applyTandrilStrength(const MatrixRef& XYZ) {
 }
 
 MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, unsigned threads) {
+    return QZL_applyTandrilStrengthOnThreads(XYZ, threads, nullptr);
+}
+
+MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, unsigned threads,
+                                            std::vector<uint64_t>* failedSamples) {
     requireXYZRows(XYZ);
+    if (failedSamples) {
+        failedSamples->clear();
+    }
     // One configuration for every block: the shared lock is held for the
     // whole call, and the pool's threads take no lock of their own.
     std::shared_lock shared(adaptationState->strengthQueue);
@@ -137,10 +145,11 @@ MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, unsigned threa
     if (configuration == nullptr) {
         return nullptr;
     }
-    if (threads <= 1 || XYZ->numCols() <= quenzel::kColumnBlockSize) {
+    if (!failedSamples && (threads <= 1 || XYZ->numCols() <= quenzel::kColumnBlockSize)) {
         return adapted(*XYZ, *configuration);
     }
     return quenzel::computeInColumnBlocks(
         {XYZ}, 3, {threads, {}},
-        [&](const std::vector<MatrixRef>& in) { return adapted(*in[0], *configuration); });
+        [&](const std::vector<MatrixRef>& in) { return adapted(*in[0], *configuration); },
+        failedSamples);
 }

@@ -55,7 +55,7 @@ if(TARGET quenzel-cli)
   set_target_properties(quenzel-cli PROPERTIES INSTALL_RPATH "${QUENZEL_PROGRAM_INSTALL_RPATH}")
   install(TARGETS quenzel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
   quenzel_install_system_run_path("${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:quenzel-cli>" command)
-  install(FILES data/cie1931_2deg_cmf.csv data/cie_illuminants.csv
+  install(FILES data/cie1931_2deg_cmf.csv data/cie_illuminants.csv data/quenzel_training_set.csv
     DESTINATION ${CMAKE_INSTALL_DATADIR}/quenzel COMPONENT command)
   include(cmake/QuenzelCommandDocs.cmake)
 endif()

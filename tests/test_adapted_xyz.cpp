@@ -146,6 +146,34 @@ TEST(AdaptedXYZ, AnInstalledDiagnosticHandlerReceivesTheLineInsteadOfStandardErr
     EXPECT_EQ(lines.size(), 2U);
 }
 
+// A handler that calls back into the library on a sample that fails to
+// clip again, once, then replaces itself.
+struct Reentrant {
+    std::vector<std::string> lines;
+    int depth = 0;
+};
+void reenter(const char* line, void* context) {
+    auto* state = static_cast<Reentrant*>(context);
+    state->lines.emplace_back(line);
+    if (state->depth++ == 0) {
+        QZL_configureForTandrilStrength(0.5, false);
+        EXPECT_EQ(QZL_applyTandrilStrength(makeMatrix(3, 1, {0.0, 0.0, 0.0})), nullptr);
+        QZL_setDiagnosticHandler(&collectLine, &state->lines);
+    }
+}
+
+TEST(AdaptedXYZ, AHandlerMayCallTheLibraryAndReplaceItself) {
+    Reentrant state;
+    QZL_setDiagnosticHandler(&reenter, &state);
+    MatrixRef ambient = makeMatrix(3, 1, {0.0, 0.0, 0.0});
+    EXPECT_EQ(adapt(ambient, at(0.5, true)), nullptr);
+    EXPECT_EQ(adapt(ambient, at(0.5, true)), nullptr);
+    QZL_setDiagnosticHandler(nullptr, nullptr);
+    // The first line, the nested one, then the replacement's.
+    EXPECT_EQ(state.lines, std::vector<std::string>(3, "quenzel: Failed to clip to polygon."));
+    EXPECT_EQ(state.depth, 2);
+}
+
 TEST(AdaptedXYZ, DiagnosticHandlersReplacedWhileThreadsWriteLinesLoseNoLine) {
     MatrixRef ambient = makeMatrix(3, 1, {0.0, 0.0, 0.0});
     const Adaptation a = at(0.5, true);

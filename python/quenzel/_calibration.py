@@ -10,7 +10,7 @@ import numpy as np
 
 from . import _quenzel as _q
 from ._functions import _reported
-from ._layout import Array, SampleSet, result_set
+from ._layout import DEFAULT_AXIS, Array, SampleSet, result_set
 
 __all__ = [
     "CALIBRATION_MAX_CONDITION",
@@ -56,7 +56,8 @@ def _sameSampleSet(first: SampleSet, second: SampleSet) -> None:
                          f"({first.sample_shape} and {second.sample_shape})")
 
 
-def calibrate_gains(measured: _Like, predicted: _Like, *, axis: int = 0) -> GainsFit:
+def calibrate_gains(measured: _Like, predicted: _Like, *,
+                    axis: int = DEFAULT_AXIS) -> GainsFit:
     """One gain per channel from a unit's counts under known lights:
     measured = gain x predicted by least squares, each light weighed by the
     inverse square of its total predicted count, so that every light counts
@@ -72,7 +73,7 @@ def calibrate_gains(measured: _Like, predicted: _Like, *, axis: int = 0) -> Gain
 
     >>> import numpy as np, quenzel
     >>> predicted = np.array([[100.0, 10.0], [50.0, 40.0]])
-    >>> quenzel.calibrate_gains(predicted * [[1.1], [0.9]], predicted).gains.round(6)
+    >>> quenzel.calibrate_gains(predicted * [[1.1], [0.9]], predicted, axis=0).gains.round(6)
     array([1.1, 0.9])
     """
     sets = [SampleSet(measured, "measured", None, axis), SampleSet(predicted, "predicted", None, axis)]
@@ -89,7 +90,7 @@ def calibrate_gains(measured: _Like, predicted: _Like, *, axis: int = 0) -> Gain
 
 def calibrate_matrix(counts: _Like, reference_xyz: _Like, *,
                      max_condition: float = CALIBRATION_MAX_CONDITION,
-                     axis: int = 0) -> MatrixFit:
+                     axis: int = DEFAULT_AXIS) -> MatrixFit:
     """The 3 x K matrix from counts to XYZ, by least squares over M >= K
     lights, each weighed by the inverse square of its reference Y (so the
     fit is that of XYZ / Y from counts / Y); solved by a singular value
@@ -116,7 +117,7 @@ def calibrate_matrix(counts: _Like, reference_xyz: _Like, *,
 
 
 def apply_calibration(counts: _Like, *, gains: _Like | None = None, matrix: _Like | None = None,
-                      axis: int = 0) -> Array:
+                      axis: int = DEFAULT_AXIS) -> Array:
     """Applies a unit's calibration to its counts: with ``gains`` (K values)
     the counts divided channel by channel, as the nominal sensor's, in the
     layout and shape given; with ``matrix`` (3 x K) the XYZ of the counts,
@@ -127,7 +128,7 @@ def apply_calibration(counts: _Like, *, gains: _Like | None = None, matrix: _Lik
     that are not positive and finite.
 
     >>> import quenzel
-    >>> quenzel.apply_calibration([[110.0, 11.0], [45.0, 36.0]], gains=[1.1, 0.9]).round(6)
+    >>> quenzel.apply_calibration([[110.0, 11.0], [45.0, 36.0]], gains=[1.1, 0.9], axis=0).round(6)
     array([[100.,  10.],
            [ 50.,  40.]])
     """

@@ -14,8 +14,8 @@ import numpy.typing as npt
 
 from . import _quenzel as _q
 from ._errors import QuenzelError, QuenzelWarning
-from ._layout import (Array, SampleSet, as_float_array, note, per_sample, result_samples,
-                      result_set, sample_shape)
+from ._layout import (DEFAULT_AXIS, Array, SampleSet, as_float_array, note, per_sample,
+                      result_samples, result_set, sample_shape)
 
 __all__ = [
     "AdaptationNotConfiguredError",
@@ -108,7 +108,7 @@ def _convert(function: Callable[..., Array], value: _Like, name: str, axis: int,
     return result_set(function(xyz.rows(shape), *extra, threads=count), shape, axis)
 
 
-def util_xyz_to_lab(xyz: _Like, *, axis: int = 0,
+def util_xyz_to_lab(xyz: _Like, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array:
     """CIELAB of an XYZ set against D65, every sample first scaled to Y = 100:
     L* = 100 and a*, b* describe chromaticity.
@@ -125,7 +125,7 @@ def util_xyz_to_lab(xyz: _Like, *, axis: int = 0,
 
 
 def xyz_to_lab(xyz: _Like, normalize: bool = False,
-               white_point: npt.ArrayLike = _q.D65_WHITE_POINT, *, axis: int = 0,
+               white_point: npt.ArrayLike = _q.D65_WHITE_POINT, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array:
     """CIELAB of an XYZ set, X, Y, Z on the scale of ``white_point`` (three
     values, default D65 with Y = 100). With ``normalize``, every sample is
@@ -143,14 +143,14 @@ def xyz_to_lab(xyz: _Like, normalize: bool = False,
 
 
 def lab_to_xyz(lab: _Like, white_point: npt.ArrayLike = _q.D65_WHITE_POINT, *,
-               axis: int = 0, threads: int | None = DEFAULT_THREADS) -> Array:
+               axis: int = DEFAULT_AXIS, threads: int | None = DEFAULT_THREADS) -> Array:
     """XYZ, on the scale of ``white_point``, of a Lab set: shape (3, N...)
     with ``axis=0``, (..., 3) with ``axis=-1``; the result has the same
     layout and shape. Raises ValueError for another shape."""
     return _convert(_q.lab_to_xyz, lab, "lab", axis, white_point, threads=threads)
 
 
-def xyz_to_xyy(xyz: _Like, *, axis: int = 0,
+def xyz_to_xyy(xyz: _Like, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array:
     """xyY (chromaticity x, y and luminance Y) of an XYZ set: shape (3, N...)
     with ``axis=0``, (..., 3) with ``axis=-1``; the result has the same layout
@@ -158,7 +158,7 @@ def xyz_to_xyy(xyz: _Like, *, axis: int = 0,
     return _convert(_q.xyz_to_xyy, xyz, "xyz", axis, threads=threads)
 
 
-def xyy_to_xyz(xyy: _Like, *, axis: int = 0,
+def xyy_to_xyz(xyy: _Like, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array:
     """XYZ of an xyY set: shape (3, N...) with ``axis=0``, (..., 3) with
     ``axis=-1``; the result has the same layout and shape. Raises ValueError
@@ -166,7 +166,7 @@ def xyy_to_xyz(xyy: _Like, *, axis: int = 0,
     return _convert(_q.xyy_to_xyz, xyy, "xyy", axis, threads=threads)
 
 
-def blackbody_clipping(xyy: _Like, *, axis: int = 0,
+def blackbody_clipping(xyy: _Like, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array:
     """The xyY set with every sample below the blackbody locus (BB_X, BB_Y)
     moved onto it, Y kept: shape (3, N...) with ``axis=0``, (..., 3) with
@@ -175,7 +175,7 @@ def blackbody_clipping(xyy: _Like, *, axis: int = 0,
     return _convert(_q.blackbody_clipping, xyy, "xyy", axis, threads=threads)
 
 
-def compute_display_white(xyz: _Like, *, axis: int = 0,
+def compute_display_white(xyz: _Like, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array:
     """The white of a display with sRGB primaries adapted to each colour's
     chromaticity, strongest channel at full drive (Y at most 1; D65 gives
@@ -186,7 +186,7 @@ def compute_display_white(xyz: _Like, *, axis: int = 0,
 
 
 def apply_adapting_lut(adapt_lut: _Like, lab: _Like, offset_a: float = 0.0,
-                       offset_b: float = 0.0, *, axis: int = 0,
+                       offset_b: float = 0.0, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array:
     """The Lab set with a*, b* of each sample scaled by 1 - the 55 x 29 LUT
     interpolated at (a*, b*), then shifted by the offsets. ``lab``: shape
@@ -198,7 +198,7 @@ def apply_adapting_lut(adapt_lut: _Like, lab: _Like, offset_a: float = 0.0,
                     lab, "lab", axis, threads=threads)
 
 
-def polygon_clipping(polygon: _Like, lab: _Like, *, axis: int = 0,
+def polygon_clipping(polygon: _Like, lab: _Like, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array | None:
     """The Lab set in which every sample whose segment to the origin crosses
     one edge of the closed 2 x n polygon (row 0 a*, row 1 b*) is moved onto
@@ -214,7 +214,7 @@ def polygon_clipping(polygon: _Like, lab: _Like, *, axis: int = 0,
 
 def compute_tandril_adapted_xyz(xyz: _Like, polygon: _Like, adapt_lut: _Like,
                                 offset_a: float = 0.0, offset_b: float = 0.0, *,
-                                axis: int = 0,
+                                axis: int = DEFAULT_AXIS,
                                 threads: int | None = DEFAULT_THREADS) -> Array | None:
     """The display white of each ambient XYZ sample for the given polygon
     (2 x n), LUT (55 x 29) and offsets, with the ambient's own Y: the
@@ -231,6 +231,9 @@ def compute_tandril_adapted_xyz(xyz: _Like, polygon: _Like, adapt_lut: _Like,
 
 
 _configured = False
+#: (strength, use_ksf_offset) of the last configuration, which quenzel.dask
+#: carries to its workers.
+_configuration: tuple[float, bool] | None = None
 
 
 def configure_adaptation(strength: float, use_ksf_offset: bool = False) -> None:
@@ -239,22 +242,25 @@ def configure_adaptation(strength: float, use_ksf_offset: bool = False) -> None:
     offset, replacing the previous configuration. Raises ValueRangeException
     (a ValueError) for a strength outside [0, 1) or NaN; the configuration is
     then unchanged."""
-    global _configured
+    global _configured, _configuration
     _q.configure_adaptation(strength, use_ksf_offset)
     _configured = True
+    _configuration = (float(strength), bool(use_ksf_offset))
 
 
-def apply_adaptation(xyz: _Like, *, axis: int = 0,
+def apply_adaptation(xyz: _Like, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array | None:
     """The adapted display white of each ambient XYZ sample at the configured
     strength, with the ambient's own Y.
 
     ``xyz``: shape (3, N...) with ``axis=0``, (..., 3) with ``axis=-1``; the
-    result has the same layout and shape. Returns None, with a QuenzelWarning
-    ("quenzel: Failed to clip to polygon."), when the polygon clipping fails
-    for a sample. Raises AdaptationNotConfiguredError (a RuntimeError) before
-    any configure_adaptation, MatrixDimensionException (a ValueError) for a
-    set without three components.
+    result has the same layout and shape. A sample whose polygon clipping
+    fails (an ambient of zero, lights off) gets NaN in each component, with a
+    QuenzelWarning naming how many and the first; every other sample gets
+    its result, as the command's adapt gives them. Raises
+    AdaptationNotConfiguredError (a RuntimeError) before any
+    configure_adaptation, MatrixDimensionException (a ValueError) for a set
+    without three components.
 
     >>> import quenzel
     >>> quenzel.configure_adaptation(0.5)
@@ -266,9 +272,23 @@ def apply_adaptation(xyz: _Like, *, axis: int = 0,
             "apply_adaptation needs a configuration: call configure_adaptation(strength) first")
     set_ = SampleSet(xyz, "xyz", 3, axis, library_checks=True)
     count = _thread_count(threads)
-    result = _reported([set_], lambda: _warned(
-        lambda: _q.apply_adaptation(set_.rows(set_.sample_shape), threads=count)))
-    return None if result is None else result_set(result, set_.sample_shape, axis)
+    with warnings.catch_warnings():
+        # The library's line comes once per failing block and sample; one
+        # warning below says what happened.
+        warnings.filterwarnings("ignore", message="quenzel: Failed to clip to polygon.",
+                                category=QuenzelWarning)
+        outcome = _reported([set_], lambda: _warned(
+            lambda: _q.apply_adaptation(set_.rows(set_.sample_shape), threads=count)))
+    if outcome is None:
+        return None
+    result, failed = outcome
+    if len(failed):
+        first = np.unravel_index(int(failed[0]), set_.sample_shape) if set_.sample_shape else ()
+        warnings.warn(f"apply_adaptation: {len(failed)} of {result.shape[1]} samples cannot be "
+                      f"clipped to the adaptation polygon (the first at sample index "
+                      f"{tuple(int(i) for i in first)}); their results are NaN",
+                      QuenzelWarning, stacklevel=_outside_level())
+    return result_set(result, set_.sample_shape, axis)
 
 
 def _pair(reference: _Like, test: _Like, names: tuple[str, str], axis: int,
@@ -297,7 +317,7 @@ def _samples_result(result: Array, shape: tuple[int, ...] | None) -> Array:
     return result[0] if shape is None else result_samples(result, shape)
 
 
-def delta_e_plus(reference: _Like, test: _Like, lux: _Like, *, axis: int = 0,
+def delta_e_plus(reference: _Like, test: _Like, lux: _Like, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array:
     """Delta E plus of each test XYZ sample against its reference at the
     ambient illuminance ``lux`` (lx): CIEDE2000 weighted by the hue of the
@@ -325,7 +345,7 @@ def delta_e_plus(reference: _Like, test: _Like, lux: _Like, *, axis: int = 0,
 
 
 def delta_e_plus_lab(reference_lab: _Like, test_lab: _Like, lux: _Like, *,
-                     axis: int = 0, threads: int | None = DEFAULT_THREADS) -> Array:
+                     axis: int = DEFAULT_AXIS, threads: int | None = DEFAULT_THREADS) -> Array:
     """Delta E plus of two Lab sets at the ambient ``lux`` (lx): CIEDE2000
     weighted by the hue of the (a*, b*) difference and the lux (weights 0.543
     to 1.0). Shapes, broadcasting, result and exceptions as delta_e_plus."""
@@ -338,7 +358,7 @@ def delta_e_plus_lab(reference_lab: _Like, test_lab: _Like, lux: _Like, *,
     return _samples_result(result, shape)
 
 
-def delta_e_2000(reference_lab: _Like, test_lab: _Like, *, axis: int = 0,
+def delta_e_2000(reference_lab: _Like, test_lab: _Like, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array:
     """CIEDE2000 (kL = kC = kH = 1) of each test Lab sample against its
     reference. Shapes: (3, N...) with ``axis=0``, (..., 3) with ``axis=-1``;
@@ -376,7 +396,7 @@ def _require_usable_cmfs(cmfs: Any) -> None:
 
 
 def resp_to_xyz(cmfs: _q.Spectra, training_db: _q.Spectra, dut_responsivity: _q.Spectra,
-                dut_counts: _Like, *, axis: int = 0,
+                dut_counts: _Like, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array | None:
     """Estimates the XYZ of sensor counts by per-sample weighted regression on
     training data synthesised from the colour-matching functions (a Spectra
@@ -402,7 +422,7 @@ def resp_to_xyz(cmfs: _q.Spectra, training_db: _q.Spectra, dut_responsivity: _q.
     return None if result is None else result_set(result, shape, axis)
 
 
-def xyz_to_cct_duv(xyz: _Like, *, axis: int = 0,
+def xyz_to_cct_duv(xyz: _Like, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array:
     """Correlated colour temperature in kelvin and Duv (the signed distance
     from the Planckian locus in CIE 1960 u, v; positive above it) of an XYZ
@@ -426,7 +446,8 @@ def xyz_to_cct_duv(xyz: _Like, *, axis: int = 0,
     return result_set(_q.xyz_to_cct_duv(xyz_set.rows(shape), threads=count), shape, axis)
 
 
-def spectra_to_xyz(cmfs: _q.Spectra, spectra: _q.Spectra, *, axis: int = 0) -> Array | None:
+def spectra_to_xyz(cmfs: _q.Spectra, spectra: _q.Spectra, *,
+                   axis: int = DEFAULT_AXIS) -> Array | None:
     """XYZ with Y in lux of spectral irradiances: CIE_KM (683 lm/W) times the
     rectangle sum over the grid of each colour-matching function times the
     spectrum times the grid step.
@@ -447,7 +468,8 @@ def spectra_to_xyz(cmfs: _q.Spectra, spectra: _q.Spectra, *, axis: int = 0) -> A
     return result if axis == 0 else result.T
 
 
-def compute_weights(test_counts: _Like, training_counts: _Like, *, axis: int = 0) -> Array:
+def compute_weights(test_counts: _Like, training_counts: _Like, *,
+                    axis: int = DEFAULT_AXIS) -> Array:
     """The weight 1 / ((1 - s) + 0.00001)^2 of every training spectrum for
     every test sample, s the cosine similarity of their counts.
 
@@ -464,7 +486,7 @@ def compute_weights(test_counts: _Like, training_counts: _Like, *, axis: int = 0
 
 
 def estimate_xyz_from_responses(test_counts: _Like, training_counts: _Like,
-                                training_xyzs: _Like, *, axis: int = 0,
+                                training_xyzs: _Like, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array | None:
     """The weighted least-squares estimate for the test counts from the
     K x T training counts and the R x T training XYZ (both tables in the

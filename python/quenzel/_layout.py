@@ -10,6 +10,7 @@ against each other as numpy broadcasts.
 
 from __future__ import annotations
 
+import operator
 from collections.abc import Sequence
 from typing import Any
 
@@ -21,12 +22,42 @@ from ._quenzel import Matrix
 Array = npt.NDArray[np.float64]
 
 
+class _DefaultAxis(int):
+    """The ``axis`` of a call that names none: 0, the library's layout. A
+    square set (3 x 3, K x K) is then refused, since either axis could hold
+    its components; an ``axis`` given explicitly, even 0, settles it."""
+
+    def __repr__(self) -> str:
+        return "0"
+
+
+#: The default of every ``axis`` parameter (see _DefaultAxis).
+DEFAULT_AXIS: int = _DefaultAxis(0)
+
+
+def check_axis(axis: Any) -> int:
+    """``axis`` as an int; TypeError naming it for None, a bool or anything
+    that is not an integer."""
+    if axis is None or isinstance(axis, (bool, np.bool_)):
+        raise TypeError(f"axis must be an integer naming the axis of the components (0 or -1), "
+                        f"not {axis!r}")
+    try:
+        return axis if isinstance(axis, _DefaultAxis) else operator.index(axis)
+    except TypeError:
+        raise TypeError("axis must be an integer naming the axis of the components (0 or -1), "
+                        f"not {type(axis).__name__}") from None
+
+
 def as_float_array(value: Any, name: str) -> Array:
     """``value`` as a float64 array; TypeError naming ``name`` when numpy
-    cannot convert it. MemoryError stays MemoryError."""
+    cannot convert it. A masked array's masked elements read as NaN (a
+    missing measurement), never as the values under the mask. MemoryError
+    stays MemoryError."""
     if value is None:
         raise TypeError(f"{name} must be an array of numbers, not None")
     try:
+        if isinstance(value, np.ma.MaskedArray):
+            return np.ma.filled(value.astype(np.float64), np.nan)
         return np.asarray(value, dtype=np.float64)
     except (TypeError, ValueError) as error:
         raise TypeError(f"{name} must be an array of numbers: {error}") from None
@@ -37,25 +68,20 @@ class SampleSet:
 
     def __init__(self, value: Any, name: str, components: int | Sequence[int] | None,
                  axis: int, library_checks: bool = False) -> None:
+        axis = check_axis(axis)
         self.value = value
         self.name = name
         array = as_float_array(value, name)
-        if array.ndim == 0:
-            raise ValueError(f"{name} is a scalar, but is a set of samples with "
-                             f"{_counts(components)} components along axis {axis}")
-        if not -array.ndim <= axis < array.ndim:
-            raise ValueError(f"{name} has shape {array.shape}, which has no axis {axis} to "
-                             "hold the components")
-        count = array.shape[axis]
+        mismatch = layout_mismatch(array.shape, name, components, axis,
+                                   isinstance(value, Matrix))
         #: What is wrong with the component count, when the library checks
         #: it itself and reports it under its own name (see note()).
         self.mismatch = ""
-        if components is not None and count not in _allowed(components):
-            mismatch = (f"{name} has shape {array.shape}, but axis={axis} must hold its "
-                        f"{_counts(components)} components" + _hint(array.shape, axis, components))
+        if mismatch:
             if not library_checks:
                 raise ValueError(mismatch)
             self.mismatch = mismatch
+        count = array.shape[axis]
         if array.size == 0:
             raise ValueError(f"{name} has shape {array.shape}: no samples")
         self.array = array
@@ -77,6 +103,30 @@ class SampleSet:
         moved = moved.reshape(self.components, *(1,) * missing, *self.sample_shape)
         moved = np.broadcast_to(moved, (self.components, *sample_shape))
         return np.ascontiguousarray(moved).reshape(self.components, -1)
+
+
+def layout_mismatch(shape: tuple[int, ...], name: str, components: int | Sequence[int] | None,
+                    axis: int, matrix: bool = False) -> str:
+    """What is wrong with the component count of a set of ``shape`` whose
+    components lie along ``axis`` ("" when nothing); ValueError for a scalar,
+    a shape without that axis, and a square set (not a ``matrix``, a
+    quenzel.Matrix, whose rows are its components) under the default axis."""
+    if len(shape) == 0:
+        raise ValueError(f"{name} is a scalar, but is a set of samples with "
+                         f"{_counts(components)} components along axis {axis}")
+    if not -len(shape) <= axis < len(shape):
+        raise ValueError(f"{name} has shape {shape}, which has no axis {axis} to hold the "
+                         "components")
+    count = shape[axis]
+    if (isinstance(axis, _DefaultAxis) and not matrix and len(shape) == 2
+            and shape[0] == shape[1] and (components is None or count in _allowed(components))):
+        raise ValueError(f"{name} has shape {shape}: either axis could hold its "
+                         f"{count} components; pass axis=0 (components as rows, a sample per "
+                         "column) or axis=-1 (a sample per row)")
+    if components is not None and shape[axis] not in _allowed(components):
+        return (f"{name} has shape {shape}, but axis={axis} must hold its "
+                f"{_counts(components)} components" + _hint(shape, axis, components))
+    return ""
 
 
 def _allowed(components: int | Sequence[int]) -> Sequence[int]:

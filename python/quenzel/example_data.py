@@ -29,6 +29,7 @@ __all__ = [
     "GRID",
     "CMF_FILE",
     "ILLUMINANT_FILE",
+    "TRAINING_FILE",
     "cie1931_cmfs",
     "cie_illuminants",
     "example_sensor",
@@ -45,6 +46,8 @@ _DATA = os.path.join(os.path.dirname(__file__), "data")
 CMF_FILE = os.path.join(_DATA, "cie1931_2deg_cmf.csv")
 #: CSV of the CIE illuminants by wavelength; empty cells outside a table's range.
 ILLUMINANT_FILE = os.path.join(_DATA, "cie_illuminants.csv")
+#: CSV of the built-in training set by wavelength (360 to 830 nm, 1 nm).
+TRAINING_FILE = os.path.join(_DATA, "quenzel_training_set.csv")
 
 
 def _grid(grid: Grid) -> Grid:
@@ -92,6 +95,8 @@ def planckian_radiators(grid: Grid = GRID, from_kelvin: float = 2000.0,
 
 
 def training_database(grid: Grid = GRID) -> Spectra:
-    """The command's built-in training database: the CIE illuminants, then
-    the Planckian radiators from 2000 K to 10000 K in steps of 250 K."""
+    """The command's built-in training database (TRAINING_FILE): the CIE
+    illuminants and the light models' families (Planckians, daylight,
+    phosphor LEDs, RGB, RGBW and mixtures) of ``quenzel training
+    --builtin``, each at 100 lx."""
     return _quenzel._builtin_training_database(_grid(grid), _DATA)[0]

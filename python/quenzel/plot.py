@@ -20,7 +20,7 @@ except ImportError as error:  # pragma: no cover - depends on the installation
     ) from error
 
 from . import _quenzel as q
-from ._layout import SampleSet
+from ._layout import DEFAULT_AXIS, SampleSet
 from .example_data import CMF_FILE
 
 __all__ = ["chromaticity_diagram", "delta_e_plus_weights", "spectral_locus", "weight_grid"]
@@ -48,7 +48,7 @@ def chromaticity_diagram(
     strength: Optional[float] = None,
     *,
     use_ksf_offset: bool = False,
-    axis: int = 0,
+    axis: int = DEFAULT_AXIS,
     ax: Optional[Axes] = None,
 ) -> Axes:
     """Draws the CIE 1931 xy diagram: the spectral locus, the blackbody locus

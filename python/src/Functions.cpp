@@ -196,14 +196,23 @@ strength outside [0, 1) or NaN; the configuration is then unchanged.)");
 
     module.def(
         "apply_adaptation",
-        [](MatrixArg& xyz, unsigned threads) {
-            return optional(QZL_applyTandrilStrengthOnThreads(xyz.matrix(), threads));
+        [](MatrixArg& xyz,
+           unsigned threads) -> std::optional<std::tuple<Array, VectorArray<uint64_t>>> {
+            VectorArray<uint64_t> failed{{}, {}};
+            MatrixRef white =
+                QZL_applyTandrilStrengthOnThreads(xyz.matrix(), threads, &failed.values);
+            if (!white) {
+                return std::nullopt;
+            }
+            return std::make_tuple(Array{std::move(white)}, std::move(failed));
         },
         "xyz"_a, "threads"_a = 1u, WithoutGIL(),
         R"(The adapted display white of each ambient sample of the 3 x N XYZ set at the
-configured strength, with the ambient's own Y: a 3 x N array. Returns None
-before any configure_adaptation, and when the polygon clipping fails for a
-sample. Raises MatrixDimensionException for a set without three rows.)");
+configured strength, with the ambient's own Y, and the indices of the samples
+whose polygon clipping failed (their columns are NaN; the others are as
+without them): (3 x N array, failed indices). None before any
+configure_adaptation. Raises MatrixDimensionException for a set without
+three rows.)");
 }
 
 void bindColorSpaces(py::module_& module, const py::object& d65) {

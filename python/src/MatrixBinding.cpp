@@ -250,6 +250,12 @@ character.)")
                 if (values.ndim() != 2) {
                     throw py::value_error("a pickled Matrix holds a two-dimensional array");
                 }
+                if (values.shape(0) == 0 || values.shape(1) == 0) {
+                    throw py::value_error("a pickled Matrix holds at least one row and one "
+                                          "column, not " +
+                                          std::to_string(values.shape(0)) + " x " +
+                                          std::to_string(values.shape(1)));
+                }
                 return requiredMatrix(
                     Matrix::matrixWithPointer(values.data(), static_cast<uint64_t>(values.shape(0)),
                                               static_cast<uint64_t>(values.shape(1))));

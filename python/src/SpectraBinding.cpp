@@ -14,6 +14,16 @@ namespace quenzel::python {
 
 namespace {
 
+// More filled slots than the matrix has rows would let every computation
+// read past it.
+void requirePopulatedFits(const Spectra& spectra, uint64_t populated) {
+    if (populated > spectra.numTotalSpectra()) {
+        throw py::value_error("num_populated_spectra " + std::to_string(populated) +
+                              " exceeds the " + std::to_string(spectra.numTotalSpectra()) +
+                              " slots of the Spectra");
+    }
+}
+
 using namespace pybind11::literals;
 
 SpectraRef requiredSpectra(SpectraRef spectra) {
@@ -96,9 +106,13 @@ wavelength count differs from the file's, and what matrix_with_csv raises.)")
         .def_property_readonly("wavelength_min", &Spectra::wavelengthMin)
         .def_property_readonly("wavelength_max", &Spectra::wavelengthMax)
         .def_property_readonly("wavelength_step", &Spectra::wavelengthStep)
-        .def_property("num_populated_spectra", &Spectra::numPopulatedSpectra,
-                      &Spectra::setNumPopulatedSpectra,
-                      "The number of filled slots; set without any check.")
+        .def_property(
+            "num_populated_spectra", &Spectra::numPopulatedSpectra,
+            [](Spectra& self, uint64_t count) {
+                requirePopulatedFits(self, count);
+                self.setNumPopulatedSpectra(count);
+            },
+            "The number of filled slots; ValueError for more than num_total_spectra.")
         .def_property(
             "spectral_data", &Spectra::spectralData,
             [](Spectra& self, MatrixArg& matrix) { self.setSpectralData(matrix.matrix()); },
@@ -177,10 +191,23 @@ with a NUL character.)")
                 if (state.size() != 5) {
                     throw py::value_error("a pickled Spectra holds five values");
                 }
+                const MatrixRef matrix = state[0].cast<MatrixRef>();
                 SpectraRef result = requiredSpectra(
-                    Spectra::initWithMatrix(state[0].cast<MatrixRef>(), state[1].cast<double>(),
+                    Spectra::initWithMatrix(matrix, state[1].cast<double>(),
                                             state[2].cast<double>(), state[3].cast<double>()));
-                result->setNumPopulatedSpectra(state[4].cast<uint64_t>());
+                // A state no Spectra could have had (a grid of no
+                // wavelengths, a matrix of another width, more filled slots
+                // than rows) is refused, not carried into a computation.
+                const uint64_t populated = state[4].cast<uint64_t>();
+                if (result->numWavelengths() == 0 ||
+                    (matrix && matrix->numCols() != result->numWavelengths())) {
+                    throw py::value_error(
+                        "a pickled Spectra's grid (" + std::to_string(result->numWavelengths()) +
+                        " wavelengths) does not fit its matrix (" +
+                        (matrix ? std::to_string(matrix->numCols()) + " columns)" : "none)"));
+                }
+                requirePopulatedFits(*result, populated);
+                result->setNumPopulatedSpectra(populated);
                 return result;
             }));
 }

@@ -27,7 +27,14 @@ def sensor():
 
 @pytest.fixture(scope="session")
 def training():
-    return example_data.training_database()
+    """A fixed training set for the library's tests, the command's built-in
+    one of earlier versions: the CIE illuminants and the Planckian radiators
+    from 2000 K to 10000 K (the command's built-in set follows its data)."""
+    illuminants, _ = example_data.cie_illuminants()
+    planckians = example_data.planckian_radiators()
+    values = np.vstack([np.asarray(illuminants.spectral_data),
+                        np.asarray(planckians.spectral_data)])
+    return quenzel.Spectra.init_with_matrix(values, *example_data.GRID)
 
 
 def mixtures(training_values, count, seed):

@@ -14,7 +14,7 @@ SAMPLES = np.array([[95.05, 50.0, 20.0], [100.0, 60.0, 30.0], [108.9, 20.0, 70.0
 
 
 def test_result_owns_the_library_matrix_without_copy():
-    lab = quenzel.xyz_to_lab(SAMPLES, True)
+    lab = quenzel.xyz_to_lab(SAMPLES, True, axis=0)
     assert lab.dtype == np.float64 and lab.shape == (3, 3)
     assert lab.flags.c_contiguous and lab.flags.writeable
     # The data belongs to the library's matrix, which the base object holds:
@@ -45,15 +45,15 @@ def test_result_owns_the_library_matrix_without_copy():
 )
 def test_arguments_accept_what_numpy_converts(convert):
     values = np.array([[95.0, 50.0, 20.0], [100.0, 60.0, 30.0], [108.0, 20.0, 70.0]])
-    expected = quenzel.xyz_to_lab(values)
-    np.testing.assert_array_equal(quenzel.xyz_to_lab(convert(values)), expected)
+    expected = quenzel.xyz_to_lab(values, axis=0)
+    np.testing.assert_array_equal(quenzel.xyz_to_lab(convert(values), axis=0), expected)
 
 
 def test_a_lux_row_broadcasts_as_numpy_broadcasts():
     reference, test = SAMPLES, SAMPLES * [[1.0], [1.02], [0.97]]
-    one_row = quenzel.delta_e_plus(reference, test, [[30.0, 35.0, 40.0]])
+    one_row = quenzel.delta_e_plus(reference, test, [[30.0, 35.0, 40.0]], axis=0)
     assert one_row.shape == (1, 3)
-    values = quenzel.delta_e_plus(reference, test, [30.0, 35.0, 40.0])
+    values = quenzel.delta_e_plus(reference, test, [30.0, 35.0, 40.0], axis=0)
     assert values.shape == (3,)
     np.testing.assert_array_equal(values, one_row[0])
 
@@ -80,7 +80,7 @@ def test_an_argument_numpy_cannot_convert_is_a_type_error():
 
 
 def test_functions_that_change_a_set_in_place_leave_the_argument_alone():
-    lab = quenzel.xyz_to_lab(SAMPLES * [[1.4], [1.0], [0.6]], True)
+    lab = quenzel.xyz_to_lab(SAMPLES * [[1.4], [1.0], [0.6]], True, axis=0)
     matrix = quenzel.Matrix(lab)
     before = np.array(matrix)
     lut = quenzel.generate_adapted_lut(0.5)
@@ -93,7 +93,7 @@ def test_functions_that_change_a_set_in_place_leave_the_argument_alone():
         assert not np.array_equal(result, before)
     np.testing.assert_array_equal(np.asarray(matrix), before)
     # An array argument is copied on the way in, so it stays unchanged too.
-    np.testing.assert_array_equal(quenzel.apply_adapting_lut(lut, lab),
+    np.testing.assert_array_equal(quenzel.apply_adapting_lut(lut, lab, axis=0),
                                   quenzel.apply_adapting_lut(lut, matrix))
     np.testing.assert_array_equal(lab, before)
 

@@ -110,7 +110,7 @@ def test_lights_too_alike_are_refused_with_their_condition_number(predicted):
     counts = predicted[:, [0]] * [1.0, 2.0, 3.0, 4.0, 5.0]
     xyz = np.array([[95.0], [100.0], [108.0]]) * [1.0, 2.0, 3.0, 4.0, 5.0]
     with pytest.raises(quenzel.QZLError, match="condition number .* above the limit 10000") as e:
-        quenzel.calibrate_matrix(counts, xyz)
+        quenzel.calibrate_matrix(counts, xyz, axis=0)
     assert e.value.code == quenzel.ErrorCode.ILL_CONDITIONED
 
 

@@ -195,3 +195,21 @@ def test_a_ranged_product_outside_the_matrix_raises_even_when_empty():
         matrix.dot(np.ones((3, 2)), (0, 2), (0, 3), False, (0, 3), (9, 0), False)
     # Inside the matrices, an empty block is no product.
     assert matrix.dot(np.ones((3, 2)), (2, 0), (0, 3), False, (0, 3), (0, 2), False) is None
+
+
+def test_a_pickled_state_no_object_could_have_is_refused():
+    # As pickle restores an object: a new one, then its state.
+    with pytest.raises(ValueError, match=r"at least one row and one column, not 0 x 0"):
+        Matrix.__new__(Matrix).__setstate__(np.zeros((0, 0)))
+    spectra = Spectra.init_with_capacity(2, 400.0, 440.0, 10.0)
+    matrix = spectra.__getstate__()[0]
+    for bad, message in [
+        ((matrix, 400.0, 450.0, 10.0, 0), r"grid \(6 wavelengths\) does not fit its matrix \(5"),
+        ((matrix, 400.0, 440.0, -1.0, 0), r"grid \(0 wavelengths\)"),
+        ((matrix, 400.0, 440.0, 10.0, 3), r"num_populated_spectra 3 exceeds the 2 slots"),
+    ]:
+        with pytest.raises(ValueError, match=message):
+            Spectra.__new__(Spectra).__setstate__(bad)
+    with pytest.raises(ValueError, match=r"num_populated_spectra 3 exceeds the 2 slots"):
+        spectra.num_populated_spectra = 3
+    assert spectra.num_populated_spectra == 0

@@ -103,3 +103,25 @@ def test_a_grid_that_is_not_one_is_refused(grid):
 def test_temperatures_that_are_no_range_are_refused(kelvins):
     with pytest.raises(ValueError, match="kelvin"):
         example_data.planckian_radiators(example_data.GRID, *kelvins)
+
+
+def test_tables_are_integrated_onto_a_coarser_grid_not_sampled():
+    # The fluorescent tables (380-780 nm, lines one 5 nm sample wide) onto a
+    # 20 nm grid keep their integral: the grid values weighted by their
+    # intervals (half at the ends, where the tables end too) sum to the
+    # tables' trapezoid integral. Point-sampling would miss the lines.
+    fine, names = example_data.cie_illuminants((380.0, 780.0, 5.0))
+    coarse, coarse_names = example_data.cie_illuminants((380.0, 780.0, 20.0))
+    assert coarse_names == names
+    fine_data, coarse_data = np.asarray(fine.spectral_data), np.asarray(coarse.spectral_data)
+    weights = np.full(coarse_data.shape[1], 20.0)
+    weights[[0, -1]] = 10.0
+    fluorescent = [k for k, name in enumerate(names) if name.startswith("FL")]
+    assert len(fluorescent) > 10
+    for k in fluorescent:
+        integral = np.trapz(fine_data[k], dx=5.0)
+        np.testing.assert_allclose(coarse_data[k] @ weights, integral, rtol=1e-12,
+                                   err_msg=names[k])
+        # Every fourth value alone (the 20 nm grid's wavelengths) misses 3 % to 33 %.
+        sampled = np.trapz(fine_data[k][::4], dx=20.0)
+        assert abs(sampled / integral - 1) > 0.03, names[k]

@@ -15,15 +15,15 @@ def test_colour_space_round_trips():
     xyz = np.array([[20.0, 60.0, 95.05], [30.0, 50.0, 100.0], [40.0, 10.0, 108.9]])
     np.testing.assert_allclose(quenzel.util_xyz_to_lab(D65 * 3), [[100.0], [0.0], [0.0]],
                                atol=1e-12)
-    np.testing.assert_array_equal(quenzel.util_xyz_to_lab(xyz),
-                                  quenzel.xyz_to_lab(xyz, True, quenzel.D65_WHITE_POINT))
-    lab = quenzel.xyz_to_lab(xyz)
-    np.testing.assert_allclose(quenzel.lab_to_xyz(lab), xyz, rtol=1e-13)
+    np.testing.assert_array_equal(quenzel.util_xyz_to_lab(xyz, axis=0),
+                                  quenzel.xyz_to_lab(xyz, True, quenzel.D65_WHITE_POINT, axis=0))
+    lab = quenzel.xyz_to_lab(xyz, axis=0)
+    np.testing.assert_allclose(quenzel.lab_to_xyz(lab, axis=0), xyz, rtol=1e-13)
     # Against another white, D65 itself is no longer neutral.
     assert abs(quenzel.xyz_to_lab(D65, white_point=[96.42, 100.0, 82.51])[2, 0]) > 10
-    xyy = quenzel.xyz_to_xyy(xyz)
+    xyy = quenzel.xyz_to_xyy(xyz, axis=0)
     np.testing.assert_allclose(xyy[:2], xyz[:2] / xyz.sum(axis=0), rtol=1e-15)
-    np.testing.assert_allclose(quenzel.xyy_to_xyz(xyy), xyz, rtol=1e-13)
+    np.testing.assert_allclose(quenzel.xyy_to_xyz(xyy, axis=0), xyz, rtol=1e-13)
 
 
 @pytest.mark.parametrize("function", [quenzel.util_xyz_to_lab, quenzel.xyz_to_lab,
@@ -140,11 +140,19 @@ def test_configured_adaptation_is_the_stateless_computation():
     np.testing.assert_array_equal(expected[1], xyz[1])
 
 
-def test_adaptation_with_a_sample_that_cannot_be_clipped_is_no_result(capfd):
+def test_adaptation_isolates_a_sample_that_cannot_be_clipped(capfd):
     quenzel.configure_adaptation(0.5)
+    good = np.array([[95.05, 60.0], [100.0, 50.0], [108.9, 20.0]])
+    with_dark = np.insert(good, 1, 0.0, axis=1)
     with pytest.warns(quenzel.QuenzelWarning) as caught:
-        assert quenzel.apply_adaptation([[95.0], [100.0], [np.nan]]) is None
-    assert [str(w.message) for w in caught] == ["quenzel: Failed to clip to polygon."]
+        white = quenzel.apply_adaptation(with_dark, axis=0)
+    # The dark sample is NaN, the others as without it, as the command's
+    # adapt gives them.
+    assert np.isnan(white[:, 1]).all()
+    np.testing.assert_array_equal(white[:, [0, 2]], quenzel.apply_adaptation(good, axis=0))
+    assert [str(w.message) for w in caught] == [
+        "apply_adaptation: 1 of 3 samples cannot be clipped to the adaptation polygon (the "
+        "first at sample index (1,)); their results are NaN"]
     # The warning points at the caller, and the line no longer reaches
     # standard error.
     assert caught[0].filename == __file__

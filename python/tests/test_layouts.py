@@ -121,7 +121,7 @@ def test_the_readme_example_in_the_other_layout():
     reference = np.array([[95.05, 100.0, 108.9], [100.0, 100.0, 100.0], [20.0, 30.0, 40.0]])
     test = np.array([[100.0, 100.0, 100.0], [98.0, 100.0, 104.0], [22.0, 30.0, 38.0]])
     np.testing.assert_array_equal(quenzel.delta_e_plus(reference, test, 30.0, axis=-1),
-                                  quenzel.delta_e_plus(reference.T, test.T, 30.0))
+                                  quenzel.delta_e_plus(reference.T, test.T, 30.0, axis=0))
     assert quenzel.delta_e_plus(reference, test, 30.0, axis=-1)[0] > 3.0
 
 
@@ -158,19 +158,64 @@ def test_estimates_in_both_layouts(cmfs, training, sensor, counts):
 
 def test_adaptation_in_both_layouts_and_its_warning_under_error_filters():
     quenzel.configure_adaptation(0.5)
-    rows = quenzel.apply_adaptation(XYZ)
+    rows = quenzel.apply_adaptation(XYZ, axis=0)
     np.testing.assert_array_equal(quenzel.apply_adaptation(XYZ.T, axis=-1), rows.T)
     import warnings
     with warnings.catch_warnings():
         warnings.simplefilter("error", quenzel.QuenzelWarning)
-        with pytest.raises(quenzel.QuenzelWarning, match="Failed to clip to polygon"):
+        with pytest.raises(quenzel.QuenzelWarning, match="cannot be clipped"):
             quenzel.apply_adaptation([[0.0, 0.0, 0.0]], axis=-1)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", quenzel.QuenzelWarning)
-        assert quenzel.apply_adaptation([[0.0, 0.0, 0.0]], axis=-1) is None
+        assert np.isnan(quenzel.apply_adaptation([[0.0, 0.0, 0.0]], axis=-1)).all()
 
 
 @pytest.mark.parametrize("value, kind", [(None, TypeError), ([["a", "b", "c"]], TypeError)])
 def test_what_numpy_cannot_convert_is_a_type_error_naming_the_argument(value, kind):
     with pytest.raises(kind, match="^xyz must be an array of numbers"):
         quenzel.xyz_to_lab(value, axis=-1)
+
+
+@pytest.mark.parametrize("axis, message", [
+    (True, "axis must be an integer naming the axis of the components (0 or -1), not True"),
+    (None, "axis must be an integer naming the axis of the components (0 or -1), not None"),
+    ("0", "axis must be an integer naming the axis of the components (0 or -1), not str"),
+    (0.0, "axis must be an integer naming the axis of the components (0 or -1), not float"),
+])
+def test_an_axis_that_is_no_integer_is_a_type_error_naming_it(axis, message):
+    with pytest.raises(TypeError, match=re.escape(message)):
+        quenzel.xyz_to_lab(XYZ, axis=axis)
+
+
+def test_a_numpy_integer_axis_is_an_axis():
+    np.testing.assert_array_equal(quenzel.xyz_to_lab(XYZ.T, axis=np.int64(-1)),
+                                  quenzel.xyz_to_lab(XYZ.T, axis=-1))
+
+
+@pytest.mark.parametrize("call", [
+    lambda a: quenzel.xyz_to_lab(a),
+    lambda a: quenzel.delta_e_plus(a, a, 30.0),
+    lambda a: quenzel.compute_weights(np.ones((5, 5)), np.ones((5, 3))),
+])
+def test_a_square_set_needs_an_explicit_axis(call):
+    square = np.array([[95.05, 50.0, 20.0], [100.0, 60.0, 30.0], [108.9, 20.0, 70.0]])
+    with pytest.raises(ValueError, match=r"has shape \((3, 3|5, 5)\): either axis could hold"):
+        call(square)
+
+
+def test_a_square_set_with_an_axis_or_as_a_matrix_is_read_as_told():
+    square = np.array([[95.05, 50.0, 20.0], [100.0, 60.0, 30.0], [108.9, 20.0, 70.0]])
+    rows = quenzel.xyz_to_lab(square, axis=0)
+    np.testing.assert_array_equal(quenzel.xyz_to_lab(square.T, axis=-1), rows.T)
+    # A Matrix is in the library's layout by what it is.
+    np.testing.assert_array_equal(quenzel.xyz_to_lab(quenzel.Matrix(square)), rows)
+
+
+def test_masked_values_read_as_missing_measurements():
+    values = np.ma.masked_array(XYZ.copy(), mask=np.zeros(XYZ.shape, bool))
+    values.mask[1, 2] = True
+    values.data[1, 2] = 1e6  # what lies under the mask is never read
+    lab = quenzel.xyz_to_lab(values, axis=0)
+    assert np.isnan(lab[:, 2]).all()
+    np.testing.assert_array_equal(np.delete(lab, 2, axis=1),
+                                  quenzel.xyz_to_lab(np.delete(XYZ, 2, axis=1), axis=0))

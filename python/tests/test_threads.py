@@ -61,7 +61,7 @@ def test_applications_run_while_the_strength_is_reconfigured():
     expected = {}
     for strength in (0.2, 0.6):
         quenzel.configure_adaptation(strength)
-        expected[strength] = quenzel.apply_adaptation(xyz)
+        expected[strength] = quenzel.apply_adaptation(xyz, axis=0)
 
     def configure():
         for _ in range(200):
@@ -69,7 +69,7 @@ def test_applications_run_while_the_strength_is_reconfigured():
                 quenzel.configure_adaptation(strength)
 
     def apply():
-        return [quenzel.apply_adaptation(xyz) for _ in range(400)]
+        return [quenzel.apply_adaptation(xyz, axis=0) for _ in range(400)]
 
     _, first, second = run_together([configure, apply, apply])
     # Every application saw one whole configuration, never a mix of two.
@@ -129,11 +129,12 @@ def test_diagnostic_lines_belong_to_the_thread_that_wrote_them():
         return lambda: (compiled.apply_adaptation(xyz), compiled._take_diagnostics())
 
     results = run_together([apply(bad if i % 2 else good) for i in range(8)])
-    for i, (white, lines) in enumerate(results):
+    for i, ((white, failed), lines) in enumerate(results):
         if i % 2:
-            assert white is None and lines == ["quenzel: Failed to clip to polygon."]
+            assert list(failed) == [0] and np.isnan(white).all()
+            assert lines and set(lines) == {"quenzel: Failed to clip to polygon."}
         else:
-            assert white is not None and lines == []
+            assert list(failed) == [] and lines == []
 
 
 # Three whole column blocks of the library's pool and a short one.
@@ -227,13 +228,17 @@ def test_a_thread_count_that_is_not_one_is_refused(threads, error, words, xyz_pa
 
 
 def test_a_failure_on_threads_is_reported_as_on_one(cmfs, sensor, training, blocked_sets):
-    # A sample whose clipping fails makes the whole call None, as on one
-    # thread; shapes that do not fit raise the library's own report.
+    # A sample whose clipping fails is NaN and the others as on one thread;
+    # shapes that do not fit raise the library's own report.
     quenzel.configure_adaptation(0.5)
     ambient = blocked_sets["reference"].copy()
     ambient[:, 9000] = 0.0
-    with pytest.warns(quenzel.QuenzelWarning, match="Failed to clip to polygon"):
-        assert quenzel.apply_adaptation(ambient, threads=4) is None
+    with pytest.warns(quenzel.QuenzelWarning,
+                      match=r"1 of \d+ samples cannot be clipped .*\(9000,\)"):
+        white = quenzel.apply_adaptation(ambient, threads=4)
+    assert np.isnan(white[:, 9000]).all() and not np.isnan(np.delete(white, 9000, axis=1)).any()
+    with pytest.warns(quenzel.QuenzelWarning):
+        np.testing.assert_array_equal(quenzel.apply_adaptation(ambient, threads=1), white)
     with pytest.raises(quenzel.MatrixDimensionException, match="same number of samples"):
         quenzel.delta_e_plus(blocked_sets["reference"], blocked_sets["test"][:, 1:],
                              blocked_sets["lux"], threads=4)

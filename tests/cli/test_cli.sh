@@ -39,6 +39,9 @@ printf '1,2,3,4\n' >counts4.csv
 # Five channels of a sensor, one per line on the grid 380-780/5.
 awk 'BEGIN { for (c = 0; c < 5; ++c) { for (nm = 380; nm <= 780; nm += 5) { z = (nm - 430 - 60 * c) / 30; printf "%s%.6g", (nm > 380 ? "," : ""), exp(-z * z / 2) } print "" } }' >sensor.csv
 printf '1,2,nan\n' >with_nan.csv
+mkdir -p empty-dir
+printf 'nm,dark\n400,0\n500,0\n' >dark_light.csv
+printf 'nm,ultraviolet\n300,1\n340,1\n' >uv.csv
 printf 'nm,light\n400,1\n500,inf\n600,1\n' >inf_spectrum.csv
 printf 'nm,light\n400,1\n500,nan\n600,1\n' >gap_spectrum.csv
 awk 'BEGIN { for (nm = 380; nm <= 780; nm += 5) printf "%s%s", (nm > 380 ? "," : ""), 1; print "" }' >flat.csv
@@ -237,6 +240,19 @@ cases=$(cat <<'TABLE'
 2|err|--grid 800-1000 nm holds 0.0 % of the colour-matching function y-bar|-|simulate --illuminant D65 --grid 800,1000,5
 0|err|warning: --responsivity resp420.csv (ch1) covers 420-700 nm of --grid 380-780 nm; 380-420 and 700-780 nm are taken as 0|-|simulate --illuminant D65 --responsivity resp420.csv
 0|err|warning: --grid 500-780 nm holds 93.4 % of the colour-matching function y-bar|-|simulate --illuminant D65 --cmfs DATA/cie1931_2deg_cmf.csv --grid 500,780,1
+2|err|training: no lights; give a family (--builtin, --planckian, ...) or --spectra|-|training
+2|err|--planckian 1000,2000: expected FROM,TO,COUNT (K)|-|training --planckian 1000,2000
+2|err|--planckian: 'x' is not a number|-|training --planckian 1000,2000,x
+2|err|--planckian: '2.5' is not a count|-|training --planckian 1000,2000,2.5
+2|err|--daylight: temperatures from 4000 to 25000 K, FROM <= TO|-|training --daylight 3000,6000,3
+2|err|--led 2700,6500,3,0,0: expected CCT_FROM,CCT_TO,CCT_COUNT,DUV_FROM,DUV_TO,DUV_COUNT[,VARIANTS]|-|training --led 2700,6500,3,0,0
+2|err|--rgb: CCTs from 1000 to 100000 K (FROM <= TO) and Duv from -0.05 to 0.05|-|training --rgb 2700,6500,3,0.1,0.2,2
+2|err|--spectra empty-dir: the folder holds no .csv or .isd file|-|training --spectra empty-dir
+2|err|missing.csv: No such file or directory|-|training --spectra missing.csv
+2|err|training: dark: no illuminance on the grid (Y = 0); a training light must be visible|-|training --spectra dark_light.csv
+2|err|uv.csv (ultraviolet): its wavelengths 300-340 nm lie outside --grid 360-830 nm|-|training --spectra uv.csv
+2|err|--plot: "x.png" does not end in .svg|-|training --cie --plot x.png
+2|err|--digits 0: from 1 to 17|-|training --cie --digits 0
 TABLE
 )
 
@@ -355,13 +371,52 @@ mkdir demo-cwd
 (cd demo-cwd && "$quenzel" demo --output-dir ../demo-dir >../demo.out 2>../demo.err) ||
   fail "demo --output-dir: $(cat demo.err)"
 grep -qi 'delta E' demo.out && grep -q '</svg>' demo-dir/*.svg || fail "demo: $(head -3 demo.out)"
-grep -q '^After:  PASS: all 52 samples are within delta E plus 3$' demo.out &&
-  grep -q 'id="calibration">Calibration: gains 1.0201, 0.9850, ' demo-dir/quenzel-demo-evaluation.html &&
+# The demo's unit is evaluated under lights that are not in the training
+# set, so its verdict is the estimate's honest one.
+grep -q 'None of the lights is in the' demo.out &&
+  grep -q '^After:   FAIL: 7 of 24 samples above delta E plus 3$' demo.out &&
+  grep -q '^Perfect: FAIL: 7 of 24 samples above delta E plus 3 (the nominal sensor' demo.out &&
+  grep -q 'id="calibration">Calibration: gains 1.0187, 0.9848, ' demo-dir/quenzel-demo-evaluation.html &&
   awk '/^ch[1-5] / { if ($3 / $2 > 1.005 || $3 / $2 < 0.995) bad = 1; ++n } END { exit bad || n != 5 }' demo.out &&
   grep -q "^Evaluation report written to ../demo-dir/quenzel-demo-evaluation.html$" demo.out &&
-  grep -q '<span id="verdict" class="verdict pass">PASS</span>' demo-dir/quenzel-demo-evaluation.html ||
+  grep -q '<span id="verdict" class="verdict fail">FAIL</span>' demo-dir/quenzel-demo-evaluation.html ||
   fail "demo evaluation: $(tail -8 demo.out)"
 [ -z "$(ls -A demo-cwd)" ] || fail "demo wrote into the current directory: $(ls demo-cwd)"
+
+# training: model families merged with the user's own spectra (a CSV file
+# and a folder of CSV and ISD files); the coverage names every family; a
+# light of the set is estimated by it to its own chromaticity.
+mkdir -p my-lamps
+awk 'BEGIN { print "nm,warm lamp,cool lamp"; for (nm = 380; nm <= 780; nm += 10) printf "%d,%.6g,%.6g\n", nm, exp(-((nm - 600) / 80) ^ 2), exp(-((nm - 470) / 40) ^ 2) + 0.8 * exp(-((nm - 560) / 60) ^ 2) }' >my-lamps/lamps.csv
+cp lamp.isd my-lamps/
+run_ok training training --planckian 2000,6000,5 --led 2700,6500,3,-0.01,0.01,3,2 \
+  --spectra my-lamps --spectra gap_spectrum.csv -o training.csv --plot coverage.svg
+python3 - training.csv training.err coverage.svg <<'PY' || fail "training: $(cat training.err)"
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1])))
+names = rows[0][1:]
+assert rows[0][0] == "wavelength_nm" and len(rows) == 1 + 471, (rows[0][:3], len(rows))
+assert names[:4] == ["lamp.isd", "warm lamp", "cool lamp", "light"], names[:4]
+# Even in mired: 500, 417, 333, 250 and 167 MK^-1.
+assert names[4:9] == ["Planckian 2000 K", "Planckian 2400 K", "Planckian 3000 K",
+                      "Planckian 4000 K", "Planckian 6000 K"], names[4:9]
+assert sum(n.startswith("phosphor LED ") for n in names) == 18, names
+err = open(sys.argv[2]).read()
+assert "quenzel: training: 27 lights on 360-830 nm in steps of 1 nm" in err, err
+for family in ("lamps.csv", "lamp.isd", "gap_spectrum.csv", "Planckian", "phosphor LED", "all"):
+    assert "\n  " + family + " " in err, (family, err)
+assert "CIE 1931 xy: the 27 lights of the training set" in open(sys.argv[3]).read()
+PY
+run_ok own_counts simulate --spectrum my-lamps/lamps.csv --header
+run_ok own_truth simulate --spectrum my-lamps/lamps.csv --header --cmfs "$data/cie1931_2deg_cmf.csv"
+run_ok own_estimate estimate --counts own_counts.out --training training.csv --header
+python3 - own_truth.out own_estimate.out <<'PY' || fail "estimate of a training light: $(cat own_estimate.out)"
+import csv, sys
+truth, estimate = ([list(map(float, r)) for r in list(csv.reader(open(f)))[1:]] for f in sys.argv[1:])
+for t, e in zip(truth, estimate):
+    for a, b in zip(t, e):
+        assert abs(a / sum(t) - b / sum(e)) < 1e-6, (t, e)
+PY
 
 # adapt: a dark ambient in the middle gets NaN and its own line, the others
 # the results of a run without it, exit 1.

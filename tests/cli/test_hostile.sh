@@ -203,7 +203,10 @@ PY
 # not become U+FFFD).
 evil=$(printf '\033]0;pwned\a\033[2J\377')
 sed "1s/,FL8,/,$evil,/" "$data/cie_illuminants.csv" >evil.csv
-"$quenzel" simulate --spectrum "$data/cie_illuminants.csv" -o device.csv
+# The light of that name read 10 % high on its first channel, so that it
+# heads the worst samples whatever the training set.
+"$quenzel" simulate --spectrum "$data/cie_illuminants.csv" |
+  awk -F, -v OFS=, 'NR == 15 { $1 *= 1.1 } { print }' >device.csv
 "$quenzel" evaluate --counts device.csv --reference-spectra evil.csv --format json \
   --report evil.html >evil.json 2>evil.err
 grep -qF 'worst: sample 14 (line 15) \x1b]0;pwned\x07\x1b[2J\xff ' evil.err ||
@@ -254,5 +257,22 @@ stdin-zero|standard input:1: a NUL byte
 stdin-line|standard input:1: a line longer than 16777216 bytes
 long_field.csv|long_field.csv:1:2: a field longer than 4096 bytes
 TABLE
+
+# ---- Smaller items ----------------------------------------------------------
+# An empty QUENZEL_DATA_DIR is unset; a command outside the build tree
+# without its share directory names that directory, never reading the build
+# tree's tables; all-zero counts are named for what they are.
+QUENZEL_DATA_DIR= "$quenzel" simulate --illuminant D65 >empty_dir.out 2>empty_dir.err ||
+  fail "QUENZEL_DATA_DIR= : $(cat empty_dir.err)"
+mkdir -p elsewhere/bin && cp "$quenzel" elsewhere/bin/quenzel
+env -u QUENZEL_DATA_DIR elsewhere/bin/quenzel simulate --illuminant D65 >/dev/null 2>elsewhere.err
+status=$?
+[ "$status" -eq 2 ] && grep -q 'elsewhere/bin/../share/quenzel/' elsewhere.err ||
+  fail "a command outside the build tree without share/quenzel: exit $status: $(cat elsewhere.err)"
+printf '0,0,0,0,0\n1,2,3,4,5\n' >dark_counts.csv
+"$quenzel" estimate --counts dark_counts.csv --samples-as-rows >/dev/null 2>dark.err
+status=$?
+[ "$status" -eq 1 ] && grep -q 'its counts are all 0' dark.err && ! grep -q 'degenerate' dark.err ||
+  fail "estimate of all-zero counts: exit $status: $(cat dark.err)"
 
 finish "all hostile-condition checks passed"

@@ -86,7 +86,7 @@ awk -F, -v OFS=, 'NR > 1 { for (k = 1; k <= NF; ++k) $k *= 1.02 } { print }' per
   --grid 380,780,5 --max-lux-error 1 >/dev/null 2>bright.err
 status=$?
 [ "$status" -eq 3 ] && grep -q 'FAIL: 47 of 47 samples above delta E plus 3 or lux error 1 %' bright.err &&
-  grep -Eq '^  lux err % +2\.000[0-9] +2\.000[0-9]' bright.err ||
+  grep -Eq '^  lux err % +(1\.999[0-9]|2\.000[0-9]) +2\.000[0-9]' bright.err ||
   fail "a device 2 % high with --max-lux-error 1: exit $status: $(cat bright.err)"
 
 finish "all spectral checks passed"

@@ -192,8 +192,8 @@ void addAdaptJobs(CLI::App& app) {
                 "CIE illuminants, delta E plus of pairs of them, the XYZ estimates of the "
                 "example sensor's counts, the display whites of the adaptation, and at the end "
                 "the evaluation of a simulated device (the example sensor with small channel "
-                "gain errors and noise of a fixed seed, under the CIE illuminants and Planckian "
-                "lights, against their true XYZ).",
+                "gain errors and noise of a fixed seed, under 24 lights that are not in the "
+                "training set, against their true XYZ).",
                 "It writes its plot and the evaluation report (quenzel-demo-evaluation.html) "
                 "into demo/ of the build tree it runs from, or for an installed command into a "
                 "new quenzel-demo-XXXXXX folder in $TMPDIR, or into --output-dir; never into "

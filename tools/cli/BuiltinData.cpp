@@ -16,6 +16,7 @@ namespace {
 
 const char* kCMFFile = "cie1931_2deg_cmf.csv";
 const char* kIlluminantFile = "cie_illuminants.csv";
+const char* kTrainingFile = "quenzel_training_set.csv";
 
 bool isReadable(const std::string& path) {
     return ::access(path.c_str(), R_OK) == 0;
@@ -63,14 +64,26 @@ std::string executableDirectory() {
 }
 
 std::string dataDirectory() {
-    if (const char* fromEnvironment = std::getenv("QUENZEL_DATA_DIR")) {
+    // An empty value is no directory (it would make "/cie1931_2deg_cmf.csv").
+    const char* fromEnvironment = std::getenv("QUENZEL_DATA_DIR");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
         return fromEnvironment;
     }
-    const std::string installed = executableDirectory() + "/../share/quenzel";
+    const std::string here = executableDirectory();
+    const std::string installed = here + "/../share/quenzel";
     if (isReadable(installed + "/" + kCMFFile)) {
         return installed;
     }
-    return QUENZEL_SOURCE_DATA_DIR;
+    // Only a program of the build tree reads the source tree's tables: an
+    // installed command without its share directory names that directory
+    // in its error instead of reading whatever a build left behind.
+    char* tree = ::realpath(QUENZEL_BUILD_TREE_DIR, nullptr);
+    const std::string buildTree = tree != nullptr ? std::string(tree) + "/" : "";
+    std::free(tree);
+    if (!buildTree.empty() && (here + "/").compare(0, buildTree.size(), buildTree) == 0) {
+        return QUENZEL_SOURCE_DATA_DIR;
+    }
+    return installed;
 }
 
 std::string builtinCMFFile() {
@@ -161,9 +174,7 @@ NamedSpectra builtinTrainingDatabase(const Grid& grid) {
 }
 
 NamedSpectra builtinTrainingDatabase(const Grid& grid, const std::string& directory) {
-    const NamedSpectra illuminants = builtinIlluminants(grid, directory);
-    const NamedSpectra planckians = planckianRadiators(grid, 2000, 10000, 250);
-    return combine({&illuminants, &planckians}, grid);
+    return readColumns(directory + "/" + kTrainingFile, grid);
 }
 
 namespace {

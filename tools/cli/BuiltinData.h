@@ -22,8 +22,9 @@ struct NamedSpectra {
 /// not say.
 std::string executableDirectory();
 
-/// The directory of the built-in tables: $QUENZEL_DATA_DIR, else the share
-/// directory beside an installed command, else the source tree's data/.
+/// The directory of the built-in tables: $QUENZEL_DATA_DIR when set and not
+/// empty, else the share directory beside an installed command, else (for a
+/// program of the build tree only) the source tree's data/.
 std::string dataDirectory();
 
 /// The path of the built-in CIE 1931 2° table (in dataDirectory()).
@@ -54,9 +55,10 @@ NamedSpectra planckianRadiators(const Grid& grid, double fromKelvin, double toKe
 NamedSpectra combine(const std::vector<const NamedSpectra*>& parts, const Grid& grid,
                      size_t skip = std::string::npos);
 
-/// The built-in training database: the CIE illuminants and Planckian
-/// radiators from 2000 K to 10000 K in 250 K steps, the illuminants from the
-/// tables in `directory` (dataDirectory() when not given).
+/// The built-in training database: data/quenzel_training_set.csv (the CIE
+/// illuminants and the light models' families of `quenzel training
+/// --builtin`, made by tools/generate_training_set), from `directory`
+/// (dataDirectory() when not given), read onto `grid` as any spectra file.
 NamedSpectra builtinTrainingDatabase(const Grid& grid);
 NamedSpectra builtinTrainingDatabase(const Grid& grid, const std::string& directory);
 

@@ -152,7 +152,8 @@ std::unique_ptr<CLI::App> makeCommand() {
           "example data: CIELAB and xyY of XYZ samples, delta E plus and CIEDE2000 of test "
           "against reference, the XYZ estimate of a sensor's raw counts, the counts a sensor "
           "reports for a light, the display white of the white-point adaptation, and the "
-          "evaluation of a device against a reference instrument, to a verdict and a report. "
+          "evaluation of a device against a reference instrument, to a verdict and a report, "
+          "and training sets of light models and measured spectra for the estimate. "
           "Each subcommand has its own page, quenzel-SUBCOMMAND(1), and its own --help.",
           "Inputs are CSV files ('-' for standard input) with samples as rows (one measurement "
           "per line, as spreadsheets and instruments write them) or as columns (the library's "
@@ -190,6 +191,7 @@ std::unique_ptr<CLI::App> makeCommand() {
     addAdaptJobs(*app);
     addEvaluateJobs(*app);
     addCalibrateJobs(*app);
+    addTrainingJobs(*app);
 
     // An empty value is never meant: it is refused by every option, so that
     // `--lux ''` is not taken as no --lux, nor `--training ''` as the

@@ -18,6 +18,7 @@
 #include "cli/Evaluation.h"
 #include "cli/EvaluationReport.h"
 #include "cli/MatrixIO.h"
+#include "cli/TrainingSet.h"
 
 namespace quenzel::cli {
 
@@ -132,18 +133,21 @@ void deltaETable(const SpectraRef& cmfs, const NamedSpectra& illuminants) {
 
 void estimationTable(const Grid& grid, const SpectraRef& cmfs, const NamedSpectra& illuminants) {
     const NamedSpectra sensor = exampleSensor(grid);
-    const NamedSpectra planckians = planckianRadiators(grid, 2000, 10000, 250);
+    const NamedSpectra builtin = builtinTrainingDatabase(grid);
     MatrixRef rawTruth = generateTrainingXYZs(cmfs, illuminants.spectra);
     MatrixRef truth = normalisedXYZ(cmfs, illuminants.spectra);
     MatrixRef counts = generateTrainingCounts(sensor.spectra, illuminants.spectra);
 
     std::puts("Estimation: each CIE illuminant from its simulated counts, left out of the "
-              "training set");
+              "built-in training set");
     Table table(
         {"illuminant", "true X", "true Y", "true Z", "est. X", "est. Y", "est. Z", "dE2000"});
     std::vector<double> differences;
     for (uint64_t j = 0; j < counts->numCols(); ++j) {
-        const NamedSpectra training = combine({&illuminants, &planckians}, grid, j);
+        const auto own =
+            std::find(builtin.names.begin(), builtin.names.end(), illuminants.names[j]);
+        const NamedSpectra training =
+            combine({&builtin}, grid, static_cast<size_t>(own - builtin.names.begin()));
         MatrixRef estimate =
             QZL_respToXYZ(cmfs, training.spectra, sensor.spectra, column(counts, j));
         if (!estimate) {
@@ -222,6 +226,75 @@ void adaptationTable(const SpectraRef& cmfs, const NamedSpectra& illuminants,
     std::printf("Adaptation plot at strength %.2f written to %s\n", plotStrength, plotPath.c_str());
 }
 
+MatrixRef parameters(const std::vector<double>& values, uint64_t rows) {
+    MatrixRef m = Matrix::initWithRows(rows, values.size() / rows);
+    std::copy(values.begin(), values.end(), m->dataBuffer());
+    return m;
+}
+
+// Lights that are not in the built-in training set, from the light models
+// with other parameters than its own: Planckians and daylight at other
+// temperatures, phosphor LEDs, RGB and RGBW of band shapes the set does not
+// hold, and mixtures; on the models' grid.
+NamedSpectra heldOutLights() {
+    const double lo = kModelGrid.min, hi = kModelGrid.max, step = kModelGrid.step;
+    std::vector<SpectraRef> parts;
+    std::vector<std::string> names;
+    const std::vector<double> planckian = {1733, 2417, 3311, 4589, 6221, 11970};
+    parts.push_back(QZLLight_planckian(parameters(planckian, 1), lo, hi, step));
+    for (const double t : planckian) {
+        names.push_back("Planckian " + fixed(t, 0) + " K");
+    }
+    const std::vector<double> daylight = {4321, 5555, 7123, 9876, 15432};
+    parts.push_back(QZLLight_daylight(parameters(daylight, 1), lo, hi, step));
+    for (const double t : daylight) {
+        names.push_back("daylight " + fixed(t, 0) + " K");
+    }
+    // (peak, width) of a blue die and two phosphors, and of RGB primaries,
+    // by rows: peaks, then widths.
+    const MatrixRef phosphor = parameters({447, 548, 628, 21, 108, 86}, 2);
+    const MatrixRef primaries = parameters({627, 526, 458, 17, 31, 22}, 2);
+    const std::vector<double> led = {2700,  3000,   3500,  4000, 5000,   5700,  6500,
+                                     0.002, -0.003, 0.004, 0.0,  -0.005, 0.003, 0.001};
+    parts.push_back(QZLLight_bandsForCCTDuv(phosphor, parameters(led, 2), lo, hi, step));
+    for (size_t i = 0; i < led.size() / 2; ++i) {
+        names.push_back("LED " + fixed(led[i], 0) + " K");
+    }
+    const std::vector<double> rgb = {3000, 5000, 6500, 0.0, 0.003, -0.002};
+    parts.push_back(QZLLight_bandsForCCTDuv(primaries, parameters(rgb, 2), lo, hi, step));
+    for (size_t i = 0; i < rgb.size() / 2; ++i) {
+        names.push_back("RGB " + fixed(rgb[i], 0) + " K");
+    }
+    SpectraRef white4000 =
+        QZLLight_bandsForCCTDuv(phosphor, parameters({4000, 0.0}, 2), lo, hi, step);
+    parts.push_back(
+        QZLLight_mix(QZLLight_bandsForCCTDuv(primaries, parameters({4000, 0.0}, 2), lo, hi, step),
+                     white4000, parameters({0.5}, 1)));
+    names.push_back("RGBW 4000 K");
+    parts.push_back(
+        QZLLight_mix(QZLLight_planckian(parameters({2800}, 1), lo, hi, step),
+                     QZLLight_bandsForCCTDuv(phosphor, parameters({5000, 0.0}, 2), lo, hi, step),
+                     parameters({0.4}, 1)));
+    names.push_back("Planckian 2800 K + LED 5000 K");
+    parts.push_back(
+        QZLLight_mix(QZLLight_daylight(parameters({6000}, 1), lo, hi, step),
+                     QZLLight_bandsForCCTDuv(phosphor, parameters({3000, 0.0}, 2), lo, hi, step),
+                     parameters({0.3}, 1)));
+    names.push_back("daylight 6000 K + LED 3000 K");
+    uint64_t total = 0;
+    for (const SpectraRef& part : parts) {
+        total += part->numPopulatedSpectra();
+    }
+    NamedSpectra lights{Spectra::initWithCapacity(total, lo, hi, step), names};
+    for (const SpectraRef& part : parts) {
+        for (uint64_t j = 0; j < part->numPopulatedSpectra(); ++j) {
+            lights.spectra->addSpectrumWithEqualSpacing(part->spectralData()->data()[j], lo, hi,
+                                                        step);
+        }
+    }
+    return lights;
+}
+
 // Each light scaled to one of a station's illuminances, as a spectrometer
 // would measure it in W/m^2/nm.
 SpectraRef atStationLevels(const SpectraRef& cmfs, const SpectraRef& lights, const Grid& grid) {
@@ -285,25 +358,31 @@ MatrixRef estimateEach(const SpectraRef& cmfs, const NamedSpectra& training,
 
 // A simulated unit under test, calibrated as a station calibrates it: its
 // gains fitted from its counts under six CIE lights, then evaluated before
-// and after under lights outside the calibration set (the CIE illuminants'
-// training temperatures lie between those of the Planckian lights here),
-// each at an illuminance of a station's range, against the lights' true
-// XYZ.
+// and after under lights that are neither calibration nor training lights
+// (heldOutLights), each at an illuminance of a station's range, against the
+// lights' true XYZ.
 void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const NamedSpectra& illuminants,
                        const std::string& reportPath) {
     const NamedSpectra sensor = exampleSensor(grid);
-    const NamedSpectra planckians = planckianRadiators(grid, 2125, 9625, 750);
-    const NamedSpectra lights = combine({&illuminants, &planckians}, grid);
+    const NamedSpectra models = heldOutLights();
+    NamedSpectra lights{
+        Spectra::initWithCapacity(models.names.size(), grid.min, grid.max, grid.step),
+        models.names};
+    for (size_t j = 0; j < models.names.size(); ++j) {
+        addModelSpectrum(*lights.spectra, models.spectra->spectralData()->data()[j], grid,
+                         models.names[j]);
+    }
     const uint64_t n = lights.spectra->numPopulatedSpectra();
     const SpectraRef measured = atStationLevels(cmfs, lights.spectra, grid);
     MatrixRef trueXYZ = QZLUtil_spectraToXYZ(cmfs, measured);
     MatrixRef lux = Matrix::initWithRows(1, n);
     std::copy(trueXYZ->data()[1], trueXYZ->data()[1] + n, lux->data()[0]);
     std::mt19937 random(20240611);
-    MatrixRef counts = unitCounts(*nominalCounts(sensor.spectra, measured, grid), random);
+    const MatrixRef nominal = nominalCounts(sensor.spectra, measured, grid);
+    MatrixRef counts = unitCounts(*nominal, random);
 
-    // The calibration: the unit under six lights of different kinds, which
-    // are then left out of the evaluation.
+    // The calibration: the unit under six CIE lights of different kinds,
+    // none of which the evaluation uses.
     const std::vector<std::string> calibrationNames = {"A",    "D65",    "FL2",
                                                        "FL11", "LED-B3", "LED-RGB1"};
     NamedSpectra calibrationLights{
@@ -315,40 +394,18 @@ void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const NamedSpec
             grid.min, grid.max, grid.step);
         calibrationLights.names.push_back(name);
     }
-    std::vector<uint64_t> evaluated;
-    for (uint64_t j = 0; j < n; ++j) {
-        if (std::find(calibrationNames.begin(), calibrationNames.end(), lights.names[j]) ==
-            calibrationNames.end()) {
-            evaluated.push_back(j);
-        }
-    }
     const SpectraRef calibrationMeasured = atStationLevels(cmfs, calibrationLights.spectra, grid);
     MatrixRef predicted = nominalCounts(sensor.spectra, calibrationMeasured, grid);
     MatrixRef residuals;
     MatrixRef gains = QZL_calibrateGains(unitCounts(*predicted, random), predicted, &residuals);
 
-    const auto select = [&](const MatrixRef& m) {
-        MatrixRef part = Matrix::initWithRows(m->numRows(), evaluated.size());
-        for (uint64_t r = 0; r < m->numRows(); ++r) {
-            for (size_t i = 0; i < evaluated.size(); ++i) {
-                part->data()[r][i] = m->data()[r][evaluated[i]];
-            }
-        }
-        return part;
-    };
-    std::vector<std::string> names;
-    for (const uint64_t j : evaluated) {
-        names.push_back(lights.names[j]);
-    }
     const NamedSpectra training = builtinTrainingDatabase(grid);
-    const MatrixRef unit = select(counts);
     const Evaluation before =
-        evaluateSamples(select(trueXYZ), select(lux), estimateEach(cmfs, training, sensor, unit),
-                        kDefaultMaxDeltaEPlus, names);
-    const Evaluation after =
-        evaluateSamples(select(trueXYZ), select(lux),
-                        estimateEach(cmfs, training, sensor, QZL_applyGains(unit, gains)),
-                        kDefaultMaxDeltaEPlus, names);
+        evaluateSamples(trueXYZ, lux, estimateEach(cmfs, training, sensor, counts),
+                        kDefaultMaxDeltaEPlus, lights.names);
+    const Evaluation after = evaluateSamples(
+        trueXYZ, lux, estimateEach(cmfs, training, sensor, QZL_applyGains(counts, gains)),
+        kDefaultMaxDeltaEPlus, lights.names);
 
     std::printf("\nCalibration: the example sensor with channel gains off by up to 2.5 %% and "
                 "0.5 %% noise,\nunder %zu lights (",
@@ -364,19 +421,31 @@ void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const NamedSpec
             {"ch" + std::to_string(c + 1), fixed(trueGains[c], 4), fixed(gains->data()[c][0], 4)});
     }
     gainTable.print();
-    std::printf("\nEvaluation: the unit under the %zu other lights at 50-3000 lux, against their "
-                "true XYZ,\nbefore and after its calibration\n",
-                evaluated.size());
+    std::printf("\nEvaluation: the unit under %zu other lights at 50-3000 lux, against their "
+                "true XYZ,\nbefore and after its calibration. None of the lights is in the "
+                "training set: Planckians\nand daylight at other temperatures, LEDs, RGB and "
+                "mixtures of other band shapes. What\nfails after calibration is the "
+                "estimate's own error on lights its training set covers\nless well (the "
+                "sensor's channels; see docs/ACCURACY.md), which no calibration removes\n",
+                static_cast<size_t>(n));
     std::fputs(comparisonTable(after, before, "").c_str(), stdout);
-    std::printf("Before: %s\nAfter:  %s\n", verdictLine(before).c_str(),
-                verdictLine(after).c_str());
+    // The nominal sensor under the same lights: what a calibration can at
+    // best bring the unit to.
+    const Evaluation perfect =
+        evaluateSamples(trueXYZ, lux, estimateEach(cmfs, training, sensor, nominal),
+                        kDefaultMaxDeltaEPlus, lights.names);
+    std::printf("Before:  %s\nAfter:   %s\nPerfect: %s (the nominal sensor: delta E plus mean "
+                "%s, p95 %s)\n",
+                verdictLine(before).c_str(), verdictLine(after).c_str(),
+                verdictLine(perfect).c_str(), fixed(perfect.deltaEPlus.mean, 4).c_str(),
+                fixed(perfect.deltaEPlus.p95, 4).c_str());
     std::string calibration = "gains";
     for (uint64_t c = 0; c < gains->numRows(); ++c) {
         calibration += (c ? ", " : " ") + fixed(gains->data()[c][0], 4);
     }
     writeEvaluationReport(
         reportPath, after,
-        {"simulated counts of the example sensor", "the lights' true XYZ",
+        {"simulated counts of the example sensor", "the true XYZ of lights not in the training set",
          calibration + " fitted under " + std::to_string(calibrationNames.size()) + " other lights",
          &before});
     std::printf("Evaluation report written to %s\n", reportPath.c_str());

@@ -178,5 +178,6 @@ void addSensorJobs(CLI::App& app);
 void addAdaptJobs(CLI::App& app);
 void addEvaluateJobs(CLI::App& app);
 void addCalibrateJobs(CLI::App& app);
+void addTrainingJobs(CLI::App& app);
 
 } // namespace quenzel::cli

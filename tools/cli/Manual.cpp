@@ -77,7 +77,10 @@ std::vector<std::pair<std::string, std::string>> dataFiles() {
     return {{"cie1931_2deg_cmf.csv",
              "the CIE 1931 2 degree colour-matching functions, the built-in --cmfs"},
             {"cie_illuminants.csv", "the CIE illuminants: the built-in lights (quenzel simulate "
-                                    "--list), whites (--white) and part of the training set"}};
+                                    "--list), whites (--white) and part of the training set"},
+            {"quenzel_training_set.csv",
+             "the built-in training set (quenzel training --builtin): the CIE illuminants and "
+             "the light models' Planckians, daylight, LEDs, RGB and mixtures"}};
 }
 
 void setManual(CLI::App& command, Manual manual) {

@@ -192,16 +192,25 @@ void runEstimate(const SensorOptions& o) {
     std::vector<std::pair<std::string, std::string>> members;
     if (calibration) {
         members.emplace_back("calibration", calibrationMemberJSON(*calibration));
-        if (!o.common.quiet) {
-            std::fprintf(stderr, "quenzel: estimate: calibration: %s\n",
-                         calibrationSummary(*calibration).c_str());
+    }
+    // A sample of all-zero counts (a sensor in the dark) has no estimate of
+    // its own: the weights have no direction to go by. Only otherwise are the
+    // tables suspect.
+    std::string hint = ": is the training set or the responsivity degenerate?";
+    const std::vector<uint64_t> nonFinite = newNonFiniteSamples({counts.matrix}, *result);
+    if (!nonFinite.empty()) {
+        bool dark = true;
+        for (uint64_t k = 0; k < counts.matrix->numRows(); ++k) {
+            dark = dark && counts.matrix->data()[k][nonFinite.front()] == 0.0;
+        }
+        if (dark) {
+            hint = ": its counts are all 0 (a sensor in the dark?), which give no estimate";
         }
     }
     writeChecked(
         withLabels({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, members},
                    counts),
-        output, {counts.matrix}, counts, singular, "have no estimate (NaN)",
-        ": is the training set or the responsivity degenerate?");
+        output, {counts.matrix}, counts, singular, "have no estimate (NaN)", hint);
 }
 
 void runSimulate(const SensorOptions& o) {
@@ -477,7 +486,7 @@ void addSensorFileOptions(CLI::App& command, SensorFiles& files, bool estimating
             "colour-matching functions: spectra file of 3 (default CIE 1931 2 deg)"));
         inputFile(command.add_option(
             "--training", files.training,
-            "training spectra file (default: CIE illuminants and 2000-10000 K)"));
+            "training spectra file (default: the built-in set, quenzel training --builtin)"));
         inputFile(command.add_option("--isd", files.isd,
                                      "ISD spectrometer files added to the training set"));
     }
@@ -507,8 +516,9 @@ void addSensorJobs(CLI::App& app) {
                 "that it synthesises from the sensor's responsivity (--responsivity), the "
                 "colour-matching functions (--cmfs) and a training set of light spectra "
                 "(--training, plus --isd files). Where a file is not given, the built-in data "
-                "serve: the CIE 1931 2 degree observer, the CIE illuminants with Planckian "
-                "radiators from 2000 K to 10000 K, and the example 5-channel sensor.",
+                "serve: the CIE 1931 2 degree observer, the built-in training set of 720 lights "
+                "(the CIE illuminants, Planckians, daylight, LEDs, RGB and mixtures; see quenzel "
+                "training), and the example 5-channel sensor.",
                 "The estimate is on one photometric scale with the command's references: counts "
                 "are integrals, sum R*E*step over the grid (as quenzel simulate gives them), and "
                 "with a responsivity in counts per W/m^2/nm the estimate is XYZ with Y in lux "

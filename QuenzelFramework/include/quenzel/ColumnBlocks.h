@@ -53,6 +53,18 @@ QZL_EXPORT MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, uns
 
 QZL_END_C_DECLS
 
+/// QZL_applyTandrilStrengthOnThreads that isolates the samples whose
+/// clipping fails, as the command's adapt does: each gets NaN in every row
+/// and its index (ascending) in *failedSamples (cleared first), and every
+/// other sample its result, bit for bit as without them. Still no result
+/// before any configuration; the log line "Failed to clip to polygon."
+/// appears once per failing block and once per failing sample. Throws as
+/// QZL_applyTandrilStrength, and std::bad_alloc when the result cannot be
+/// held. Thread-safe; one configuration for the whole call. (C++ linkage:
+/// an overload.)
+QZL_EXPORT MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, unsigned threads,
+                                                       std::vector<uint64_t>* failedSamples);
+
 namespace quenzel {
 
 /// Samples per column block. A set is cut into blocks of this many columns

@@ -16,8 +16,12 @@ QZL_BEGIN_C_DECLS
 /// Receives one diagnostic line: `line` is its text without the line break
 /// (for example "quenzel: Failed to clip to polygon."), valid only during the
 /// call; `context` is the pointer given with the handler. It runs on the
-/// thread whose computation wrote the line, with the handler lock held, so it
-/// must not call QZL_setDiagnosticHandler itself; it must not throw.
+/// thread whose computation wrote the line, with the handler lock held; it
+/// may call the library (a line written by that call reaches the handler at
+/// once, nested, on the same thread) and QZL_setDiagnosticHandler (the new
+/// handler takes the next line); it must not throw, and not call
+/// QZL_configureForTandrilStrength for a line of QZL_applyTandrilStrength,
+/// which holds the strength queue shared while it writes it.
 typedef void (*QZLDiagnosticHandler)(const char* line, void* context);
 
 /// Installs `handler` with its `context` for every later diagnostic line of
