@@ -146,6 +146,19 @@ std::string gridSize(const Grid& grid) {
     return std::to_string(probe ? probe->numWavelengths() : 0) + " wavelengths";
 }
 
+// What the first sample without an estimate from numbers suggests: a
+// sample of all-zero counts (a sensor in the dark) has no estimate of its
+// own, the weights having no direction to go by; only otherwise are the
+// tables suspect.
+std::string estimateHint(const Matrix& counts, uint64_t sample) {
+    bool dark = true;
+    for (uint64_t k = 0; k < counts.numRows(); ++k) {
+        dark = dark && counts.data()[k][sample] == 0.0;
+    }
+    return dark ? ": its counts are all 0 (a sensor in the dark?), which give no estimate"
+                : ": is the training set or the responsivity degenerate?";
+}
+
 void runEstimate(const SensorOptions& o) {
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
@@ -177,7 +190,9 @@ void runEstimate(const SensorOptions& o) {
             return text + singularLines(singular, counts);
         };
         job.failure = "have no estimate (NaN)";
-        job.hint = ": is the training set or the responsivity degenerate?";
+        job.hint = [](const Samples& counts, uint64_t sample) {
+            return estimateHint(*counts.matrix, sample);
+        };
         if (runStreamed(job, o.common, output)) {
             return;
         }
@@ -193,20 +208,9 @@ void runEstimate(const SensorOptions& o) {
     if (calibration) {
         members.emplace_back("calibration", calibrationMemberJSON(*calibration));
     }
-    // A sample of all-zero counts (a sensor in the dark) has no estimate of
-    // its own: the weights have no direction to go by. Only otherwise are the
-    // tables suspect.
-    std::string hint = ": is the training set or the responsivity degenerate?";
     const std::vector<uint64_t> nonFinite = newNonFiniteSamples({counts.matrix}, *result);
-    if (!nonFinite.empty()) {
-        bool dark = true;
-        for (uint64_t k = 0; k < counts.matrix->numRows(); ++k) {
-            dark = dark && counts.matrix->data()[k][nonFinite.front()] == 0.0;
-        }
-        if (dark) {
-            hint = ": its counts are all 0 (a sensor in the dark?), which give no estimate";
-        }
-    }
+    const std::string hint =
+        nonFinite.empty() ? std::string() : estimateHint(*counts.matrix, nonFinite.front());
     writeChecked(
         withLabels({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, members},
                    counts),
