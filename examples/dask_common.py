@@ -1,5 +1,6 @@
 """Shared parts of the Dask examples: the command line, the cluster, the
-partitions of large sample sets and the result file.
+input files as dask arrays and the result file. The computing is
+quenzel.dask's; these scripts only read and write.
 
 A sample set is one or more files whose columns, one after another, are the
 samples: .npy files (rows x n, or n values for a one-row set), read by the
@@ -10,10 +11,14 @@ worker (a shared file system on a real cluster).
 
 Bad input (a missing file, a bad partition size, inputs that do not match)
 gives one line on standard error and exit status 2 before any cluster
-starts; a partition without a result gives one line and exit status 1. The
-result is written to a temporary file beside the output and renamed into
+starts; a partition that fails gives one line and exit status 1, and so do
+samples without a result (NaN where the inputs held numbers: a singular
+estimate, an ambient that cannot be clipped), after the result is written
+with NaN for them. The result is written to a temporary file beside the
+output, given its disk blocks before any partition runs, and renamed into
 place only when complete, so the output path never holds a partial or
-zero-filled result, also after Ctrl-C.
+zero-filled result, also after Ctrl-C; a full disk or a file size limit
+gives one line and exit status 1 and leaves no temporary file behind.
 """
 
 from __future__ import annotations
@@ -28,16 +33,13 @@ import tempfile
 import time
 from typing import NamedTuple
 
-import cloudpickle
+import dask
+import dask.array as da
 import numpy as np
-from dask.distributed import Client, LocalCluster, as_completed
+from dask.distributed import Client, LocalCluster, as_completed, futures_of
 
 import quenzel
-
-# Workers receive this module's functions by value: they need quenzel, not
-# the examples directory. (Tasks refer to them by name, as `read`; a
-# reference to the module itself would be imported on the worker.)
-cloudpickle.register_pickle_by_value(sys.modules[__name__])
+from quenzel.dask import read_columns
 
 OUTPUT_FORMATS = (".npy", ".csv")
 
@@ -78,7 +80,8 @@ def output_path(text: str) -> str:
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("-o", "--output", required=True, type=output_path,
-                        help="result file: .npy (float64) or .csv, samples as columns")
+                        help="result file: .npy (float64, samples as columns) or .csv (one "
+                             "sample per line)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="Dask scheduler to run on (for example tcp://host:8786); "
                              "without it a LocalCluster of worker processes runs here")
@@ -140,11 +143,12 @@ def file_shape(option: str, path: str) -> tuple[int, int]:
     return len(lines), (lines[0].count(",") + 1 if lines else 0)
 
 
-def sample_counts(inputs: list[InputSet]) -> list[np.ndarray]:
+def sample_counts(inputs: list[InputSet]) -> tuple[list[np.ndarray], list[int]]:
     """Per input, the sample boundaries of its files (0, end of the first
-    file, ...); ends the script when the files' rows or the inputs' sample
-    counts do not match, naming them."""
+    file, ...), and its rows; ends the script when the files' rows or the
+    inputs' sample counts do not match, naming them."""
     bounds = []
+    row_counts = []
     for option, files, rows in inputs:
         shapes = [file_shape(option, path) for path in files]
         expected = rows if rows is not None else shapes[0][0]
@@ -153,23 +157,25 @@ def sample_counts(inputs: list[InputSet]) -> list[np.ndarray]:
                 fail(f"{option} {path}: {found} rows, expected {expected}" +
                      ("" if rows is not None else f" as in {files[0]}"))
         bounds.append(np.concatenate([[0], np.cumsum([n for _, n in shapes])]).astype(int))
+        row_counts.append(expected)
     totals = {option: int(ends[-1]) for (option, _, _), ends in zip(inputs, bounds)}
     if len(set(totals.values())) != 1:
         fail("the inputs hold different numbers of samples: " +
              ", ".join(f"{option} {total}" for option, total in totals.items()))
     if not next(iter(totals.values())):
         fail("the inputs hold no samples")
-    return bounds
+    return bounds, row_counts
 
 
-def partitions(inputs: list[InputSet], size: int) -> list[tuple[int, int, list[tuple]]]:
+def partitions(inputs: list[InputSet], size: int
+               ) -> tuple[list[tuple[int, int, list[tuple]]], list[int]]:
     """Splits sample sets that hold the same number of samples into
     partitions of at most `size` samples, cut also at every file boundary of
     every set. Returns (first sample, end sample, pieces) for each partition,
     with one piece (path, start, stop) per set: columns [start, stop) of that
-    file. Pieces are plain tuples, which workers unpickle without this
-    module."""
-    bounds = sample_counts(inputs)
+    file; and each set's rows. Pieces are plain tuples, which workers
+    unpickle without this module."""
+    bounds, rows = sample_counts(inputs)
     total = int(bounds[0][-1])
     cuts = set(range(0, total, size)) | {total}
     for ends in bounds:
@@ -183,20 +189,17 @@ def partitions(inputs: list[InputSet], size: int) -> list[tuple[int, int, list[t
             offset = int(ends[index])
             pieces.append((files[index], first - offset, end - offset))
         result.append((first, end, pieces))
-    return result
+    return result, rows
 
 
-def read(piece: tuple) -> np.ndarray:
-    """The columns of a piece (path, start, stop) as a C-ordered float64
-    array (rows x columns); runs on a worker."""
-    path, start, stop = piece
-    if path.lower().endswith(".npy"):
-        values = np.load(path, mmap_mode="r")
-        if values.ndim == 1:
-            values = values.reshape(1, -1)
-    else:
-        values = np.asarray(quenzel.Matrix.matrix_with_csv(path))
-    return np.ascontiguousarray(values[:, start:stop], dtype=np.float64)
+def load(inputs: list[InputSet], size: int) -> list[da.Array]:
+    """The inputs as lazy dask arrays (rows x samples), one chunk per
+    partition, each read by the worker that computes it."""
+    plan, rows = partitions(inputs, size)
+    return [da.concatenate([da.from_delayed(dask.delayed(read_columns, pure=True)(*pieces[k]),
+                                            shape=(rows[k], end - first), dtype=np.float64)
+                            for first, end, pieces in plan], axis=1)
+            for k in range(len(inputs))]
 
 
 def _temporary_beside(path: str, suffix: str) -> str:
@@ -233,6 +236,24 @@ def _interruptions_deferred():
                 os.kill(os.getpid(), pending[0])
 
 
+def _preallocate(temporary: str) -> None:
+    """Gives the memory-mapped file its blocks now: a file the map extends
+    sparsely would fail on a full disk only when a page is first written,
+    and the process would die of SIGBUS with the file left behind."""
+    fd = os.open(temporary, os.O_RDWR)
+    try:
+        os.posix_fallocate(fd, 0, os.fstat(fd).st_size)
+    finally:
+        os.close(fd)
+
+
+def _write_failed(path: str, error: OSError) -> None:
+    """One line for a result that cannot be written (a full disk, a file
+    size limit) and exit status 1; the temporary files are removed on the
+    way out."""
+    fail(f"{path}: cannot write the result: {error.strerror or error}", 1)
+
+
 @contextlib.contextmanager
 def result_file(path: str, shape: tuple[int, ...]):
     """A zero-filled float64 array of `shape`, memory-mapped from a
@@ -245,29 +266,36 @@ def result_file(path: str, shape: tuple[int, ...]):
     try:
         with _interruptions_deferred():
             temporaries.append(_temporary_beside(path, ".partial.npy"))
-        values = np.lib.format.open_memmap(temporaries[0], mode="w+", dtype=np.float64,
-                                           shape=shape)
+        try:
+            values = np.lib.format.open_memmap(temporaries[0], mode="w+", dtype=np.float64,
+                                               shape=shape)
+            _preallocate(temporaries[0])
+        except OSError as error:
+            _write_failed(path, error)
         yield values
-        values.flush()
-        if path.lower().endswith(".csv"):
+        try:
+            values.flush()
+            if path.lower().endswith(".csv"):
+                with _interruptions_deferred():
+                    temporaries.append(_temporary_beside(path, ".partial.csv"))
+                with open(temporaries[1], "w", encoding="ascii") as file:
+                    # One sample per line, as spreadsheets and the quenzel
+                    # command read them; %.17g reads back to the same double.
+                    # A million samples at a time, so the text never sits in
+                    # memory whole.
+                    samples = np.atleast_2d(values)
+                    for first in range(0, samples.shape[1], 1_000_000):
+                        np.savetxt(file, samples[:, first:first + 1_000_000].T, delimiter=",",
+                                   fmt="%.17g")
+                    file.flush()
+                    os.fsync(file.fileno())
+            else:
+                del values
             with _interruptions_deferred():
-                temporaries.append(_temporary_beside(path, ".partial.csv"))
-            with open(temporaries[1], "w", encoding="ascii") as file:
-                # %.17g reads back to the same double; a row is written a
-                # million columns at a time, so a long row never sits in
-                # memory as text.
-                for row in np.atleast_2d(values):
-                    for first in range(0, row.shape[0], 1_000_000):
-                        if first:
-                            file.write(",")
-                        np.savetxt(file, row[None, first:first + 1_000_000], delimiter=",",
-                                   fmt="%.17g", newline="")
-                    file.write("\n")
-        else:
-            del values
-        with _interruptions_deferred():
-            os.replace(temporaries[-1], path)
-            temporaries.pop()
+                os.replace(temporaries[-1], path)
+                temporaries.pop()
+        except OSError as error:
+            _write_failed(path, error)
     finally:
         with _interruptions_deferred():
             for temporary in temporaries:
@@ -277,44 +305,74 @@ def result_file(path: str, shape: tuple[int, ...]):
 
 def wrote(path: str, shape: tuple[int, ...]) -> None:
     """Says on standard output what went into `path`."""
-    print(f"wrote {path}: {' x '.join(map(str, shape))} float64 values"
-          f"{', samples as columns' if len(shape) == 2 else ''}")
+    if path.lower().endswith(".csv") and len(shape) == 2:
+        print(f"wrote {path}: {shape[1]} samples of {shape[0]} float64 values, one per line")
+    else:
+        print(f"wrote {path}: {' x '.join(map(str, shape))} float64 values"
+              f"{', samples as columns' if len(shape) == 2 else ''}")
 
 
 def _terminated(signum, frame):
     raise SystemExit(128 + signum)
 
 
-def run(args, task, inputs: list[InputSet], result_rows: int, *shared) -> None:
-    """Runs task(pieces, *shared) on every partition of the inputs, on the
-    cluster that args name, writing each partition's result_rows x n result
-    into args.output as it arrives. The `shared` objects are sent to every
-    worker once. Exits with status 2 when the inputs do not match (before
-    any cluster starts), 1 when a partition has no result or the library
-    refuses it, 130 on Ctrl-C; only a complete result ever reaches
-    args.output."""
-    plan = partitions(inputs, args.partition_size)
-    total = plan[-1][1]
+def run(args, compute, inputs: list[InputSet], result_rows: int) -> None:
+    """Writes compute(*inputs as dask arrays) — a lazy result_rows x N dask
+    array, from quenzel.dask — into args.output, computed on the cluster that
+    args name, each partition as it arrives. Exits with status 2 when the
+    inputs do not match (before any cluster starts), 1 when a partition
+    fails or samples have no result (after writing), 130 on Ctrl-C; only a
+    complete result ever reaches args.output."""
+    arrays = load(inputs, args.partition_size)
+    total = arrays[0].shape[1]
+    result = compute(*arrays).reshape(result_rows, total)
+    ends = np.cumsum(result.chunks[1])
+    # The samples whose result is NaN though every input value was a number.
+    without_result = da.isnan(result).any(axis=0)
+    for values in arrays:
+        without_result &= ~da.isnan(values).any(axis=0)
     signal.signal(signal.SIGTERM, _terminated)
+    without = []
+    # A file size limit makes the write fail (EFBIG) instead of ending the
+    # script, so that its temporary file is removed.
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     try:
         with connect(args) as client, result_file(args.output, (result_rows, total)) as output:
             started = time.perf_counter()
-            shared = client.scatter(list(shared), broadcast=True) if shared else []
-            futures = {client.submit(task, pieces, *shared, pure=False): (first, end)
-                       for first, end, pieces in plan}
+            # One graph for all partitions, the reads shared by the values
+            # and their check; each partition's future is written and
+            # released as it arrives.
+            persisted = client.persist([result, without_result])
+            futures = {}
+            for future in futures_of(persisted[0]):
+                k = future.key[-1]  # (name, row chunk, sample chunk)
+                futures[future] = (int(ends[k] - result.chunks[1][k]), int(ends[k]), False)
+            for future in futures_of(persisted[1]):
+                k = future.key[-1]
+                futures[future] = (int(ends[k] - result.chunks[1][k]), int(ends[k]), True)
+            del persisted
             for future in as_completed(futures):
-                first, end = futures[future]
+                first, end, failures = futures[future]
                 try:
-                    result = future.result()
+                    part = future.result()
                 except Exception as error:  # the worker's exception, whatever it is
+                    # The other partitions are dropped; the cluster's reports
+                    # of their shutdown would bury the one line that counts.
+                    logging.getLogger("distributed").setLevel(logging.CRITICAL + 1)
+                    client.cancel(list(futures))
                     fail(f"samples {first} to {end - 1}: {type(error).__name__}: {error}", 1)
-                if result is None:
-                    fail(f"no result for samples {first} to {end - 1}", 1)
-                output[:, first:end] = result
+                if failures:
+                    without.extend(first + int(i) for i in np.flatnonzero(part))
+                else:
+                    output[:, first:end] = part
                 future.release()
             workers = len(client.scheduler_info()["workers"])
-            print(f"{total} samples in {len(plan)} partitions on {workers} workers: "
+            print(f"{total} samples in {len(result.chunks[1])} partitions on {workers} workers: "
                   f"{time.perf_counter() - started:.2f} s", file=sys.stderr)
     except KeyboardInterrupt:
         fail(f"interrupted; nothing written to {args.output}", 130)
     wrote(args.output, (result_rows, total))
+    if without:
+        without.sort()
+        listed = ", ".join(map(str, without[:10])) + (", ..." if len(without) > 10 else "")
+        fail(f"{len(without)} samples without a result (NaN in {args.output}): {listed}", 1)

@@ -2,23 +2,22 @@
 """Computes delta E plus of large reference and test sets over a Dask cluster.
 
 The reference and test XYZ (3 x N each) and the lux (1 x N, or N values) are
-split into the same partitions of samples; each worker reads its partition
-of the three and computes it with quenzel.delta_e_plus. The result, 1 x N,
-goes to a .npy or .csv file (as its name says) and equals one call over the
-whole set, element for element.
+read as dask arrays in partitions of samples and handed to
+quenzel.dask.delta_e_plus; each worker reads its partition of the three and
+computes it. The result goes to a .npy file (1 x N) or a .csv file (one
+sample per line), as its name says, and equals one call over the whole set,
+element for element.
 
     python3 examples/dask_delta_e.py --reference ref.npy --test test.npy --lux lux.npy -o de.npy
 """
 
-import quenzel
+import quenzel.dask
 
 import dask_common
-from dask_common import read
 
 
-def delta_e(pieces):
-    reference, test, lux = (read(piece) for piece in pieces)
-    return quenzel.delta_e_plus(reference, test, lux)
+def delta_e(reference, test, lux):
+    return quenzel.dask.delta_e_plus(reference, test, lux[0])
 
 
 def main():

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Estimates the XYZ of a large set of sensor counts over a Dask cluster.
 
-The counts (K x N, K = 4 or 5 channels, samples as columns) are split into
-partitions of samples; each worker reads its partition from the files and
-estimates it with quenzel.resp_to_xyz. The result, 3 x N, goes to a .npy
-or .csv file, as its name says. Every sample is estimated independently, so the result equals one
-call over the whole set, element for element.
+The counts (K x N, K = 4 or 5 channels, samples as columns) are read as a
+dask array in partitions of samples and handed to quenzel.dask.resp_to_xyz;
+each worker reads its partition from the files and estimates it. The result
+goes to a .npy file (3 x N) or a .csv file (one sample per line), as its
+name says. Every sample is estimated independently, so the result equals
+one call over the whole set, element for element; a sample whose system is
+singular is NaN, named on standard error, and the script exits with 1.
 
     python3 examples/dask_estimate.py counts.npy -o xyz.npy
     python3 examples/dask_estimate.py --scheduler tcp://host:8786 part-*.npy -o xyz.npy
@@ -20,14 +22,10 @@ import argparse
 import math
 
 import quenzel
+import quenzel.dask
 from quenzel import example_data
 
 import dask_common
-from dask_common import read
-
-
-def estimate(pieces, cmfs, training, sensor):
-    return quenzel.resp_to_xyz(cmfs, training, sensor, read(pieces[0]))
 
 
 def spectra(option, path, grid, default):
@@ -70,7 +68,8 @@ def main():
     cmfs = spectra("--cmfs", args.cmfs, args.grid, example_data.cie1931_cmfs)
     # One row of counts per sensor channel.
     counts = dask_common.InputSet("counts", args.counts, sensor.num_populated_spectra)
-    dask_common.run(args, estimate, [counts], 3, cmfs, training, sensor)
+    dask_common.run(args, lambda c: quenzel.dask.resp_to_xyz(cmfs, training, sensor, c),
+                    [counts], 3)
 
 
 if __name__ == "__main__":

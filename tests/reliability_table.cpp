@@ -415,6 +415,25 @@ object. Wider behaviour is proven by the fuzz targets under `fuzz/`.
 
 )";
 
+// What the command and the Python module do with the classes beyond the
+// library's calls; each row is observed by the tests it names.
+const char* footer = R"md(
+## The command and the Python module
+
+Classes beyond a library call, each observed by the tests named (the
+command's cases are tables in `tests/cli/test_hostile.sh`):
+
+| Class | Outcome | Tests |
+|---|---|---|
+| **Out of memory** (`prlimit --as` of 100–200 MB on `evaluate`, `estimate` of 10⁵ samples on 1 and 4 threads) | one line "quenzel: JOB: out of memory (SIZE)", exit 1; never a verdict, per-sample "singular" lines or a file of NaN; an existing `-o` file kept. The library tells it from a singular system in the record of the `QZLError*` overloads of `estimateXYZFromResponses` and `QZL_respToXYZ` (`QZLErrorOutOfMemory`, `QZLErrorSingularSystem`); Python raises `MemoryError` and keeps `None` for a singular system | `test_hostile.sh`, `ResourceLimits.*`, `Estimation.*`, `python/tests/test_errors.py` |
+| **Output targets** (`-o`, `--report`, `--plot`) | `-`, `/dev/stdout`, `/dev/fd/N`, `/proc/self/fd/N` and links to them are the stream, written as it is (a file opened for appending keeps its lines); links are followed, a dangling one refused ("not writing through a dangling symbolic link"); FIFOs and devices written in place; a replaced file keeps its mode, owner and group, or is refused untouched; a target that is an input of the same run is refused (exit 2) | `test_hostile.sh`, `test_cli.sh` |
+| **Values without a result** | a negative lux refused (exit 2; 0 is valid) by `evaluate`, `delta-e` and `delta_e_plus`; the library keeps its weighting, in which any lux up to 25 weighs as 25; colour-matching functions that are zero (or whose ȳ is) refused; a number beyond the range of doubles (`1e400`) is no number; a result that is not finite from finite inputs exits 1 as NaN does; JSON writes NaN as `null` and ±∞ as `1e999` / `-1e999` | `test_hostile.sh`, `python/tests/test_functions.py` |
+| **Hostile text** (control characters, a newline in a file name, bytes that are not UTF-8, bidirectional overrides) | escaped on standard error (`\x1b`, `\n`, `\xff`, `\u{202e}`); replaced by U+FFFD in JSON, HTML and SVG, which stay well-formed UTF-8 | `test_hostile.sh`, `UntrustedText.*`, `fuzz_command_csv` |
+| **Unbounded reads** | a line beyond 16 MiB, a field beyond 4 KiB and a NUL byte refused as soon as they are read, naming file, line (and column); `quenzel lab /dev/zero` ends at once | `test_hostile.sh`, `fuzz_command_csv` |
+| **Python arguments** | `axis` not an integer (None, a bool, a string): `TypeError` naming it; a square set (3 × 3, K × K) without an explicit `axis=`: `ValueError`; masked elements read as NaN; pickled states no `Matrix` or `Spectra` could have, and `num_populated_spectra` beyond the slots: `ValueError`; `apply_adaptation` gives NaN for a sample that cannot be clipped and the others' results, as `quenzel adapt` does | `python/tests/test_layouts.py`, `test_classes.py`, `test_functions.py`, `test_threads.py` |
+| **Full disk in the Dask examples** | the result file gets its blocks before any partition runs; a full disk or a file size limit gives one line, exit 1, and no file left behind | `python/tests/test_dask.py` |
+)md";
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -440,6 +459,7 @@ int main(int argc, char** argv) {
         }
         out << " |\n";
     }
+    out << footer;
     const std::string table = out.str();
     if (argc == 3 && std::string(argv[1]) == "--check") {
         std::ifstream file(argv[2], std::ios::binary);

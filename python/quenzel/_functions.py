@@ -231,6 +231,9 @@ def compute_tandril_adapted_xyz(xyz: _Like, polygon: _Like, adapt_lut: _Like,
 
 
 _configured = False
+#: (strength, use_ksf_offset) of the last configuration, which quenzel.dask
+#: carries to its workers.
+_configuration: tuple[float, bool] | None = None
 
 
 def configure_adaptation(strength: float, use_ksf_offset: bool = False) -> None:
@@ -239,9 +242,10 @@ def configure_adaptation(strength: float, use_ksf_offset: bool = False) -> None:
     offset, replacing the previous configuration. Raises ValueRangeException
     (a ValueError) for a strength outside [0, 1) or NaN; the configuration is
     then unchanged."""
-    global _configured
+    global _configured, _configuration
     _q.configure_adaptation(strength, use_ksf_offset)
     _configured = True
+    _configuration = (float(strength), bool(use_ksf_offset))
 
 
 def apply_adaptation(xyz: _Like, *, axis: int = DEFAULT_AXIS,
@@ -296,12 +300,14 @@ def _pair(reference: _Like, test: _Like, names: tuple[str, str], axis: int,
     if lux is not None:
         lux_array = as_float_array(lux, "lux")
         # Below 0 is no illuminance (0 is a light that is off); the weighting
-        # would read it as its lowest lux and give a result.
-        negative = np.flatnonzero(lux_array < 0)
+        # would read it as its lowest lux and give a result. Infinity is none
+        # either, where the weighting would give NaN though 1e9 has a result
+        # (NaN stays a missing measurement).
+        negative = np.flatnonzero((lux_array < 0) | np.isinf(lux_array))
         if negative.size:
             first = int(negative[0])
             raise ValueError(f"lux holds {lux_array.flat[first]!r} at flat index {first}; "
-                             "an illuminance is 0 or more")
+                             "an illuminance is a finite number of 0 or more")
         scalars.append(("lux", lux_array))
     shape = sample_shape(sets, scalars, library_checks=True)
     if lux is not None:

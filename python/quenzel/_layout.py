@@ -72,28 +72,16 @@ class SampleSet:
         self.value = value
         self.name = name
         array = as_float_array(value, name)
-        if array.ndim == 0:
-            raise ValueError(f"{name} is a scalar, but is a set of samples with "
-                             f"{_counts(components)} components along axis {axis}")
-        if not -array.ndim <= axis < array.ndim:
-            raise ValueError(f"{name} has shape {array.shape}, which has no axis {axis} to "
-                             "hold the components")
-        count = array.shape[axis]
-        if (isinstance(axis, _DefaultAxis) and not isinstance(value, Matrix) and array.ndim == 2
-                and array.shape[0] == array.shape[1]
-                and (components is None or count in _allowed(components))):
-            raise ValueError(f"{name} has shape {array.shape}: either axis could hold its "
-                             f"{count} components; pass axis=0 (components as rows, a sample per "
-                             "column) or axis=-1 (a sample per row)")
+        mismatch = layout_mismatch(array.shape, name, components, axis,
+                                   isinstance(value, Matrix))
         #: What is wrong with the component count, when the library checks
         #: it itself and reports it under its own name (see note()).
         self.mismatch = ""
-        if components is not None and count not in _allowed(components):
-            mismatch = (f"{name} has shape {array.shape}, but axis={axis} must hold its "
-                        f"{_counts(components)} components" + _hint(array.shape, axis, components))
+        if mismatch:
             if not library_checks:
                 raise ValueError(mismatch)
             self.mismatch = mismatch
+        count = array.shape[axis]
         if array.size == 0:
             raise ValueError(f"{name} has shape {array.shape}: no samples")
         self.array = array
@@ -115,6 +103,30 @@ class SampleSet:
         moved = moved.reshape(self.components, *(1,) * missing, *self.sample_shape)
         moved = np.broadcast_to(moved, (self.components, *sample_shape))
         return np.ascontiguousarray(moved).reshape(self.components, -1)
+
+
+def layout_mismatch(shape: tuple[int, ...], name: str, components: int | Sequence[int] | None,
+                    axis: int, matrix: bool = False) -> str:
+    """What is wrong with the component count of a set of ``shape`` whose
+    components lie along ``axis`` ("" when nothing); ValueError for a scalar,
+    a shape without that axis, and a square set (not a ``matrix``, a
+    quenzel.Matrix, whose rows are its components) under the default axis."""
+    if len(shape) == 0:
+        raise ValueError(f"{name} is a scalar, but is a set of samples with "
+                         f"{_counts(components)} components along axis {axis}")
+    if not -len(shape) <= axis < len(shape):
+        raise ValueError(f"{name} has shape {shape}, which has no axis {axis} to hold the "
+                         "components")
+    count = shape[axis]
+    if (isinstance(axis, _DefaultAxis) and not matrix and len(shape) == 2
+            and shape[0] == shape[1] and (components is None or count in _allowed(components))):
+        raise ValueError(f"{name} has shape {shape}: either axis could hold its "
+                         f"{count} components; pass axis=0 (components as rows, a sample per "
+                         "column) or axis=-1 (a sample per row)")
+    if components is not None and shape[axis] not in _allowed(components):
+        return (f"{name} has shape {shape}, but axis={axis} must hold its "
+                f"{_counts(components)} components" + _hint(shape, axis, components))
+    return ""
 
 
 def _allowed(components: int | Sequence[int]) -> Sequence[int]:

@@ -55,11 +55,12 @@ def test_estimate_over_a_local_cluster_equals_one_call(inputs, tmp_path):
                                   tmp_path / "first.npy", tmp_path / "second.csv", "-o", output))
     assert f"{SAMPLES} samples in 6 partitions on 2 workers" in completed.stderr
     assert completed.stdout == (
-        f"wrote {output}: 3 x {SAMPLES} float64 values, samples as columns\n")
+        f"wrote {output}: {SAMPLES} samples of 3 float64 values, one per line\n")
 
     expected = quenzel.resp_to_xyz(example_data.cie1931_cmfs(), example_data.training_database(),
                                    example_data.example_sensor(), counts)
-    np.testing.assert_array_equal(np.loadtxt(output, delimiter=","), expected)
+    # One sample per line.
+    np.testing.assert_array_equal(np.loadtxt(output, delimiter=","), expected.T)
     assert sorted(os.listdir(tmp_path)) == ["first.npy", "second.csv", "xyz.csv"]
 
 
@@ -129,11 +130,11 @@ def test_a_failing_partition_leaves_the_output_as_it_was(inputs, tmp_path):
 
 
 def test_ctrl_c_leaves_no_output(inputs, tmp_path):
-    # A partition per sample keeps the cluster busy for a while; the
+    # A partition per ten samples keeps the cluster busy for a while; the
     # interrupt comes once the partial result file exists.
     output = tmp_path / "delta_e.npy"
     process = subprocess.Popen(command(
-        "dask_delta_e.py", "--workers", 1, "--partition-size", 1, "--reference",
+        "dask_delta_e.py", "--workers", 1, "--partition-size", 10, "--reference",
         inputs / "reference.npy", "--test", inputs / "test.npy", "--lux", inputs / "lux.npy",
         "-o", output), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
         # As at a terminal, even where the test runs with SIGINT ignored.
@@ -150,3 +151,48 @@ def test_ctrl_c_leaves_no_output(inputs, tmp_path):
         assert (process.returncode, stderr) == (
             130, f"dask_delta_e.py: interrupted; nothing written to {output}\n")
         assert os.listdir(tmp_path) == []
+
+
+def test_samples_without_a_result_are_nan_named_and_exit_1(inputs, tmp_path):
+    counts = np.load(inputs / "counts.npy")
+    counts[:, [5, 2500]] = 0.0  # dark counts: singular systems
+    counts[:, 7] = np.nan  # a missing measurement is no failure
+    np.save(tmp_path / "counts.npy", counts)
+    output = tmp_path / "xyz.npy"
+    completed = example("dask_estimate.py", "--workers", 1, "--partition-size", 1000,
+                        tmp_path / "counts.npy", "-o", output)
+    assert completed.returncode == 1
+    assert completed.stderr.endswith(
+        f"dask_estimate.py: 2 samples without a result (NaN in {output}): 5, 2500\n")
+    result = np.load(output)
+    assert np.isnan(result).any(axis=0).nonzero()[0].tolist() == [5, 7, 2500]
+    kept = np.delete(np.arange(SAMPLES), [5, 7, 2500])
+    np.testing.assert_array_equal(result[:, kept], quenzel.resp_to_xyz(
+        example_data.cie1931_cmfs(), example_data.training_database(),
+        example_data.example_sensor(), counts[:, kept]))
+
+
+@pytest.mark.parametrize("name", ["delta_e.npy", "delta_e.csv"])
+def test_a_result_that_cannot_be_written_is_one_line_and_leaves_nothing(inputs, tmp_path, name):
+    # A file size limit below the result's size stands for a full disk: the
+    # result file is given its blocks before any partition runs (a sparse
+    # memory map would die of SIGBUS where the disk fills); the CSV's text
+    # fails as it is written.
+    import resource
+    limit = 4096 if name.endswith(".npy") else 30_000
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    output = tmp_path / name
+    completed = subprocess.run(command(
+        "dask_delta_e.py", "--workers", 1, "--reference", inputs / "reference.npy", "--test",
+        inputs / "test.npy", "--lux", inputs / "lux.npy", "-o", output),
+        capture_output=True, text=True, timeout=90, preexec_fn=limited)
+    # One line for the failure (after the cluster's timing, once the CSV is
+    # written after the partitions), no traceback, nothing left behind.
+    lines = completed.stderr.splitlines()
+    assert completed.returncode == 1 and "Traceback" not in completed.stderr
+    assert lines[-1] == f"dask_delta_e.py: {output}: cannot write the result: File too large"
+    assert all(line.startswith(f"{SAMPLES} samples in ") for line in lines[:-1])
+    assert os.listdir(tmp_path) == []

@@ -120,6 +120,10 @@ with open("test_unit.csv") as f, open("divided.csv", "w") as out:
 PY
 "$quenzel" estimate --counts divided.csv >divided_estimate.csv &&
   cmp -s calibrated.csv divided_estimate.csv || fail "estimate --calibration differs"
+"$quenzel" estimate --counts test_unit.csv --calibration unit.json --format json \
+  -o calibrated.json &&
+  python3 -c 'import json; c = json.load(open("calibrated.json"))["calibration"]; assert c["unit"] == "SN042" and c["path"] == "unit.json" and len(c["gains"]) == 5, c' ||
+  fail "estimate --format json does not name the calibration"
 
 # The matrix: least squares of XYZ / Y on counts / Y over its own lights,
 # against numpy-free normal equations in double precision here.
@@ -208,6 +212,7 @@ cases=$(cat <<'TABLE'
 2|other.json: not a calibration file (no "format": "quenzel-calibration"); quenzel calibrate writes them|estimate --counts test_unit.csv --calibration other.json
 2|cut.json: not a calibration file: not JSON (at byte 201)|estimate --counts test_unit.csv --calibration cut.json
 2|missing.json: No such file or directory|estimate --counts test_unit.csv --calibration missing.json
+2|unit.json|estimate --counts test_unit.csv --calibration unit.json -o unit.json
 TABLE
 )
 while IFS='|' read -r status expected args; do

@@ -146,6 +146,20 @@ Target follow(const std::string& path) {
     fail(path, "", ELOOP);
 }
 
+// A stream over descriptor `fd` (the result of open or dup, -1 on failure);
+// throws CommandError naming `path` when there is none.
+FILE* streamOf(int fd, const std::string& path) {
+    FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "w");
+    if (!stream) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fail(path, "", error);
+    }
+    return stream;
+}
+
 } // namespace
 
 void noteInput(const std::string& path) {
@@ -180,15 +194,7 @@ AtomicFile::AtomicFile(const std::string& path)
             file_ = fd == STDOUT_FILENO ? stdout : stderr;
             return;
         }
-        const int copy = ::dup(fd);
-        file_ = copy < 0 ? nullptr : ::fdopen(copy, "w");
-        if (!file_) {
-            const int error = errno;
-            if (copy >= 0) {
-                ::close(copy);
-            }
-            fail(path, "", error);
-        }
+        file_ = streamOf(::dup(fd), path);
         kind_ = Kind::InPlace;
         return;
     }
@@ -202,15 +208,7 @@ AtomicFile::AtomicFile(const std::string& path)
         if (!S_ISREG(status.st_mode)) {
             // A FIFO or device cannot be replaced by a file and holds no
             // earlier result to keep.
-            const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            file_ = fd < 0 ? nullptr : ::fdopen(fd, "w");
-            if (!file_) {
-                const int error = errno;
-                if (fd >= 0) {
-                    ::close(fd);
-                }
-                fail(path, "", error);
-            }
+            file_ = streamOf(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC), path);
             kind_ = Kind::InPlace;
             return;
         }

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/AtomicFile.h"
 #include "cli/CommandError.h"
 #include "cli/Jobs.h"
 #include "cli/MatrixIO.h"
@@ -136,6 +137,7 @@ std::string calibrationJSON(const Calibration& c) {
 
 Calibration readCalibration(const std::string& path) {
     requireReadableFile(path);
+    noteInput(path);
     std::ifstream stream(path, std::ios::binary);
     std::ostringstream content;
     content << stream.rdbuf();

@@ -378,7 +378,8 @@ void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const NamedSpec
     MatrixRef lux = Matrix::initWithRows(1, n);
     std::copy(trueXYZ->data()[1], trueXYZ->data()[1] + n, lux->data()[0]);
     std::mt19937 random(20240611);
-    MatrixRef counts = unitCounts(*nominalCounts(sensor.spectra, measured, grid), random);
+    const MatrixRef nominal = nominalCounts(sensor.spectra, measured, grid);
+    MatrixRef counts = unitCounts(*nominal, random);
 
     // The calibration: the unit under six CIE lights of different kinds,
     // none of which the evaluation uses.
@@ -428,8 +429,16 @@ void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const NamedSpec
                 "sensor's channels; see docs/ACCURACY.md), which no calibration removes\n",
                 static_cast<size_t>(n));
     std::fputs(comparisonTable(after, before, "").c_str(), stdout);
-    std::printf("Before: %s\nAfter:  %s\n", verdictLine(before).c_str(),
-                verdictLine(after).c_str());
+    // The nominal sensor under the same lights: what a calibration can at
+    // best bring the unit to.
+    const Evaluation perfect =
+        evaluateSamples(trueXYZ, lux, estimateEach(cmfs, training, sensor, nominal),
+                        kDefaultMaxDeltaEPlus, lights.names);
+    std::printf("Before:  %s\nAfter:   %s\nPerfect: %s (the nominal sensor: delta E plus mean "
+                "%s, p95 %s)\n",
+                verdictLine(before).c_str(), verdictLine(after).c_str(),
+                verdictLine(perfect).c_str(), fixed(perfect.deltaEPlus.mean, 4).c_str(),
+                fixed(perfect.deltaEPlus.p95, 4).c_str());
     std::string calibration = "gains";
     for (uint64_t c = 0; c < gains->numRows(); ++c) {
         calibration += (c ? ", " : " ") + fixed(gains->data()[c][0], 4);

@@ -158,10 +158,6 @@ void runEstimate(const SensorOptions& o) {
     std::vector<std::pair<std::string, std::string>> members;
     if (calibration) {
         members.emplace_back("calibration", calibrationMemberJSON(*calibration));
-        if (!o.common.quiet) {
-            std::fprintf(stderr, "quenzel: estimate: calibration: %s\n",
-                         forTerminal(calibrationSummary(*calibration)).c_str());
-        }
     }
     // A sample of all-zero counts (a sensor in the dark) has no estimate of
     // its own: the weights have no direction to go by. Only otherwise are the
