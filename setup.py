@@ -7,7 +7,6 @@ its run path $ORIGIN), and hands that package directory to setuptools.
 """
 
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -20,12 +19,12 @@ ROOT = Path(__file__).resolve().parent
 
 
 def project_version():
-    """The version of the CMake project, the one source of the version."""
-    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
-    match = re.search(r"project\(\s*Quenzel\s+VERSION\s+([0-9.]+)", text)
-    if not match:
-        raise RuntimeError("CMakeLists.txt names no project version")
-    return match.group(1)
+    """The package's version in PEP 440 form, by the one version rule of the
+    CMake build (cmake/QuenzelVersion.cmake), so that pip's metadata and
+    quenzel.__version__ agree."""
+    completed = subprocess.run(["cmake", "-P", str(ROOT / "cmake" / "QuenzelVersion.cmake")],
+                               check=True, capture_output=True, text=True)
+    return completed.stdout.strip()
 
 
 class CMakeBuild(build_ext):

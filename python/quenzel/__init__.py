@@ -134,7 +134,7 @@ from ._functions import (
     xyz_to_xyy,
 )
 
-__version__ = version_info()
+from ._version import __version__  # noqa: E402  (PEP 440; version_info() is the library's)
 
 __all__ = [
     "AdaptationNotConfiguredError",

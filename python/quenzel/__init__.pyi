@@ -131,6 +131,10 @@ class Matrix:
 
 class Spectra:
     @staticmethod
+    def from_file(
+        path: _Path, from_min: float = 380.0, to_max: float = 780.0, step: float = 1.0
+    ) -> Spectra: ...
+    @staticmethod
     def init_with_capacity(
         capacity: int, from_min: float, to_max: float, step: float
     ) -> Spectra: ...

@@ -300,12 +300,14 @@ def _pair(reference: _Like, test: _Like, names: tuple[str, str], axis: int,
     if lux is not None:
         lux_array = as_float_array(lux, "lux")
         # Below 0 is no illuminance (0 is a light that is off); the weighting
-        # would read it as its lowest lux and give a result.
-        negative = np.flatnonzero(lux_array < 0)
+        # would read it as its lowest lux and give a result. Infinity is none
+        # either, where the weighting would give NaN though 1e9 has a result
+        # (NaN stays a missing measurement).
+        negative = np.flatnonzero((lux_array < 0) | np.isinf(lux_array))
         if negative.size:
             first = int(negative[0])
             raise ValueError(f"lux holds {lux_array.flat[first]!r} at flat index {first}; "
-                             "an illuminance is 0 or more")
+                             "an illuminance is a finite number of 0 or more")
         scalars.append(("lux", lux_array))
     shape = sample_shape(sets, scalars, library_checks=True)
     if lux is not None:

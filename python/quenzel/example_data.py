@@ -31,6 +31,7 @@ __all__ = [
     "ILLUMINANT_FILE",
     "TRAINING_FILE",
     "cie1931_cmfs",
+    "cie_illuminant_names",
     "cie_illuminants",
     "example_sensor",
     "planckian_radiators",
@@ -68,10 +69,18 @@ def cie1931_cmfs(grid: Grid = GRID) -> Spectra:
     return _quenzel._builtin_cmfs(_grid(grid), _DATA)[0]
 
 
-def cie_illuminants(grid: Grid = GRID) -> tuple[Spectra, list[str]]:
+def cie_illuminants(grid: Grid = GRID) -> Spectra:
     """The CIE illuminants (A, D50, ..., LED-V2) on ``grid``, each over the
-    range its table covers (0 elsewhere), and their names."""
-    return _quenzel._builtin_illuminants(_grid(grid), _DATA)
+    range its table covers (0 elsewhere), in the order of
+    cie_illuminant_names()."""
+    return _quenzel._builtin_illuminants(_grid(grid), _DATA)[0]
+
+
+def cie_illuminant_names() -> list[str]:
+    """The names of the CIE illuminants ("A", "D50", ..., "LED-V2"), one per
+    spectrum of cie_illuminants(), in its order: the header of
+    ILLUMINANT_FILE."""
+    return list(_quenzel._builtin_illuminants(GRID, _DATA)[1])
 
 
 def example_sensor(grid: Grid = GRID) -> Spectra:

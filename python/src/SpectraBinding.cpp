@@ -9,6 +9,9 @@
 
 #include "Bindings.h"
 #include "Conversions.h"
+#include "cli/CommandError.h"
+#include "cli/Inputs.h"
+#include "cli/SpectralGrid.h"
 
 namespace quenzel::python {
 
@@ -63,6 +66,15 @@ Thread safety: do not fill one Spectra from two threads at once, nor read
 it while it is being filled.)");
 
     spectra
+        .def(py::init([](const py::args&, const py::kwargs&) -> SpectraRef {
+                 throw py::type_error(
+                     "quenzel.Spectra has no constructor of its own: make one with "
+                     "Spectra.from_file(path, ...), Spectra.init_with_capacity(capacity, from_min, "
+                     "to_max, step), Spectra.init_with_matrix(matrix, from_min, to_max, step) or "
+                     "Spectra.spectra_with_csv(...)");
+             }),
+             "Refused: Spectra are made by the factories (from_file, init_with_capacity, "
+             "init_with_matrix, spectra_with_csv).")
         .def_static(
             "init_with_capacity",
             [](uint64_t capacity, double fromMin, double toMax, double step) {
@@ -99,6 +111,28 @@ are seen by both; an array is copied.)")
 grid, through Matrix.matrix_with_csv. Returns a full Spectra, or None when
 the file holds no data row. Raises WavelengthRangeException when the grid's
 wavelength count differs from the file's, and what matrix_with_csv raises.)")
+        .def_static(
+            "from_file",
+            [](const FilePath& path, double fromMin, double toMax, double step) {
+                try {
+                    return cli::readSpectraFile(path.value, cli::Grid{fromMin, toMax, step},
+                                                cli::Layout::Unknown, cli::ReadOptions{});
+                } catch (const cli::CommandError& error) {
+                    throw py::value_error(error.what());
+                }
+            },
+            "path"_a, "from_min"_a = cli::Grid{}.min, "to_max"_a = cli::Grid{}.max,
+            "step"_a = cli::Grid{}.step, WithoutGIL(),
+            R"(Reads a spectra file as the quenzel command reads --cmfs, --training,
+--responsivity and --spectrum, by the command's own code, onto the grid
+(default the command's --grid): a table whose header names a wavelength
+column ("wavelength...", "nm", "..._nm", "lambda") holds one wavelength per
+line and a spectrum per other column, each integrated onto the grid from its
+own wavelengths (an empty field or nan where the table has no value), as the
+tables of the package's data are; without one, each spectrum holds the
+grid's values, one per line or one wavelength per line, as the shape tells.
+Returns a full Spectra. Raises ValueError naming the file, line and column
+of what cannot be read.)")
         .def_property_readonly("num_total_spectra", &Spectra::numTotalSpectra,
                                "The number of slots.")
         .def_property_readonly("num_wavelengths", &Spectra::numWavelengths,

@@ -30,7 +30,7 @@ def training():
     """A fixed training set for the library's tests, the command's built-in
     one of earlier versions: the CIE illuminants and the Planckian radiators
     from 2000 K to 10000 K (the command's built-in set follows its data)."""
-    illuminants, _ = example_data.cie_illuminants()
+    illuminants = example_data.cie_illuminants()
     planckians = example_data.planckian_radiators()
     values = np.vstack([np.asarray(illuminants.spectral_data),
                         np.asarray(planckians.spectral_data)])

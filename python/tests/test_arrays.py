@@ -2,6 +2,7 @@
 and the library's constant tables."""
 
 import gc
+import importlib.metadata
 import re
 
 import numpy as np
@@ -124,7 +125,12 @@ def test_constant_tables_cannot_be_changed(name):
 
 def test_version():
     assert re.fullmatch(r"1\.0-\d+", quenzel.version_info())
-    assert quenzel.__version__ == quenzel.version_info()
+    # One version, in PEP 440 form for Python: "1.0.post263" of "1.0-263"
+    # ("1.0" of build 0), and the same in the package's metadata (the build
+    # tree has its .dist-info beside the package, as an installation does).
+    short, build = quenzel.version_info().split("-")
+    assert quenzel.__version__ == (short if build == "0" else f"{short}.post{build}")
+    assert importlib.metadata.version("quenzel") == quenzel.__version__
     assert quenzel.VERSION_STRING == "@(#)PROGRAM:Quenzel  PROJECT:Quenzel-1\n"
     assert quenzel.VERSION_NUMBER == 1.0
     assert quenzel.BUNDLE_IDENTIFIER == "org.quenzel.Quenzel"

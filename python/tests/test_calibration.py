@@ -17,7 +17,7 @@ CALIBRATION_NAMES = ["A", "D50", "D65", "FL2", "FL11", "HP1", "LED-B3", "LED-RGB
 
 @pytest.fixture(scope="module")
 def lights():
-    spectra, names = example_data.cie_illuminants()
+    spectra, names = example_data.cie_illuminants(), example_data.cie_illuminant_names()
     return spectra, names
 
 

@@ -47,7 +47,7 @@ def one(spectra, index):
 @needs_command
 @pytest.mark.parametrize("grid", GRIDS)
 def test_every_illuminant_and_the_sensor_are_the_commands(grid):
-    illuminants, names = example_data.cie_illuminants(grid)
+    illuminants, names = example_data.cie_illuminants(grid), example_data.cie_illuminant_names()
     sensor = example_data.example_sensor(grid)
     assert len(names) == illuminants.num_populated_spectra > 10
     for index, name in enumerate(names):
@@ -88,7 +88,7 @@ def test_the_tables_on_their_own_grid_are_the_files_values():
     np.testing.assert_array_equal(np.asarray(cmfs.spectral_data), table[:, 1:].T)
     with open(example_data.ILLUMINANT_FILE, encoding="ascii") as file:
         header = file.readline().strip().split(",")[1:]
-    assert example_data.cie_illuminants()[1] == header
+    assert example_data.cie_illuminant_names() == header
 
 
 @pytest.mark.parametrize("grid", [(380.0, 780.0, 0.0), (780.0, 380.0, 5.0), (float("-inf"), 780.0, 5.0),
@@ -110,9 +110,9 @@ def test_tables_are_integrated_onto_a_coarser_grid_not_sampled():
     # 20 nm grid keep their integral: the grid values weighted by their
     # intervals (half at the ends, where the tables end too) sum to the
     # tables' trapezoid integral. Point-sampling would miss the lines.
-    fine, names = example_data.cie_illuminants((380.0, 780.0, 5.0))
-    coarse, coarse_names = example_data.cie_illuminants((380.0, 780.0, 20.0))
-    assert coarse_names == names
+    fine = example_data.cie_illuminants((380.0, 780.0, 5.0))
+    coarse = example_data.cie_illuminants((380.0, 780.0, 20.0))
+    names = example_data.cie_illuminant_names()
     fine_data, coarse_data = np.asarray(fine.spectral_data), np.asarray(coarse.spectral_data)
     weights = np.full(coarse_data.shape[1], 20.0)
     weights[[0, -1]] = 10.0
@@ -125,3 +125,25 @@ def test_tables_are_integrated_onto_a_coarser_grid_not_sampled():
         # Every fourth value alone (the 20 nm grid's wavelengths) misses 3 % to 33 %.
         sampled = np.trapz(fine_data[k][::4], dx=20.0)
         assert abs(sampled / integral - 1) > 0.03, names[k]
+
+
+def test_spectra_from_file_reads_a_wavelength_table_as_the_command_does(tmp_path):
+    # The package's own tables (a wavelength column, empty fields outside a
+    # light's range) give the example data's spectra bit for bit.
+    grid = (400.0, 700.0, 10.0)
+    cmfs = quenzel.Spectra.from_file(example_data.CMF_FILE, *grid)
+    np.testing.assert_array_equal(np.asarray(cmfs.spectral_data),
+                                  np.asarray(example_data.cie1931_cmfs(grid).spectral_data))
+    lights = quenzel.Spectra.from_file(example_data.ILLUMINANT_FILE, *grid)
+    np.testing.assert_array_equal(np.asarray(lights.spectral_data),
+                                  np.asarray(example_data.cie_illuminants(grid).spectral_data))
+    ragged = tmp_path / "ragged.csv"
+    ragged.write_text("wavelength,a\n400,1\n410\n")
+    with pytest.raises(ValueError, match="ragged.csv:3"):
+        quenzel.Spectra.from_file(ragged, *grid)
+
+
+def test_spectra_has_no_constructor_but_says_which_factories_make_one():
+    with pytest.raises(TypeError, match=r"Spectra\.from_file\(path, \.\.\.\), "
+                                        r"Spectra\.init_with_capacity"):
+        quenzel.Spectra()

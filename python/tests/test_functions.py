@@ -269,4 +269,11 @@ def test_a_negative_lux_is_refused_and_zero_is_a_light_that_is_off(function, set
         function(*sets, -40.0)
     with pytest.raises(ValueError, match=r"lux holds -1e-300 at flat index 1"):
         function(*sets, [40.0, -1e-300])
+    # Infinity is refused too, where 1e9 has a result; NaN is a missing lux.
+    for infinite in (np.inf, -np.inf):
+        with pytest.raises(ValueError, match=r"lux holds -?inf at flat index 1; an illuminance "
+                                             r"is a finite number of 0 or more"):
+            function(*sets, [40.0, infinite])
+    assert np.isfinite(function(*sets, 1e9)).all()
+    assert np.isnan(function(*sets, np.nan)).all()
     assert np.isfinite(function(*sets, 0.0)).all()

@@ -15,7 +15,8 @@ def xyz(spectra):
 
 
 def test_daylight_at_6500_k_by_the_old_c2_is_d65():
-    illuminants, names = example_data.cie_illuminants((380.0, 780.0, 5.0))
+    illuminants = example_data.cie_illuminants((380.0, 780.0, 5.0))
+    names = example_data.cie_illuminant_names()
     d65 = np.asarray(illuminants.spectral_data)[names.index("D65")]
     model = np.asarray(lights.daylight(6500.0 * 1.4388 / 1.438, (380.0, 780.0, 5.0)).spectral_data)[0]
     np.testing.assert_allclose(model, d65, atol=0.011)

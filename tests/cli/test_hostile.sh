@@ -21,7 +21,10 @@ data=$(cd "$here/../../data" && pwd)
 awk 'BEGIN { srand(5); print "ch1,ch2,ch3,ch4,ch5"
   for (i = 0; i < 100000; ++i) printf "%.6f,%.6f,%.6f,%.6f,%.6f\n", 100 + 3000 * rand(),
     100 + 3000 * rand(), 100 + 3000 * rand(), 100 + 3000 * rand(), 100 + 3000 * rand() }' >c1e5.csv
-if command -v prlimit >/dev/null; then
+# A sanitizer's runtime reserves more address space than these limits allow.
+if grep -q __asan_init "$quenzel"; then
+  echo "address-space limits not probed: a sanitizer build"
+elif command -v prlimit >/dev/null; then
   while IFS='|' read -r limit args; do
     [ -z "$limit" ] && continue
     echo good >kept.csv
@@ -155,6 +158,7 @@ TABLE
 # number beyond the range of doubles is not read as infinity.
 printf '95.05,100,108.9\n95.05,100,108.9\n' >two.csv
 printf 'lux\n40\n-3\n' >lux_negative.csv
+printf 'lux\ninf\n40\n' >lux_infinite.csv
 printf 'lux\n40\n0\n' >lux_zero.csv
 printf '1e400,100,100\n' >huge.csv
 printf '0.3,0,100\n' >y0.csv
@@ -169,7 +173,10 @@ while IFS='|' read -r status expected args; do
     { [ "$status" -eq 0 ] || [ "$(wc -l <value.err)" -eq 1 ]; } ||
     fail "quenzel $args: exit $got, expected $status '$expected': $(cat value.err)"
 done <<'TABLE'
-2|--lux -40: negative; an illuminance is 0 or more|evaluate --counts counts5.csv --reference-xyz d65.csv --lux=-40
+2|--lux -40: negative; an illuminance is a finite number of 0 or more|evaluate --counts counts5.csv --reference-xyz d65.csv --lux=-40
+2|--lux inf: not finite; an illuminance is a finite number of 0 or more|delta-e --reference two.csv --test two.csv --lux inf --samples-as-rows
+2|lux_infinite.csv: sample 1 (line 2): lux inf is not finite|delta-e --reference two.csv --test two.csv --lux lux_infinite.csv --samples-as-rows
+0||delta-e --reference two.csv --test two.csv --lux 1e9 --samples-as-rows
 2|--lux -40: negative|delta-e --reference two.csv --test two.csv --lux=-40 --samples-as-rows
 2|lux_negative.csv: sample 2 (line 3): lux -3 is negative|delta-e --reference two.csv --test two.csv --lux lux_negative.csv --samples-as-rows
 0||delta-e --reference two.csv --test two.csv --lux lux_zero.csv --samples-as-rows

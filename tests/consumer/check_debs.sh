@@ -57,6 +57,15 @@ if ls "$work"/python3-quenzel_*.deb >/dev/null 2>&1; then
   check python3-quenzel python "libquenzel1 (>= 1.0)"
   grep -q "^./usr/lib/python3/dist-packages/quenzel/_quenzel" "$work/python3-quenzel.contents" ||
     fail "python3-quenzel has no module in /usr/lib/python3/dist-packages"
+  # Its metadata, for importlib.metadata and pip, with the package's version.
+  version=$(dpkg-deb -f "$(deb_of python3-quenzel)" Version)
+  short=${version%-*} build=${version##*-}
+  [ "$build" = 0 ] && python_version=$short || python_version="$short.post$build"
+  metadata=./usr/lib/python3/dist-packages/quenzel-$python_version.dist-info/METADATA
+  grep -q "^$metadata\$" "$work/python3-quenzel.contents" ||
+    fail "python3-quenzel has no $metadata"
+  (cd "$work" && dpkg-deb --fsys-tarfile "$(deb_of python3-quenzel)" | tar -xO "$metadata") |
+    grep -q "^Version: $python_version\$" || fail "$metadata does not say Version: $python_version"
   packages+=(python3-quenzel)
 fi
 

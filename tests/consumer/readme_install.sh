@@ -63,6 +63,11 @@ import quenzel
 assert quenzel.__file__.startswith('$prefix/'), quenzel.__file__
 result = quenzel.delta_e_plus([[95.05], [100.0], [108.9]], [[100.0], [100.0], [100.0]], [40.0])
 assert abs(result[0] - 10.6219) < 1e-4, result
+# One version: the package's metadata, the module's and the library's.
+import importlib.metadata
+assert importlib.metadata.version('quenzel') == quenzel.__version__, quenzel.__version__
+short, build = quenzel.version_info().split('-')
+assert quenzel.__version__ == (short if build == '0' else f'{short}.post{build}')
 print('installed Python module', quenzel.__version__, 'imported from', quenzel.__file__)
 ")
   # pip's installation in the virtual environment works from anywhere.
@@ -70,6 +75,8 @@ print('installed Python module', quenzel.__version__, 'imported from', quenzel._
 import quenzel
 assert quenzel.__file__.startswith('$work/src/build/venv/'), quenzel.__file__
 assert quenzel.example_data.cie1931_cmfs().num_populated_spectra == 3
+import importlib.metadata
+assert importlib.metadata.version('quenzel') == quenzel.__version__, quenzel.__version__
 print('pip-installed Python module', quenzel.__version__, 'imported from', quenzel.__file__)
 ")
 fi

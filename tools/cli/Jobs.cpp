@@ -43,10 +43,11 @@ Result withLabels(Result result, const Samples& samples) {
 void requireNonNegativeLux(const Samples& luxes) {
     for (uint64_t j = 0; j < luxes.matrix->numCols(); ++j) {
         const double value = luxes.matrix->data()[0][j];
-        if (value < 0) {
+        if (value < 0 || std::isinf(value)) {
             throw CommandError(kBadInput, luxes.source + ": " + luxes.describe(j) + ": lux " +
                                               shortest(value) +
-                                              " is negative; an illuminance is 0 or more");
+                                              (value < 0 ? " is negative" : " is not finite") +
+                                              "; an illuminance is a finite number of 0 or more");
         }
     }
 }
@@ -54,15 +55,18 @@ void requireNonNegativeLux(const Samples& luxes) {
 MatrixRef readLux(const std::string& text, uint64_t samples, const LayoutRequest& layout,
                   const ReadOptions& read) {
     // An illuminance below 0 is no measurement (0 is a light that is off);
-    // the weighting would read it as the lowest lux and give a result.
+    // the weighting would read it as the lowest lux and give a result. An
+    // infinite one is none either: the weighting would give NaN, where 1e9
+    // has a result (NaN stays a missing measurement).
     double lux = 0;
     if (!parseNumber(text, lux)) {
         const Samples luxes = readSamples(text, kLux, layout, read);
         requireNonNegativeLux(luxes);
         return luxes.matrix;
     }
-    if (lux < 0) {
-        throw CommandError(kBadInput, "--lux " + text + ": negative; an illuminance is 0 or more");
+    if (lux < 0 || std::isinf(lux)) {
+        throw CommandError(kBadInput, "--lux " + text + (lux < 0 ? ": negative" : ": not finite") +
+                                          "; an illuminance is a finite number of 0 or more");
     }
     MatrixRef luxes = Matrix::initWithRows(1, samples);
     if (!luxes) {
