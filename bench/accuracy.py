@@ -398,12 +398,14 @@ previous one held {len(previous)} (the CIE tables and Planckians from
 {len(names)} lights made by the light models (`quenzel.lights`) with other
 parameters than the training set's: band peaks and widths, temperatures,
 CCT and Duv targets and mixture shares drawn from a generator seeded with
-{SEED} (`bench/accuracy.py`), plus CIE illuminant E. Phosphor LEDs: a blue
-die (440–460 nm) with two phosphors (530–565 nm and 605–650 nm, widths
-drawn too) at CCT 1800–10000 K and Duv −0.02 to +0.02, and blue with one
-phosphor; RGB: narrow primaries (615–640, 515–535, 445–470 nm) at CCT
-2200–9000 K, Duv ±0.02; RGBW: those with a phosphor white, 20–80 % of the
-illuminance; mixtures: incandescent or daylight with a phosphor LED.
+{SEED} (`bench/accuracy.py`), plus CIE illuminant E. The families span
+the same ranges as the training set's (today's LEDs), with other draws:
+phosphor LEDs of a blue die (445–458 nm, width 17–24 nm) and two phosphors
+(530–560 nm, 95–120; 610–645 nm, 75–95) at CCT 1800–10000 K and Duv
+−0.02 to +0.02, and of a blue die with one yellow phosphor (550–575 nm);
+RGB: narrow primaries (615–640, 515–535, 445–470 nm) at CCT 2200–9000 K,
+Duv ±0.02; RGBW: those with a phosphor white, 20–80 % of the illuminance;
+mixtures: incandescent or daylight with a phosphor LED.
 Of the other real tables, CIE B, C, ID50 and ID65 are not in the project's
 data (only the tables of `data/` are), so the CIE tables are measured by
 leave-one-out below.
