@@ -297,7 +297,8 @@ def main() -> int:
     names, families, spectra = held_out_lights(quenzel)
     # The training set of earlier versions, for the comparison: the CIE
     # tables and Planckians from 2000 K to 10000 K in 250 K steps.
-    illuminants, illuminant_names = example.cie_illuminants(grid)
+    illuminants = example.cie_illuminants(grid)
+    illuminant_names = example.cie_illuminant_names()
     planckians = np.asarray(example.planckian_radiators(grid).spectral_data)
     previous = np.vstack([np.asarray(illuminants.spectral_data), planckians])
     previous_spectra = quenzel.Spectra.init_with_matrix(previous, *grid)
@@ -345,9 +346,12 @@ def main() -> int:
     previous_cie = loo_previous[:cie_count]
     loo_rows.insert(0, ("CIE tables, previous set", previous_cie, None))
 
-    commit = run(["git", "rev-parse", "--short", "HEAD"]).strip()
-    dirty = run(["git", "status", "--porcelain", "--untracked-files=no"]).strip()
-    commit_text = commit + (" (with uncommitted changes)" if dirty else "")
+    try:
+        commit = run(["git", "rev-parse", "--short", "HEAD"]).strip()
+        dirty = run(["git", "status", "--porcelain", "--untracked-files=no"]).strip()
+        commit_text = commit + (" (with uncommitted changes)" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        commit_text = "(not a git checkout)"
     worst = sorted(zip(held, names), reverse=True)[:5]
     worst_loo = sorted(zip(loo, builtin_names), reverse=True)[:5]
     single_rgb = float(np.median(single[rgb]))
