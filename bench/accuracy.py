@@ -297,7 +297,8 @@ def main() -> int:
     names, families, spectra = held_out_lights(quenzel)
     # The training set of earlier versions, for the comparison: the CIE
     # tables and Planckians from 2000 K to 10000 K in 250 K steps.
-    illuminants, illuminant_names = example.cie_illuminants(grid)
+    illuminants = example.cie_illuminants(grid)
+    illuminant_names = example.cie_illuminant_names()
     planckians = np.asarray(example.planckian_radiators(grid).spectral_data)
     previous = np.vstack([np.asarray(illuminants.spectral_data), planckians])
     previous_spectra = quenzel.Spectra.init_with_matrix(previous, *grid)
@@ -345,9 +346,12 @@ def main() -> int:
     previous_cie = loo_previous[:cie_count]
     loo_rows.insert(0, ("CIE tables, previous set", previous_cie, None))
 
-    commit = run(["git", "rev-parse", "--short", "HEAD"]).strip()
-    dirty = run(["git", "status", "--porcelain", "--untracked-files=no"]).strip()
-    commit_text = commit + (" (with uncommitted changes)" if dirty else "")
+    try:
+        commit = run(["git", "rev-parse", "--short", "HEAD"]).strip()
+        dirty = run(["git", "status", "--porcelain", "--untracked-files=no"]).strip()
+        commit_text = commit + (" (with uncommitted changes)" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        commit_text = "(not a git checkout)"
     worst = sorted(zip(held, names), reverse=True)[:5]
     worst_loo = sorted(zip(loo, builtin_names), reverse=True)[:5]
     single_rgb = float(np.median(single[rgb]))
@@ -398,12 +402,14 @@ previous one held {len(previous)} (the CIE tables and Planckians from
 {len(names)} lights made by the light models (`quenzel.lights`) with other
 parameters than the training set's: band peaks and widths, temperatures,
 CCT and Duv targets and mixture shares drawn from a generator seeded with
-{SEED} (`bench/accuracy.py`), plus CIE illuminant E. Phosphor LEDs: a blue
-die (440–460 nm) with two phosphors (530–565 nm and 605–650 nm, widths
-drawn too) at CCT 1800–10000 K and Duv −0.02 to +0.02, and blue with one
-phosphor; RGB: narrow primaries (615–640, 515–535, 445–470 nm) at CCT
-2200–9000 K, Duv ±0.02; RGBW: those with a phosphor white, 20–80 % of the
-illuminance; mixtures: incandescent or daylight with a phosphor LED.
+{SEED} (`bench/accuracy.py`), plus CIE illuminant E. The families span
+the same ranges as the training set's (today's LEDs), with other draws:
+phosphor LEDs of a blue die (445–458 nm, width 17–24 nm) and two phosphors
+(530–560 nm, 95–120; 610–645 nm, 75–95) at CCT 1800–10000 K and Duv
+−0.02 to +0.02, and of a blue die with one yellow phosphor (550–575 nm);
+RGB: narrow primaries (615–640, 515–535, 445–470 nm) at CCT 2200–9000 K,
+Duv ±0.02; RGBW: those with a phosphor white, 20–80 % of the illuminance;
+mixtures: incandescent or daylight with a phosphor LED.
 Of the other real tables, CIE B, C, ID50 and ID65 are not in the project's
 data (only the tables of `data/` are), so the CIE tables are measured by
 leave-one-out below.
