@@ -345,13 +345,7 @@ bool probe(LineReader& reader, const StreamInput& input, const LayoutRequest& re
         } catch (const CommandError&) {
             return false; // the whole input names what is wrong
         }
-        if (input.raw
-                ? first.cols == most && first.labelColumn == 0 &&
-                      std::none_of(first.header.begin(), first.header.end(), isWavelengthName) &&
-                      first.firstEmpty.empty() &&
-                      (request.forInput(quantity.input) == Layout::SamplesAsRows ||
-                       first.rows > most)
-                : settlesAsRows(first, quantity, request)) {
+        if (settlesAsRows(first, quantity, request)) {
             reader.streamFrom(dataStart, dataLine);
             parser.emplace(lines);
             table = first;
@@ -415,9 +409,8 @@ struct Block {
 class Stream {
   public:
     Stream(const StreamJob& job, std::vector<std::unique_ptr<LineReader>>& readers,
-           std::vector<LineParser>& parsers, const std::vector<ReadOptions>& options,
-           AtomicFile& sink, unsigned threads, bool quiet)
-        : job_(job), readers_(readers), parsers_(parsers), options_(options), sink_(sink),
+           std::vector<LineParser>& parsers, AtomicFile& sink, unsigned threads, bool quiet)
+        : job_(job), readers_(readers), parsers_(parsers), sink_(sink),
           threads_(std::max(1u, threads)), blockSamples_(streamBlockSamples()),
           capacity_(2 * static_cast<size_t>(threads_)),
           progress_(job.name, readers[0]->size() ? Progress::Unit::Bytes : Progress::Unit::Samples,
@@ -713,8 +706,8 @@ class Stream {
     }
 
     // The first `n` lines of input `k` of a block as its quantities ×
-    // samples, as the whole-file path makes them of the same lines; the
-    // labels of its samples into `labels` when given.
+    // samples (with their labels and lines), as the whole-file path makes
+    // them of the same lines.
     Samples parse(size_t k, const InputBlock& in, uint64_t n) {
         LineParser parser = parsers_[k].continuingAfter(in.firstLine - 1);
         const StreamInput& input = job_.inputs[k];
@@ -731,37 +724,10 @@ class Stream {
                          table.values, table.firstEmpty, table.labels);
             // An empty field is named where it is, not after the rest.
             requireNoEmptyFields(table);
-            if (!input.finiteReason.empty()) {
-                for (uint64_t j = 0; j < table.cols; ++j) {
-                    const double value = table.values[i * table.cols + j];
-                    if (!std::isfinite(value)) {
-                        throw CommandError(kBadInput,
-                                           table.source + ":" + std::to_string(number) + ":" +
-                                               std::to_string(table.fileColumn(j)) + ": '" +
-                                               shortest(value) + "': " + input.finiteReason);
-                    }
-                }
-            }
             table.lineOfRow.push_back(number);
             position = end;
         }
         table.rows = n;
-        if (input.raw) {
-            Samples samples;
-            samples.source = table.source;
-            samples.layout = Layout::SamplesAsRows;
-            samples.lineOfSample = std::move(table.lineOfRow);
-            samples.matrix = Matrix::initWithRows(table.cols, n);
-            if (!samples.matrix) {
-                throw std::bad_alloc();
-            }
-            for (uint64_t i = 0; i < n; ++i) {
-                for (uint64_t j = 0; j < table.cols; ++j) {
-                    samples.matrix->data()[j][i] = table.at(i, j);
-                }
-            }
-            return samples;
-        }
         LayoutRequest asRows;
         asRows.all = Layout::SamplesAsRows;
         return samplesOfTable(table, input.quantity, asRows);
@@ -770,7 +736,6 @@ class Stream {
     const StreamJob& job_;
     std::vector<std::unique_ptr<LineReader>>& readers_;
     std::vector<LineParser>& parsers_;
-    const std::vector<ReadOptions>& options_;
     AtomicFile& sink_;
     unsigned threads_;
     uint64_t blockSamples_;
@@ -852,7 +817,7 @@ bool runStreamed(const StreamJob& job, const CommonOptions& common, const Output
         job.prepare(samplesOfTable(primary, job.inputs[0].quantity, asRows));
     }
     AtomicFile sink(output.path);
-    Stream stream(job, readers, parsers, options, sink, common.threadCount(), common.quiet);
+    Stream stream(job, readers, parsers, sink, common.threadCount(), common.quiet);
     if (!primary.header.empty() || output.header) {
         stream.setHeader(
             csvHeaderLine(job.names, primary.labelColumn != 0 ? &primary.labelName : nullptr));

@@ -28,14 +28,6 @@ struct StreamInput {
     std::string path;
     /// What it holds; `quantity.input` selects its --rows/--columns.
     Quantity quantity;
-    /// When not empty, every value must be finite, else "FILE:LINE:COL:
-    /// 'VALUE': REASON".
-    std::string finiteReason;
-    /// The numbers of each line as they stand, one value per channel of
-    /// `quantity` (a spectrum on the grid), rather than samples of a
-    /// quantity whose header names its components; a wavelength column
-    /// means the input is read whole.
-    bool raw = false;
     /// Checks the samples of each block (throws CommandError); empty: none.
     std::function<void(const Samples& block)> check;
 };
