@@ -19,6 +19,7 @@ import datetime
 import io
 import os
 import platform
+import re
 import subprocess
 import sys
 import tempfile
@@ -48,6 +49,16 @@ def write_spectra(path: str, names: list[str], spectra: np.ndarray) -> None:
 
 
 # --- held-out lights ---------------------------------------------------------
+
+def command_grid(command: str) -> tuple[float, float, float]:
+    """The command's default --grid, as its help states it."""
+    match = re.search(r"--grid\b.*?\(default (\d+(?:\.\d*)?),(\d+(?:\.\d*)?),(\d+(?:\.\d*)?)",
+                      run([command, "estimate", "--help"]))
+    if not match:
+        raise SystemExit("accuracy: the default --grid is not in quenzel estimate --help")
+    low, high, step = (float(v) for v in match.groups())
+    return low, high, step
+
 
 def held_out_lights(quenzel) -> tuple[list[str], list[str], np.ndarray]:
     """(names, families, spectra at 1 nm) of the held-out lights."""
@@ -150,11 +161,12 @@ def held_out_errors(quenzel, command: str, data: str, spectra_csv: str,
     return ciede2000(quenzel, read_csv(truth)[1].T, read_csv(estimate)[1].T)
 
 
-def leave_one_out(quenzel, spectra) -> np.ndarray:
-    """CIEDE2000 of each training light estimated from all the others."""
+def leave_one_out(quenzel, spectra, grid) -> np.ndarray:
+    """CIEDE2000 of each training light estimated from all the others, on
+    `grid` (the spectra's)."""
     example = quenzel.example_data
-    sensor = example.example_sensor(example.GRID)
-    cmfs = example.cie1931_cmfs(example.GRID)
+    sensor = example.example_sensor(grid)
+    cmfs = example.cie1931_cmfs(grid)
     counts = np.asarray(quenzel.generate_training_counts(sensor, spectra))
     xyzs = np.asarray(quenzel.generate_training_xyzs(cmfs, spectra))
     errors = []
@@ -168,24 +180,24 @@ def leave_one_out(quenzel, spectra) -> np.ndarray:
     return np.array(errors)
 
 
-def luther_residual(quenzel) -> float:
+def luther_residual(quenzel, grid) -> float:
     """How far the sensor is from colorimetric: the relative residual of the
     best 3 x K matrix from the channels' responsivities to the CMFs."""
     example = quenzel.example_data
-    sensor = np.asarray(example.example_sensor(example.GRID).spectral_data)
-    cmfs = np.asarray(example.cie1931_cmfs(example.GRID).spectral_data)
+    sensor = np.asarray(example.example_sensor(grid).spectral_data)
+    cmfs = np.asarray(example.cie1931_cmfs(grid).spectral_data)
     matrix, *_ = np.linalg.lstsq(sensor.T, cmfs.T, rcond=None)
     return float(np.linalg.norm(cmfs.T - sensor.T @ matrix) / np.linalg.norm(cmfs))
 
 
-def nearest_neighbour_errors(quenzel, command, spectra_csv, data, spectra) -> np.ndarray:
+def nearest_neighbour_errors(quenzel, command, spectra_csv, data, spectra, grid):
     """CIEDE2000 between each held-out light and the training light whose
     counts point the most nearly the same way (highest cosine), and 1 minus
     that cosine: how far apart in colour lie lights that this sensor sees
     alike."""
     example = quenzel.example_data
-    sensor = example.example_sensor(example.GRID)
-    cmfs = example.cie1931_cmfs(example.GRID)
+    sensor = example.example_sensor(grid)
+    cmfs = example.cie1931_cmfs(grid)
     training_counts = np.asarray(quenzel.generate_training_counts(sensor, spectra))
     training_xyz = np.asarray(quenzel.generate_training_xyzs(cmfs, spectra))
     counts = read_csv(run([command, "simulate", "--spectrum", spectra_csv, "--header"]))[1].T
@@ -280,25 +292,25 @@ def main() -> int:
     data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
     data = os.path.normpath(data)
     example = quenzel.example_data
+    grid = command_grid(command)
 
     names, families, spectra = held_out_lights(quenzel)
     # The training set of earlier versions, for the comparison: the CIE
     # tables and Planckians from 2000 K to 10000 K in 250 K steps.
-    illuminants, illuminant_names = example.cie_illuminants(example.GRID)
-    planckians = np.asarray(example.planckian_radiators(example.GRID).spectral_data)
+    illuminants = example.cie_illuminants(grid)
+    illuminant_names = example.cie_illuminant_names()
+    planckians = np.asarray(example.planckian_radiators(grid).spectral_data)
     previous = np.vstack([np.asarray(illuminants.spectral_data), planckians])
-    previous_spectra = quenzel.Spectra.init_with_matrix(previous, *example.GRID)
+    previous_spectra = quenzel.Spectra.init_with_matrix(previous, *grid)
 
-    builtin, builtin_names = quenzel._quenzel._builtin_training_database(
-        example.GRID, example._DATA)
+    builtin, builtin_names = quenzel._quenzel._builtin_training_database(grid, example._DATA)
     T = builtin.num_populated_spectra
 
     with tempfile.TemporaryDirectory() as folder:
         held_csv = os.path.join(folder, "held_out.csv")
         write_spectra(held_csv, names, spectra)
         previous_csv = os.path.join(folder, "previous_training.csv")
-        grid_nm = np.arange(example.GRID[0], example.GRID[1] + 0.5 * example.GRID[2],
-                            example.GRID[2])
+        grid_nm = np.arange(grid[0], grid[1] + 0.5 * grid[2], grid[2])
         with open(previous_csv, "w", encoding="utf-8") as file:
             file.write("wavelength_nm," + ",".join(f"s{j}" for j in range(len(previous))) + "\n")
             for k, nm in enumerate(grid_nm):
@@ -306,14 +318,15 @@ def main() -> int:
         held = held_out_errors(quenzel, command, data, held_csv, None)
         held_previous = held_out_errors(quenzel, command, data, held_csv, previous_csv)
         single = single_matrix_errors(quenzel, command, held_csv, data)
-        neighbours, distance = nearest_neighbour_errors(quenzel, command, held_csv, data, builtin)
+        neighbours, distance = nearest_neighbour_errors(quenzel, command, held_csv, data, builtin,
+                                                        grid)
         seconds = seconds_previous = None
         if not args.no_timing:
             seconds = estimate_seconds(command, None)
             seconds_previous = estimate_seconds(command, previous_csv)
 
-    loo = leave_one_out(quenzel, builtin)
-    loo_previous = leave_one_out(quenzel, previous_spectra)
+    loo = leave_one_out(quenzel, builtin, grid)
+    loo_previous = leave_one_out(quenzel, previous_spectra, grid)
     cie_count = len(illuminant_names)
     builtin_families = [familyOf(name) for name in builtin_names]
     cie_mask = np.array([f == "CIE" for f in builtin_families])
@@ -333,15 +346,18 @@ def main() -> int:
     previous_cie = loo_previous[:cie_count]
     loo_rows.insert(0, ("CIE tables, previous set", previous_cie, None))
 
-    commit = run(["git", "rev-parse", "--short", "HEAD"]).strip()
-    dirty = run(["git", "status", "--porcelain", "--untracked-files=no"]).strip()
-    commit_text = commit + (" (with uncommitted changes)" if dirty else "")
+    try:
+        commit = run(["git", "rev-parse", "--short", "HEAD"]).strip()
+        dirty = run(["git", "status", "--porcelain", "--untracked-files=no"]).strip()
+        commit_text = commit + (" (with uncommitted changes)" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        commit_text = "(not a git checkout)"
     worst = sorted(zip(held, names), reverse=True)[:5]
     worst_loo = sorted(zip(loo, builtin_names), reverse=True)[:5]
     single_rgb = float(np.median(single[rgb]))
     led = np.array([f == "phosphor LED" for f in families])
     worst_led = np.argsort(-np.where(led, held, -np.inf))[:5]
-    residual = luther_residual(quenzel)
+    residual = luther_residual(quenzel, grid)
 
     goals = [
         ("median over all held-out lights <= 1.0", figures(held)[1] <= 1.0,
@@ -368,7 +384,7 @@ def main() -> int:
 
 How close `quenzel estimate` comes, with every default (the built-in
 5-channel sensor, CIE 1931 CMFs, the built-in training set, grid
-{example.GRID[0]:g}–{example.GRID[1]:g} nm in {example.GRID[2]:g} nm steps), to the
+{grid[0]:g}–{grid[1]:g} nm in {grid[2]:g} nm steps), to the
 true colour of lights it was not trained on. Each light's counts and true
 XYZ come from `quenzel simulate`; the figure is CIEDE2000 between estimate
 and truth, both scaled to Y = 100, white D65: chromaticity only, as delta E
@@ -386,12 +402,14 @@ previous one held {len(previous)} (the CIE tables and Planckians from
 {len(names)} lights made by the light models (`quenzel.lights`) with other
 parameters than the training set's: band peaks and widths, temperatures,
 CCT and Duv targets and mixture shares drawn from a generator seeded with
-{SEED} (`bench/accuracy.py`), plus CIE illuminant E. Phosphor LEDs: a blue
-die (440–460 nm) with two phosphors (530–565 nm and 605–650 nm, widths
-drawn too) at CCT 1800–10000 K and Duv −0.02 to +0.02, and blue with one
-phosphor; RGB: narrow primaries (615–640, 515–535, 445–470 nm) at CCT
-2200–9000 K, Duv ±0.02; RGBW: those with a phosphor white, 20–80 % of the
-illuminance; mixtures: incandescent or daylight with a phosphor LED.
+{SEED} (`bench/accuracy.py`), plus CIE illuminant E. The families span
+the same ranges as the training set's (today's LEDs), with other draws:
+phosphor LEDs of a blue die (445–458 nm, width 17–24 nm) and two phosphors
+(530–560 nm, 95–120; 610–645 nm, 75–95) at CCT 1800–10000 K and Duv
+−0.02 to +0.02, and of a blue die with one yellow phosphor (550–575 nm);
+RGB: narrow primaries (615–640, 515–535, 445–470 nm) at CCT 2200–9000 K,
+Duv ±0.02; RGBW: those with a phosphor white, 20–80 % of the illuminance;
+mixtures: incandescent or daylight with a phosphor LED.
 Of the other real tables, CIE B, C, ID50 and ID65 are not in the project's
 data (only the tables of `data/` are), so the CIE tables are measured by
 leave-one-out below.

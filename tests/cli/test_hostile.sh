@@ -21,7 +21,10 @@ data=$(cd "$here/../../data" && pwd)
 awk 'BEGIN { srand(5); print "ch1,ch2,ch3,ch4,ch5"
   for (i = 0; i < 100000; ++i) printf "%.6f,%.6f,%.6f,%.6f,%.6f\n", 100 + 3000 * rand(),
     100 + 3000 * rand(), 100 + 3000 * rand(), 100 + 3000 * rand(), 100 + 3000 * rand() }' >c1e5.csv
-if command -v prlimit >/dev/null; then
+# A sanitizer's runtime reserves more address space than these limits allow.
+if grep -q __asan_init "$quenzel"; then
+  echo "address-space limits not probed: a sanitizer build"
+elif command -v prlimit >/dev/null; then
   while IFS='|' read -r limit args; do
     [ -z "$limit" ] && continue
     echo good >kept.csv
