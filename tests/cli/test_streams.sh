@@ -61,6 +61,8 @@ xyz.csv|lab -
 -|delta-e --reference xyz.csv --test test.csv --de2000
 -|delta-e --reference xyz.csv --test test.csv --lux lux_negative.csv
 -|delta-e --reference xyz.csv --test test.csv --lux lux_short.csv
+-|estimate --counts counts.csv
+-|estimate --counts counts.csv --skip-rows 1 --samples-as-rows --grid 400,700,10
 -|adapt --strength 0.5 xyz.csv
 -|adapt --strength 0.3 --ksf-offset --header labelled.csv
 -|lab bad_word.csv

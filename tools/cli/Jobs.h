@@ -122,7 +122,13 @@ struct SensorChannels {
     MatrixRef counts;
     std::vector<std::string> names;
     std::string namesSource;
+    /// The row of the counts of each responsivity channel; empty: in order.
+    std::vector<uint64_t> rowOf;
 };
+
+/// `counts` (channels × N, in the order of the input that sensorChannels
+/// matched) in the responsivity's order.
+MatrixRef inSensorOrder(const SensorChannels& channels, const MatrixRef& counts);
 
 /// The channels of `counts` as above. Throws CommandError (bad input) "JOB:
 /// the channels do not match by name: ..." and what the readers throw.
@@ -130,6 +136,21 @@ SensorChannels sensorChannels(const Samples& counts, const Grid& grid, const Sen
                               const CommonOptions& common);
 
 struct Calibration;
+
+/// The estimate of blocks of `channels` (in the responsivity's order of
+/// `matched`, gains applied) as estimateFromCounts computes it, with the
+/// training set loaded once: a block computation for the column blocks and
+/// the streams; a block with a singular system gives no matrix. Throws
+/// CommandError (bad input) "JOB: the inputs do not fit (…)" for shapes the
+/// library refuses (checked on `channels`) and what the readers throw; the
+/// computation throws the same, and std::bad_alloc when storage runs out.
+ColumnBlockCompute countsEstimator(const SensorChannels& matched, const MatrixRef& channels,
+                                   const Grid& grid, const SpectraRef& cmfs,
+                                   const SensorFiles& files, const CommonOptions& common);
+
+/// The lines "quenzel: JOB: sample I (line L) of FILE: singular system, no
+/// estimate" of the samples `singular` of `counts`, each with its line end.
+std::string singularLines(const std::vector<uint64_t>& singular, const Samples& counts);
 
 /// The XYZ estimate of `counts` (channels × N) with `cmfs` (from
 /// colourMatchingFunctions) and the files' training set and responsivity on

@@ -407,6 +407,7 @@ struct Block {
     uint64_t newNaN = 0;
     std::string firstNaN;
     bool firstIsNaN = false;
+    std::string hint;
 };
 
 // The blocks of one run: read on the calling thread, processed on any,
@@ -441,6 +442,7 @@ class Stream {
     uint64_t newNaN() const { return newNaN_; }
     const std::string& firstNaN() const { return firstNaN_; }
     bool firstIsNaN() const { return firstIsNaN_; }
+    const std::string& hint() const { return hint_; }
 
   private:
     // The calling thread: reads blocks while the window has room, and
@@ -570,6 +572,7 @@ class Stream {
             if (firstNaN_.empty()) {
                 firstNaN_ = block.firstNaN;
                 firstIsNaN_ = block.firstIsNaN;
+                hint_ = block.hint;
             }
             progress_.advance(block.samples, block.bytes);
             if (block.after) {
@@ -695,6 +698,9 @@ class Stream {
             if (!bad.empty()) {
                 block.firstNaN = primary.describe(bad.front());
                 block.firstIsNaN = holdsNaN(*result, bad.front());
+                if (job_.hint) {
+                    block.hint = job_.hint(primary, bad.front());
+                }
             }
             block.output.reserve(n * result->numRows() * 20);
             const bool labelled = !primary.labels.empty();
@@ -794,6 +800,7 @@ class Stream {
     uint64_t newNaN_ = 0;
     std::string firstNaN_;
     bool firstIsNaN_ = false;
+    std::string hint_;
 };
 
 } // namespace
@@ -856,7 +863,7 @@ bool runStreamed(const StreamJob& job, const CommonOptions& common, const Output
     }
     sink.commit();
     requireOutcome(job.name, stream.samples(), stream.failed(), job.failure, stream.newNaN(),
-                   stream.firstNaN(), stream.firstIsNaN(), readers[0]->source(), job.hint);
+                   stream.firstNaN(), stream.firstIsNaN(), readers[0]->source(), stream.hint());
     return true;
 }
 

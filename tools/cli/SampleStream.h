@@ -69,8 +69,12 @@ struct StreamJob {
     std::function<std::string(const std::vector<std::string>& diagnostics,
                               const std::vector<uint64_t>& failed, const Samples& primary)>
         report;
-    /// As writeChecked's `failure` and `hint`.
-    std::string failure, hint;
+    /// As writeChecked's `failure`.
+    std::string failure;
+    /// As writeChecked's `hint`, for the first sample that gave NaN or
+    /// infinity from numbers (`sample` of the block's primary samples);
+    /// empty: none.
+    std::function<std::string(const Samples& primary, uint64_t sample)> hint;
     /// The message when the inputs hold different numbers of samples,
     /// given each input's count.
     std::function<std::string(const std::vector<uint64_t>& counts)> misfit;

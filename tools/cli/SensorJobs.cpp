@@ -15,6 +15,7 @@
 #include "cli/Jobs.h"
 #include "cli/Manual.h"
 #include "cli/OptionValues.h"
+#include "cli/SampleStream.h"
 #include "cli/UntrustedText.h"
 
 namespace quenzel::cli {
@@ -145,9 +146,57 @@ std::string gridSize(const Grid& grid) {
     return std::to_string(probe ? probe->numWavelengths() : 0) + " wavelengths";
 }
 
+// What the first sample without an estimate from numbers suggests: a
+// sample of all-zero counts (a sensor in the dark) has no estimate of its
+// own, the weights having no direction to go by; only otherwise are the
+// tables suspect.
+std::string estimateHint(const Matrix& counts, uint64_t sample) {
+    bool dark = true;
+    for (uint64_t k = 0; k < counts.numRows(); ++k) {
+        dark = dark && counts.data()[k][sample] == 0.0;
+    }
+    return dark ? ": its counts are all 0 (a sensor in the dark?), which give no estimate"
+                : ": is the training set or the responsivity degenerate?";
+}
+
 void runEstimate(const SensorOptions& o) {
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
+    // A calibration's matrix is applied to the whole set at once: only an
+    // estimate without one streams.
+    if (o.calibration.path.empty() && o.calibration.unit.empty()) {
+        SensorChannels matched;
+        ColumnBlockCompute estimate;
+        StreamJob job;
+        job.name = "estimate";
+        job.inputs.emplace_back(o.counts, kCounts);
+        job.names = kXYZNames;
+        job.resultRows = 3;
+        job.isolate = true;
+        job.prepare = [&](const Samples& first) {
+            const SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
+            matched = sensorChannels(first, grid, o.files, o.common);
+            estimate = countsEstimator(matched, matched.counts, grid, cmfs, o.files, o.common);
+        };
+        job.compute = [&](const std::vector<MatrixRef>& in) {
+            return estimate({inSensorOrder(matched, in[0])});
+        };
+        job.report = [](const std::vector<std::string>& diagnostics,
+                        const std::vector<uint64_t>& singular, const Samples& counts) {
+            std::string text;
+            for (const std::string& line : diagnostics) {
+                text += line + "\n";
+            }
+            return text + singularLines(singular, counts);
+        };
+        job.failure = "have no estimate (NaN)";
+        job.hint = [](const Samples& counts, uint64_t sample) {
+            return estimateHint(*counts.matrix, sample);
+        };
+        if (runStreamed(job, o.common, output)) {
+            return;
+        }
+    }
     const Samples counts =
         readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
     const std::optional<Calibration> calibration = calibrationOf(o.calibration);
@@ -159,20 +208,9 @@ void runEstimate(const SensorOptions& o) {
     if (calibration) {
         members.emplace_back("calibration", calibrationMemberJSON(*calibration));
     }
-    // A sample of all-zero counts (a sensor in the dark) has no estimate of
-    // its own: the weights have no direction to go by. Only otherwise are the
-    // tables suspect.
-    std::string hint = ": is the training set or the responsivity degenerate?";
     const std::vector<uint64_t> nonFinite = newNonFiniteSamples({counts.matrix}, *result);
-    if (!nonFinite.empty()) {
-        bool dark = true;
-        for (uint64_t k = 0; k < counts.matrix->numRows(); ++k) {
-            dark = dark && counts.matrix->data()[k][nonFinite.front()] == 0.0;
-        }
-        if (dark) {
-            hint = ": its counts are all 0 (a sensor in the dark?), which give no estimate";
-        }
-    }
+    const std::string hint =
+        nonFinite.empty() ? std::string() : estimateHint(*counts.matrix, nonFinite.front());
     writeChecked(
         withLabels({"estimate", result, kXYZNames, counts.layout, counts.hadHeader, true, members},
                    counts),
@@ -330,18 +368,8 @@ SensorChannels sensorChannels(const Samples& counts, const Grid& grid, const Sen
                                           "; --responsivity " + files.responsivity + " has " +
                                           nameList(sensorNames));
     }
-    // The counts' channels in the responsivity's order.
-    result.counts = counts.matrix;
-    if (!match.rowOf.empty()) {
-        result.counts = Matrix::initWithRows(counts.matrix->numRows(), counts.matrix->numCols());
-        if (!result.counts) {
-            throw std::bad_alloc();
-        }
-        for (uint64_t k = 0; k < match.rowOf.size(); ++k) {
-            std::copy_n(counts.matrix->data()[match.rowOf[k]], counts.matrix->numCols(),
-                        result.counts->data()[k]);
-        }
-    }
+    result.rowOf = match.rowOf;
+    result.counts = inSensorOrder(result, counts.matrix);
     if (!sensorNames.empty()) {
         result.names = sensorNames;
         result.namesSource = "named by --responsivity " + files.responsivity;
@@ -355,26 +383,28 @@ SensorChannels sensorChannels(const Samples& counts, const Grid& grid, const Sen
     return result;
 }
 
-MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SpectraRef& cmfs,
-                             const SensorFiles& files, const CommonOptions& common,
-                             std::vector<uint64_t>& singular, const Calibration* calibration) {
-    const std::string& job = runningJob().name;
-    runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
-    SensorChannels matched = sensorChannels(counts, grid, files, common);
-    const SpectraRef& sensor = matched.sensor;
-    MatrixRef channels = matched.counts;
-    singular.clear();
-    if (calibration) {
-        requireCalibrationFits(*calibration, matched.names, matched.namesSource);
-        if (calibration->method == kMatrixMethod) {
-            // The unit's own matrix replaces the estimation.
-            return applyCalibrationMatrix(*calibration, channels);
-        }
-        channels = applyCalibrationGains(*calibration, channels);
+MatrixRef inSensorOrder(const SensorChannels& channels, const MatrixRef& counts) {
+    if (channels.rowOf.empty()) {
+        return counts;
     }
+    MatrixRef ordered = Matrix::initWithRows(counts->numRows(), counts->numCols());
+    if (!ordered) {
+        throw std::bad_alloc();
+    }
+    for (uint64_t k = 0; k < channels.rowOf.size(); ++k) {
+        std::copy_n(counts->data()[channels.rowOf[k]], counts->numCols(), ordered->data()[k]);
+    }
+    return ordered;
+}
+
+ColumnBlockCompute countsEstimator(const SensorChannels& matched, const MatrixRef& channels,
+                                   const Grid& grid, const SpectraRef& cmfs,
+                                   const SensorFiles& files, const CommonOptions& common) {
+    const std::string job = runningJob().name;
+    const SpectraRef& sensor = matched.sensor;
     SpectraRef training = trainingOption(files, common, grid);
     const std::string context =
-        "--counts " + std::to_string(counts.matrix->numRows()) + " channels, --responsivity " +
+        "--counts " + std::to_string(channels->numRows()) + " channels, --responsivity " +
         std::to_string(sensor->numPopulatedSpectra()) + " channels, --cmfs " +
         std::to_string(cmfs->numPopulatedSpectra()) + " spectra";
     // The shapes are checked by the library's entry point, in its words.
@@ -399,7 +429,7 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Spec
     const MatrixRef trainingCounts = simulatedCounts(sensor, training);
     const MatrixRef trainingXYZ = callLibrary("the training set does not fit the CMFs",
                                               [&] { return QZLUtil_spectraToXYZ(cmfs, training); });
-    const auto estimate = [&](const std::vector<MatrixRef>& in) -> MatrixRef {
+    return [=](const std::vector<MatrixRef>& in) -> MatrixRef {
         QZLError error;
         MatrixRef xyz;
         try {
@@ -418,12 +448,38 @@ MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const Spec
         }
         return xyz;
     };
+}
+
+std::string singularLines(const std::vector<uint64_t>& singular, const Samples& counts) {
+    std::string text;
+    for (const uint64_t s : singular) {
+        text += "quenzel: " + runningJob().name + ": " + forTerminal(counts.describe(s)) + " of " +
+                forTerminal(counts.source) + ": singular system, no estimate\n";
+    }
+    return text;
+}
+
+MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SpectraRef& cmfs,
+                             const SensorFiles& files, const CommonOptions& common,
+                             std::vector<uint64_t>& singular, const Calibration* calibration) {
+    const std::string& job = runningJob().name;
+    runningJob().size = std::to_string(counts.matrix->numCols()) + " samples, " + gridSize(grid);
+    SensorChannels matched = sensorChannels(counts, grid, files, common);
+    MatrixRef channels = matched.counts;
+    singular.clear();
+    if (calibration) {
+        requireCalibrationFits(*calibration, matched.names, matched.namesSource);
+        if (calibration->method == kMatrixMethod) {
+            // The unit's own matrix replaces the estimation.
+            return applyCalibrationMatrix(*calibration, channels);
+        }
+        channels = applyCalibrationGains(*calibration, channels);
+    }
+    const ColumnBlockCompute estimate =
+        countsEstimator(matched, channels, grid, cmfs, files, common);
     MatrixRef result = computeWithProgress({channels}, 3, {job, common.threadCount(), common.quiet},
                                            estimate, &singular);
-    for (const uint64_t s : singular) {
-        std::fprintf(stderr, "quenzel: %s: %s of %s: singular system, no estimate\n", job.c_str(),
-                     forTerminal(counts.describe(s)).c_str(), forTerminal(counts.source).c_str());
-    }
+    std::fputs(singularLines(singular, counts).c_str(), stderr);
     return result;
 }
 

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The quenzel command end to end on CSV files: seconds, samples and bytes
+per second and peak memory of lab, delta-e, estimate and adapt on one
+thread and on every core, beside a plain `cat` of the same file and a numpy
+loadtxt/savetxt peer, and how soon `cat FILE | quenzel lab - | head -n 2`
+ends. With --baseline, another build of the command runs the same jobs in
+the same run (the figures before a change beside those after it).
+
+    bench/command_streams.py --quenzel build/release/tools/quenzel
+        [--baseline OTHER] [--samples N] [--repetitions K] [--threads T]
+
+Output goes to /dev/null (the command still formats every number); the
+inputs are written once to a temporary directory (about 60 bytes a sample
+and input). Peak memory is the maximum resident set of each run (wait4).
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def write_inputs(directory, samples):
+    """The jobs' inputs: XYZ with a header, a test set, lux, 5-channel
+    counts; random but fixed."""
+    rng = random.Random(23)
+    paths = {name: os.path.join(directory, name + ".csv")
+             for name in ("xyz", "test", "lux", "counts")}
+    files = {name: open(path, "w") for name, path in paths.items()}
+    files["xyz"].write("X,Y,Z\n")
+    files["lux"].write("lux\n")
+    files["counts"].write("ch1,ch2,ch3,ch4,ch5\n")
+    chunk = 100000
+    for start in range(0, samples, chunk):
+        xyz, test, lux, counts = [], [], [], []
+        for _ in range(min(chunk, samples - start)):
+            x = 0.27 + 0.2 * rng.random()
+            y = 0.3142 + (x - 0.3032) * 0.84 - 0.03 + 0.07 * rng.random()
+            big_y = 1 + 999 * rng.random()
+            big_x, big_z = x / y * big_y, (1 - x - y) / y * big_y
+            xyz.append("%.17g,%.17g,%.17g\n" % (big_x, big_y, big_z))
+            test.append("%.17g,%.17g,%.17g\n" % (big_x * (0.95 + 0.1 * rng.random()), big_y,
+                                                 big_z))
+            lux.append("%.9g\n" % (60 * rng.random()))
+            counts.append(",".join("%.6f" % (0.05 + rng.random()) for _ in range(5)) + "\n")
+        files["xyz"].write("".join(xyz))
+        files["test"].write("".join(test))
+        files["lux"].write("".join(lux))
+        files["counts"].write("".join(counts))
+    for handle in files.values():
+        handle.close()
+    return paths
+
+
+def run(command):
+    """Runs `command` (a list, or a string for the shell) under GNU time;
+    returns its wall seconds and peak resident memory in MiB (of the largest
+    process: the command itself, not a pipe's other ends, for a list)."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        if isinstance(command, str):
+            command = ["sh", "-c", command]
+        started = time.monotonic()
+        process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seconds = time.monotonic() - started
+        if process.returncode != 0:
+            sys.exit("failed (exit %d): %s\n%s" % (process.returncode, command,
+                                                     process.stderr.decode(errors="replace")))
+        return seconds, int(report.read().split()[-1]) / 1024
+
+
+def median_run(command, repetitions):
+    runs = [run(command) for _ in range(repetitions)]
+    return statistics.median(s for s, _ in runs), max(m for _, m in runs)
+
+
+NUMPY_PEER = """
+import sys, numpy
+values = numpy.loadtxt(sys.argv[1], delimiter=",", skiprows=1)
+numpy.savetxt("/dev/null", values, delimiter=",", fmt="%.17g")
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--quenzel", required=True)
+    parser.add_argument("--baseline", help="another quenzel, run beside it")
+    parser.add_argument("--samples", type=int, default=1000000)
+    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--jobs", default="lab,delta-e,estimate,adapt")
+    args = parser.parse_args()
+
+    directory = tempfile.mkdtemp(prefix="quenzel-streams-")
+    try:
+        paths = write_inputs(directory, args.samples)
+        n = args.samples
+        jobs = {
+            "lab": (["lab", paths["xyz"]], ["xyz"]),
+            "delta-e": (["delta-e", "--reference", paths["xyz"], "--test", paths["test"],
+                         "--lux", paths["lux"]], ["xyz", "test", "lux"]),
+            "estimate": (["estimate", "--counts", paths["counts"]], ["counts"]),
+            "adapt": (["adapt", "--strength", "0.5", paths["xyz"]], ["xyz"]),
+        }
+        binaries = [("after", args.quenzel)]
+        if args.baseline:
+            binaries.insert(0, ("before", args.baseline))
+        print("%d samples; %d repetitions (median seconds, largest peak memory); "
+              "threads 1 and %d" % (n, args.repetitions, args.threads))
+        print()
+        header = ("%-10s %-7s %7s %9s %10s %9s %10s" %
+                  ("job", "build", "threads", "seconds", "M samp/s", "MB/s in", "peak MiB"))
+        print(header)
+        print("-" * len(header))
+        rates = {}
+        for name in args.jobs.split(","):
+            arguments, inputs = jobs[name]
+            size = sum(os.path.getsize(paths[i]) for i in inputs)
+            for label, binary in binaries:
+                for threads in (1, args.threads):
+                    seconds, peak = median_run([binary] + arguments + ["--threads", str(threads),
+                                                                       "--quiet"],
+                                               args.repetitions)
+                    rates[(name, label, threads)] = n / seconds
+                    print("%-10s %-7s %7d %9.3f %10.2f %9.0f %10.0f" %
+                          (name, label, threads, seconds, n / seconds / 1e6,
+                           size / seconds / 1e6, peak))
+        print()
+        size = os.path.getsize(paths["xyz"])
+        for what, command in (("cat FILE >/dev/null", "cat '%s'" % paths["xyz"]),
+                              ("cat FILE | cat", "cat '%s' | cat" % paths["xyz"])):
+            seconds, _ = median_run(command, args.repetitions)
+            print("%-28s %9.3f s %10.2f M lines/s %9.0f MB/s" %
+                  (what, seconds, n / seconds / 1e6, size / seconds / 1e6))
+        # Debian's numpy, as bench/numpy_peers.py uses.
+        seconds, peak = median_run(["/usr/bin/python3", "-c", NUMPY_PEER, paths["xyz"]], 1)
+        print("%-28s %9.3f s %10.2f M lines/s %9.0f MB/s %6.0f MiB peak" %
+              ("numpy loadtxt+savetxt", seconds, n / seconds / 1e6, size / seconds / 1e6, peak))
+        print()
+        for label, binary in binaries:
+            command = "cat '%s' | '%s' lab - | head -n 2" % (paths["xyz"], binary)
+            seconds, _ = run(command)
+            print("%-6s cat FILE | quenzel lab - | head -n 2: ends after %.3f s" %
+                  (label, seconds))
+        print()
+        for name in args.jobs.split(","):
+            one = rates[(name, "after", 1)]
+            many = rates[(name, "after", args.threads)]
+            line = "%-10s %d threads / 1 thread: %.1fx" % (name, args.threads, many / one)
+            if args.baseline:
+                line += "; 1 thread after / before: %.1fx" % (one / rates[(name, "before", 1)])
+            print(line)
+    finally:
+        shutil.rmtree(directory)
+
+
+if __name__ == "__main__":
+    main()
