@@ -128,8 +128,11 @@ def xyz_to_lab(xyz: _Like, normalize: bool = False,
                white_point: npt.ArrayLike = _q.D65_WHITE_POINT, *, axis: int = DEFAULT_AXIS,
         threads: int | None = DEFAULT_THREADS) -> Array:
     """CIELAB of an XYZ set, X, Y, Z on the scale of ``white_point`` (three
-    values, default D65 with Y = 100). With ``normalize``, every sample is
-    scaled to Y = 100 first. Uses the rounded CIE_EPSILON and CIE_KAPPA.
+    values, default D65 with Y = 100), as ``quenzel lab`` gives it: L* is the
+    lightness, and lab_to_xyz gives the samples back. With ``normalize``
+    (``quenzel lab --normalize``), every sample is scaled to Y = 100 first,
+    so that only its chromaticity counts. Uses the rounded CIE_EPSILON and
+    CIE_KAPPA.
 
     ``xyz``: shape (3, N...) with ``axis=0``, (..., 3) with ``axis=-1``.
     Returns L*, a*, b* in the same layout and shape. Raises ValueError for

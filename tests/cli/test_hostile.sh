@@ -198,7 +198,7 @@ values = json.load(open(sys.argv[1]))["values"][0]
 assert math.isinf(values[0]) and values[0] > 0 and values[1] == 100, values
 PY
 printf '0,0,0\n1,1,1\n' >black.csv
-"$quenzel" lab black.csv --samples-as-rows --format json >nan.json 2>/dev/null
+"$quenzel" lab --normalize black.csv --samples-as-rows --format json >nan.json 2>/dev/null
 python3 - nan.json <<'PY' || fail "JSON of NaN: $(cat nan.json)"
 import json, sys
 assert json.load(open(sys.argv[1]))["values"][0] == [None, None, None]

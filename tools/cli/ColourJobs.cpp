@@ -18,6 +18,7 @@ struct ConversionOptions {
     std::string input;
     std::string white = "D65";
     bool absolute = false;
+    bool normalize = false;
     bool inverse = false;
 };
 
@@ -84,7 +85,7 @@ void runLab(const ConversionOptions& o) {
                       [&](const MatrixRef& lab) { return LabtoXYZ(lab, white); });
     } else {
         runConversion(o, kXYZ, kLabNames,
-                      [&](const MatrixRef& xyz) { return XYZtoLab(xyz, !o.absolute, white); });
+                      [&](const MatrixRef& xyz) { return XYZtoLab(xyz, o.normalize, white); });
     }
 }
 
@@ -195,30 +196,36 @@ void addWhiteOptions(CLI::App& command, ConversionOptions& o) {
 } // namespace
 
 void addColourJobs(CLI::App& app) {
-    CLI::App* lab = app.add_subcommand(
-        "lab", "CIELAB of XYZ samples (normalised to Y = 100, white D65 unless told)");
+    CLI::App* lab = app.add_subcommand("lab", "CIELAB of XYZ samples (white D65 unless told)");
     inputFile(lab->add_option("XYZ", labOptions.input,
                               "XYZ samples (CSV; '-' standard input); with --inverse L, a, b"))
         ->required();
     addWhiteOptions(*lab, labOptions);
-    CLI::Option* absolute =
-        lab->add_flag("--absolute", labOptions.absolute,
-                      "no normalisation: XYZ on the white's scale, so L* is the real lightness");
+    CLI::Option* normalize =
+        lab->add_flag("--normalize", labOptions.normalize,
+                      "scale every sample to Y = 100 first: chromaticity only (L* is 100)");
+    // The default since the library's and Python's default became the
+    // command's; kept so that scripts that name it still run.
+    lab->add_flag("--absolute", labOptions.absolute,
+                  "no normalisation (the default): XYZ on the white's scale, L* the lightness")
+        ->excludes(normalize);
     lab->add_flag("--inverse", labOptions.inverse, "XYZ (on the white's scale) of Lab samples")
-        ->excludes(absolute);
+        ->excludes(normalize);
     addCommonOptions(*lab, labOptions.common);
     setManual(*lab,
               {{},
                {"Converts XYZ samples to CIELAB (L*, a*, b*), one result per sample in the "
-                "input's layout. By default each sample is scaled to Y = 100 first, so that only "
-                "its chromaticity counts (L* is 100); --absolute keeps the samples' own scale, "
-                "on which the white has Y = 100, so that L* is the real lightness. --inverse "
-                "turns Lab samples back into XYZ on the white's scale.",
+                "input's layout, as Python's quenzel.xyz_to_lab gives it: the samples on their "
+                "own scale, on which the white has Y = 100, so that L* is the lightness and "
+                "lab --inverse gives the samples back. --normalize scales each sample to "
+                "Y = 100 first, so that only its chromaticity counts (L* is 100), as delta E "
+                "plus does. --inverse turns Lab samples back into XYZ on the white's scale.",
                 "The white is D65 (95.05, 100, 108.9) unless --white names another: a built-in "
                 "light, whose white point under the CIE 1931 observer is used, or X,Y,Z."},
                {},
-               {{"quenzel lab xyz.csv", "CIELAB of XYZ samples, normalised to Y = 100, white D65"},
-                {"quenzel lab --white D50 --absolute xyz.csv", "real L*, a*, b* against D50"},
+               {{"quenzel lab xyz.csv", "CIELAB of XYZ samples against D65"},
+                {"quenzel lab --white D50 --normalize xyz.csv",
+                 "chromaticity only (L* = 100) against D50"},
                 {"quenzel lab --inverse --header lab.csv", "XYZ of Lab samples, with a header"},
                 {"printf '95.05,100,108.9\\n' | quenzel lab --samples-as-rows -",
                  "one sample from standard input"}},
