@@ -377,7 +377,7 @@ grep -qi 'delta E' demo.out && grep -q '</svg>' demo-dir/*.svg || fail "demo: $(
 grep -q 'None of the lights is in the' demo.out &&
   grep -q '^After:   FAIL: 7 of 24 samples above delta E plus 3$' demo.out &&
   grep -q '^Perfect: FAIL: 7 of 24 samples above delta E plus 3 (the nominal sensor' demo.out &&
-  grep -q 'id="calibration">Calibration: gains 1.0187, 0.9848, ' demo-dir/quenzel-demo-evaluation.html &&
+  grep -q 'id="calibration">Calibration: gains 1.0387, 0.9798, ' demo-dir/quenzel-demo-evaluation.html &&
   awk '/^ch[1-5] / { if ($3 / $2 > 1.005 || $3 / $2 < 0.995) bad = 1; ++n } END { exit bad || n != 5 }' demo.out &&
   grep -q "^Evaluation report written to ../demo-dir/quenzel-demo-evaluation.html$" demo.out &&
   grep -q '<span id="verdict" class="verdict fail">FAIL</span>' demo-dir/quenzel-demo-evaluation.html ||

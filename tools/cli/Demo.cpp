@@ -326,17 +326,20 @@ MatrixRef nominalCounts(const SpectraRef& sensor, const SpectraRef& measured, co
     return counts;
 }
 
-// The simulated unit: its channel gains off by up to 2.5 % and noise of
-// ±0.5 % from `random` (a fixed seed, so every run prints the same).
+// The simulated unit's channel gains: off by up to 4 %, as a unit from the
+// line may be, so that what its calibration removes shows.
+constexpr double kUnitGains[] = {1.04, 0.98, 1.00, 1.02, 0.97};
+
+// The simulated unit: its channel gains (kUnitGains) and noise of ±0.5 %
+// from `random` (a fixed seed, so every run prints the same).
 MatrixRef unitCounts(const Matrix& nominal, std::mt19937& random) {
-    const double gains[] = {1.02, 0.985, 1.01, 0.99, 1.025};
     MatrixRef counts = nominal.copy();
     for (uint64_t c = 0; c < counts->numRows(); ++c) {
         for (uint64_t j = 0; j < counts->numCols(); ++j) {
             // The engine's raw output, which the standard fixes, not a
             // distribution's, which it does not.
             const double u = (static_cast<double>(random()) + 0.5) / 4294967296.0;
-            counts->data()[c][j] *= gains[c] * (1 + 0.01 * (u - 0.5));
+            counts->data()[c][j] *= kUnitGains[c] * (1 + 0.01 * (u - 0.5));
         }
     }
     return counts;
@@ -407,7 +410,7 @@ void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const NamedSpec
         trueXYZ, lux, estimateEach(cmfs, training, sensor, QZL_applyGains(counts, gains)),
         kDefaultMaxDeltaEPlus, lights.names);
 
-    std::printf("\nCalibration: the example sensor with channel gains off by up to 2.5 %% and "
+    std::printf("\nCalibration: the example sensor with channel gains off by up to 4 %% and "
                 "0.5 %% noise,\nunder %zu lights (",
                 calibrationNames.size());
     for (size_t i = 0; i < calibrationNames.size(); ++i) {
@@ -415,10 +418,9 @@ void evaluationSection(const Grid& grid, const SpectraRef& cmfs, const NamedSpec
     }
     std::puts(") at 50-3000 lux");
     Table gainTable({"channel", "true gain", "fitted gain"});
-    const double trueGains[] = {1.02, 0.985, 1.01, 0.99, 1.025};
     for (uint64_t c = 0; c < gains->numRows(); ++c) {
         gainTable.add(
-            {"ch" + std::to_string(c + 1), fixed(trueGains[c], 4), fixed(gains->data()[c][0], 4)});
+            {"ch" + std::to_string(c + 1), fixed(kUnitGains[c], 4), fixed(gains->data()[c][0], 4)});
     }
     gainTable.print();
     std::printf("\nEvaluation: the unit under %zu other lights at 50-3000 lux, against their "
