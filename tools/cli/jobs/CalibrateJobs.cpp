@@ -9,6 +9,7 @@
 
 #include "cli/BuiltinData.h"
 #include "cli/io/AtomicFile.h"
+#include "cli/io/NumberText.h"
 #include "cli/io/Sha256.h"
 #include "cli/jobs/CalibrationFile.h"
 #include "cli/jobs/Jobs.h"
