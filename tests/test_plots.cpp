@@ -16,6 +16,7 @@
 
 #include "cli/io/AtomicFile.h"
 #include "cli/io/MatrixIO.h"
+#include "cli/io/NumberText.h"
 #include "cli/jobs/Demo.h"
 #include "cli/jobs/Evaluation.h"
 #include "cli/report/EvaluationReport.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/BuiltinData.h"
-#include "cli/io/MatrixIO.h"
+#include "cli/io/NumberText.h"
 #include "cli/jobs/Evaluation.h"
 #include "cli/jobs/TrainingSet.h"
 #include "cli/report/EvaluationReport.h"

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/io/NumberText.h"
 #include "cli/jobs/CalibrationFile.h"
 #include "cli/jobs/Evaluation.h"
 #include "cli/jobs/Jobs.h"

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "cli/io/NumberText.h"
 #include "cli/io/UntrustedText.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/report/Chromaticity.h"

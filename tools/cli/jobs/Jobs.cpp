@@ -1,4 +1,5 @@
 #include "cli/jobs/Jobs.h"
+#include "cli/io/NumberText.h"
 
 #include <cmath>
 #include <cstdio>
