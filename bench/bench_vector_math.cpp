@@ -140,7 +140,7 @@ struct Unary {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMathName());
+    benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMath().name);
     const Unary unary[] = {
         {"sin", "quenzel", layerSin, 0.0, fourPi},
         {"sin", "libm", libmRow<std::sin>, 0.0, fourPi},

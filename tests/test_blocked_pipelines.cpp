@@ -8,8 +8,8 @@
 #include <limits>
 #include <random>
 
+#include "InstructionSets.h"
 #include "TestHelpers.h"
-#include "VectorMathPath.h"
 #include "reference/AdaptedXYZ.h"
 #include "reference/Samples.h"
 #include "vectormath/VectorPasses.h"
@@ -130,7 +130,7 @@ TEST(BlockedPipelines, AdaptedXYZIsTheReferenceOnThePlainPath) {
     // On the plain path the conversions call pow as the literal steps do; the
     // display white's written-out products round apart from BLAS's by a few
     // units in the last place.
-    const ScopedVectorMath plain(quenzel::detail::VectorMathPath::plain);
+    const ScopedInstructionSet plain(quenzel::detail::InstructionSet::plain);
     const MatrixRef ambient = ambientSet();
     for (double strength : {0.0, 0.5, 0.9}) {
         const Configuration c = at(strength);

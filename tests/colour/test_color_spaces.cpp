@@ -6,8 +6,8 @@
 #include <limits>
 #include <random>
 
+#include "InstructionSets.h"
 #include "TestHelpers.h"
-#include "VectorMathPath.h"
 #include "vectormath/VectorPasses.h"
 
 namespace {
@@ -99,7 +99,7 @@ TEST(XYZtoLab, NormalizingKeepsChromaticityOnly) {
 
 TEST(XYZtoLab, CompandingBranchIsStrictAtEpsilon) {
     // The expected values come from pow itself, as on the plain path.
-    const ScopedVectorMath plain(quenzel::detail::VectorMathPath::plain);
+    const ScopedInstructionSet plain(quenzel::detail::InstructionSet::plain);
     const double justAbove = std::nextafter(0.008856, 1.0);
     const double linearAtEpsilon = (903.3 * 0.008856 + 16.0) / 116.0;
     struct Case {
@@ -133,7 +133,7 @@ TEST(LabtoXYZ, LightnessBranchIsStrictAtThreshold) {
 }
 
 TEST(LabtoXYZ, ChromaticRowsChooseTheirBranchBySampleCube) {
-    const ScopedVectorMath plain(quenzel::detail::VectorMathPath::plain);
+    const ScopedInstructionSet plain(quenzel::detail::InstructionSet::plain);
     // L* = 8 puts f_y at 24/116, whose cube lies just above 0.008856; a* and
     // b* move f_x and f_z to either side.
     const double fy = 24.0 / 116.0;

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "InstructionSets.h"
 #include "TestHelpers.h"
-#include "VectorMathPath.h"
 #include "reference/ColourDifference.h"
 #include "reference/Samples.h"
 #include "vectormath/VectorPasses.h"
@@ -97,7 +97,7 @@ TEST(DeltaE2000, ReproducesTheSharmaTestData) {
 TEST(DeltaE2000, MatchesThePlainFormulasBitForBit) {
     // On the plain path the kernels call the C library as the formulas do;
     // test_vector_math bounds the vector paths against it.
-    const ScopedVectorMath plain(quenzel::detail::VectorMathPath::plain);
+    const ScopedInstructionSet plain(quenzel::detail::InstructionSet::plain);
     // Random pairs over several blocks, then edge pairs: signed zeros, hues
     // exactly π apart, one side achromatic.
     const uint64_t random = 3 * quenzel::detail::passBlockSize + 7;

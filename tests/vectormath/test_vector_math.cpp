@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "InstructionSets.h"
 #include "TestHelpers.h"
-#include "VectorMathPath.h"
 #include "reference/Samples.h"
 #include "vectormath/VectorMath.h"
 
+using quenzel::detail::InstructionSet;
 using quenzel::detail::VectorMath;
-using quenzel::detail::VectorMathPath;
 
 namespace {
 
@@ -46,10 +46,11 @@ double ulpsApart(double value, double reference) {
 }
 
 // The vector implementations this processor runs, each with its name.
-std::vector<VectorMathPath> vectorPaths() {
-    std::vector<VectorMathPath> paths;
-    for (VectorMathPath path : {VectorMathPath::sse2, VectorMathPath::avx2}) {
-        const ScopedVectorMath use(path);
+std::vector<InstructionSet> vectorPaths() {
+    std::vector<InstructionSet> paths;
+    for (InstructionSet path :
+         {InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512}) {
+        const ScopedInstructionSet use(path);
         if (use.available()) {
             paths.push_back(path);
         }
@@ -92,8 +93,8 @@ void expectUnaryWithin(const UnaryCase& c) {
     for (size_t i = 0; i < c.inputs.size(); ++i) {
         expected[i] = c.reference(c.inputs[i]);
     }
-    for (VectorMathPath path : vectorPaths()) {
-        const ScopedVectorMath use(path);
+    for (InstructionSet path : vectorPaths()) {
+        const ScopedInstructionSet use(path);
         const VectorMath& math = quenzel::detail::vectorMath();
         std::vector<double> out(c.inputs.size());
         for (size_t begin = 0, length = 1; begin < c.inputs.size(); begin += length) {
@@ -131,16 +132,16 @@ double cubeRootByPow(double x) {
 } // namespace
 
 TEST(VectorMath, ThePlainPathIsAlwaysThereAndNamesItself) {
-    const ScopedVectorMath use(VectorMathPath::plain);
+    const ScopedInstructionSet use(InstructionSet::plain);
     ASSERT_TRUE(use.available());
-    EXPECT_EQ(quenzel::detail::vectorMathPath(), VectorMathPath::plain);
-    EXPECT_EQ(std::string(quenzel::detail::vectorMathName()), "C library (plain loops)");
+    EXPECT_EQ(quenzel::detail::instructionSet(), InstructionSet::plain);
+    EXPECT_EQ(std::string(quenzel::detail::vectorMath().name), "C library (plain loops)");
 }
 
 TEST(VectorMath, TheDefaultIsTheWidestPathTheProcessorRuns) {
-    const std::vector<VectorMathPath> paths = vectorPaths();
-    const VectorMathPath best = paths.empty() ? VectorMathPath::plain : paths.back();
-    EXPECT_EQ(quenzel::detail::vectorMathPath(), best);
+    const std::vector<InstructionSet> paths = vectorPaths();
+    const InstructionSet best = paths.empty() ? InstructionSet::plain : paths.back();
+    EXPECT_EQ(quenzel::detail::instructionSet(), best);
 }
 
 TEST(VectorMath, FunctionsStayWithinTheirBoundOfTheCLibrary) {
@@ -205,8 +206,8 @@ TEST(VectorMath, PolynomialFormsLeaveOtherArgumentsToTheGeneralFunctions) {
                                         30.0,  inf,
                                         -1.0,  quietNaN,
                                         1e300, -centralLimit};
-    for (VectorMathPath path : vectorPaths()) {
-        const ScopedVectorMath use(path);
+    for (InstructionSet path : vectorPaths()) {
+        const ScopedInstructionSet use(path);
         const VectorMath& math = quenzel::detail::vectorMath();
         std::vector<double> central(inputs.size());
         std::vector<double> general(inputs.size());
@@ -252,15 +253,15 @@ TEST(VectorMath, IntegerAndOtherPowers) {
         for (size_t i = 0; i < inputs.size(); ++i) {
             expected[i] = std::pow(inputs[i], exponent);
         }
-        for (VectorMathPath path : vectorPaths()) {
-            const ScopedVectorMath use(path);
+        for (InstructionSet path : vectorPaths()) {
+            const ScopedInstructionSet use(path);
             std::vector<double> out(inputs.size());
             quenzel::detail::vectorMath().pow(inputs.data(), exponent, out.data(), inputs.size());
             for (size_t i = 0; i < inputs.size(); ++i) {
                 if (std::isfinite(expected[i]) && std::fabs(expected[i]) < 1e300) {
                     ASSERT_LE(ulpsApart(out[i], expected[i]), bound)
                         << inputs[i] << "^" << exponent << " on "
-                        << quenzel::detail::vectorMathName();
+                        << quenzel::detail::vectorMath().name;
                 } else {
                     EXPECT_TRUE(out[i] == expected[i] ||
                                 (std::isnan(out[i]) && std::isnan(expected[i])))
@@ -281,14 +282,14 @@ TEST(VectorMath, Atan2KeepsTheQuadrantsAndSpecialCases) {
             x.push_back(b);
         }
     }
-    for (VectorMathPath path : vectorPaths()) {
-        const ScopedVectorMath use(path);
+    for (InstructionSet path : vectorPaths()) {
+        const ScopedInstructionSet use(path);
         std::vector<double> out(y.size());
         quenzel::detail::vectorMath().atan2(y.data(), x.data(), out.data(), y.size());
         for (size_t i = 0; i < y.size(); ++i) {
             const double expected = std::atan2(y[i], x[i]);
             ASSERT_LE(ulpsApart(out[i], expected), 4.5)
-                << "atan2(" << y[i] << ", " << x[i] << ") on " << quenzel::detail::vectorMathName()
+                << "atan2(" << y[i] << ", " << x[i] << ") on " << quenzel::detail::vectorMath().name
                 << ": " << out[i] << " against " << expected;
             if (expected == 0.0) {
                 EXPECT_EQ(std::signbit(out[i]), std::signbit(expected));
@@ -342,7 +343,7 @@ struct BothPaths {
 BothPaths onBothPaths(const std::function<MatrixRef()>& compute) {
     BothPaths both;
     both.vector = compute();
-    const ScopedVectorMath plain(VectorMathPath::plain);
+    const ScopedInstructionSet plain(InstructionSet::plain);
     both.plain = compute();
     return both;
 }
@@ -421,8 +422,8 @@ TEST(VectorMath, EachValueIsComputedAsIfAlone) {
         {"pow 2.4",
          [](const VectorMath& m, const double* x, double* o, size_t n) { m.pow(x, 2.4, o, n); }},
     };
-    for (VectorMathPath path : vectorPaths()) {
-        const ScopedVectorMath use(path);
+    for (InstructionSet path : vectorPaths()) {
+        const ScopedInstructionSet use(path);
         const VectorMath& math = quenzel::detail::vectorMath();
         for (const auto& [name, function] : functions) {
             std::vector<double> together(inputs.size());
