@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "vectormath/InstructionSets.h"
+
+namespace quenzel::detail {
+// Prints a set by its name in the tests' messages and listings.
+inline void PrintTo(InstructionSet set, std::ostream* out) {
+    *out << instructionSetName(set);
+}
+} // namespace quenzel::detail
 
 // Switches the library to `set` for the lifetime of the object, when this
 // processor has it, and back to the previous set afterwards.

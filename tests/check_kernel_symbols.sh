@@ -25,7 +25,9 @@ while [ $# -ge 2 ]; do
     strays=$(grep -v -F "quenzel::detail::${variant}::" <<<"${names}" || true)
     if [ -n "${strays}" ]; then
       echo "${object} (the ${variant} variant) defines names outside quenzel::detail::${variant}:"
-      sed 's/^/  /' <<<"${strays}"
+      while IFS= read -r name; do
+        echo "  ${name}"
+      done <<<"${strays}"
       status=1
     fi
   done

@@ -2,6 +2,7 @@
 // against the same kernels on the plain path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -136,6 +137,27 @@ TEST(VectorMath, ThePlainPathIsAlwaysThereAndNamesItself) {
     ASSERT_TRUE(use.available());
     EXPECT_EQ(quenzel::detail::instructionSet(), InstructionSet::plain);
     EXPECT_EQ(std::string(quenzel::detail::vectorMath().name), "C library (plain loops)");
+}
+
+// The sets the processor has, by its own flags, are all in this build: a
+// variant left out of the build (or a wrong check of the flags) would leave
+// its path untested and unused.
+TEST(VectorMath, EverySetTheProcessorRunsIsAvailable) {
+    const std::vector<InstructionSet> sets = quenzel::detail::availableInstructionSets();
+    const auto has = [&](InstructionSet set) {
+        return std::find(sets.begin(), sets.end(), set) != sets.end();
+    };
+    EXPECT_TRUE(has(InstructionSet::plain));
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512bw");
+    EXPECT_TRUE(has(InstructionSet::sse2));
+    EXPECT_EQ(has(InstructionSet::avx2), avx2);
+    EXPECT_EQ(has(InstructionSet::avx512), avx512);
+#endif
 }
 
 TEST(VectorMath, TheDefaultIsTheWidestPathTheProcessorRuns) {
