@@ -154,6 +154,8 @@ const char* pathName(VectorMathPath path) {
         return "sse2";
     case VectorMathPath::avx2:
         return "avx2";
+    case VectorMathPath::avx512:
+        return "avx512";
     }
     return "?";
 }
@@ -219,8 +221,8 @@ TEST(GoldenOutputs, EveryComputationKeepsItsBitsOnEveryPath) {
     const bool update = std::getenv("QUENZEL_GOLDEN_UPDATE") != nullptr;
     Golden golden = readGolden();
     int checked = 0;
-    for (VectorMathPath path :
-         {VectorMathPath::plain, VectorMathPath::sse2, VectorMathPath::avx2}) {
+    for (VectorMathPath path : {VectorMathPath::plain, VectorMathPath::sse2, VectorMathPath::avx2,
+                                VectorMathPath::avx512}) {
         const ScopedVectorMath use(path);
         if (!use.available()) {
             continue;
