@@ -19,8 +19,8 @@
 
 #include "bench_vector_math_avx512.h"
 #include "bench_vector_math_highway.h"
-#include "detail/VectorMath.h"
 #include "reference/Samples.h"
+#include "vectormath/VectorMath.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "detail/VectorMath.h"
+#include "vectormath/VectorMath.h"
 
 using quenzel::detail::VectorMath;
 using quenzel::detail::VectorMathPath;
