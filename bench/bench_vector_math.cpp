@@ -160,20 +160,6 @@ struct Unary {
     bool avx512 = false;
 };
 
-const char* pathName(VectorMathPath path) {
-    switch (path) {
-    case VectorMathPath::plain:
-        return "plain";
-    case VectorMathPath::sse2:
-        return "sse2";
-    case VectorMathPath::avx2:
-        return "avx2";
-    case VectorMathPath::avx512:
-        return "avx512";
-    }
-    return "?";
-}
-
 // "quenzel" on the path the library picks, then "quenzel_<path>" on each
 // other path the processor runs.
 std::vector<std::pair<std::string, VectorMathPath>> layerPaths() {
@@ -182,7 +168,8 @@ std::vector<std::pair<std::string, VectorMathPath>> layerPaths() {
     for (VectorMathPath path : {VectorMathPath::avx512, VectorMathPath::avx2, VectorMathPath::sse2,
                                 VectorMathPath::plain}) {
         if (path != best && quenzel::detail::useVectorMathPath(path)) {
-            paths.emplace_back(std::string("quenzel_") + pathName(path), path);
+            paths.emplace_back(std::string("quenzel_") + quenzel::detail::vectorMathPathToken(path),
+                               path);
         }
     }
     quenzel::detail::useVectorMathPath(best);

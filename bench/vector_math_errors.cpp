@@ -72,20 +72,6 @@ const Function functions[] = {
      [](long double x) { return expl(x); }},
 };
 
-const char* pathName(VectorMathPath path) {
-    switch (path) {
-    case VectorMathPath::plain:
-        return "plain";
-    case VectorMathPath::sse2:
-        return "sse2";
-    case VectorMathPath::avx2:
-        return "avx2";
-    case VectorMathPath::avx512:
-        return "avx512";
-    }
-    return "?";
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -120,7 +106,8 @@ int main(int argc, char** argv) {
                     at = x[i];
                 }
             }
-            std::printf("%-26s %-7s %10zu %10.5Lf  %a\n", f.name, pathName(path), n, worst, at);
+            std::printf("%-26s %-7s %10zu %10.5Lf  %a\n", f.name,
+                        quenzel::detail::vectorMathPathToken(path), n, worst, at);
         }
     }
     quenzel::detail::useVectorMathPath(initial);

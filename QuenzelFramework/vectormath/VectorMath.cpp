@@ -137,4 +137,18 @@ const char* vectorMathName() {
     return vectorMath().name;
 }
 
+const char* vectorMathPathToken(VectorMathPath path) {
+    switch (path) {
+    case VectorMathPath::plain:
+        return "plain";
+    case VectorMathPath::sse2:
+        return "sse2";
+    case VectorMathPath::avx2:
+        return "avx2";
+    case VectorMathPath::avx512:
+        return "avx512";
+    }
+    return "?";
+}
+
 } // namespace quenzel::detail

@@ -83,4 +83,8 @@ bool useVectorMathPath(VectorMathPath path);
 VectorMathPath vectorMathPath();
 const char* vectorMathName();
 
+/// The path's token in file lines and benchmark names: "plain", "sse2",
+/// "avx2" or "avx512".
+const char* vectorMathPathToken(VectorMathPath path);
+
 } // namespace quenzel::detail
