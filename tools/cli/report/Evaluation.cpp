@@ -1,4 +1,4 @@
-#include "cli/jobs/Evaluation.h"
+#include "cli/report/Evaluation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <limits>
 #include <numeric>
 
+#include "cli/io/CommandError.h"
 #include "cli/io/NumberText.h"
 #include "cli/io/UntrustedText.h"
-#include "cli/jobs/Jobs.h"
 #include "cli/report/Chromaticity.h"
 
 namespace quenzel::cli {
