@@ -96,6 +96,155 @@ MatrixRef allocate(uint64_t rows, uint64_t cols, const std::string& source) {
     return matrix;
 }
 
+// Where readSpectraFile puts the spectra's names and coverage; either may be
+// null.
+struct SpectraNames {
+    std::vector<std::string>* names;
+    std::vector<SpectrumCoverage>* coverage;
+
+    void clear() const {
+        if (names) {
+            names->clear();
+        }
+        if (coverage) {
+            coverage->clear();
+        }
+    }
+    void add(const std::string& name, const SpectrumCoverage& covered) const {
+        if (coverage) {
+            coverage->push_back(covered);
+        }
+        if (names) {
+            names->push_back(name);
+        }
+    }
+};
+
+// The number of wavelengths of `grid` as the library's Spectra count them,
+// from a set made on it: a grid the library makes no set on ends here.
+uint64_t gridWavelengthCount(const Grid& grid, const std::string& source) {
+    SpectraRef probe = Spectra::initWithCapacity(1, grid.min, grid.max, grid.step);
+    if (!probe) {
+        throw CommandError(kNoResult, source + ": out of memory for the grid");
+    }
+    return probe->numWavelengths();
+}
+
+std::string gridText(uint64_t gridCount) {
+    return std::to_string(gridCount) + " wavelengths of the grid";
+}
+
+SpectraRef allocateSpectra(uint64_t count, const Grid& grid, uint64_t gridCount,
+                           const std::string& source) {
+    SpectraRef spectra = Spectra::initWithCapacity(count, grid.min, grid.max, grid.step);
+    if (!spectra) {
+        throw CommandError(kNoResult, source + ": out of memory for " + std::to_string(count) +
+                                          " spectra of " + gridText(gridCount));
+    }
+    return spectra;
+}
+
+// A value that is not finite would turn every result it meets into NaN;
+// only a table with a wavelength column may mark a missing value (NaN).
+void requireFiniteSpectra(const Table& table, bool missingAllowed) {
+    for (uint64_t i = 0; i < table.rows; ++i) {
+        for (uint64_t j = 0; j < table.cols; ++j) {
+            const double value = table.at(i, j);
+            if (std::isinf(value) || (std::isnan(value) && !missingAllowed)) {
+                throw CommandError(kBadInput,
+                                   table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
+                                       std::to_string(table.fileColumn(j)) + ": '" +
+                                       shortest(value) + "': a spectrum needs finite values");
+            }
+        }
+    }
+}
+
+// A table whose column `w` holds the wavelengths, ascending: one wavelength
+// per line and a spectrum per other column, each integrated onto the grid
+// from the wavelengths where it has a value.
+SpectraRef tabulatedSpectra(const Table& table, uint64_t w, const Grid& grid, uint64_t gridCount,
+                            Layout layout, const SpectraNames& out) {
+    if (layout == Layout::SamplesAsRows) {
+        throw CommandError(kBadInput, table.source +
+                                          ": a wavelength column means one wavelength per "
+                                          "line; it does not fit --samples-as-rows");
+    }
+    const uint64_t count = table.cols - 1;
+    if (count == 0) {
+        throw CommandError(kBadInput, table.source + ": a wavelength column and no spectra");
+    }
+    for (uint64_t i = 0; i < table.rows; ++i) {
+        const double nm = table.at(i, w);
+        if (!std::isfinite(nm) || (i > 0 && !(nm > table.at(i - 1, w)))) {
+            throw CommandError(kBadInput,
+                               table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
+                                   std::to_string(table.fileColumn(w)) + ": wavelength " +
+                                   shortest(nm) +
+                                   (std::isfinite(nm) ? " does not ascend" : " is not finite"));
+        }
+    }
+    SpectraRef spectra = allocateSpectra(count, grid, gridCount, table.source);
+    std::vector<double> wavelengths;
+    std::vector<double> values;
+    for (uint64_t c = 0; c < table.cols; ++c) {
+        if (c == w) {
+            continue;
+        }
+        wavelengths.clear();
+        values.clear();
+        for (uint64_t i = 0; i < table.rows; ++i) {
+            if (!std::isnan(table.at(i, c))) {
+                wavelengths.push_back(table.at(i, w));
+                values.push_back(table.at(i, c));
+            }
+        }
+        const std::string name = table.header[c];
+        out.add(name, addMeasuredSpectrum(*spectra, wavelengths, values, grid,
+                                          table.source + " (" + name + ")"));
+    }
+    return spectra;
+}
+
+// A table of the grid's values: one spectrum per line (samples as rows) or
+// one wavelength per line, by `layout` or else by the shape.
+SpectraRef spectraOnGrid(const Table& table, const Grid& grid, uint64_t gridCount, Layout layout,
+                         const SpectraNames& out) {
+    const bool asRows = table.cols == gridCount;
+    const bool asColumns = table.rows == gridCount;
+    if (layout == Layout::Unknown) {
+        if (asRows && asColumns) {
+            throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                              " fit both one spectrum per line and one "
+                                              "wavelength per line; give --samples-as-rows or "
+                                              "--samples-as-columns");
+        }
+        layout = asColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
+    }
+    const bool rowsLayout = layout == Layout::SamplesAsRows;
+    if ((rowsLayout && !asRows) || (!rowsLayout && !asColumns)) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) + "; expected the " +
+                                          gridText(gridCount) + " " +
+                                          (rowsLayout ? "in every line (one spectrum per line)"
+                                                      : "as lines (one wavelength per line)") +
+                                          ", or a header naming a wavelength column");
+    }
+    const uint64_t spectraCount = rowsLayout ? table.rows : table.cols;
+    SpectraRef spectra = allocateSpectra(spectraCount, grid, gridCount, table.source);
+    const double lastWavelength = gridWavelength(grid, gridCount - 1);
+    std::vector<double> values(gridCount);
+    for (uint64_t s = 0; s < spectraCount; ++s) {
+        for (uint64_t k = 0; k < gridCount; ++k) {
+            values[k] = rowsLayout ? table.at(s, k) : table.at(k, s);
+        }
+        spectra->addSpectrumWithEqualSpacing(values.data(), grid.min, grid.max, grid.step);
+        const std::string name = !rowsLayout && s < table.header.size()
+                                     ? table.header[s]
+                                     : "spectrum " + std::to_string(s + 1);
+        out.add(name, {table.source + " (" + name + ")", grid.min, lastWavelength, 1.0});
+    }
+    return spectra;
+}
 } // namespace
 
 Layout LayoutRequest::forInput(const std::string& input) const {
@@ -263,130 +412,19 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
     const auto wavelengthColumn =
         std::find_if(table.header.begin(), table.header.end(), isWavelengthName);
     const bool tabulated = wavelengthColumn != table.header.end();
-    const uint64_t count = tabulated ? table.cols - 1 : 0;
-    SpectraRef probe = Spectra::initWithCapacity(1, grid.min, grid.max, grid.step);
-    if (!probe) {
-        throw CommandError(kNoResult, table.source + ": out of memory for the grid");
-    }
-    const uint64_t gridCount = probe->numWavelengths();
+    const uint64_t gridCount = gridWavelengthCount(grid, table.source);
     if (!tabulated) {
         requireNoEmptyFields(table);
     }
-    // A value that is not finite would turn every result it meets into NaN;
-    // only a table with a wavelength column may mark a missing value (NaN).
-    for (uint64_t i = 0; i < table.rows; ++i) {
-        for (uint64_t j = 0; j < table.cols; ++j) {
-            const double value = table.at(i, j);
-            if (std::isinf(value) || (std::isnan(value) && !tabulated)) {
-                throw CommandError(kBadInput,
-                                   table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
-                                       std::to_string(table.fileColumn(j)) + ": '" +
-                                       shortest(value) + "': a spectrum needs finite values");
-            }
-        }
-    }
-    const std::string gridText = std::to_string(gridCount) + " wavelengths of the grid";
-    if (names) {
-        names->clear();
-    }
-    if (coverage) {
-        coverage->clear();
-    }
+    requireFiniteSpectra(table, tabulated);
+    const SpectraNames out{names, coverage};
+    out.clear();
     if (tabulated) {
-        if (layout == Layout::SamplesAsRows) {
-            throw CommandError(kBadInput, table.source +
-                                              ": a wavelength column means one wavelength per "
-                                              "line; it does not fit --samples-as-rows");
-        }
-        if (count == 0) {
-            throw CommandError(kBadInput, table.source + ": a wavelength column and no spectra");
-        }
-        const auto w = static_cast<uint64_t>(wavelengthColumn - table.header.begin());
-        for (uint64_t i = 0; i < table.rows; ++i) {
-            const double nm = table.at(i, w);
-            if (!std::isfinite(nm) || (i > 0 && !(nm > table.at(i - 1, w)))) {
-                throw CommandError(kBadInput,
-                                   table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
-                                       std::to_string(table.fileColumn(w)) + ": wavelength " +
-                                       shortest(nm) +
-                                       (std::isfinite(nm) ? " does not ascend" : " is not finite"));
-            }
-        }
-        SpectraRef spectra = Spectra::initWithCapacity(count, grid.min, grid.max, grid.step);
-        if (!spectra) {
-            throw CommandError(kNoResult, table.source + ": out of memory for " +
-                                              std::to_string(count) + " spectra of " + gridText);
-        }
-        std::vector<double> wavelengths;
-        std::vector<double> values;
-        for (uint64_t c = 0; c < table.cols; ++c) {
-            if (c == w) {
-                continue;
-            }
-            wavelengths.clear();
-            values.clear();
-            for (uint64_t i = 0; i < table.rows; ++i) {
-                if (!std::isnan(table.at(i, c))) {
-                    wavelengths.push_back(table.at(i, w));
-                    values.push_back(table.at(i, c));
-                }
-            }
-            const std::string name = table.header[c];
-            const SpectrumCoverage covered = addMeasuredSpectrum(
-                *spectra, wavelengths, values, grid, table.source + " (" + name + ")");
-            if (coverage) {
-                coverage->push_back(covered);
-            }
-            if (names) {
-                names->push_back(name);
-            }
-        }
-        return spectra;
+        return tabulatedSpectra(table,
+                                static_cast<uint64_t>(wavelengthColumn - table.header.begin()),
+                                grid, gridCount, layout, out);
     }
-    requireNoEmptyFields(table);
-    const bool asRows = table.cols == gridCount;
-    const bool asColumns = table.rows == gridCount;
-    if (layout == Layout::Unknown) {
-        if (asRows && asColumns) {
-            throw CommandError(kBadInput, table.source + ": " + shape(table) +
-                                              " fit both one spectrum per line and one "
-                                              "wavelength per line; give --samples-as-rows or "
-                                              "--samples-as-columns");
-        }
-        layout = asColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
-    }
-    const bool rowsLayout = layout == Layout::SamplesAsRows;
-    if ((rowsLayout && !asRows) || (!rowsLayout && !asColumns)) {
-        throw CommandError(kBadInput, table.source + ": " + shape(table) + "; expected the " +
-                                          gridText + " " +
-                                          (rowsLayout ? "in every line (one spectrum per line)"
-                                                      : "as lines (one wavelength per line)") +
-                                          ", or a header naming a wavelength column");
-    }
-    const uint64_t spectraCount = rowsLayout ? table.rows : table.cols;
-    SpectraRef spectra = Spectra::initWithCapacity(spectraCount, grid.min, grid.max, grid.step);
-    if (!spectra) {
-        throw CommandError(kNoResult, table.source + ": out of memory for " +
-                                          std::to_string(spectraCount) + " spectra of " + gridText);
-    }
-    std::vector<double> values(gridCount);
-    for (uint64_t s = 0; s < spectraCount; ++s) {
-        for (uint64_t k = 0; k < gridCount; ++k) {
-            values[k] = rowsLayout ? table.at(s, k) : table.at(k, s);
-        }
-        spectra->addSpectrumWithEqualSpacing(values.data(), grid.min, grid.max, grid.step);
-        const std::string name = !rowsLayout && s < table.header.size()
-                                     ? table.header[s]
-                                     : "spectrum " + std::to_string(s + 1);
-        if (names) {
-            names->push_back(name);
-        }
-        if (coverage) {
-            coverage->push_back({table.source + " (" + name + ")", grid.min,
-                                 gridWavelength(grid, gridCount - 1), 1.0});
-        }
-    }
-    return spectra;
+    return spectraOnGrid(table, grid, gridCount, layout, out);
 }
 
 } // namespace quenzel::cli
