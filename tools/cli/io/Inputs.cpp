@@ -96,6 +96,97 @@ MatrixRef allocate(uint64_t rows, uint64_t cols, const std::string& source) {
     return matrix;
 }
 
+// The layout of `table` as samples of `quantity`: the one requested, else
+// the one a label column or a header naming the quantity means, else the
+// one its shape fits. Throws CommandError (bad input) where the table does
+// not fit the layout, fits both without a flag saying which, or fits none,
+// and where its header names another quantity.
+Layout layoutOf(const Table& table, const Quantity& quantity, const LayoutRequest& request) {
+    const bool asRows = fits(quantity, table.cols);
+    const bool asColumns = fits(quantity, table.rows);
+    const Layout requested = request.forInput(quantity.input);
+    const std::string expected = channelText(quantity) + " values per sample";
+    const bool labelled = table.labelColumn != 0;
+    if (labelled && requested == Layout::SamplesAsColumns) {
+        throw CommandError(kBadInput, table.source + ": the label column " + table.labelName +
+                                          " names one sample per line; it does not fit samples "
+                                          "as columns");
+    }
+    if (requested == Layout::SamplesAsRows && !asRows) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                          "; samples as rows need " + channelText(quantity) +
+                                          " columns");
+    }
+    if (requested == Layout::SamplesAsColumns && !asColumns) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                          "; samples as columns need " + channelText(quantity) +
+                                          " rows");
+    }
+    // A header naming another quantity means the wrong file (xyY given as
+    // XYZ): refused rather than read by its shape.
+    for (const Quantity* other : {&kXYZ, &kLab, &kxyY, &kLux}) {
+        if (other->components != quantity.components && headerNames(table.header, *other) &&
+            !headerNames(table.header, quantity)) {
+            std::string names;
+            for (const std::string& name : table.header) {
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            throw CommandError(kBadInput, table.source + ": the header names " + names +
+                                              "; expected " + quantity.shown);
+        }
+    }
+    if (requested != Layout::Unknown) {
+        return requested;
+    }
+    if (labelled || headerNames(table.header, quantity)) {
+        if (!asRows) {
+            throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                              "; samples as rows (one per line, as the header "
+                                              "says) need " +
+                                              channelText(quantity) + " columns");
+        }
+        return Layout::SamplesAsRows;
+    }
+    if (asRows && asColumns && table.rows * table.cols > 1) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) + " fit both layouts (" +
+                                          expected + "); give " +
+                                          flagsText(request, quantity.input));
+    }
+    if (!asRows && !asColumns) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) + "; expected " +
+                                          expected + " (" + channelText(quantity) +
+                                          " columns, or " + channelText(quantity) + " rows)");
+    }
+    return asRows ? Layout::SamplesAsRows : Layout::SamplesAsColumns;
+}
+
+// The rows of `table` as the samples' matrix (one sample per line), with
+// their lines and labels. Where a header names the columns they are taken
+// by name (samples as columns have their samples' names there).
+void takeRows(const Table& table, const Quantity& quantity, Samples& samples) {
+    std::vector<uint64_t> columnOf(table.cols);
+    for (uint64_t j = 0; j < table.cols; ++j) {
+        columnOf[j] = j;
+    }
+    if (!table.header.empty()) {
+        columnOf = headerColumns(table, quantity, samples.numberedChannels).columnOf;
+        if (quantity.channelNames) {
+            for (const uint64_t c : columnOf) {
+                samples.channelNames.push_back(table.header[c]);
+            }
+        }
+    }
+    samples.matrix = allocate(table.cols, table.rows, table.source);
+    for (uint64_t i = 0; i < table.rows; ++i) {
+        for (uint64_t j = 0; j < table.cols; ++j) {
+            samples.matrix->data()[j][i] = table.at(i, columnOf[j]);
+        }
+    }
+    samples.lineOfSample = table.lineOfRow;
+    samples.labelName = table.labelName;
+    samples.labels = table.labels;
+}
+
 // Where readSpectraFile puts the spectra's names and coverage; either may be
 // null.
 struct SpectraNames {
@@ -300,86 +391,9 @@ Samples samplesOfTable(const Table& table, const Quantity& quantity, const Layou
     Samples samples;
     samples.source = table.source;
     samples.hadHeader = !table.header.empty();
-    const bool asRows = fits(quantity, table.cols);
-    const bool asColumns = fits(quantity, table.rows);
-    Layout layout = request.forInput(quantity.input);
-    const std::string expected = channelText(quantity) + " values per sample";
-    const bool labelled = table.labelColumn != 0;
-    if (labelled && layout == Layout::SamplesAsColumns) {
-        throw CommandError(kBadInput, table.source + ": the label column " + table.labelName +
-                                          " names one sample per line; it does not fit samples "
-                                          "as columns");
-    }
-    if (layout == Layout::SamplesAsRows && !asRows) {
-        throw CommandError(kBadInput, table.source + ": " + shape(table) +
-                                          "; samples as rows need " + channelText(quantity) +
-                                          " columns");
-    }
-    if (layout == Layout::SamplesAsColumns && !asColumns) {
-        throw CommandError(kBadInput, table.source + ": " + shape(table) +
-                                          "; samples as columns need " + channelText(quantity) +
-                                          " rows");
-    }
-    // A header naming another quantity means the wrong file (xyY given as
-    // XYZ): refused rather than read by its shape.
-    for (const Quantity* other : {&kXYZ, &kLab, &kxyY, &kLux}) {
-        if (other->components != quantity.components && headerNames(table.header, *other) &&
-            !headerNames(table.header, quantity)) {
-            std::string names;
-            for (const std::string& name : table.header) {
-                names += (names.empty() ? "" : ", ") + name;
-            }
-            throw CommandError(kBadInput, table.source + ": the header names " + names +
-                                              "; expected " + quantity.shown);
-        }
-    }
-    if (layout == Layout::Unknown && (labelled || headerNames(table.header, quantity))) {
-        layout = Layout::SamplesAsRows;
-        if (!asRows) {
-            throw CommandError(kBadInput, table.source + ": " + shape(table) +
-                                              "; samples as rows (one per line, as the header "
-                                              "says) need " +
-                                              channelText(quantity) + " columns");
-        }
-    }
-    if (layout == Layout::Unknown) {
-        if (asRows && asColumns && table.rows * table.cols > 1) {
-            throw CommandError(kBadInput, table.source + ": " + shape(table) +
-                                              " fit both layouts (" + expected + "); give " +
-                                              flagsText(request, quantity.input));
-        }
-        if (!asRows && !asColumns) {
-            throw CommandError(kBadInput, table.source + ": " + shape(table) + "; expected " +
-                                              expected + " (" + channelText(quantity) +
-                                              " columns, or " + channelText(quantity) + " rows)");
-        }
-        layout = asRows ? Layout::SamplesAsRows : Layout::SamplesAsColumns;
-    }
-    samples.layout = layout;
-    if (layout == Layout::SamplesAsRows) {
-        // Where samples are rows a header names the columns: they are taken
-        // by name. (Samples as columns have their samples' names there.)
-        std::vector<uint64_t> columnOf(table.cols);
-        for (uint64_t j = 0; j < table.cols; ++j) {
-            columnOf[j] = j;
-        }
-        if (!table.header.empty()) {
-            columnOf = headerColumns(table, quantity, samples.numberedChannels).columnOf;
-            if (quantity.channelNames) {
-                for (const uint64_t c : columnOf) {
-                    samples.channelNames.push_back(table.header[c]);
-                }
-            }
-        }
-        samples.matrix = allocate(table.cols, table.rows, table.source);
-        for (uint64_t i = 0; i < table.rows; ++i) {
-            for (uint64_t j = 0; j < table.cols; ++j) {
-                samples.matrix->data()[j][i] = table.at(i, columnOf[j]);
-            }
-        }
-        samples.lineOfSample = table.lineOfRow;
-        samples.labelName = table.labelName;
-        samples.labels = table.labels;
+    samples.layout = layoutOf(table, quantity, request);
+    if (samples.layout == Layout::SamplesAsRows) {
+        takeRows(table, quantity, samples);
     } else {
         samples.matrix = allocate(table.rows, table.cols, table.source);
         for (uint64_t i = 0; i < table.rows; ++i) {
