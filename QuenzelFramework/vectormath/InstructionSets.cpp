@@ -12,6 +12,7 @@ extern const VectorMath plainMath;
 #if defined(QUENZEL_HAVE_SLEEF)
 extern const VectorMath sleefSSE2Math;
 extern const VectorMath sleefAVX2Math;
+extern const VectorMath sleefAVX512Math;
 #endif
 
 namespace {
@@ -58,8 +59,7 @@ constexpr Selection selections[] = {
 #if defined(QUENZEL_HAVE_SLEEF)
     {InstructionSet::sse2, &sleefSSE2Math},
     {InstructionSet::avx2, &sleefAVX2Math},
-    // The AVX-512 kernels call the 4-wide row functions.
-    {InstructionSet::avx512, &sleefAVX2Math},
+    {InstructionSet::avx512, &sleefAVX512Math},
 #else
     {InstructionSet::sse2, &plainMath},
     {InstructionSet::avx2, &plainMath},

@@ -16,8 +16,8 @@
 
 #include "cli/BuiltinData.h"
 #include "cli/io/NumberText.h"
-#include "cli/jobs/Evaluation.h"
 #include "cli/jobs/TrainingSet.h"
+#include "cli/report/Evaluation.h"
 #include "cli/report/EvaluationReport.h"
 
 namespace quenzel::cli {

@@ -11,28 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/io/CommandError.h"
 #include "cli/io/Inputs.h"
 #include "cli/io/MatrixIO.h"
 #include "cli/options/Options.h"
 
 namespace quenzel::cli {
 
-/// The running job and the size it works on, for the message when storage
-/// runs out ("estimate: out of memory (30000 samples, 81 wavelengths)").
-struct JobReport {
-    std::string name;
-    std::string size;
-};
-JobReport& runningJob();
-
 /// Writes "quenzel: JOB: warning: MESSAGE" to standard error unless
 /// common.quiet.
 void warn(const CommonOptions& common, const std::string& message);
-
-/// Runs `call` (a library call); a library exception becomes CommandError
-/// (bad input) "JOB: CONTEXT: NAME: REASON". A call that gives no matrix
-/// throws std::bad_alloc (the command reports "JOB: out of memory (SIZE)").
-MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef()>& call);
 
 /// The samples that the result of `inputs` gave NaN or ±infinity for
 /// although every input was finite there.
@@ -151,6 +139,19 @@ ColumnBlockCompute countsEstimator(const SensorChannels& matched, const MatrixRe
 /// The lines "quenzel: JOB: sample I (line L) of FILE: singular system, no
 /// estimate" of the samples `singular` of `counts`, each with its line end.
 std::string singularLines(const std::vector<uint64_t>& singular, const Samples& counts);
+
+struct StreamJob;
+struct CalibrationOptions;
+
+/// Makes `job`, whose first input is the counts, estimate XYZ block by
+/// block as estimateFromCounts does with `calibration`'s file (none when
+/// its path is empty): set up from the first lines (their channel names)
+/// before any block, each block's singular samples isolated (NaN) and named
+/// on standard error before its results. Sets its resultRows (3), isolate,
+/// prepare, compute and report; the set-up throws what estimateFromCounts
+/// and calibrationOf throw.
+void estimateInStream(StreamJob& job, const Grid& grid, const SensorFiles& files,
+                      const CommonOptions& common, const CalibrationOptions& calibration);
 
 /// The XYZ estimate of `counts` (channels × N) with `cmfs` (from
 /// colourMatchingFunctions) and the files' training set and responsivity on
