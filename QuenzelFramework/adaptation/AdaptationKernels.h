@@ -57,19 +57,15 @@ struct AdaptationKernels {
     void (*displayWhite)(double* X, double* Y, double* Z, size_t n);
 };
 
-namespace baseline {
-extern const AdaptationKernels adaptationKernelTable;
-}
-namespace avx2 {
-extern const AdaptationKernels adaptationKernelTable;
-}
-namespace avx512 {
-extern const AdaptationKernels adaptationKernelTable;
-}
+QZL_DECLARE_KERNEL_TABLES(AdaptationKernels, adaptationKernelTable)
 
 /// The tables of every variant this build compiles, and the one of the
 /// instruction set in use.
-const KernelTables<AdaptationKernels>& adaptationKernelTables();
+inline const KernelTables<AdaptationKernels>& adaptationKernelTables() {
+    static constexpr KernelTables<AdaptationKernels> tables =
+        QZL_KERNEL_TABLES(adaptationKernelTable);
+    return tables;
+}
 inline const AdaptationKernels& adaptationKernels() {
     return adaptationKernelTables().current();
 }

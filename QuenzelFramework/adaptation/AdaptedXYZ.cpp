@@ -29,13 +29,6 @@ struct BlockRows {
 
 } // namespace
 
-const quenzel::detail::KernelTables<quenzel::detail::AdaptationKernels>&
-quenzel::detail::adaptationKernelTables() {
-    static constexpr KernelTables<AdaptationKernels> tables =
-        QZL_KERNEL_TABLES(adaptationKernelTable);
-    return tables;
-}
-
 // The steps run one block of samples at a time, each block through all of
 // them while it is in cache; every sample is computed on its own, so the
 // result is the one the steps give over the whole set, without its eight

@@ -93,12 +93,6 @@ template <class Block> MatrixRef convertBlocked(const MatrixRef& source, Block b
 
 } // namespace
 
-const quenzel::detail::KernelTables<quenzel::detail::ColourKernels>&
-quenzel::detail::colourKernelTables() {
-    static constexpr KernelTables<ColourKernels> tables = QZL_KERNEL_TABLES(colourKernelTable);
-    return tables;
-}
-
 const WhitePoint D65_WhitePoint = {95.05, 100.0, 108.9};
 const double CIE_EPSILON = quenzel::detail::epsilon;
 const double CIE_KAPPA = quenzel::detail::kappa;

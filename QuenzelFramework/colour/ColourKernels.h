@@ -35,19 +35,14 @@ struct ColourKernels {
                        double* out, size_t n);
 };
 
-namespace baseline {
-extern const ColourKernels colourKernelTable;
-}
-namespace avx2 {
-extern const ColourKernels colourKernelTable;
-}
-namespace avx512 {
-extern const ColourKernels colourKernelTable;
-}
+QZL_DECLARE_KERNEL_TABLES(ColourKernels, colourKernelTable)
 
 /// The tables of every variant this build compiles, and the one of the
 /// instruction set in use.
-const KernelTables<ColourKernels>& colourKernelTables();
+inline const KernelTables<ColourKernels>& colourKernelTables() {
+    static constexpr KernelTables<ColourKernels> tables = QZL_KERNEL_TABLES(colourKernelTable);
+    return tables;
+}
 inline const ColourKernels& colourKernels() {
     return colourKernelTables().current();
 }

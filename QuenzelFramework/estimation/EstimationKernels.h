@@ -33,19 +33,15 @@ struct EstimationKernels {
                       uint64_t normalsStride);
 };
 
-namespace baseline {
-extern const EstimationKernels estimationKernelTable;
-}
-namespace avx2 {
-extern const EstimationKernels estimationKernelTable;
-}
-namespace avx512 {
-extern const EstimationKernels estimationKernelTable;
-}
+QZL_DECLARE_KERNEL_TABLES(EstimationKernels, estimationKernelTable)
 
 /// The tables of every variant this build compiles, and the one of the
 /// instruction set in use.
-const KernelTables<EstimationKernels>& estimationKernelTables();
+inline const KernelTables<EstimationKernels>& estimationKernelTables() {
+    static constexpr KernelTables<EstimationKernels> tables =
+        QZL_KERNEL_TABLES(estimationKernelTable);
+    return tables;
+}
 inline const EstimationKernels& estimationKernels() {
     return estimationKernelTables().current();
 }

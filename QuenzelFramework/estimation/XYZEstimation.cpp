@@ -20,13 +20,6 @@ using quenzel::detail::panelWidth;
 using quenzel::detail::throwException;
 using quenzel::detail::ul;
 
-const quenzel::detail::KernelTables<quenzel::detail::EstimationKernels>&
-quenzel::detail::estimationKernelTables() {
-    static constexpr KernelTables<EstimationKernels> tables =
-        QZL_KERNEL_TABLES(estimationKernelTable);
-    return tables;
-}
-
 namespace {
 
 // The factor every training XYZ is scaled by.

@@ -83,8 +83,19 @@ template <class Table> struct KernelTables {
 // Everything else in such a source has internal linkage, so that no inline
 // function compiled for AVX-512 can be merged by the linker with its baseline
 // twin and run on a processor without AVX-512 (the build's symbol check holds
-// this). QZL_KERNEL_TABLES(name) gives the KernelTables of the tables `name`
-// that this build compiles.
+// this). QZL_DECLARE_KERNEL_TABLES(Table, name) declares an area's table
+// `name` of type Table in each variant's namespace, and QZL_KERNEL_TABLES(name)
+// gives the KernelTables of those this build compiles.
+#define QZL_DECLARE_KERNEL_TABLES(Table, name)                                                     \
+    namespace baseline {                                                                           \
+    extern const Table name;                                                                       \
+    }                                                                                              \
+    namespace avx2 {                                                                               \
+    extern const Table name;                                                                       \
+    }                                                                                              \
+    namespace avx512 {                                                                             \
+    extern const Table name;                                                                       \
+    }
 #if defined(QUENZEL_X86_KERNEL_VARIANTS)
 #define QZL_KERNEL_TABLES(name)                                                                    \
     {                                                                                              \
