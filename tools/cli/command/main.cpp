@@ -11,9 +11,9 @@
 
 #include "cli/command/Command.h"
 #include "cli/io/Provenance.h"
-#include "cli/io/UntrustedText.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/options/OptionValues.h"
+#include "fileio/UntrustedText.h"
 #include "quenzel/Quenzel.h"
 
 using namespace quenzel::cli;
