@@ -96,6 +96,246 @@ MatrixRef allocate(uint64_t rows, uint64_t cols, const std::string& source) {
     return matrix;
 }
 
+// The layout of `table` as samples of `quantity`: the one requested, else
+// the one a label column or a header naming the quantity means, else the
+// one its shape fits. Throws CommandError (bad input) where the table does
+// not fit the layout, fits both without a flag saying which, or fits none,
+// and where its header names another quantity.
+Layout layoutOf(const Table& table, const Quantity& quantity, const LayoutRequest& request) {
+    const bool asRows = fits(quantity, table.cols);
+    const bool asColumns = fits(quantity, table.rows);
+    const Layout requested = request.forInput(quantity.input);
+    const std::string expected = channelText(quantity) + " values per sample";
+    const bool labelled = table.labelColumn != 0;
+    if (labelled && requested == Layout::SamplesAsColumns) {
+        throw CommandError(kBadInput, table.source + ": the label column " + table.labelName +
+                                          " names one sample per line; it does not fit samples "
+                                          "as columns");
+    }
+    if (requested == Layout::SamplesAsRows && !asRows) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                          "; samples as rows need " + channelText(quantity) +
+                                          " columns");
+    }
+    if (requested == Layout::SamplesAsColumns && !asColumns) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                          "; samples as columns need " + channelText(quantity) +
+                                          " rows");
+    }
+    // A header naming another quantity means the wrong file (xyY given as
+    // XYZ): refused rather than read by its shape.
+    for (const Quantity* other : {&kXYZ, &kLab, &kxyY, &kLux}) {
+        if (other->components != quantity.components && headerNames(table.header, *other) &&
+            !headerNames(table.header, quantity)) {
+            std::string names;
+            for (const std::string& name : table.header) {
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            throw CommandError(kBadInput, table.source + ": the header names " + names +
+                                              "; expected " + quantity.shown);
+        }
+    }
+    if (requested != Layout::Unknown) {
+        return requested;
+    }
+    if (labelled || headerNames(table.header, quantity)) {
+        if (!asRows) {
+            throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                              "; samples as rows (one per line, as the header "
+                                              "says) need " +
+                                              channelText(quantity) + " columns");
+        }
+        return Layout::SamplesAsRows;
+    }
+    if (asRows && asColumns && table.rows * table.cols > 1) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) + " fit both layouts (" +
+                                          expected + "); give " +
+                                          flagsText(request, quantity.input));
+    }
+    if (!asRows && !asColumns) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) + "; expected " +
+                                          expected + " (" + channelText(quantity) +
+                                          " columns, or " + channelText(quantity) + " rows)");
+    }
+    return asRows ? Layout::SamplesAsRows : Layout::SamplesAsColumns;
+}
+
+// The rows of `table` as the samples' matrix (one sample per line), with
+// their lines and labels. Where a header names the columns they are taken
+// by name (samples as columns have their samples' names there).
+void takeRows(const Table& table, const Quantity& quantity, Samples& samples) {
+    std::vector<uint64_t> columnOf(table.cols);
+    for (uint64_t j = 0; j < table.cols; ++j) {
+        columnOf[j] = j;
+    }
+    if (!table.header.empty()) {
+        columnOf = headerColumns(table, quantity, samples.numberedChannels).columnOf;
+        if (quantity.channelNames) {
+            for (const uint64_t c : columnOf) {
+                samples.channelNames.push_back(table.header[c]);
+            }
+        }
+    }
+    samples.matrix = allocate(table.cols, table.rows, table.source);
+    for (uint64_t i = 0; i < table.rows; ++i) {
+        for (uint64_t j = 0; j < table.cols; ++j) {
+            samples.matrix->data()[j][i] = table.at(i, columnOf[j]);
+        }
+    }
+    samples.lineOfSample = table.lineOfRow;
+    samples.labelName = table.labelName;
+    samples.labels = table.labels;
+}
+
+// Where readSpectraFile puts the spectra's names and coverage; either may be
+// null.
+struct SpectraNames {
+    std::vector<std::string>* names;
+    std::vector<SpectrumCoverage>* coverage;
+
+    void clear() const {
+        if (names) {
+            names->clear();
+        }
+        if (coverage) {
+            coverage->clear();
+        }
+    }
+    void add(const std::string& name, const SpectrumCoverage& covered) const {
+        if (coverage) {
+            coverage->push_back(covered);
+        }
+        if (names) {
+            names->push_back(name);
+        }
+    }
+};
+
+// The number of wavelengths of `grid` as the library's Spectra count them,
+// from a set made on it: a grid the library makes no set on ends here.
+uint64_t gridWavelengthCount(const Grid& grid, const std::string& source) {
+    SpectraRef probe = Spectra::initWithCapacity(1, grid.min, grid.max, grid.step);
+    if (!probe) {
+        throw CommandError(kNoResult, source + ": out of memory for the grid");
+    }
+    return probe->numWavelengths();
+}
+
+std::string gridText(uint64_t gridCount) {
+    return std::to_string(gridCount) + " wavelengths of the grid";
+}
+
+SpectraRef allocateSpectra(uint64_t count, const Grid& grid, uint64_t gridCount,
+                           const std::string& source) {
+    SpectraRef spectra = Spectra::initWithCapacity(count, grid.min, grid.max, grid.step);
+    if (!spectra) {
+        throw CommandError(kNoResult, source + ": out of memory for " + std::to_string(count) +
+                                          " spectra of " + gridText(gridCount));
+    }
+    return spectra;
+}
+
+// A value that is not finite would turn every result it meets into NaN;
+// only a table with a wavelength column may mark a missing value (NaN).
+void requireFiniteSpectra(const Table& table, bool missingAllowed) {
+    for (uint64_t i = 0; i < table.rows; ++i) {
+        for (uint64_t j = 0; j < table.cols; ++j) {
+            const double value = table.at(i, j);
+            if (std::isinf(value) || (std::isnan(value) && !missingAllowed)) {
+                throw CommandError(kBadInput,
+                                   table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
+                                       std::to_string(table.fileColumn(j)) + ": '" +
+                                       shortest(value) + "': a spectrum needs finite values");
+            }
+        }
+    }
+}
+
+// A table whose column `w` holds the wavelengths, ascending: one wavelength
+// per line and a spectrum per other column, each integrated onto the grid
+// from the wavelengths where it has a value.
+SpectraRef tabulatedSpectra(const Table& table, uint64_t w, const Grid& grid, uint64_t gridCount,
+                            Layout layout, const SpectraNames& out) {
+    if (layout == Layout::SamplesAsRows) {
+        throw CommandError(kBadInput, table.source +
+                                          ": a wavelength column means one wavelength per "
+                                          "line; it does not fit --samples-as-rows");
+    }
+    const uint64_t count = table.cols - 1;
+    if (count == 0) {
+        throw CommandError(kBadInput, table.source + ": a wavelength column and no spectra");
+    }
+    for (uint64_t i = 0; i < table.rows; ++i) {
+        const double nm = table.at(i, w);
+        if (!std::isfinite(nm) || (i > 0 && !(nm > table.at(i - 1, w)))) {
+            throw CommandError(kBadInput,
+                               table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
+                                   std::to_string(table.fileColumn(w)) + ": wavelength " +
+                                   shortest(nm) +
+                                   (std::isfinite(nm) ? " does not ascend" : " is not finite"));
+        }
+    }
+    SpectraRef spectra = allocateSpectra(count, grid, gridCount, table.source);
+    std::vector<double> wavelengths;
+    std::vector<double> values;
+    for (uint64_t c = 0; c < table.cols; ++c) {
+        if (c == w) {
+            continue;
+        }
+        wavelengths.clear();
+        values.clear();
+        for (uint64_t i = 0; i < table.rows; ++i) {
+            if (!std::isnan(table.at(i, c))) {
+                wavelengths.push_back(table.at(i, w));
+                values.push_back(table.at(i, c));
+            }
+        }
+        const std::string name = table.header[c];
+        out.add(name, addMeasuredSpectrum(*spectra, wavelengths, values, grid,
+                                          table.source + " (" + name + ")"));
+    }
+    return spectra;
+}
+
+// A table of the grid's values: one spectrum per line (samples as rows) or
+// one wavelength per line, by `layout` or else by the shape.
+SpectraRef spectraOnGrid(const Table& table, const Grid& grid, uint64_t gridCount, Layout layout,
+                         const SpectraNames& out) {
+    const bool asRows = table.cols == gridCount;
+    const bool asColumns = table.rows == gridCount;
+    if (layout == Layout::Unknown) {
+        if (asRows && asColumns) {
+            throw CommandError(kBadInput, table.source + ": " + shape(table) +
+                                              " fit both one spectrum per line and one "
+                                              "wavelength per line; give --samples-as-rows or "
+                                              "--samples-as-columns");
+        }
+        layout = asColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
+    }
+    const bool rowsLayout = layout == Layout::SamplesAsRows;
+    if ((rowsLayout && !asRows) || (!rowsLayout && !asColumns)) {
+        throw CommandError(kBadInput, table.source + ": " + shape(table) + "; expected the " +
+                                          gridText(gridCount) + " " +
+                                          (rowsLayout ? "in every line (one spectrum per line)"
+                                                      : "as lines (one wavelength per line)") +
+                                          ", or a header naming a wavelength column");
+    }
+    const uint64_t spectraCount = rowsLayout ? table.rows : table.cols;
+    SpectraRef spectra = allocateSpectra(spectraCount, grid, gridCount, table.source);
+    const double lastWavelength = gridWavelength(grid, gridCount - 1);
+    std::vector<double> values(gridCount);
+    for (uint64_t s = 0; s < spectraCount; ++s) {
+        for (uint64_t k = 0; k < gridCount; ++k) {
+            values[k] = rowsLayout ? table.at(s, k) : table.at(k, s);
+        }
+        spectra->addSpectrumWithEqualSpacing(values.data(), grid.min, grid.max, grid.step);
+        const std::string name = !rowsLayout && s < table.header.size()
+                                     ? table.header[s]
+                                     : "spectrum " + std::to_string(s + 1);
+        out.add(name, {table.source + " (" + name + ")", grid.min, lastWavelength, 1.0});
+    }
+    return spectra;
+}
 } // namespace
 
 Layout LayoutRequest::forInput(const std::string& input) const {
@@ -151,86 +391,9 @@ Samples samplesOfTable(const Table& table, const Quantity& quantity, const Layou
     Samples samples;
     samples.source = table.source;
     samples.hadHeader = !table.header.empty();
-    const bool asRows = fits(quantity, table.cols);
-    const bool asColumns = fits(quantity, table.rows);
-    Layout layout = request.forInput(quantity.input);
-    const std::string expected = channelText(quantity) + " values per sample";
-    const bool labelled = table.labelColumn != 0;
-    if (labelled && layout == Layout::SamplesAsColumns) {
-        throw CommandError(kBadInput, table.source + ": the label column " + table.labelName +
-                                          " names one sample per line; it does not fit samples "
-                                          "as columns");
-    }
-    if (layout == Layout::SamplesAsRows && !asRows) {
-        throw CommandError(kBadInput, table.source + ": " + shape(table) +
-                                          "; samples as rows need " + channelText(quantity) +
-                                          " columns");
-    }
-    if (layout == Layout::SamplesAsColumns && !asColumns) {
-        throw CommandError(kBadInput, table.source + ": " + shape(table) +
-                                          "; samples as columns need " + channelText(quantity) +
-                                          " rows");
-    }
-    // A header naming another quantity means the wrong file (xyY given as
-    // XYZ): refused rather than read by its shape.
-    for (const Quantity* other : {&kXYZ, &kLab, &kxyY, &kLux}) {
-        if (other->components != quantity.components && headerNames(table.header, *other) &&
-            !headerNames(table.header, quantity)) {
-            std::string names;
-            for (const std::string& name : table.header) {
-                names += (names.empty() ? "" : ", ") + name;
-            }
-            throw CommandError(kBadInput, table.source + ": the header names " + names +
-                                              "; expected " + quantity.shown);
-        }
-    }
-    if (layout == Layout::Unknown && (labelled || headerNames(table.header, quantity))) {
-        layout = Layout::SamplesAsRows;
-        if (!asRows) {
-            throw CommandError(kBadInput, table.source + ": " + shape(table) +
-                                              "; samples as rows (one per line, as the header "
-                                              "says) need " +
-                                              channelText(quantity) + " columns");
-        }
-    }
-    if (layout == Layout::Unknown) {
-        if (asRows && asColumns && table.rows * table.cols > 1) {
-            throw CommandError(kBadInput, table.source + ": " + shape(table) +
-                                              " fit both layouts (" + expected + "); give " +
-                                              flagsText(request, quantity.input));
-        }
-        if (!asRows && !asColumns) {
-            throw CommandError(kBadInput, table.source + ": " + shape(table) + "; expected " +
-                                              expected + " (" + channelText(quantity) +
-                                              " columns, or " + channelText(quantity) + " rows)");
-        }
-        layout = asRows ? Layout::SamplesAsRows : Layout::SamplesAsColumns;
-    }
-    samples.layout = layout;
-    if (layout == Layout::SamplesAsRows) {
-        // Where samples are rows a header names the columns: they are taken
-        // by name. (Samples as columns have their samples' names there.)
-        std::vector<uint64_t> columnOf(table.cols);
-        for (uint64_t j = 0; j < table.cols; ++j) {
-            columnOf[j] = j;
-        }
-        if (!table.header.empty()) {
-            columnOf = headerColumns(table, quantity, samples.numberedChannels).columnOf;
-            if (quantity.channelNames) {
-                for (const uint64_t c : columnOf) {
-                    samples.channelNames.push_back(table.header[c]);
-                }
-            }
-        }
-        samples.matrix = allocate(table.cols, table.rows, table.source);
-        for (uint64_t i = 0; i < table.rows; ++i) {
-            for (uint64_t j = 0; j < table.cols; ++j) {
-                samples.matrix->data()[j][i] = table.at(i, columnOf[j]);
-            }
-        }
-        samples.lineOfSample = table.lineOfRow;
-        samples.labelName = table.labelName;
-        samples.labels = table.labels;
+    samples.layout = layoutOf(table, quantity, request);
+    if (samples.layout == Layout::SamplesAsRows) {
+        takeRows(table, quantity, samples);
     } else {
         samples.matrix = allocate(table.rows, table.cols, table.source);
         for (uint64_t i = 0; i < table.rows; ++i) {
@@ -263,130 +426,19 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
     const auto wavelengthColumn =
         std::find_if(table.header.begin(), table.header.end(), isWavelengthName);
     const bool tabulated = wavelengthColumn != table.header.end();
-    const uint64_t count = tabulated ? table.cols - 1 : 0;
-    SpectraRef probe = Spectra::initWithCapacity(1, grid.min, grid.max, grid.step);
-    if (!probe) {
-        throw CommandError(kNoResult, table.source + ": out of memory for the grid");
-    }
-    const uint64_t gridCount = probe->numWavelengths();
+    const uint64_t gridCount = gridWavelengthCount(grid, table.source);
     if (!tabulated) {
         requireNoEmptyFields(table);
     }
-    // A value that is not finite would turn every result it meets into NaN;
-    // only a table with a wavelength column may mark a missing value (NaN).
-    for (uint64_t i = 0; i < table.rows; ++i) {
-        for (uint64_t j = 0; j < table.cols; ++j) {
-            const double value = table.at(i, j);
-            if (std::isinf(value) || (std::isnan(value) && !tabulated)) {
-                throw CommandError(kBadInput,
-                                   table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
-                                       std::to_string(table.fileColumn(j)) + ": '" +
-                                       shortest(value) + "': a spectrum needs finite values");
-            }
-        }
-    }
-    const std::string gridText = std::to_string(gridCount) + " wavelengths of the grid";
-    if (names) {
-        names->clear();
-    }
-    if (coverage) {
-        coverage->clear();
-    }
+    requireFiniteSpectra(table, tabulated);
+    const SpectraNames out{names, coverage};
+    out.clear();
     if (tabulated) {
-        if (layout == Layout::SamplesAsRows) {
-            throw CommandError(kBadInput, table.source +
-                                              ": a wavelength column means one wavelength per "
-                                              "line; it does not fit --samples-as-rows");
-        }
-        if (count == 0) {
-            throw CommandError(kBadInput, table.source + ": a wavelength column and no spectra");
-        }
-        const auto w = static_cast<uint64_t>(wavelengthColumn - table.header.begin());
-        for (uint64_t i = 0; i < table.rows; ++i) {
-            const double nm = table.at(i, w);
-            if (!std::isfinite(nm) || (i > 0 && !(nm > table.at(i - 1, w)))) {
-                throw CommandError(kBadInput,
-                                   table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
-                                       std::to_string(table.fileColumn(w)) + ": wavelength " +
-                                       shortest(nm) +
-                                       (std::isfinite(nm) ? " does not ascend" : " is not finite"));
-            }
-        }
-        SpectraRef spectra = Spectra::initWithCapacity(count, grid.min, grid.max, grid.step);
-        if (!spectra) {
-            throw CommandError(kNoResult, table.source + ": out of memory for " +
-                                              std::to_string(count) + " spectra of " + gridText);
-        }
-        std::vector<double> wavelengths;
-        std::vector<double> values;
-        for (uint64_t c = 0; c < table.cols; ++c) {
-            if (c == w) {
-                continue;
-            }
-            wavelengths.clear();
-            values.clear();
-            for (uint64_t i = 0; i < table.rows; ++i) {
-                if (!std::isnan(table.at(i, c))) {
-                    wavelengths.push_back(table.at(i, w));
-                    values.push_back(table.at(i, c));
-                }
-            }
-            const std::string name = table.header[c];
-            const SpectrumCoverage covered = addMeasuredSpectrum(
-                *spectra, wavelengths, values, grid, table.source + " (" + name + ")");
-            if (coverage) {
-                coverage->push_back(covered);
-            }
-            if (names) {
-                names->push_back(name);
-            }
-        }
-        return spectra;
+        return tabulatedSpectra(table,
+                                static_cast<uint64_t>(wavelengthColumn - table.header.begin()),
+                                grid, gridCount, layout, out);
     }
-    requireNoEmptyFields(table);
-    const bool asRows = table.cols == gridCount;
-    const bool asColumns = table.rows == gridCount;
-    if (layout == Layout::Unknown) {
-        if (asRows && asColumns) {
-            throw CommandError(kBadInput, table.source + ": " + shape(table) +
-                                              " fit both one spectrum per line and one "
-                                              "wavelength per line; give --samples-as-rows or "
-                                              "--samples-as-columns");
-        }
-        layout = asColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
-    }
-    const bool rowsLayout = layout == Layout::SamplesAsRows;
-    if ((rowsLayout && !asRows) || (!rowsLayout && !asColumns)) {
-        throw CommandError(kBadInput, table.source + ": " + shape(table) + "; expected the " +
-                                          gridText + " " +
-                                          (rowsLayout ? "in every line (one spectrum per line)"
-                                                      : "as lines (one wavelength per line)") +
-                                          ", or a header naming a wavelength column");
-    }
-    const uint64_t spectraCount = rowsLayout ? table.rows : table.cols;
-    SpectraRef spectra = Spectra::initWithCapacity(spectraCount, grid.min, grid.max, grid.step);
-    if (!spectra) {
-        throw CommandError(kNoResult, table.source + ": out of memory for " +
-                                          std::to_string(spectraCount) + " spectra of " + gridText);
-    }
-    std::vector<double> values(gridCount);
-    for (uint64_t s = 0; s < spectraCount; ++s) {
-        for (uint64_t k = 0; k < gridCount; ++k) {
-            values[k] = rowsLayout ? table.at(s, k) : table.at(k, s);
-        }
-        spectra->addSpectrumWithEqualSpacing(values.data(), grid.min, grid.max, grid.step);
-        const std::string name = !rowsLayout && s < table.header.size()
-                                     ? table.header[s]
-                                     : "spectrum " + std::to_string(s + 1);
-        if (names) {
-            names->push_back(name);
-        }
-        if (coverage) {
-            coverage->push_back({table.source + " (" + name + ")", grid.min,
-                                 gridWavelength(grid, gridCount - 1), 1.0});
-        }
-    }
-    return spectra;
+    return spectraOnGrid(table, grid, gridCount, layout, out);
 }
 
 } // namespace quenzel::cli
