@@ -1,8 +1,10 @@
 // Measures the error of the vector-math layer: for every function and every
 // path this processor runs, the largest distance in ULP of the correctly
 // rounded value over N arguments (default 10^7), against the long double
-// functions, and the argument where it occurs. Not a benchmark of speed: it
-// backs the bounds that VectorMath.h states.
+// functions, and the argument where it occurs. The long double references
+// resolve 2^-11 ULP of a double, so a figure of 0.50049 means at most half
+// an ULP as far as they tell. Not a benchmark of speed: it backs the bounds
+// that VectorMath.h states.
 //
 //   vector_math_errors [N]
 #include <cmath>

@@ -56,8 +56,10 @@ struct VectorMath {
     /// out = pow(x, 0.3333333333333333), the cube root as the colour
     /// conversions define it. The vector forms take the cube root itself,
     /// without a division: within 0.5 ULP of it plus 1e-19 relative where the
-    /// processor has FMA (so nearly always the correctly rounded value;
-    /// measured 0.50000 over 10^7 arguments), within 1 ULP without (SSE2).
+    /// processor has FMA, so the correctly rounded value unless the cube root
+    /// lies within about 0.0005 ULP of a midpoint between two doubles
+    /// (measured over 10^7 arguments: 0.50036 ULP at most); within 2 ULP
+    /// without FMA (SSE2; measured 1.63).
     /// The two exponents differ by 1.9e-17, which moves the result by
     /// |ln x|·1.9e-17 relative (below 1.4e-14 for any double, below 1e-16
     /// for the ratios to a white point met in practice). ±0 gives 0, a
