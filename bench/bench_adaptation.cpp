@@ -2,6 +2,7 @@
 // against the pipeline written as its steps read (reference/AdaptedXYZ.h).
 #include <benchmark/benchmark.h>
 
+#include "InstructionSets.h"
 #include "PerSample.h"
 #include "quenzel/Quenzel.h"
 #include "reference/AdaptedXYZ.h"
@@ -63,4 +64,16 @@ BENCHMARK(adaptedLiteral)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (benchmark::internal::Benchmark* b :
+         onOtherInstructionSets("QZL_applyTandrilStrength", adaptedQuenzel)) {
+        b->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

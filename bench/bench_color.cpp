@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "InstructionSets.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
 #include "reference/ColourDifference.h"
@@ -227,6 +228,17 @@ BENCHMARK(deltaEPlusLcms)->Name("QZL_deltaEPlus/lcms")->Apply(sampleCounts);
 
 int main(int argc, char** argv) {
     benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMath().name);
+    const std::pair<const char*, void (*)(benchmark::State&)> library[] = {
+        {"computeDeltaE2000", deltaE2000Quenzel},
+        {"XYZtoLab", XYZtoLabQuenzel<true>},
+        {"XYZtoLabRaw", XYZtoLabQuenzel<false>},
+        {"QZL_deltaEPlus", deltaEPlusQuenzel},
+    };
+    for (const auto& [computation, run] : library) {
+        for (benchmark::internal::Benchmark* b : onOtherInstructionSets(computation, run)) {
+            b->Apply(sampleCounts);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
