@@ -1,6 +1,7 @@
 # Build and install rules of the command's man pages and bash completion,
 # which quenzel-command-docs writes from the command's own options and
-# manuals (tools/cli/CommandDocs.cpp), so that they cannot drift from --help.
+# manuals (tools/cli/command/CommandDocs.cpp), so that they cannot drift
+# from --help.
 find_program(QUENZEL_GZIP gzip REQUIRED)
 set(QUENZEL_COMMAND_DOCS_DIR "${PROJECT_BINARY_DIR}/command-docs")
 set(QUENZEL_COMMAND_DOCS_STAMP "${QUENZEL_COMMAND_DOCS_DIR}/written")

@@ -38,7 +38,6 @@ import dask.array as da
 import numpy as np
 from dask.distributed import Client, LocalCluster, as_completed, futures_of
 
-import quenzel
 from quenzel.dask import read_columns
 
 OUTPUT_FORMATS = (".npy", ".csv")

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "cli/CSVReader.h"
-#include "cli/CommandError.h"
-#include "cli/MatrixIO.h"
-#include "cli/UntrustedText.h"
+#include "cli/io/CSVReader.h"
+#include "cli/io/CommandError.h"
+#include "cli/io/MatrixIO.h"
+#include "cli/io/UntrustedText.h"
 
 using namespace quenzel::fuzz;
 using quenzel::cli::CommandError;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ColumnNames.h"
+#include "cli/io/ColumnNames.h"
 
 namespace {
 

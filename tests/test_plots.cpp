@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/AtomicFile.h"
-#include "cli/Demo.h"
-#include "cli/Evaluation.h"
-#include "cli/EvaluationReport.h"
-#include "cli/MatrixIO.h"
-#include "cli/Plot.h"
-#include "cli/Svg.h"
+#include "cli/io/AtomicFile.h"
+#include "cli/io/MatrixIO.h"
+#include "cli/io/NumberText.h"
+#include "cli/jobs/Demo.h"
+#include "cli/report/Evaluation.h"
+#include "cli/report/EvaluationReport.h"
+#include "cli/report/Plot.h"
+#include "cli/report/Svg.h"
 
 using namespace quenzel::cli;
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/UntrustedText.h"
+#include "cli/io/UntrustedText.h"
 
 using quenzel::cli::forTerminal;
 using quenzel::cli::validUTF8;

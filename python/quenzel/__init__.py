@@ -100,7 +100,7 @@ from ._quenzel import (
     vec_cross,
     version_info,
 )
-from . import example_data, lights
+from . import _version, example_data, lights
 from ._calibration import (
     CALIBRATION_MAX_CONDITION,
     GainsFit,
@@ -134,7 +134,9 @@ from ._functions import (
     xyz_to_xyy,
 )
 
-from ._version import __version__  # noqa: E402  (PEP 440; version_info() is the library's)
+# PEP 440 (version_info() is the library's); public, though __all__ leaves
+# dunders out.
+__version__: str = _version.__version__
 
 __all__ = [
     "AdaptationNotConfiguredError",

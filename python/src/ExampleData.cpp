@@ -11,7 +11,7 @@
 #include "Bindings.h"
 #include "Conversions.h"
 #include "cli/BuiltinData.h"
-#include "cli/MatrixIO.h"
+#include "cli/io/MatrixIO.h"
 
 namespace pybind11::detail {
 

@@ -9,9 +9,9 @@
 
 #include "Bindings.h"
 #include "Conversions.h"
-#include "cli/CommandError.h"
-#include "cli/Inputs.h"
-#include "cli/SpectralGrid.h"
+#include "cli/io/CommandError.h"
+#include "cli/io/Inputs.h"
+#include "cli/io/SpectralGrid.h"
 
 namespace quenzel::python {
 

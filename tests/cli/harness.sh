@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the command's shell tests: a scratch directory, removed on exit
 # and made the current one, and a count of failures with fail and finish.
 work=$(mktemp -d)

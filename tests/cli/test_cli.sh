@@ -443,7 +443,7 @@ echo earlier >kept.csv
   --cmfs "$data/cie1931_2deg_cmf.csv" -o kept.csv >/dev/null 2>write.err)
 grep -q 'kept.csv: write failed: File too large' write.err || fail "failed write: $(cat write.err)"
 [ "$(cat kept.csv)" = earlier ] || fail "a failed write changed the earlier file"
-[ -z "$(ls -A | grep '^\.kept')" ] || fail "a failed write left a temporary file"
+! compgen -G '.kept*' >/dev/null || fail "a failed write left a temporary file"
 run_ok write simulate --illuminant D65 -o kept.csv
 cmp -s kept.csv write.out && fail "-o wrote to standard output"
 [ "$(cat kept.csv)" = "$("$quenzel" simulate --illuminant D65)" ] || fail "-o file differs"
@@ -476,13 +476,15 @@ run_ok limit_ref lab xyz20k.csv --threads 1
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   # The limit binds only a user without root's capabilities: nobody, where
   # nobody may run the command.
-  as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   chmod 755 "$work" && chmod 644 xyz20k.csv
-  $as_user test -x "$quenzel" -a -r xyz20k.csv || as_user=""
+  "${as_user[@]}" test -x "$quenzel" -a -r xyz20k.csv || as_user=()
 else
-  as_user=""
+  as_user=()
 fi
-timeout -s KILL 60 $as_user env OPENBLAS_NUM_THREADS=1 bash -c \
+# The inner shell expands its own arguments.
+# shellcheck disable=SC2016
+timeout -s KILL 60 "${as_user[@]}" env OPENBLAS_NUM_THREADS=1 bash -c \
   'ulimit -u 3; "$0" lab "$1" --threads 8' "$quenzel" "$work/xyz20k.csv" >limit.out 2>limit.err
 status=$?
 if ! { [ "$status" -eq 0 ] && cmp -s limit.out limit_ref.out; } &&

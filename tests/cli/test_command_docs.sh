@@ -31,8 +31,8 @@ for subcommand in "" $subcommands; do
   [ "$subcommand" = version ] || grep -q -x EXAMPLES <<<"$text" || fail "$page has no EXAMPLES"
   grep -q -E "^ +$page - " <<<"$text" || fail "$page has no NAME line"
   ! grep -q -w TEXT <<<"$text" || fail "$page shows the placeholder TEXT"
-  ! "$quenzel" $subcommand --help | grep -q -w TEXT || fail "quenzel $subcommand --help shows TEXT"
-  for option in $("$quenzel" $subcommand --help | awk '/^ +-/ {print $1}' | tr ',' '\n' | grep -E '^-'); do
+  ! "$quenzel" ${subcommand:+"$subcommand"} --help | grep -q -w TEXT || fail "quenzel $subcommand --help shows TEXT"
+  for option in $("$quenzel" ${subcommand:+"$subcommand"} --help | awk '/^ +-/ {print $1}' | tr ',' '\n' | grep -E '^-'); do
     grep -q -E -- "(^|[ ,])$option([ ,]|$)" <<<"$text" || fail "$page lacks $option"
   done
 done
@@ -50,7 +50,7 @@ completions() {
     printf "%s\n" "${COMPREPLY[@]}"' completion "$docs/completion/quenzel" "$@" | sort | xargs
 }
 lights=$("$quenzel" simulate --list | cut -f1 | grep -v -x NNNNK | sort | xargs)
-all=$(printf '%s\n' $subcommands help | sort | xargs)
+all=$(printf '%s\nhelp\n' "$subcommands" | sort | xargs)
 while IFS='|' read -r words expected; do
   eval "set -- $words"
   got=$(completions "$@")

@@ -128,7 +128,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   status=$?
   [ "$status" -eq 2 ] && [ "$(cat shared/root.csv)" = earlier ] &&
     [ "$(stat -c %u shared/root.csv)" -eq 0 ] && grep -q 'cannot be kept' owner.err &&
-    [ -z "$(ls -A shared | grep -v '^root.csv$')" ] ||
+    [ "$(ls -A shared)" = root.csv ] ||
     fail "-o onto another user's file: exit $status: $(cat owner.err)"
 fi
 
@@ -269,7 +269,7 @@ TABLE
 # An empty QUENZEL_DATA_DIR is unset; a command outside the build tree
 # without its share directory names that directory, never reading the build
 # tree's tables; all-zero counts are named for what they are.
-QUENZEL_DATA_DIR= "$quenzel" simulate --illuminant D65 >empty_dir.out 2>empty_dir.err ||
+QUENZEL_DATA_DIR='' "$quenzel" simulate --illuminant D65 >empty_dir.out 2>empty_dir.err ||
   fail "QUENZEL_DATA_DIR= : $(cat empty_dir.err)"
 mkdir -p elsewhere/bin && cp "$quenzel" elsewhere/bin/quenzel
 env -u QUENZEL_DATA_DIR elsewhere/bin/quenzel simulate --illuminant D65 >/dev/null 2>elsewhere.err

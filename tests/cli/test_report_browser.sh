@@ -49,6 +49,8 @@ if grep -Eqi '(src|href)=|@import|url\([^#]' report.html; then
   fail "the report refers to another file: $(grep -Eoi '(src|href)=[^ >]*|@import|url\([^#]' report.html | head -3)"
 fi
 
+# The comma is inside the size's value.
+# shellcheck disable=SC2054
 flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
   --disable-component-update --disable-sync --user-data-dir="$work/profile"
   --window-size=1300,2300)

@@ -154,7 +154,7 @@ kill "$writer" 2>/dev/null
 wait "$writer" 2>/dev/null
 [ "$status" -eq 143 ] && [ "$(cat kept.csv)" = earlier ] ||
   fail "a stream cut by SIGTERM: exit $status, -o file '$(head -c 100 kept.csv)'"
-[ -z "$(ls -A | grep '^\.kept')" ] || fail "a cut stream left a temporary file: $(ls -A)"
+! compgen -G '.kept*' >/dev/null || fail "a cut stream left a temporary file: $(ls -A)"
 QUENZEL_STREAM_BLOCK_SAMPLES=100 "$quenzel" lab --normalize xyz.csv -o kept.csv 2>/dev/null
 [ $? -eq 1 ] && cmp -s kept.csv <("$quenzel" lab --normalize xyz.csv 2>/dev/null) ||
   fail "-o of a stream differs from standard output"

@@ -28,6 +28,8 @@ all_subcommands=$("$quenzel" --help | section Subcommands:)
 subcommands=$(grep -v -x help <<<"$all_subcommands" || true)
 [ -n "$subcommands" ] || { echo "quenzel --help lists no subcommands"; exit 1; }
 
+# Each line of the list gets the prefix, which one expansion cannot do.
+# shellcheck disable=SC2001
 for page in quenzel $(sed 's/^/quenzel-/' <<<"$subcommands"); do
   file=$man_dir/$page.1.gz
   [ -f "$file" ] || { echo "no man page $file"; exit 1; }

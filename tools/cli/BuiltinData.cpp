@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "cli/Inputs.h"
-#include "cli/MatrixIO.h"
+#include "cli/io/Inputs.h"
+#include "cli/io/MatrixIO.h"
 
 namespace quenzel::cli {
 

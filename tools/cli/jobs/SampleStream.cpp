@@ -1,0 +1,835 @@
+#include "cli/jobs/SampleStream.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "cli/io/AtomicFile.h"
+#include "cli/jobs/Jobs.h"
+#include "cli/jobs/Progress.h"
+
+namespace quenzel::cli {
+
+namespace {
+
+constexpr size_t kReadChunk = size_t(1) << 20;
+// A block holds at most this much text (spectra lines are long), so that the
+// blocks in flight stay small whatever the line.
+constexpr size_t kBlockBytes = size_t(1) << 20;
+// A line of one sample is short; a longer one is not a line of samples
+// (an endless stream without line ends), refused before it takes the memory.
+constexpr size_t kMaxLine = size_t(64) << 20;
+constexpr uint64_t kDefaultBlockSamples = 4096;
+
+// One input read line by line from its file descriptor. While probing,
+// everything read stays buffered (for the whole-file path, or to start the
+// blocks at the first data line); when streaming, only what the blocks have
+// not taken yet.
+class LineReader {
+  public:
+    explicit LineReader(const std::string& path) : path_(path), source_(sourceName(path)) {
+        if (path != "-") {
+            fd_ = openInput(path);
+        }
+        struct stat status {};
+        if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
+            regular_ = true;
+            const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+            size_ = static_cast<uint64_t>(status.st_size - std::max<off_t>(at, 0));
+        }
+    }
+    ~LineReader() {
+        if (fd_ != STDIN_FILENO) {
+            ::close(fd_);
+        }
+    }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::string& source() const { return source_; }
+    /// The bytes of a regular file from where reading began; 0 when unknown.
+    uint64_t size() const { return size_; }
+    /// The bytes taken so far.
+    uint64_t consumed() const { return discarded_ + position_; }
+    /// The offset in the buffer of the next line.
+    size_t position() const { return position_; }
+
+    /// The next line with its end, numbered `number`; false at the end.
+    bool probeLine(std::string_view& line, uint64_t& number) {
+        for (;;) {
+            const void* newline =
+                std::memchr(buffer_.data() + position_, '\n', filled_ - position_);
+            if (newline || (eof_ && position_ < filled_)) {
+                const size_t end =
+                    newline
+                        ? static_cast<size_t>(static_cast<const char*>(newline) - buffer_.data()) +
+                              1
+                        : filled_;
+                line = std::string_view(buffer_.data() + position_, end - position_);
+                position_ = end;
+                number = nextLine_++;
+                return true;
+            }
+            if (!readMore()) {
+                rethrowError();
+                return false;
+            }
+        }
+    }
+
+    /// Starts the blocks at buffer offset `at`, the start of line `line`.
+    void streamFrom(size_t at, uint64_t line) {
+        position_ = at;
+        nextLine_ = line;
+        keepAll_ = false;
+    }
+
+    /// Appends up to `maxLines` data lines (about `maxBytes` at most) to
+    /// `text` and returns how many, the first numbered `firstLine`. With
+    /// `idleCut` it returns early, with a line at least, when no more input
+    /// is ready: a slow stream's lines are computed as they come. Blank lines
+    /// are left out; at the end of the input they are its trailing blank
+    /// lines, followed by a line that is not blank an error (error()) after
+    /// the lines before them.
+    uint64_t take(std::string& text, uint64_t maxLines, size_t maxBytes, bool idleCut,
+                  uint64_t& firstLine) {
+        firstLine = nextLine_;
+        uint64_t lines = 0;
+        size_t range = position_;
+        size_t taken = 0;
+        const auto flush = [&] {
+            text.append(buffer_.data() + range, position_ - range);
+            taken += position_ - range;
+            range = position_;
+        };
+        while (lines < maxLines && taken + (position_ - range) < maxBytes) {
+            const void* newline =
+                std::memchr(buffer_.data() + position_, '\n', filled_ - position_);
+            size_t end = filled_;
+            if (newline) {
+                end = static_cast<size_t>(static_cast<const char*>(newline) - buffer_.data()) + 1;
+            } else if (!eof_) {
+                if (filled_ - position_ > kMaxLine) {
+                    fail(std::to_string(nextLine_) + ": a line of more than " +
+                         std::to_string(kMaxLine >> 20) + " MiB; not a line of samples");
+                    break;
+                }
+                if (lines > 0 && idleCut && !ready()) {
+                    break;
+                }
+                flush();
+                readMore();
+                range = position_;
+                continue;
+            } else if (position_ == filled_) {
+                break; // the end
+            }
+            const std::string_view line(buffer_.data() + position_, end - position_);
+            if (LineText::isBlank(LineText::strip(line))) {
+                if (blankLine_ == 0) {
+                    flush();
+                    blankLine_ = nextLine_;
+                }
+                position_ = end;
+                range = end;
+                ++nextLine_;
+                continue;
+            }
+            if (blankLine_ != 0) {
+                fail(std::to_string(blankLine_) + ": empty line");
+                break;
+            }
+            position_ = end;
+            ++nextLine_;
+            ++lines;
+        }
+        flush();
+        return lines;
+    }
+
+    /// The error after the lines taken (an empty line, a NUL byte, a read
+    /// error), or null.
+    std::exception_ptr error() const { return error_; }
+
+    /// The count of data lines not yet taken (for the message on inputs of
+    /// different lengths).
+    uint64_t countRest() {
+        uint64_t count = 0;
+        std::string scratch;
+        uint64_t first = 0;
+        for (uint64_t got = 1; got > 0 && !error_;) {
+            scratch.clear();
+            got = take(scratch, std::numeric_limits<uint64_t>::max(), kReadChunk, false, first);
+            count += got;
+        }
+        return count;
+    }
+
+    /// All of the input from where reading began: what the probe kept and
+    /// the rest.
+    std::string takeAll() {
+        keepAll_ = true; // nothing was discarded: no block was taken yet
+        while (readMore()) {
+        }
+        rethrowError();
+        buffer_.resize(filled_);
+        return std::move(buffer_);
+    }
+
+  private:
+    bool ready() const {
+        if (regular_) {
+            return true;
+        }
+        pollfd poll{fd_, POLLIN, 0};
+        return ::poll(&poll, 1, 0) > 0;
+    }
+
+    // An error at the reading position: nothing after it is taken.
+    void fail(const std::string& what) {
+        error_ = std::make_exception_ptr(CommandError(kBadInput, source_ + ":" + what));
+        eof_ = true;
+        filled_ = position_;
+    }
+
+    void rethrowError() const {
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+    }
+
+    // Reads what the input has (waiting for some); false at its end or at
+    // an error.
+    bool readMore() {
+        if (eof_) {
+            return false;
+        }
+        if (!keepAll_ && position_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + position_, filled_ - position_);
+            filled_ -= position_;
+            discarded_ += position_;
+            position_ = 0;
+        }
+        if (buffer_.size() - filled_ < kReadChunk) {
+            buffer_.resize(std::max(buffer_.size() * 2, filled_ + kReadChunk));
+        }
+        ssize_t got = 0;
+        do {
+            got = ::read(fd_, buffer_.data() + filled_, kReadChunk);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            if (got < 0) {
+                // What was read before is still taken.
+                error_ = std::make_exception_ptr(
+                    CommandError(kBadInput, source_ + ": read failed: " + std::strerror(errno)));
+            }
+            eof_ = true;
+            return false;
+        }
+        const std::string_view piece(buffer_.data() + filled_, static_cast<size_t>(got));
+        const size_t nul = piece.find('\0');
+        if (nul != std::string_view::npos) {
+            // The lines before the one with the NUL byte are taken, then the
+            // error (as the whole-file reader words it).
+            const std::string_view before(buffer_.data() + position_, filled_ - position_ + nul);
+            const uint64_t line =
+                nextLine_ + static_cast<uint64_t>(std::count(before.begin(), before.end(), '\n'));
+            try {
+                LineText::requireNoNul(std::string_view("\0", 1), line, source_);
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            const size_t lineStart = before.rfind('\n');
+            filled_ = lineStart == std::string_view::npos ? position_ : position_ + lineStart + 1;
+            eof_ = true;
+            return filled_ > position_;
+        }
+        try {
+            guard_.scan(piece);
+        } catch (...) {
+            // As for a NUL byte: the lines before the overlong one are taken,
+            // then the error.
+            error_ = std::current_exception();
+            const std::string_view before(buffer_.data() + position_, filled_ - position_);
+            const size_t lineStart = before.rfind('\n');
+            filled_ = lineStart == std::string_view::npos ? position_ : position_ + lineStart + 1;
+            eof_ = true;
+            return filled_ > position_;
+        }
+        filled_ += static_cast<size_t>(got);
+        return true;
+    }
+
+    std::string path_;
+    std::string source_;
+    LineLengthGuard guard_{source_};
+    int fd_ = STDIN_FILENO;
+    bool regular_ = false;
+    uint64_t size_ = 0;
+    std::string buffer_;
+    size_t position_ = 0;
+    size_t filled_ = 0;
+    uint64_t discarded_ = 0;
+    uint64_t nextLine_ = 1;
+    uint64_t blankLine_ = 0;
+    bool keepAll_ = true;
+    bool eof_ = false;
+    std::exception_ptr error_;
+};
+
+// Reads the first lines of `reader` until they settle it as samples as rows
+// (then the blocks start at its first data line, `parser` holds its header,
+// label column and row length, and `table` those first lines) or show it
+// cannot stream (false). Throws the
+// readers' errors in those lines, as the whole-file reader would.
+bool probe(LineReader& reader, const StreamInput& input, const LayoutRequest& request,
+           const ReadOptions& options, std::optional<LineParser>& parser, Table& table) {
+    const Quantity& quantity = input.quantity;
+    if (request.forInput(quantity.input) == Layout::SamplesAsColumns) {
+        return false;
+    }
+    const uint64_t most = *std::max_element(quantity.channels.begin(), quantity.channels.end());
+    Table first;
+    LineParser lines(reader.source(), options);
+    size_t dataStart = 0;
+    uint64_t dataLine = 0;
+    std::string_view line;
+    uint64_t number = 0;
+    while (first.rows <= most) {
+        size_t at = reader.position();
+        if (!reader.probeLine(line, number)) {
+            return false; // all of it is read: the whole-file path
+        }
+        if (number <= options.skipRows) {
+            continue;
+        }
+        if (number == 1) {
+            const size_t mark = LineText::start(line);
+            line.remove_prefix(mark);
+            at += mark;
+        }
+        line = LineText::strip(line);
+        if (LineText::isBlank(line)) {
+            return false;
+        }
+        if (lines.parse(line, number, first.values, first.firstEmpty, first.labels)) {
+            if (first.rows == 0) {
+                dataStart = at;
+                dataLine = number;
+            }
+            ++first.rows;
+            first.lineOfRow.push_back(number);
+        }
+        lines.describe(first);
+        if (first.rows == 0) {
+            continue;
+        }
+        try {
+            requireRows(first, options);
+        } catch (const CommandError&) {
+            return false; // the whole input names what is wrong
+        }
+        if (settlesAsRows(first, quantity, request)) {
+            reader.streamFrom(dataStart, dataLine);
+            parser.emplace(lines);
+            table = first;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The library's diagnostic lines of the block a thread computes, kept with
+// the block so that they are written in the order of the samples.
+thread_local std::vector<std::string>* blockDiagnostics = nullptr;
+
+void keepDiagnostic(const char* line, void*) {
+    try {
+        if (blockDiagnostics) {
+            blockDiagnostics->emplace_back(line);
+            return;
+        }
+    } catch (...) {
+    }
+    std::fprintf(stderr, "%s\n", line);
+}
+
+// The handler of the library's diagnostics while a stream runs.
+struct KeptDiagnostics {
+    KeptDiagnostics() { QZL_setDiagnosticHandler(&keepDiagnostic, nullptr); }
+    ~KeptDiagnostics() { QZL_setDiagnosticHandler(nullptr, nullptr); }
+    KeptDiagnostics(const KeptDiagnostics&) = delete;
+    KeptDiagnostics& operator=(const KeptDiagnostics&) = delete;
+};
+
+struct InputBlock {
+    std::string text;
+    uint64_t firstLine = 0;
+};
+
+struct Block {
+    uint64_t index = 0;
+    uint64_t firstSample = 0;
+    uint64_t samples = 0;
+    std::vector<InputBlock> inputs;
+    /// The readers' error after these lines.
+    std::exception_ptr after;
+    /// The bytes of the primary input read up to this block's end.
+    uint64_t bytes = 0;
+    // What the worker made of it.
+    bool done = false;
+    std::exception_ptr error;
+    std::string output;
+    std::string messages;
+    uint64_t failed = 0;
+    uint64_t newNaN = 0;
+    std::string firstNaN;
+    bool firstIsNaN = false;
+    std::string hint;
+};
+
+// The blocks of one run: read on the calling thread, processed on any,
+// written in order by whichever thread completes the next one.
+class Stream {
+  public:
+    Stream(const StreamJob& job, std::vector<std::unique_ptr<LineReader>>& readers,
+           std::vector<LineParser>& parsers, AtomicFile& sink, unsigned threads, bool quiet)
+        : job_(job), readers_(readers), parsers_(parsers), sink_(sink),
+          threads_(std::max(1u, threads)), blockSamples_(streamBlockSamples()),
+          capacity_(2 * static_cast<size_t>(threads_)),
+          progress_(job.name, readers[0]->size() ? Progress::Unit::Bytes : Progress::Unit::Samples,
+                    readers[0]->size(), Progress::wanted(quiet)) {}
+
+    /// Runs every block; returns the totals or throws the first error in
+    /// the order of the lines.
+    void run() {
+        const std::function<void()> helper = [this] { serve(); };
+        runOnPoolThreads(threads_ - 1, helper, [this] { own(); });
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+    }
+
+    /// A header line, written with the first block (after its lines on
+    /// standard error, as the whole-file path orders them).
+    void setHeader(std::string line) { header_ = std::move(line); }
+
+    uint64_t samples() const { return samples_; }
+    uint64_t failed() const { return failed_; }
+    uint64_t newNaN() const { return newNaN_; }
+    const std::string& firstNaN() const { return firstNaN_; }
+    bool firstIsNaN() const { return firstIsNaN_; }
+    const std::string& hint() const { return hint_; }
+
+  private:
+    // The calling thread: reads blocks while the window has room, and
+    // processes blocks itself when it is full (or when no helper runs).
+    void own() {
+        try {
+            for (;;) {
+                {
+                    std::unique_lock lock(mutex_);
+                    while (!stop_ && window_.size() >= capacity_) {
+                        if (!helpOne(lock)) {
+                            space_.wait(lock);
+                        }
+                    }
+                    if (stop_) {
+                        break;
+                    }
+                }
+                std::unique_ptr<Block> block = read();
+                if (!block) {
+                    break;
+                }
+                std::unique_lock lock(mutex_);
+                Block* queued = block.get();
+                window_.emplace(block->index, std::move(block));
+                queue_.push_back(queued);
+                work_.notify_one();
+                if (threads_ == 1) {
+                    helpOne(lock);
+                }
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!error_) {
+                error_ = std::current_exception();
+            }
+            stop_ = true;
+        }
+        std::unique_lock lock(mutex_);
+        closed_ = true;
+        work_.notify_all();
+        while (!stop_ && !window_.empty()) {
+            if (!helpOne(lock)) {
+                space_.wait(lock);
+            }
+        }
+    }
+
+    // A helper thread: processes blocks until none are left.
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return !queue_.empty() || closed_ || stop_; });
+            if (stop_ || queue_.empty()) {
+                return;
+            }
+            helpOne(lock);
+        }
+    }
+
+    // Processes the oldest queued block, if any (the lock is released
+    // meanwhile); false when there is none.
+    bool helpOne(std::unique_lock<std::mutex>& lock) {
+        if (queue_.empty() || stop_) {
+            return false;
+        }
+        Block* block = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        process(*block);
+        lock.lock();
+        block->done = true;
+        writeReady(lock);
+        return true;
+    }
+
+    // Writes the blocks that are done, in order, unless another thread is
+    // writing them already.
+    void writeReady(std::unique_lock<std::mutex>& lock) {
+        if (writing_) {
+            return;
+        }
+        writing_ = true;
+        while (!stop_) {
+            const auto next = window_.find(nextWrite_);
+            if (next == window_.end() || !next->second->done) {
+                break;
+            }
+            std::unique_ptr<Block> block = std::move(next->second);
+            window_.erase(next);
+            lock.unlock();
+            std::exception_ptr error = write(*block);
+            block.reset();
+            lock.lock();
+            ++nextWrite_;
+            if (error) {
+                if (!error_) {
+                    error_ = error;
+                }
+                stop_ = true;
+                work_.notify_all();
+            }
+            space_.notify_all();
+        }
+        writing_ = false;
+    }
+
+    std::exception_ptr write(const Block& block) {
+        try {
+            if (block.error) {
+                std::rethrow_exception(block.error);
+            }
+            // A block's lines on standard error come before its results, as
+            // the whole-file path writes them before all results.
+            if (!block.messages.empty()) {
+                std::fputs(block.messages.c_str(), stderr);
+            }
+            if (!header_.empty()) {
+                sink_.write(header_);
+                header_.clear();
+            }
+            sink_.write(block.output);
+            sink_.pass();
+            samples_ += block.samples;
+            failed_ += block.failed;
+            newNaN_ += block.newNaN;
+            if (firstNaN_.empty()) {
+                firstNaN_ = block.firstNaN;
+                firstIsNaN_ = block.firstIsNaN;
+                hint_ = block.hint;
+            }
+            progress_.advance(block.samples, block.bytes);
+            if (block.after) {
+                std::rethrow_exception(block.after);
+            }
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    // The next block of every input, in lockstep; null after the last.
+    std::unique_ptr<Block> read() {
+        if (finished_) {
+            return nullptr;
+        }
+        auto block = std::make_unique<Block>();
+        block->index = blocks_++;
+        block->firstSample = read_;
+        block->inputs.resize(readers_.size());
+        std::vector<uint64_t> taken(readers_.size());
+        taken[0] = readers_[0]->take(block->inputs[0].text, blockSamples_, kBlockBytes, true,
+                                     block->inputs[0].firstLine);
+        for (size_t k = 1; k < readers_.size(); ++k) {
+            taken[k] = readers_[k]->take(block->inputs[k].text, taken[0],
+                                         std::numeric_limits<size_t>::max(), false,
+                                         block->inputs[k].firstLine);
+        }
+        block->bytes = readers_[0]->consumed();
+        const uint64_t fewest = *std::min_element(taken.begin(), taken.end());
+        block->samples = fewest;
+        for (size_t k = 0; k < readers_.size() && !block->after; ++k) {
+            if (taken[k] == fewest && readers_[k]->error()) {
+                block->after = readers_[k]->error();
+            }
+        }
+        if (!block->after && taken[0] == 0) {
+            // The primary input is over: so must the others be.
+            std::string scratch;
+            uint64_t first = 0;
+            for (size_t k = 1; k < readers_.size(); ++k) {
+                taken[k] = readers_[k]->take(scratch, 1, kReadChunk, false, first);
+                if (readers_[k]->error() && !block->after) {
+                    block->after = readers_[k]->error();
+                }
+            }
+        }
+        if (!block->after && *std::max_element(taken.begin(), taken.end()) != fewest) {
+            std::vector<uint64_t> counts;
+            for (size_t k = 0; k < readers_.size(); ++k) {
+                counts.push_back(read_ + taken[k] +
+                                 (taken[k] == fewest ? 0 : readers_[k]->countRest()));
+            }
+            block->after = std::make_exception_ptr(CommandError(kBadInput, job_.misfit(counts)));
+            block->samples = 0;
+        }
+        read_ += block->samples;
+        if (block->after || fewest == 0) {
+            finished_ = true;
+            if (!block->after) {
+                return nullptr;
+            }
+        }
+        return block;
+    }
+
+    // Parses, computes and formats `block` (on any thread); its error, in
+    // the order of its lines, is kept for the writer.
+    void process(Block& block) {
+        try {
+            const uint64_t n = block.samples;
+            std::vector<MatrixRef> inputs;
+            Samples primary;
+            for (size_t k = 0; k < block.inputs.size() && n > 0; ++k) {
+                Samples samples = parse(k, block.inputs[k], n);
+                samples.firstIndex = block.firstSample;
+                if (job_.inputs[k].check) {
+                    job_.inputs[k].check(samples);
+                }
+                inputs.push_back(samples.matrix);
+                if (k == 0) {
+                    primary = std::move(samples);
+                }
+                block.inputs[k].text = std::string();
+            }
+            if (n == 0) {
+                return;
+            }
+            for (const MatrixRef& constant : job_.constants) {
+                MatrixRef repeated = Matrix::initWithRows(constant->numRows(), n);
+                if (!repeated) {
+                    throw std::bad_alloc();
+                }
+                for (uint64_t i = 0; i < constant->numRows(); ++i) {
+                    std::fill_n(repeated->data()[i], n, constant->data()[i][0]);
+                }
+                inputs.push_back(std::move(repeated));
+            }
+            std::vector<uint64_t> failed;
+            std::vector<std::string> diagnostics;
+            MatrixRef result;
+            {
+                blockDiagnostics = &diagnostics;
+                struct Reset {
+                    ~Reset() { blockDiagnostics = nullptr; }
+                } reset;
+                result = computeInColumnBlocks(inputs, job_.resultRows, {1, {}}, job_.compute,
+                                               job_.isolate ? &failed : nullptr);
+            }
+            if (!result) {
+                throw CommandError(kNoResult, job_.name + ": no result (out of memory)");
+            }
+            if (job_.report) {
+                block.messages = job_.report(diagnostics, failed, primary);
+            } else {
+                for (const std::string& line : diagnostics) {
+                    block.messages += line + "\n";
+                }
+            }
+            block.failed = failed.size();
+            const std::vector<uint64_t> bad = newNonFiniteSamples(inputs, *result);
+            block.newNaN = bad.size();
+            if (!bad.empty()) {
+                block.firstNaN = primary.describe(bad.front());
+                block.firstIsNaN = holdsNaN(*result, bad.front());
+                if (job_.hint) {
+                    block.hint = job_.hint(primary, bad.front());
+                }
+            }
+            block.output.reserve(n * result->numRows() * 20);
+            const bool labelled = !primary.labels.empty();
+            for (uint64_t j = 0; j < n; ++j) {
+                appendSampleLine(block.output, *result, j, labelled ? &primary.labels[j] : nullptr);
+            }
+        } catch (...) {
+            block.error = std::current_exception();
+        }
+    }
+
+    // The first `n` lines of input `k` of a block as its quantities ×
+    // samples (with their labels and lines), as the whole-file path makes
+    // them of the same lines.
+    Samples parse(size_t k, const InputBlock& in, uint64_t n) {
+        LineParser parser = parsers_[k].continuingAfter(in.firstLine - 1);
+        const StreamInput& input = job_.inputs[k];
+        Table table;
+        parser.describe(table);
+        table.values.reserve(n * table.cols);
+        const std::string_view text(in.text);
+        size_t position = 0;
+        for (uint64_t i = 0; i < n; ++i) {
+            size_t end = text.find('\n', position);
+            end = end == std::string_view::npos ? text.size() : end + 1;
+            const uint64_t number = in.firstLine + i;
+            parser.parse(LineText::strip(text.substr(position, end - position)), number,
+                         table.values, table.firstEmpty, table.labels);
+            // An empty field is named where it is, not after the rest.
+            requireNoEmptyFields(table);
+            table.lineOfRow.push_back(number);
+            position = end;
+        }
+        table.rows = n;
+        LayoutRequest asRows;
+        asRows.all = Layout::SamplesAsRows;
+        return samplesOfTable(table, input.quantity, asRows);
+    }
+
+    const StreamJob& job_;
+    std::vector<std::unique_ptr<LineReader>>& readers_;
+    std::vector<LineParser>& parsers_;
+    AtomicFile& sink_;
+    unsigned threads_;
+    uint64_t blockSamples_;
+    size_t capacity_;
+    Progress progress_;
+
+    // Read on the calling thread only.
+    uint64_t blocks_ = 0;
+    uint64_t read_ = 0;
+    bool finished_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable space_;
+    std::deque<Block*> queue_;
+    std::map<uint64_t, std::unique_ptr<Block>> window_;
+    uint64_t nextWrite_ = 0;
+    bool writing_ = false;
+    bool closed_ = false;
+    bool stop_ = false;
+    std::exception_ptr error_;
+
+    // Written by the writer only.
+    std::string header_;
+    uint64_t samples_ = 0;
+    uint64_t failed_ = 0;
+    uint64_t newNaN_ = 0;
+    std::string firstNaN_;
+    bool firstIsNaN_ = false;
+    std::string hint_;
+};
+
+} // namespace
+
+uint64_t streamBlockSamples() {
+    const char* text = std::getenv("QUENZEL_STREAM_BLOCK_SAMPLES");
+    double value = 0;
+    if (text && parseNumber(text, value) && value >= 0 && value <= 1e9 &&
+        value == std::floor(value)) {
+        return static_cast<uint64_t>(value);
+    }
+    return kDefaultBlockSamples;
+}
+
+bool runStreamed(const StreamJob& job, const CommonOptions& common, const OutputOptions& output) {
+    if (output.format != Format::CSV || streamBlockSamples() == 0) {
+        return false; // a JSON document holds its sample count before the samples
+    }
+    const LayoutRequest request = common.layout();
+    if (std::count_if(job.inputs.begin(), job.inputs.end(),
+                      [](const StreamInput& input) { return input.path == "-"; }) > 1) {
+        return false;
+    }
+    std::vector<ReadOptions> options;
+    std::vector<std::unique_ptr<LineReader>> readers;
+    std::vector<LineParser> parsers;
+    Table primary;
+    for (const StreamInput& input : job.inputs) {
+        options.push_back(common.read(input.quantity.input));
+        readers.push_back(std::make_unique<LineReader>(input.path));
+        std::optional<LineParser> parser;
+        Table first;
+        if (!probe(*readers.back(), input, request, options.back(), parser, first)) {
+            // Read whole after all: what the probes read goes back to the
+            // whole-file readers.
+            for (const std::unique_ptr<LineReader>& reader : readers) {
+                provideText(reader->path(), reader->takeAll());
+            }
+            return false;
+        }
+        if (parsers.empty()) {
+            primary = std::move(first);
+        }
+        parsers.push_back(std::move(*parser));
+    }
+    if (job.prepare) {
+        LayoutRequest asRows;
+        asRows.all = Layout::SamplesAsRows;
+        job.prepare(samplesOfTable(primary, job.inputs[0].quantity, asRows));
+    }
+    AtomicFile sink(output.path);
+    Stream stream(job, readers, parsers, sink, common.threadCount(), common.quiet);
+    if (!primary.header.empty() || output.header) {
+        stream.setHeader(
+            csvHeaderLine(job.names, primary.labelColumn != 0 ? &primary.labelName : nullptr));
+    }
+    {
+        const KeptDiagnostics kept;
+        stream.run();
+    }
+    sink.commit();
+    requireOutcome(job.name, stream.samples(), stream.failed(), job.failure, stream.newNaN(),
+                   stream.firstNaN(), stream.firstIsNaN(), readers[0]->source(), stream.hint());
+    return true;
+}
+
+} // namespace quenzel::cli

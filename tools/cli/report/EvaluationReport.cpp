@@ -1,0 +1,499 @@
+#include "cli/report/EvaluationReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+
+#include "cli/io/AtomicFile.h"
+#include "cli/io/NumberText.h"
+#include "cli/report/Chromaticity.h"
+#include "cli/report/Plot.h"
+#include "cli/report/Svg.h"
+
+namespace quenzel::cli {
+
+namespace {
+
+using svg::Axes;
+using svg::LegendEntry;
+using svg::Range;
+using Kind = LegendEntry::Kind;
+
+const char* kPassColour = "#2f9e44";
+const char* kFailColour = "#d62728";
+const char* kReferenceColour = "#222";
+const char* kLimitColour = "#d62728";
+const svg::ColourRamp kDensityRamp{0xeef6ee, 0x1b6b2a, 16};
+
+const double* row(const Evaluation& e, EvaluationRow r) {
+    return e.table->data()[r];
+}
+
+std::vector<double> values(const Evaluation& e, EvaluationRow r) {
+    return std::vector<double>(row(e, r), row(e, r) + e.count);
+}
+
+// The finite range of `v` (with `also`), widened to a span where all are
+// equal and padded by `pad` of the span on each side.
+Range dataRange(const std::vector<double>& v, std::vector<double> also, double pad) {
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    also.insert(also.end(), v.begin(), v.end());
+    for (double x : also) {
+        if (std::isfinite(x)) {
+            low = std::min(low, x);
+            high = std::max(high, x);
+        }
+    }
+    if (!(low <= high)) {
+        return {0, 1};
+    }
+    if (high - low < 1e-9 * std::max(1.0, std::fabs(high))) {
+        const double half = std::max(0.5, 0.05 * std::fabs(high));
+        low -= half;
+        high += half;
+    }
+    const double margin = pad * (high - low);
+    return {low - margin, high + margin};
+}
+
+// The samples a plot draws one by one, and of how many.
+struct Drawn {
+    std::vector<size_t> samples; ///< ascending
+    size_t fails = 0, failsOf = 0, passes = 0, passesOf = 0;
+};
+
+// Every sample up to the limit. Above it: every failure while they fill at
+// most half the limit, else an even selection of them (but never fewer
+// than their share of all samples), and an even selection of the passes
+// filling the rest; so a run that mostly passes shows every failure, and
+// one that mostly fails still shows its passes in proportion. With
+// `failuresOnly` (the passes are drawn as a density), the failures up to
+// the whole limit.
+Drawn drawnSamples(const Evaluation& e, bool failuresOnly) {
+    std::vector<size_t> fails, passes;
+    for (uint64_t j = 0; j < e.count; ++j) {
+        (e.passes(j) ? passes : fails).push_back(j);
+    }
+    Drawn d;
+    d.failsOf = fails.size();
+    d.passesOf = passes.size();
+    const size_t limit = kReportSampleLimit;
+    size_t failBudget = limit;
+    if (!failuresOnly && e.count > limit) {
+        const size_t share = (limit * fails.size() + e.count / 2) / e.count;
+        failBudget = std::max(limit / 2, share);
+    }
+    for (size_t k : svg::evenSample(fails.size(), failBudget)) {
+        d.samples.push_back(fails[k]);
+    }
+    d.fails = d.samples.size();
+    if (!failuresOnly) {
+        for (size_t k : svg::evenSample(passes.size(), limit - std::min(limit, d.fails))) {
+            d.samples.push_back(passes[k]);
+        }
+    }
+    d.passes = d.samples.size() - d.fails;
+    std::sort(d.samples.begin(), d.samples.end());
+    return d;
+}
+
+std::vector<size_t> split(const Evaluation& e, const std::vector<size_t>& drawn, bool pass) {
+    std::vector<size_t> out;
+    for (size_t j : drawn) {
+        if (e.passes(j) == pass) {
+            out.push_back(j);
+        }
+    }
+    return out;
+}
+
+// What a thinned plot draws, for the plot itself.
+std::string thinnedNote(const Drawn& d, size_t n) {
+    const auto part = [](size_t shown, size_t of, const char* what) {
+        return (shown == of ? "all " + svg::thousands(of)
+                            : svg::thousands(shown) + " of " + svg::thousands(of)) +
+               " " + what;
+    };
+    return svg::thousands(d.samples.size()) + " of " + svg::thousands(n) +
+           " samples drawn: " + part(d.fails, d.failsOf, "failures") + ", " +
+           part(d.passes, d.passesOf, "passes") + " (evenly spaced)";
+}
+
+std::string figure(const std::string& id, const std::string& caption, const svg::Canvas& canvas) {
+    return "<figure id=\"" + id + "\" class=\"plot\">" + canvas.element() + "<figcaption>" +
+           svg::escape(caption) + "</figcaption></figure>\n";
+}
+
+double legendHeight(size_t entries, size_t columns) {
+    return static_cast<double>((entries + columns - 1) / columns) * 16.0 + 8.0;
+}
+
+std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) {
+    const std::vector<double> rx = values(e, kRefx), ry = values(e, kRefy);
+    const std::vector<double> ex = values(e, kEstx), ey = values(e, kEsty);
+    std::vector<double> xs = rx, ys = ry;
+    xs.insert(xs.end(), ex.begin(), ex.end());
+    ys.insert(ys.end(), ey.begin(), ey.end());
+    Range x = dataRange(xs, {}, 0.0), y = dataRange(ys, {}, 0.0);
+    // At least the white region, so that the loci give the eye a scale.
+    const auto widen = [](Range r, double minimum, double low, double high) {
+        const double centre = 0.5 * (r.min + r.max);
+        const double half = std::max(0.5 * r.span() * 1.15, 0.5 * minimum);
+        return Range{std::max(low, centre - half), std::min(high, centre + half)};
+    };
+    x = widen(x, 0.12, 0.0, 0.8);
+    y = widen(y, 0.12, 0.0, 0.9);
+    const Axes a = Axes::fitEqualScale(62, 34, 560, 460, x, y);
+
+    const Drawn thinned = drawnSamples(e, false);
+    const std::vector<size_t>& drawn = thinned.samples;
+    std::vector<LegendEntry> legend = {
+        {Kind::Dot, {"", 4, kReferenceColour}, "reference"},
+        {Kind::Dot, {"", 5, kPassColour}, "estimate, pass"},
+        {Kind::Dot, {"", 5, kFailColour}, "estimate, fail"},
+        {Kind::Line, {kPassColour, 1}, "reference to estimate (pass)"},
+        {Kind::Line, {kFailColour, 1.4}, "reference to estimate (fail)"},
+    };
+    for (const LegendEntry& entry : chromaticityLegend(a, loci, false)) {
+        legend.push_back(entry);
+    }
+    const double legendTop = a.top + a.height + 46;
+    svg::Canvas canvas(a.left + std::max(a.width, 520.0) + 20,
+                       legendTop + legendHeight(legend.size(), 2) + 8, "xy-");
+    drawChromaticityDiagram(canvas, a, loci, "CIE 1931 xy: reference and estimate per sample",
+                            false, false);
+    // A NaN point breaks the line between one sample's segment and the next.
+    const double gap = std::numeric_limits<double>::quiet_NaN();
+    for (const bool pass : {true, false}) {
+        std::vector<double> lx, ly;
+        for (size_t j : split(e, drawn, pass)) {
+            lx.insert(lx.end(), {rx[j], ex[j], gap});
+            ly.insert(ly.end(), {ry[j], ey[j], gap});
+        }
+        canvas.line(a, lx, ly, {pass ? kPassColour : kFailColour, pass ? 1.0 : 1.4});
+    }
+    canvas.dots(a, rx, ry, kReferenceColour, 4, &drawn);
+    const std::vector<size_t> passes = split(e, drawn, true), fails = split(e, drawn, false);
+    canvas.dots(a, ex, ey, kPassColour, 5, &passes);
+    canvas.dots(a, ex, ey, kFailColour, 5, &fails);
+    labelTemperatures(canvas, a, loci);
+    if (drawn.size() < e.count) {
+        // On the diagram itself, where no reader can miss it.
+        canvas.text(a.left + 8, a.top + 16, thinnedNote(thinned, e.count),
+                    std::string(svg::kHalo) + " font-size=\"11\"");
+    }
+    canvas.legend(a.left, legendTop, legend, 2);
+    return figure("plot-xy", "Chromaticity of reference and estimate, joined per sample", canvas);
+}
+
+std::string histogramPlot(const Evaluation& e) {
+    const std::vector<double> d = values(e, kDEPlus);
+    Range r = dataRange(d, {0.0, e.limit * 1.25}, 0.0);
+    r.min = 0;
+    const size_t bins = 30;
+    const svg::Histogram h = svg::histogram(d, r, bins);
+    const uint64_t highest = *std::max_element(h.counts.begin(), h.counts.end());
+    Axes a{62, 34, 480, 300, r, {0, std::max(1.0, 1.1 * static_cast<double>(highest))}};
+    a.yScale = svg::Scale::Counts;
+    std::vector<LegendEntry> legend = {
+        {Kind::Swatch, {"#555", 0.5, "#8fb3d9"}, "samples per bin"},
+        {Kind::Line, {kLimitColour, 1.6, "", "5 3"}, "limit " + shortest(e.limit)},
+    };
+    if (h.notFinite > 0) {
+        legend.push_back({Kind::Note, {}, svg::thousands(h.notFinite) + " without a result"});
+    }
+    const double legendTop = a.top + a.height + 46;
+    svg::Canvas canvas(a.left + a.width + 24, legendTop + legendHeight(legend.size(), 2) + 8,
+                       "hist-");
+    canvas.axes(a, "delta E plus", "samples",
+                "Delta E plus of " + svg::thousands(e.count) +
+                    (e.count == 1 ? " sample" : " samples"));
+    canvas.bars(a, h, {"#555", 0.5, "#8fb3d9"});
+    canvas.line(a, {e.limit, e.limit}, {a.y.min, a.y.max}, {kLimitColour, 1.6, "", "5 3"});
+    canvas.legend(a.left, legendTop, legend, 2);
+    return figure("plot-histogram", "Histogram of delta E plus with the limit", canvas);
+}
+
+// Delta E plus against one quantity: every sample as a dot, or above the
+// limit the passes as density shading and the failures as dots.
+std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::string& id,
+                        const std::string& xLabel, const std::string& title,
+                        const std::string& caption, svg::Scale xScale = svg::Scale::Linear) {
+    const std::vector<double> xs = values(e, xRow), ys = values(e, kDEPlus);
+    const bool logX = xScale == svg::Scale::Log;
+    const Range x = logX ? svg::logRange(xs) : dataRange(xs, {}, 0.04);
+    Range y = dataRange(ys, {0.0, e.limit * 1.25}, 0.04);
+    y.min = 0;
+    Axes a{62, 34, 480, 300, x, y};
+    a.xScale = xScale;
+    // A failure without a delta E plus (no estimate) is drawn on the top
+    // edge, where it cannot be missed; what has no x value (a value a log
+    // axis cannot show, 0 lux, included) is counted.
+    const auto hasX = [&](size_t j) { return std::isfinite(xs[j]) && (!logX || xs[j] > 0); };
+    std::vector<double> shownY = ys;
+    size_t missing = 0, missingFails = 0, onTop = 0;
+    for (uint64_t j = 0; j < e.count; ++j) {
+        if (!e.passes(j) && hasX(j) && !std::isfinite(ys[j])) {
+            shownY[j] = y.max;
+            ++onTop;
+        }
+        const bool shown = hasX(j) && std::isfinite(shownY[j]);
+        missing += !shown;
+        missingFails += !shown && !e.passes(j);
+    }
+    const bool dense = e.count > kReportSampleLimit;
+    std::vector<LegendEntry> legend;
+    if (dense) {
+        legend.push_back({Kind::Swatch,
+                          {"#999", 0.5, kDensityRamp.colour(kDensityRamp.levels / 2)},
+                          "passing samples per cell (density)"});
+    } else {
+        legend.push_back({Kind::Dot, {"", 5, kPassColour}, "pass"});
+    }
+    legend.push_back({Kind::Dot, {"", 5, kFailColour}, "fail"});
+    legend.push_back({Kind::Line, {kLimitColour, 1.6, "", "5 3"}, "limit " + shortest(e.limit)});
+    const Drawn thinned = drawnSamples(e, dense);
+    const std::vector<size_t>& drawn = thinned.samples;
+    const std::vector<size_t> fails = split(e, drawn, false);
+    if (dense) {
+        legend.push_back(
+            {Kind::Note,
+             {},
+             svg::thousands(e.count) + " samples: passes shaded by density, " +
+                 (thinned.fails == thinned.failsOf
+                      ? "all " + svg::thousands(thinned.failsOf) + " failures"
+                      : svg::thousands(thinned.fails) + " of " + svg::thousands(thinned.failsOf) +
+                            " failures (evenly spaced)") +
+                 " drawn"});
+    }
+    if (onTop > 0) {
+        legend.push_back(
+            {Kind::Note,
+             {},
+             svg::thousands(onTop) + " failures without a delta E plus, drawn on the top edge"});
+    }
+    if (missing > 0) {
+        legend.push_back({Kind::Note,
+                          {},
+                          svg::thousands(missing) + " without a value, not shown (" +
+                              svg::thousands(missingFails) + " of them failures)"});
+    }
+    const double legendTop = a.top + a.height + 46;
+    svg::Canvas canvas(a.left + a.width + (dense ? 90 : 24),
+                       legendTop + legendHeight(legend.size(), 1) + 8, id + "-");
+    if (dense) {
+        std::vector<double> px, py;
+        for (uint64_t j = 0; j < e.count; ++j) {
+            if (e.passes(j)) {
+                px.push_back(xs[j]);
+                py.push_back(ys[j]);
+            }
+        }
+        const svg::CellGrid grid = svg::densityGrid(a, px, py, 60, 40);
+        const double most = *std::max_element(grid.values.begin(), grid.values.end());
+        svg::CellGrid shown = grid;
+        for (double& v : shown.values) {
+            v = v > 0 ? v : std::numeric_limits<double>::quiet_NaN();
+        }
+        canvas.cells(a, shown, kDensityRamp, {0, std::max(1.0, most)});
+        canvas.colourBar(a.left + a.width + 12, a.top, 12, a.height, kDensityRamp,
+                         {0, std::max(1.0, most)}, "passes per cell");
+    }
+    canvas.axes(a, xLabel, "delta E plus", title);
+    canvas.line(a, {a.x.min, a.x.max}, {e.limit, e.limit}, {kLimitColour, 1.6, "", "5 3"});
+    if (!dense) {
+        const std::vector<size_t> passes = split(e, drawn, true);
+        canvas.dots(a, xs, shownY, kPassColour, 5, &passes);
+    }
+    canvas.dots(a, xs, shownY, kFailColour, 5, &fails);
+    canvas.legend(a.left, legendTop, legend, 1);
+    return figure(id, caption, canvas);
+}
+
+std::string cell(double value, int decimals) {
+    std::string sortKey = std::isfinite(value) ? shortest(value) : "";
+    return "<td data-v=\"" + sortKey + "\">" + fixed(value, decimals) + "</td>";
+}
+
+std::string sampleTable(const Evaluation& e) {
+    // Failures first (worst first), then the passes in sample order.
+    std::vector<uint64_t> order(e.count);
+    std::iota(order.begin(), order.end(), 0);
+    const double* d = row(e, kDEPlus);
+    std::stable_sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) {
+        if (e.passes(a) != e.passes(b)) {
+            return !e.passes(a);
+        }
+        if (!e.passes(a) && std::isnan(d[a]) != std::isnan(d[b])) {
+            return std::isnan(d[a]);
+        }
+        return !e.passes(a) && d[a] > d[b];
+    });
+    const size_t listed = std::min<size_t>(order.size(), kReportSampleLimit);
+    struct Column {
+        const char* title;
+        EvaluationRow row;
+        int decimals;
+    };
+    const Column columns[] = {
+        {"dE plus", kDEPlus, 3},     {"dE2000", kDE2000, 3},      {"ref x", kRefx, 4},
+        {"ref y", kRefy, 4},         {"est x", kEstx, 4},         {"est y", kEsty, 4},
+        {"ref CCT (K)", kRefCCT, 0}, {"est CCT (K)", kEstCCT, 0}, {"ref Duv", kRefDuv, 5},
+        {"est Duv", kEstDuv, 5},     {"lux", kLuxRow, 1},         {"Y ratio", kYRatio, 3}};
+    std::string html = "<table id=\"samples\" class=\"sortable\">\n<thead><tr><th "
+                       "data-type=\"n\">#</th><th>sample</th><th>verdict</th>";
+    for (const Column& c : columns) {
+        html += "<th data-type=\"n\">" + std::string(c.title) + "</th>";
+    }
+    html += "</tr></thead>\n<tbody>\n";
+    for (size_t k = 0; k < listed; ++k) {
+        const uint64_t j = order[k];
+        const bool pass = e.passes(j);
+        html += std::string("<tr class=\"") + (pass ? "pass" : "fail") + "\"><td data-v=\"" +
+                std::to_string(j + 1) + "\">" + std::to_string(j + 1) + "</td><td>" +
+                svg::escape(e.labels[j]) + "</td><td>" +
+                (pass               ? "pass"
+                 : std::isnan(d[j]) ? "FAIL (no result)"
+                                    : "FAIL") +
+                "</td>";
+        for (const Column& c : columns) {
+            html += cell(row(e, c.row)[j], c.decimals);
+        }
+        html += "</tr>\n";
+    }
+    html += "</tbody></table>\n";
+    if (listed < e.count) {
+        html += "<p class=\"note\">" + svg::thousands(listed) + " of " + svg::thousands(e.count) +
+                " samples listed (failures first, then passes in order); the command's output "
+                "holds every sample.</p>\n";
+    }
+    return html;
+}
+
+const char* kStyle = R"(body{font-family:sans-serif;margin:24px;color:#222;max-width:1300px}
+h1{margin:0 0 4px}.verdict{display:inline-block;padding:4px 14px;border-radius:6px;color:#fff}
+.verdict.pass{background:#2f9e44}.verdict.fail{background:#d62728}
+table{border-collapse:collapse;font-size:13px;margin:8px 0}
+td,th{border:1px solid #ccc;padding:3px 7px;text-align:right}
+td:nth-child(2),th:nth-child(2){text-align:left}
+#samples th{cursor:pointer;background:#f1f3f5;position:sticky;top:0}
+tr.fail td{background:#fdecea}.plots{display:flex;flex-wrap:wrap;gap:18px}
+figure{margin:0;max-width:100%}figcaption{font-size:13px;color:#555}.note{color:#555;font-size:13px}
+figure svg{max-width:100%;height:auto}
+)";
+
+// Sorts the table by a clicked column, numbers by their data-v value; a
+// second click reverses. Without script the table stays failures first.
+const char* kScript = R"(document.querySelectorAll('table.sortable').forEach(function(t){
+var hs=t.tHead.rows[0].cells;for(var i=0;i<hs.length;i++){(function(i){
+hs[i].title='sort by this column';hs[i].addEventListener('click',function(){
+var b=t.tBodies[0],rows=Array.prototype.slice.call(b.rows),d=hs[i].dataset.dir==='a'?-1:1;
+hs[i].dataset.dir=d>0?'a':'d';rows.sort(function(p,q){var x=p.cells[i],y=q.cells[i];
+if(x.dataset.v!==undefined){var m=parseFloat(x.dataset.v),n=parseFloat(y.dataset.v);
+if(isNaN(m))return 1;if(isNaN(n))return -1;return d*(m-n);}
+return d*x.textContent.localeCompare(y.textContent);});
+rows.forEach(function(r){b.appendChild(r);});});})(i);}});
+)";
+
+} // namespace
+
+void checkReportPath(const std::string& path) {
+    checkOutputFilePath("--report", path, {".html", ".htm"},
+                        "the report is an HTML file (for example --report report.html)");
+}
+
+std::string evaluationReportHtml(const Evaluation& e, const ReportSources& sources) {
+    const bool pass = e.allPass();
+    const std::string verdict = verdictLine(e);
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<title>Quenzel evaluation: " +
+                       std::string(pass ? "PASS" : "FAIL") + "</title>\n<style>" + kStyle +
+                       "</style>\n</head>\n<body>\n<header>\n<h1>Evaluation <span id=\"verdict\" "
+                       "class=\"verdict " +
+                       (pass ? "pass" : "fail") + "\">" + (pass ? "PASS" : "FAIL") +
+                       "</span></h1>\n<p id=\"verdict-line\">" + svg::escape(verdict) + "</p>\n";
+    html += "<p class=\"note\">Device counts: " + svg::escape(sources.counts) +
+            "; reference: " + svg::escape(sources.reference) + "; Quenzel " +
+            svg::escape(QZL_getVersionInfo()) + ".</p>\n";
+    if (!sources.calibration.empty()) {
+        html += "<p class=\"note\" id=\"calibration\">Calibration: " +
+                svg::escape(sources.calibration) + ".</p>\n";
+    }
+    if (sources.run) {
+        // Everything the verdict was made from, so that the run can be
+        // traced and repeated.
+        const RunRecord& run = *sources.run;
+        html += "<details id=\"run\"><summary>Run: " + svg::escape(run.commandLine) +
+                "</summary>\n<table>\n<tr><th>version</th><td colspan=\"2\">" +
+                svg::escape(run.version) + "</td></tr>\n<tr><th>grid</th><td colspan=\"2\">" +
+                svg::escape(run.grid) + "</td></tr>\n<tr><th>limits</th><td colspan=\"2\">" +
+                "delta E plus " + shortest(e.limit) +
+                (e.hasLuxLimit() ? ", lux error " + shortest(e.maxLuxError) + " %"
+                                 : std::string(", no lux limit")) +
+                "</td></tr>\n";
+        for (const InputRecord& input : run.inputs) {
+            html += "<tr><th>" + svg::escape(input.option) + "</th><td>" + svg::escape(input.name) +
+                    "</td><td><code>" +
+                    (input.sha256.empty() ? std::string() : "sha256 " + input.sha256) +
+                    "</code></td></tr>\n";
+        }
+        html += "</table></details>\n";
+    }
+    if (sources.uncalibrated) {
+        html += "<pre id=\"comparison\">" +
+                svg::escape(comparisonTable(e, *sources.uncalibrated, "")) + "</pre>\n";
+    }
+    html += "<table id=\"summary\">\n<tr><th>samples</th><td>" + svg::thousands(e.count) +
+            "</td></tr>\n<tr><th>pass</th><td>" + svg::thousands(e.passed) + " (" +
+            fixed(100.0 * static_cast<double>(e.passed) / static_cast<double>(e.count), 1) +
+            " %)</td></tr>\n<tr><th>fail</th><td>" + svg::thousands(e.count - e.passed) +
+            "</td></tr>\n<tr><th>without an estimate or result</th><td>" +
+            svg::thousands(e.withoutResult) + "</td></tr>\n<tr><th>limit (delta E plus)</th><td>" +
+            shortest(e.limit) + "</td></tr>\n<tr><th>limit (lux error)</th><td>" +
+            (e.hasLuxLimit() ? shortest(e.maxLuxError) + " %" : std::string("none")) +
+            "</td></tr>\n</table>\n";
+    html += "<table id=\"statistics\">\n<tr><th></th><th>mean</th><th>median</th><th>p95</th>"
+            "<th>max</th></tr>\n";
+    const std::pair<const char*, const Figures*> stats[] = {
+        {"delta E plus", &e.deltaEPlus},
+        {"CIEDE2000", &e.deltaE2000},
+        {"lux error (%, either way)", &e.luxError}};
+    for (const auto& [name, f] : stats) {
+        html += "<tr><th>" + std::string(name) + "</th><td>" + fixed(f->mean, 4) + "</td><td>" +
+                fixed(f->median, 4) + "</td><td>" + fixed(f->p95, 4) + "</td><td>" +
+                fixed(f->max, 4) + "</td></tr>\n";
+    }
+    html += "</table>\n<p>Worst samples: ";
+    for (size_t k = 0; k < e.worst.size(); ++k) {
+        const uint64_t j = e.worst[k];
+        const double d = row(e, kDEPlus)[j];
+        html += (k ? "; " : "") + svg::escape(e.labels[j]) + " " +
+                (std::isnan(d) ? std::string("no result") : fixed(d, 3)) +
+                (e.passes(j) ? "" : " (fail)");
+    }
+    html += "</p>\n</header>\n<section class=\"plots\">\n";
+    const ChromaticityLoci loci = chromaticityLoci();
+    html += chromaticityPlot(e, loci);
+    html += histogramPlot(e);
+    html += scatterPlot(e, kRefCCT, "plot-cct", "reference CCT (K)",
+                        "Delta E plus against the reference's CCT",
+                        "Delta E plus against correlated colour temperature");
+    html += scatterPlot(e, kLuxRow, "plot-lux", "reference illuminance (lux)",
+                        "Delta E plus against the reference's lux",
+                        "Delta E plus against illuminance", svg::Scale::Log);
+    html += "</section>\n<h2>Samples</h2>\n<p class=\"note\">Failures first; click a column "
+            "heading to sort.</p>\n";
+    html += sampleTable(e);
+    html += "<script>\n" + std::string(kScript) + "</script>\n</body>\n</html>\n";
+    return html;
+}
+
+void writeEvaluationReport(const std::string& path, const Evaluation& evaluation,
+                           const ReportSources& sources) {
+    checkReportPath(path);
+    writeFileAtomically(path, evaluationReportHtml(evaluation, sources));
+}
+
+} // namespace quenzel::cli
