@@ -135,23 +135,20 @@ MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, unsigned threa
                                             std::vector<uint64_t>* failedSamples) {
     // A null XYZ counts as 0 rows.
     requireXYZRows(quenzel::detail::rowsOf(XYZ));
-    if (failedSamples) {
-        failedSamples->clear();
-    }
-    // One configuration for every block: the shared lock is held for the
-    // whole call, and the pool's threads take no lock of their own.
-    std::shared_lock shared(adaptationState->strengthQueue);
-    const PreparedConfiguration* configuration = adaptationState->configuration.get();
-    if (configuration == nullptr) {
-        return nullptr;
-    }
     if (!failedSamples && (threads <= 1 || XYZ->numCols() <= quenzel::kColumnBlockSize)) {
-        return adapted(*XYZ, *configuration);
+        std::shared_lock shared(adaptationState->strengthQueue);
+        const PreparedConfiguration* configuration = adaptationState->configuration.get();
+        return configuration ? adapted(*XYZ, *configuration) : nullptr;
     }
-    return quenzel::computeInColumnBlocks(
-        {XYZ}, 3, {threads, {}},
-        [&](const std::vector<MatrixRef>& in) { return adapted(*in[0], *configuration); },
-        failedSamples);
+    MatrixRef result = quenzel::detail::resultMatrix(3, XYZ->numCols());
+    if (!result) {
+        throw std::bad_alloc();
+    }
+    return QZL_applyTandrilStrengthOnThreads(quenzel::columnSetView(*XYZ),
+                                             quenzel::columnSetTarget(*result), threads,
+                                             failedSamples)
+               ? result
+               : nullptr;
 }
 
 bool QZL_applyTandrilStrengthOnThreads(const quenzel::ColumnSetView& XYZ,
@@ -164,6 +161,8 @@ bool QZL_applyTandrilStrengthOnThreads(const quenzel::ColumnSetView& XYZ,
     if (failedSamples) {
         failedSamples->clear();
     }
+    // One configuration for every block: the shared lock is held for the
+    // whole call, and the pool's threads take no lock of their own.
     std::shared_lock shared(adaptationState->strengthQueue);
     const PreparedConfiguration* configuration = adaptationState->configuration.get();
     if (configuration == nullptr) {

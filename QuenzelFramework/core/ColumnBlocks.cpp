@@ -411,9 +411,13 @@ MatrixRef columnBlock(const ColumnSetView& set, uint64_t begin, uint64_t count) 
     return block;
 }
 
+ColumnSetTarget columnSetTarget(Matrix& matrix) noexcept {
+    return {matrix.dataBuffer(), matrix.numRows(), matrix.numCols(),
+            static_cast<int64_t>(matrix.numCols()), 1};
+}
+
 void placeColumnBlock(const Matrix& block, Matrix& target, uint64_t begin) {
-    const ColumnSetView view = columnSetView(target);
-    placeColumns(block, {target.dataBuffer(), view.rows, view.cols, view.rowStride, 1}, begin);
+    placeColumns(block, columnSetTarget(target), begin);
 }
 
 void runOnPoolThreads(unsigned helpers, const std::function<void()>& task,
@@ -447,15 +451,15 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
     // sample) before the result is returned, so it starts uninitialised.
     MatrixRef result;
     ColumnSetTarget target;
-    const bool complete = computeBlocks(
-        views, columns, resultRows, job, compute, failedSamples, [&]() -> const ColumnSetTarget* {
-            result = detail::resultMatrix(resultRows, columns);
-            if (!result) {
-                return nullptr;
-            }
-            target = {result->dataBuffer(), resultRows, columns, static_cast<int64_t>(columns), 1};
-            return &target;
-        });
+    const bool complete = computeBlocks(views, columns, resultRows, job, compute, failedSamples,
+                                        [&]() -> const ColumnSetTarget* {
+                                            result = detail::resultMatrix(resultRows, columns);
+                                            if (!result) {
+                                                return nullptr;
+                                            }
+                                            target = columnSetTarget(*result);
+                                            return &target;
+                                        });
     return complete ? result : nullptr;
 }
 

@@ -117,12 +117,17 @@ bool sameBits(const MatrixRef& a, const MatrixRef& b) {
 
 const std::vector<unsigned> kThreadCounts = {0, 1, 2, 3, 4, 7, 16};
 
+// Reference and test XYZ and lux of kEntrySamples samples.
+struct DeltaESets {
+    MatrixRef reference = randomMatrix(3, kEntrySamples, 2.0, 110.0, 1);
+    MatrixRef test = randomMatrix(3, kEntrySamples, 2.0, 110.0, 2);
+    MatrixRef lux = randomMatrix(1, kEntrySamples, 0.0, 60.0, 3);
+};
+
 } // namespace
 
 TEST(ColumnBlocks, EntryPointsOnThreadsGiveOneCallsBits) {
-    const MatrixRef reference = randomMatrix(3, kEntrySamples, 2.0, 110.0, 1);
-    const MatrixRef test = randomMatrix(3, kEntrySamples, 2.0, 110.0, 2);
-    const MatrixRef lux = randomMatrix(1, kEntrySamples, 0.0, 60.0, 3);
+    const auto [reference, test, lux] = DeltaESets();
     const MatrixRef deltaE = QZL_deltaEPlus(reference, test, lux);
 
     const SpectraRef cmfs = Spectra::initWithMatrix(randomMatrix(3, 81, 0.0, 1.8, 4), 380, 780, 5);
@@ -302,9 +307,7 @@ struct SamplesAsRows {
 // Sets in the caller's storage, in any layout, give the bits of one call, and
 // the blocks write the caller's result in its own layout.
 TEST(ColumnBlocks, SetsInTheCallersStorageGiveOneCallsBits) {
-    const MatrixRef reference = randomMatrix(3, kEntrySamples, 2.0, 110.0, 1);
-    const MatrixRef test = randomMatrix(3, kEntrySamples, 2.0, 110.0, 2);
-    const MatrixRef lux = randomMatrix(1, kEntrySamples, 0.0, 60.0, 3);
+    const auto [reference, test, lux] = DeltaESets();
     const MatrixRef whole = QZL_deltaEPlus(reference, test, lux);
     ASSERT_TRUE(whole);
     const SamplesAsRows referenceRows(*reference);

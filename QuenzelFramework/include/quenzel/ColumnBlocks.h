@@ -92,6 +92,8 @@ struct ColumnSetTarget {
 /// The view of a matrix's own storage (row-major: rowStride = numCols,
 /// columnStride = 1). The view does not keep the matrix alive.
 QZL_EXPORT ColumnSetView columnSetView(const Matrix& matrix) noexcept;
+/// The target of a matrix's own storage, for results written into it.
+QZL_EXPORT ColumnSetTarget columnSetTarget(Matrix& matrix) noexcept;
 
 /// Samples per column block. A set is cut into blocks of this many columns
 /// from its first, the last one shorter.
