@@ -3,11 +3,14 @@
 # error the same message and exit status) as its whole-file path, whatever
 # the block size and the thread count; output appears while the input still
 # arrives; an endless or binary input ends at once; -o stays whole or
-# nothing when the stream is cut. QUENZEL_STREAM_BLOCK_SAMPLES is the test
-# knob of the block size (0: the whole-file path).
+# nothing when the stream is cut. QUENZEL_STREAM_BLOCK_SAMPLES and
+# QUENZEL_STREAM_BLOCK_BYTES are the test knobs of where blocks are cut (the
+# most samples and about the bytes of a block; samples 0: the whole-file
+# path).
 set -u
 quenzel=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+data=$(cd "$here/../../data" && pwd)
 . "$here/harness.sh"
 
 # 5003 samples of each kind: XYZ with a dark sample and a NaN in the middle,
@@ -44,6 +47,24 @@ sed '3001s/.*/95.05,abc,1/' xyz.csv >bad_word.csv
 sed '3001s/.*//' xyz.csv >bad_blank.csv
 sed '3001s/.*/1,2/' xyz.csv >bad_ragged.csv
 sed '3001s/.*/1,,2/' xyz.csv >bad_empty.csv
+sed '3001s/.*/ \t /' xyz.csv >bad_spaces.csv
+sed '3001s/,/\x00,/' xyz.csv >bad_nul.csv
+# Lines that begin as a blank line may (a space before a number), blank
+# lines at the end, and a last line without its end.
+sed '0~50s/^/ /' xyz.csv >spaced.csv
+{ cat xyz.csv; printf ' \t\r\n\n\t\n'; } >trailing.csv
+head -c -2 xyz.csv >no_end.csv
+# A unit's calibrations of both kinds, from the built-in sensor's counts of
+# the CIE lights.
+"$quenzel" simulate --spectrum "$data/cie_illuminants.csv" --header >cal_counts.csv &&
+  for method in gains matrix; do
+    "$quenzel" calibrate --counts cal_counts.csv --reference-spectra "$data/cie_illuminants.csv" \
+      --unit U1 --method "$method" -o "$method.json" 2>/dev/null
+  done || fail "the calibrations: exit $?"
+# A reference for evaluate: the counts' own estimate (exit 1: the dark
+# sample has none) and its Y as the lux.
+"$quenzel" estimate --counts counts.csv >est.csv 2>/dev/null
+awk -F, 'NR == 1 { print "lux"; next } { print $2 }' est.csv >est_lux.csv
 
 # STANDARD INPUT ("-": none) | ARGUMENTS of each streamed job.
 jobs=$(cat <<'TABLE'
@@ -63,39 +84,58 @@ xyz.csv|lab -
 -|delta-e --reference xyz.csv --test test.csv --lux lux_short.csv
 -|estimate --counts counts.csv
 -|estimate --counts counts.csv --skip-rows 1 --samples-as-rows --grid 400,700,10
+-|estimate --counts counts.csv --calibration gains.json --unit U1
+-|estimate --counts counts.csv --calibration matrix.json --unit U1
+-|evaluate --counts counts.csv --reference-xyz xyz.csv --lux lux.csv
+-|evaluate --counts counts.csv --reference-xyz est.csv --lux 100 --max-delta-e-plus 5
+-|evaluate --counts counts.csv --reference-xyz est.csv --lux est_lux.csv --calibration gains.json --unit U1 --max-lux-error 10
+-|evaluate --counts counts.csv --reference-xyz est.csv --lux lux_short.csv
 -|adapt --strength 0.5 xyz.csv
 -|adapt --strength 0.3 --ksf-offset --header labelled.csv
 -|lab bad_word.csv
 -|lab bad_blank.csv
 -|lab bad_ragged.csv
 -|lab bad_empty.csv
+-|lab bad_spaces.csv
+-|lab bad_nul.csv
+-|lab spaced.csv
+-|lab trailing.csv
+-|lab no_end.csv
+-|delta-e --reference trailing.csv --test spaced.csv --lux lux.csv
+-|delta-e --reference xyz.csv --test trailing.csv --lux no_end.csv
 TABLE
 )
 
-run() { # NAME BLOCK THREADS STDIN ARGS...
-  local name=$1 block=$2 threads=$3 input=$4
-  shift 4
+run() { # NAME SAMPLES BYTES THREADS STDIN ARGS... (SAMPLES, BYTES "-": the default)
+  local name=$1 samples=$2 bytes=$3 threads=$4 input=$5
+  shift 5
   [ "$input" = "-" ] && input=/dev/null
-  QUENZEL_STREAM_BLOCK_SAMPLES=$block "$quenzel" "$@" --threads "$threads" <"$input" \
-    >"$name.out" 2>"$name.err"
+  local knobs=()
+  [ "$samples" = "-" ] || knobs+=("QUENZEL_STREAM_BLOCK_SAMPLES=$samples")
+  [ "$bytes" = "-" ] || knobs+=("QUENZEL_STREAM_BLOCK_BYTES=$bytes")
+  env "${knobs[@]}" "$quenzel" "$@" --threads "$threads" <"$input" >"$name.out" 2>"$name.err"
   echo $? >"$name.status"
 }
 
+# Where blocks are cut, SAMPLES:BYTES: by samples (one, a few), by bytes
+# (less than a line: one line a block; a few lines), and as users run it.
+cuts="1:- 7:- -:1 -:100 -:-"
+
 while IFS='|' read -r stdin args; do
   eval "set -- $args"
-  run whole 0 1 "$stdin" "$@"
-  for block in 1 7 4096; do
+  run whole 0 - 1 "$stdin" "$@"
+  for cut in $cuts; do
     for threads in 1 3 8; do
-      run stream "$block" "$threads" "$stdin" "$@"
+      run stream "${cut%:*}" "${cut#*:}" "$threads" "$stdin" "$@"
       # Inputs of different lengths: the streams name the lengths as the
       # whole-file path does, without the library's own sentence after them.
       if grep -q 'the inputs do not fit' whole.err; then
         sed -i 's/^\(quenzel: [^(]*([^)]*)\).*/\1/' whole.err stream.err
       fi
       if ! cmp -s whole.status stream.status || ! cmp -s whole.err stream.err; then
-        fail "$args (block $block, $threads threads): exit $(cat stream.status), '$(head -2 stream.err)'; whole: exit $(cat whole.status), '$(head -2 whole.err)'"
+        fail "$args (cut $cut, $threads threads): exit $(cat stream.status), '$(head -2 stream.err)'; whole: exit $(cat whole.status), '$(head -2 whole.err)'"
       elif [ "$(cat whole.status)" -ne 2 ] && ! cmp -s whole.out stream.out; then
-        fail "$args (block $block, $threads threads): the output differs from the whole-file run"
+        fail "$args (cut $cut, $threads threads): the output differs from the whole-file run"
       fi
     done
   done

@@ -148,6 +148,9 @@ class LineLengthGuard {
     explicit LineLengthGuard(std::string source) : source_(std::move(source)) {}
     /// The next bytes of the input, in order.
     void scan(std::string_view piece);
+    /// Throws the error of line `line` of `source`, longer than the limit
+    /// (for a reader that follows the line ends itself).
+    [[noreturn]] static void refuse(const std::string& source, uint64_t line);
 
   private:
     std::string source_;
@@ -183,7 +186,21 @@ class LineParser {
 
   private:
     static constexpr size_t kNoLabel = std::numeric_limits<size_t>::max();
+    /// Splits line `number` into split_ (views into the line, or into
+    /// unquoted_ where it quotes).
     void split(std::string_view line, uint64_t number);
+    /// Throws for a field beyond kMaxFieldBytes or a line with no field
+    /// past the skipped columns.
+    void requireFields(uint64_t number) const;
+    /// Whether a field past the skipped columns is a number or empty (the
+    /// first line is a header when none is).
+    bool holdsNumbers() const;
+    /// The fields as the header: the label column's name or the columns'.
+    void takeHeader(uint64_t number);
+    /// The fields as a row of numbers (and its label), of the length of the
+    /// lines before.
+    void takeRow(uint64_t number, std::vector<double>& values, std::string& firstEmpty,
+                 std::vector<std::string>& labels);
 
     std::string source_;
     ReadOptions options_;
