@@ -2,6 +2,7 @@
 // against the pipeline written as its steps read (reference/AdaptedXYZ.h).
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
 #include "InstructionSets.h"
 #include "PerSample.h"
 #include "quenzel/Quenzel.h"
@@ -64,16 +65,12 @@ BENCHMARK(adaptedLiteral)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-int main(int argc, char** argv) {
+// The library's runs on the other instruction sets.
+void registerOnOtherInstructionSets() {
     for (benchmark::internal::Benchmark* b :
          onOtherInstructionSets("QZL_applyTandrilStrength", adaptedQuenzel)) {
         b->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+const quenzel::bench::AtStart atStart(registerOnOtherInstructionSets);

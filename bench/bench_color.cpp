@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchMain.h"
 #include "InstructionSets.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
@@ -226,7 +227,8 @@ BENCHMARK(XYZtoLabBandwidth)->Name("XYZtoLabRaw/bandwidth")->Apply(sampleCounts)
 BENCHMARK(deltaEPlusQuenzel)->Name("QZL_deltaEPlus/quenzel")->Apply(sampleCounts);
 BENCHMARK(deltaEPlusLcms)->Name("QZL_deltaEPlus/lcms")->Apply(sampleCounts);
 
-int main(int argc, char** argv) {
+// The context, and the library's runs on the other instruction sets.
+void startUp() {
     benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMath().name);
     const std::pair<const char*, void (*)(benchmark::State&)> library[] = {
         {"computeDeltaE2000", deltaE2000Quenzel},
@@ -239,11 +241,6 @@ int main(int argc, char** argv) {
             b->Apply(sampleCounts);
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+const quenzel::bench::AtStart atStart(startUp);

@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "InstructionSets.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
@@ -59,9 +59,7 @@ MatrixRef literalWeightsOnly(const MatrixRef& test, const MatrixRef& training, c
 
 } // namespace
 
-int main(int argc, char** argv) {
-    const char* threads = std::getenv("OPENBLAS_NUM_THREADS");
-    benchmark::AddCustomContext("OPENBLAS_NUM_THREADS", threads != nullptr ? threads : "unset");
+void registerEstimations() {
     struct Shape {
         uint64_t trainingSamples, channels;
     };
@@ -100,11 +98,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+const quenzel::bench::AtStart atStart(registerEstimations);
