@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "cli/io/CommandError.h"
+#include "fileio/CommandError.h"
 
 namespace quenzel::cli::testing {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandTestHelpers.h"
-#include "cli/io/ISDFile.h"
+#include "CommandTestHelpers.h"
+#include "fileio/ISDFile.h"
 
 namespace {
 

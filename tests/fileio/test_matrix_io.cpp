@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandTestHelpers.h"
-#include "cli/io/CSVReader.h"
-#include "cli/io/MatrixIO.h"
-#include "cli/io/NumberText.h"
+#include "CommandTestHelpers.h"
+#include "fileio/CSVReader.h"
+#include "fileio/MatrixIO.h"
+#include "fileio/NumberText.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandTestHelpers.h"
-#include "cli/io/CSVReader.h"
+#include "CommandTestHelpers.h"
+#include "fileio/CSVReader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandTestHelpers.h"
-#include "cli/io/Inputs.h"
+#include "CommandTestHelpers.h"
+#include "fileio/Inputs.h"
 
 namespace {
 
