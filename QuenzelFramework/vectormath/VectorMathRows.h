@@ -267,8 +267,8 @@ void binaryRow(const double* a, const double* b, double* out, size_t n) {
 
 // The cube root without a division, for t in [2^-1022, 2^1020], and without
 // a branch, so that a loop over it vectorises. With FMA the result lies
-// within 0.5 ULP of the true cube root plus 1e-19 relative (measured 0.50000
-// over 10^7 arguments), without it within 1 ULP.
+// within 0.5 ULP of the true cube root plus 1e-19 relative (measured 0.50036
+// over 10^7 arguments), without it within 2 ULP (measured 1.63).
 //
 //  1. A first guess of t^(-1/3) from the bits: with the double's bit pattern
 //     read as a number, exponent and mantissa together behave like a

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "AdaptationSamples.h"
+#include "InstructionSets.h"
 #include "TestHelpers.h"
+#include "reference/AdaptedXYZ.h"
 
 // ---- Geometry -----------------------------------------------------------
 
@@ -65,7 +67,10 @@ TEST(Geometry, NaNCoordinatesCountAsAnIntersection) {
 
 // ---- Polygon clipping ---------------------------------------------------
 
-TEST(PolygonClipping, MovesOutsideSamplesOntoTheBoundaryTowardsTheOrigin) {
+class PolygonClipping : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(PolygonClipping);
+
+TEST_P(PolygonClipping, MovesOutsideSamplesOntoTheBoundaryTowardsTheOrigin) {
     MatrixRef rectangle = generateAdaptedPolygon(1.0);
     MatrixRef lab = labOf({{100, 0}, {50, 50}, {10, 10}, {0, 0}, {-70, -100}, {1e200, 0}});
     ASSERT_TRUE(polygonClipping(rectangle, lab));
@@ -74,7 +79,7 @@ TEST(PolygonClipping, MovesOutsideSamplesOntoTheBoundaryTowardsTheOrigin) {
                                                    0, 45, 10, 0, -50, 0}));
 }
 
-TEST(PolygonClipping, ASecondCrossingFailsAtThatSample) {
+TEST_P(PolygonClipping, ASecondCrossingFailsAtThatSample) {
     MatrixRef rectangle = generateAdaptedPolygon(1.0);
     // The line from (90, 200) to the origin passes through the vertex (45, 100).
     MatrixRef lab = labOf({{100, 0}, {90, 200}, {50, 50}});
@@ -90,7 +95,7 @@ TEST(PolygonClipping, ASecondCrossingFailsAtThatSample) {
     }
 }
 
-TEST(PolygonClipping, AgreesWithSegmentIntersectEdgeByEdge) {
+TEST_P(PolygonClipping, AgreesWithSegmentIntersectEdgeByEdge) {
     // Samples on a grid, and on rays through every vertex just short of,
     // at and just beyond it, so that edges far from and close to each ray
     // are both exercised.
@@ -109,31 +114,19 @@ TEST(PolygonClipping, AgreesWithSegmentIntersectEdgeByEdge) {
             }
         }
         for (const auto& [a, b] : samples) {
-            const double origin[2] = {0.0, 0.0};
-            const double sample[2] = {a, b};
-            int crossings = 0;
-            double last[2] = {a, b};
-            for (uint64_t j = 0; j + 1 < n; ++j) {
-                const double q1[2] = {polygon->data()[0][j], polygon->data()[1][j]};
-                const double q2[2] = {polygon->data()[0][j + 1], polygon->data()[1][j + 1]};
-                double out[2];
-                if (segment_intersect(origin, sample, q1, q2, out)) {
-                    ++crossings;
-                    last[0] = out[0];
-                    last[1] = out[1];
-                }
-            }
+            MatrixRef expected = labOf({{a, b}});
+            const bool clipped = quenzel::reference::polygonClipping(*polygon, *expected);
             MatrixRef lab = labOf({{a, b}});
-            ASSERT_EQ(polygonClipping(polygon, lab), crossings < 2) << a << ", " << b;
-            if (crossings < 2) {
-                EXPECT_EQ(lab->data()[1][0], last[0]) << a << ", " << b;
-                EXPECT_EQ(lab->data()[2][0], last[1]) << a << ", " << b;
+            ASSERT_EQ(polygonClipping(polygon, lab), clipped) << a << ", " << b;
+            if (clipped) {
+                EXPECT_EQ(lab->data()[1][0], expected->data()[1][0]) << a << ", " << b;
+                EXPECT_EQ(lab->data()[2][0], expected->data()[2][0]) << a << ", " << b;
             }
         }
     }
 }
 
-TEST(PolygonClipping, NoEdgesOrNoSamplesChangeNothing) {
+TEST_P(PolygonClipping, NoEdgesOrNoSamplesChangeNothing) {
     MatrixRef lab = labOf({{100, 0}});
     const std::vector<double> before = valuesOf(*lab);
     EXPECT_TRUE(polygonClipping(makeMatrix(2, 1, {5, 5}), lab));
