@@ -10,10 +10,10 @@
 #include <string>
 
 #include "cli/command/Command.h"
-#include "cli/io/CommandError.h"
 #include "cli/io/Provenance.h"
-#include "cli/io/UntrustedText.h"
 #include "cli/options/OptionValues.h"
+#include "fileio/CommandError.h"
+#include "fileio/UntrustedText.h"
 #include "quenzel/Quenzel.h"
 
 using namespace quenzel::cli;

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "cli/io/NumberText.h"
 #include "cli/jobs/CalibrationFile.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/Reference.h"
@@ -18,6 +17,7 @@
 #include "cli/report/Evaluation.h"
 #include "cli/report/EvaluationReport.h"
 #include "cli/report/Plot.h"
+#include "fileio/NumberText.h"
 
 namespace quenzel::cli {
 

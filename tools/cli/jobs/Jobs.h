@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/io/CommandError.h"
-#include "cli/io/Inputs.h"
-#include "cli/io/MatrixIO.h"
 #include "cli/options/Options.h"
+#include "fileio/CommandError.h"
+#include "fileio/Inputs.h"
+#include "fileio/MatrixIO.h"
 
 namespace quenzel::cli {
 

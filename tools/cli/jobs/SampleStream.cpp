@@ -19,9 +19,9 @@
 #include <mutex>
 #include <optional>
 
-#include "cli/io/AtomicFile.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/Progress.h"
+#include "fileio/AtomicFile.h"
 
 namespace quenzel::cli {
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/io/Inputs.h"
-#include "cli/io/MatrixIO.h"
 #include "cli/options/Options.h"
+#include "fileio/Inputs.h"
+#include "fileio/MatrixIO.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {

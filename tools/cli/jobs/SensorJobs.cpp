@@ -8,17 +8,17 @@
 #include <optional>
 #include <string>
 
-#include "cli/BuiltinData.h"
-#include "cli/io/AtomicFile.h"
-#include "cli/io/ISDFile.h"
-#include "cli/io/NumberText.h"
-#include "cli/io/UntrustedText.h"
 #include "cli/jobs/BlockProgress.h"
 #include "cli/jobs/CalibrationFile.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/SampleStream.h"
 #include "cli/options/Manual.h"
 #include "cli/options/OptionValues.h"
+#include "exampledata/BuiltinData.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/ISDFile.h"
+#include "fileio/NumberText.h"
+#include "fileio/UntrustedText.h"
 
 namespace quenzel::cli {
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <limits>
 
-#include "cli/io/CommandError.h"
-#include "cli/io/NumberText.h"
-#include "cli/io/UntrustedText.h"
 #include "cli/report/Chromaticity.h"
+#include "fileio/CommandError.h"
+#include "fileio/NumberText.h"
+#include "fileio/UntrustedText.h"
 
 namespace quenzel::cli {
 

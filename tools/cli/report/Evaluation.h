@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/io/MatrixIO.h"
+#include "fileio/MatrixIO.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <limits>
 
-#include "cli/io/AtomicFile.h"
-#include "cli/io/CSVReader.h"
-#include "cli/io/CommandError.h"
 #include "cli/report/Chromaticity.h"
 #include "cli/report/Svg.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/CSVReader.h"
+#include "fileio/CommandError.h"
 
 namespace quenzel::cli {
 

@@ -1,11 +1,11 @@
-#include "cli/io/Inputs.h"
+#include "fileio/Inputs.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
-#include "cli/io/CommandError.h"
-#include "cli/io/NumberText.h"
+#include "fileio/CommandError.h"
+#include "fileio/NumberText.h"
 
 namespace quenzel::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/io/CSVReader.h"
+#include "fileio/CSVReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <map>
 #include <mutex>
 
-#include "cli/io/AtomicFile.h"
-#include "cli/io/CommandError.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/CommandError.h"
 
 namespace quenzel::cli {
 
