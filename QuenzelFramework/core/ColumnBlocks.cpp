@@ -1,3 +1,5 @@
+// The process-wide thread pool and the column-block runner that splits an
+// entry point's samples over it; the thread count the process may use.
 #include "quenzel/ColumnBlocks.h"
 
 #include <sched.h>
