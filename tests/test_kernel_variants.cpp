@@ -118,6 +118,20 @@ TEST_P(KernelVariants, ColourConversionsGiveTheBaselinesBits) {
                     return lab;
                 });
         }
+        expectVariantsAgree<quenzel::detail::ColourKernels>(
+            quenzel::detail::colourKernelTables(), "XYZtoxyY and xyYtoXYZ",
+            [&](const auto& kernels) {
+                std::vector<double> xyz = X;
+                xyz.insert(xyz.end(), Y.begin(), Y.end());
+                xyz.insert(xyz.end(), Z.begin(), Z.end());
+                std::vector<double> xyY(3 * n), back(3 * n);
+                kernels.XYZtoxyY({{xyz.data(), xyz.data() + n, xyz.data() + 2 * n}},
+                                 {{xyY.data(), xyY.data() + n, xyY.data() + 2 * n}}, n);
+                kernels.xyYtoXYZ({{xyY.data(), xyY.data() + n, xyY.data() + 2 * n}},
+                                 {{back.data(), back.data() + n, back.data() + 2 * n}}, n);
+                xyY.insert(xyY.end(), back.begin(), back.end());
+                return xyY;
+            });
         // L* on both sides of κε.
         const std::vector<double> L = values(n, -5.0, 105.0, 4);
         const std::vector<double> a = values(n, -150.0, 150.0, 5);

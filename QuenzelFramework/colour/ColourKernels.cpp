@@ -440,13 +440,41 @@ void deltaEPlusBlock(const double* deltaE, const double* testA, const double* te
     }
 }
 
+// The rows are different arrays; saying so lets the compiler vectorise
+// without run-time overlap checks for six rows.
+void XYZtoxyYRows(const double* __restrict X, const double* __restrict Y,
+                  const double* __restrict Z, double* __restrict x, double* __restrict y,
+                  double* __restrict outY, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        const double sum = (X[i] + Y[i]) + Z[i];
+        x[i] = X[i] / sum;
+        y[i] = Y[i] / sum;
+        outY[i] = Y[i];
+    }
+}
+
+void xyYtoXYZRows(const double* __restrict x, const double* __restrict y,
+                  const double* __restrict Y, double* __restrict X, double* __restrict outY,
+                  double* __restrict Z, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        X[i] = (x[i] / y[i]) * Y[i];
+        outY[i] = Y[i];
+        Z[i] = (((1.0 - x[i]) - y[i]) * Y[i]) / y[i];
+    }
+}
+
+void XYZtoxyYBlock(Components in, Components out, size_t n) {
+    XYZtoxyYRows(in.row[0], in.row[1], in.row[2], out.row[0], out.row[1], out.row[2], n);
+}
+
+void xyYtoXYZBlock(Components in, Components out, size_t n) {
+    xyYtoXYZRows(in.row[0], in.row[1], in.row[2], out.row[0], out.row[1], out.row[2], n);
+}
+
 } // namespace
 
 extern const ColourKernels colourKernelTable = {
-    XYZtoLabBlock,
-    LabtoXYZBlock,
-    deltaE2000Block,
-    deltaEPlusBlock,
+    XYZtoLabBlock, LabtoXYZBlock, deltaE2000Block, deltaEPlusBlock, XYZtoxyYBlock, xyYtoXYZBlock,
 };
 
 } // namespace quenzel::detail::QZL_KERNEL_VARIANT

@@ -33,6 +33,10 @@ struct ColourKernels {
     void (*deltaEPlus)(const double* deltaE, const double* testA, const double* testB,
                        const double* referenceA, const double* referenceB, const double* lux,
                        double* out, size_t n);
+    /// XYZtoxyY and xyYtoXYZ of rows 0 to 2 of n samples (any n); in and
+    /// out are different arrays.
+    void (*XYZtoxyY)(Components in, Components out, size_t n);
+    void (*xyYtoXYZ)(Components in, Components out, size_t n);
 };
 
 QZL_DECLARE_KERNEL_TABLES(ColourKernels, colourKernelTable)
