@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "detail/VectorMath.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
 #include "reference/ColourDifference.h"
 #include "reference/Samples.h"
+#include "vectormath/VectorMath.h"
 
 namespace {
 

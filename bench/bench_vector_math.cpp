@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench_vector_math_highway.h"
-#include "detail/VectorMath.h"
 #include "reference/Samples.h"
+#include "vectormath/VectorMath.h"
 
 namespace {
 

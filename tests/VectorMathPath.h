@@ -1,7 +1,7 @@
 // Runs part of a test on one implementation of the vector-math layer.
 #pragma once
 
-#include "detail/VectorMath.h"
+#include "vectormath/VectorMath.h"
 
 // Switches the library to `path` for the lifetime of the object, when this
 // processor has it, and back to the previous implementation afterwards.

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "../QuenzelFramework/detail/Sanitizers.h"
+#include "../QuenzelFramework/core/Sanitizers.h"
 #include "HeapDrain.h"
 #include "HostileFiles.h"
 #include "quenzel/Quenzel.h"

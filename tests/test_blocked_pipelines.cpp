@@ -10,9 +10,9 @@
 
 #include "TestHelpers.h"
 #include "VectorMathPath.h"
-#include "detail/VectorPasses.h"
 #include "reference/AdaptedXYZ.h"
 #include "reference/Samples.h"
+#include "vectormath/VectorPasses.h"
 
 namespace {
 

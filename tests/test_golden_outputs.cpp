@@ -30,7 +30,7 @@
 
 #include "TestHelpers.h"
 #include "VectorMathPath.h"
-#include "detail/VectorMath.h"
+#include "vectormath/VectorMath.h"
 
 using quenzel::detail::VectorMathPath;
 

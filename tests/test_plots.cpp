@@ -16,8 +16,9 @@
 
 #include "cli/io/AtomicFile.h"
 #include "cli/io/MatrixIO.h"
+#include "cli/io/NumberText.h"
 #include "cli/jobs/Demo.h"
-#include "cli/jobs/Evaluation.h"
+#include "cli/report/Evaluation.h"
 #include "cli/report/EvaluationReport.h"
 #include "cli/report/Plot.h"
 #include "cli/report/Svg.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../QuenzelFramework/detail/Sanitizers.h"
+#include "../QuenzelFramework/core/Sanitizers.h"
 #include "HeapDrain.h"
 #include "TestHelpers.h"
 

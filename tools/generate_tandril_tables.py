@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes QuenzelFramework/TandrilTables.cpp, the constant tables of the
+"""Writes QuenzelFramework/adaptation/Tables.cpp, the constant tables of the
 white-point adaptation: the two 55 x 29 adapting-LUT sources, the three clip
 polygons and the blackbody locus polyline.
 
@@ -37,7 +37,7 @@ import sys
 from decimal import ROUND_HALF_EVEN, Decimal
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SHAPE_HEADER = os.path.join(HERE, "..", "QuenzelFramework", "detail", "AdaptingLUTShape.h")
+SHAPE_HEADER = os.path.join(HERE, "..", "QuenzelFramework", "adaptation", "AdaptingLUTShape.h")
 
 
 def lut_shape():
@@ -234,7 +234,7 @@ def render(relaxed, aggressive):
         "",
         "#include \"quenzel/TandrilAdaptation.h\"",
         "",
-        "#include \"detail/AdaptingLUTShape.h\"",
+        "#include \"adaptation/AdaptingLUTShape.h\"",
         "",
         "// clang-format off",
         "",
@@ -264,7 +264,7 @@ def main():
             if handle.read() != text:
                 sys.exit(f"{sys.argv[2]} is not what this script writes; run it again")
         return
-    default = os.path.join(HERE, "..", "QuenzelFramework", "TandrilTables.cpp")
+    default = os.path.join(HERE, "..", "QuenzelFramework", "adaptation", "Tables.cpp")
     output = sys.argv[1] if len(sys.argv) > 1 else default
     with open(output, "w", encoding="ascii", newline="\n") as handle:
         handle.write(text)

@@ -128,7 +128,10 @@ PY
 # The matrix: least squares of XYZ / Y on counts / Y over its own lights,
 # against numpy-free normal equations in double precision here.
 "$quenzel" calibrate --method matrix --counts cal_unit.csv --reference-spectra cal_lights.csv \
-  --unit SN042 -o matrix.json 2>/dev/null || fail "calibrate --method matrix: exit $?"
+  --unit SN042 -o matrix.json 2>matrix_summary.txt || fail "calibrate --method matrix: exit $?"
+# The summary writes a negative coefficient with a minus, never as "+ -".
+grep -q ' - [0-9.e+-]* ch' matrix_summary.txt && ! grep -q '+ -' matrix_summary.txt ||
+  fail "the matrix summary's signs: $(cat matrix_summary.txt)"
 "$quenzel" evaluate --counts cal_unit.csv --reference-spectra cal_lights.csv --format json \
   --calibration matrix.json -o matrix_own.json 2>/dev/null
 python3 - <<'PY' || fail "the matrix is not its lights' least squares"

@@ -3,8 +3,10 @@
 # error the same message and exit status) as its whole-file path, whatever
 # the block size and the thread count; output appears while the input still
 # arrives; an endless or binary input ends at once; -o stays whole or
-# nothing when the stream is cut. QUENZEL_STREAM_BLOCK_SAMPLES is the test
-# knob of the block size (0: the whole-file path).
+# nothing when the stream is cut. QUENZEL_STREAM_BLOCK_SAMPLES and
+# QUENZEL_STREAM_BLOCK_BYTES are the test knobs of where blocks are cut (the
+# most samples and about the bytes of a block; samples 0: the whole-file
+# path).
 set -u
 quenzel=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,6 +46,13 @@ sed '3001s/.*/95.05,abc,1/' xyz.csv >bad_word.csv
 sed '3001s/.*//' xyz.csv >bad_blank.csv
 sed '3001s/.*/1,2/' xyz.csv >bad_ragged.csv
 sed '3001s/.*/1,,2/' xyz.csv >bad_empty.csv
+sed '3001s/.*/ \t /' xyz.csv >bad_spaces.csv
+sed '3001s/,/\x00,/' xyz.csv >bad_nul.csv
+# Lines that begin as a blank line may (a space before a number), blank
+# lines at the end, and a last line without its end.
+sed '0~50s/^/ /' xyz.csv >spaced.csv
+{ cat xyz.csv; printf ' \t\r\n\n\t\n'; } >trailing.csv
+head -c -2 xyz.csv >no_end.csv
 
 # STANDARD INPUT ("-": none) | ARGUMENTS of each streamed job.
 jobs=$(cat <<'TABLE'
@@ -69,33 +78,46 @@ xyz.csv|lab -
 -|lab bad_blank.csv
 -|lab bad_ragged.csv
 -|lab bad_empty.csv
+-|lab bad_spaces.csv
+-|lab bad_nul.csv
+-|lab spaced.csv
+-|lab trailing.csv
+-|lab no_end.csv
+-|delta-e --reference trailing.csv --test spaced.csv --lux lux.csv
+-|delta-e --reference xyz.csv --test trailing.csv --lux no_end.csv
 TABLE
 )
 
-run() { # NAME BLOCK THREADS STDIN ARGS...
-  local name=$1 block=$2 threads=$3 input=$4
-  shift 4
+run() { # NAME SAMPLES BYTES THREADS STDIN ARGS... (SAMPLES, BYTES "-": the default)
+  local name=$1 samples=$2 bytes=$3 threads=$4 input=$5
+  shift 5
   [ "$input" = "-" ] && input=/dev/null
-  QUENZEL_STREAM_BLOCK_SAMPLES=$block "$quenzel" "$@" --threads "$threads" <"$input" \
-    >"$name.out" 2>"$name.err"
+  local knobs=()
+  [ "$samples" = "-" ] || knobs+=("QUENZEL_STREAM_BLOCK_SAMPLES=$samples")
+  [ "$bytes" = "-" ] || knobs+=("QUENZEL_STREAM_BLOCK_BYTES=$bytes")
+  env "${knobs[@]}" "$quenzel" "$@" --threads "$threads" <"$input" >"$name.out" 2>"$name.err"
   echo $? >"$name.status"
 }
 
+# Where blocks are cut, SAMPLES:BYTES: by samples (one, a few), by bytes
+# (less than a line: one line a block; a few lines), and as users run it.
+cuts="1:- 7:- -:1 -:100 -:-"
+
 while IFS='|' read -r stdin args; do
   eval "set -- $args"
-  run whole 0 1 "$stdin" "$@"
-  for block in 1 7 4096; do
+  run whole 0 - 1 "$stdin" "$@"
+  for cut in $cuts; do
     for threads in 1 3 8; do
-      run stream "$block" "$threads" "$stdin" "$@"
+      run stream "${cut%:*}" "${cut#*:}" "$threads" "$stdin" "$@"
       # Inputs of different lengths: the streams name the lengths as the
       # whole-file path does, without the library's own sentence after them.
       if grep -q 'the inputs do not fit' whole.err; then
         sed -i 's/^\(quenzel: [^(]*([^)]*)\).*/\1/' whole.err stream.err
       fi
       if ! cmp -s whole.status stream.status || ! cmp -s whole.err stream.err; then
-        fail "$args (block $block, $threads threads): exit $(cat stream.status), '$(head -2 stream.err)'; whole: exit $(cat whole.status), '$(head -2 whole.err)'"
+        fail "$args (cut $cut, $threads threads): exit $(cat stream.status), '$(head -2 stream.err)'; whole: exit $(cat whole.status), '$(head -2 whole.err)'"
       elif [ "$(cat whole.status)" -ne 2 ] && ! cmp -s whole.out stream.out; then
-        fail "$args (block $block, $threads threads): the output differs from the whole-file run"
+        fail "$args (cut $cut, $threads threads): the output differs from the whole-file run"
       fi
     done
   done

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "cli/io/NumberText.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/options/Manual.h"
 #include "cli/options/OptionValues.h"

@@ -247,17 +247,18 @@ void LineText::requireNoNul(std::string_view text, uint64_t firstLine, const std
     }
 }
 
+void LineLengthGuard::refuse(const std::string& source, uint64_t line) {
+    throw CommandError(kBadInput, at(source, line) + ": a line longer than " +
+                                      std::to_string(kMaxLineBytes) +
+                                      " bytes (give large sets with samples as rows)");
+}
+
 void LineLengthGuard::scan(std::string_view piece) {
     for (size_t position = 0; position < piece.size();) {
         const size_t end = piece.find('\n', position);
         const size_t length = (end == std::string_view::npos ? piece.size() : end) - position;
         if (length_ + length > kMaxLineBytes) {
-            std::string where = source_;
-            where += ':';
-            where += std::to_string(line_);
-            throw CommandError(kBadInput, where + ": a line longer than " +
-                                              std::to_string(kMaxLineBytes) +
-                                              " bytes (give large sets with samples as rows)");
+            refuse(source_, line_);
         }
         if (end == std::string_view::npos) {
             length_ += length;

@@ -148,6 +148,9 @@ class LineLengthGuard {
     explicit LineLengthGuard(std::string source) : source_(std::move(source)) {}
     /// The next bytes of the input, in order.
     void scan(std::string_view piece);
+    /// Throws the error of line `line` of `source`, longer than the limit
+    /// (for a reader that follows the line ends itself).
+    [[noreturn]] static void refuse(const std::string& source, uint64_t line);
 
   private:
     std::string source_;

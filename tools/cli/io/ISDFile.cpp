@@ -5,7 +5,7 @@
 
 #include "cli/io/CSVReader.h"
 #include "cli/io/CommandError.h"
-#include "cli/io/MatrixIO.h"
+#include "cli/io/NumberText.h"
 
 namespace quenzel::cli {
 

@@ -4,7 +4,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "cli/io/MatrixIO.h"
+#include "cli/io/CommandError.h"
+#include "cli/io/NumberText.h"
 
 namespace quenzel::cli {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/BuiltinData.h"
 #include "cli/io/CSVReader.h"
 #include "cli/io/ColumnNames.h"
+#include "cli/io/SpectralGrid.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {

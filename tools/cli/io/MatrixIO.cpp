@@ -1,6 +1,7 @@
 #include "cli/io/MatrixIO.h"
 
 #include "cli/io/AtomicFile.h"
+#include "cli/io/NumberText.h"
 #include "cli/io/UntrustedText.h"
 
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -21,17 +21,6 @@ namespace quenzel::cli {
 
 namespace {
 
-void append(std::string& text, double value) {
-    if (std::isnan(value)) {
-        // One spelling whatever the sign bit: "nan" reads back as NaN.
-        text += "nan";
-        return;
-    }
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    text.append(buffer, result.ptr);
-}
-
 // NaN is null; ±infinity is 1e999 and -1e999, numbers beyond the range of
 // doubles that JSON readers (Python's json, JavaScript's JSON.parse) read as
 // ±infinity, so that the two stay apart and the document stays valid.
@@ -41,7 +30,7 @@ void appendJSONNumber(std::string& text, double value) {
     } else if (std::isinf(value)) {
         text += value > 0 ? "1e999" : "-1e999";
     } else {
-        append(text, value);
+        appendShortest(text, value);
     }
 }
 
@@ -185,7 +174,7 @@ template <typename Write> void csv(const Result& result, bool header, const Writ
                 if (j) {
                     text += ',';
                 }
-                append(text, m.data()[i][j]);
+                appendShortest(text, m.data()[i][j]);
                 flush(false);
             }
             text += '\n';
@@ -195,15 +184,6 @@ template <typename Write> void csv(const Result& result, bool header, const Writ
 }
 
 } // namespace
-
-std::string fixed(double value, int decimals) {
-    if (!std::isfinite(value)) {
-        return "-";
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
 
 std::string jsonString(const std::string& value) {
     std::string text;
@@ -250,12 +230,6 @@ Figures summarise(const double* values, uint64_t count) {
     return figures;
 }
 
-std::string shortest(double value) {
-    std::string text;
-    append(text, value);
-    return text;
-}
-
 std::string csvHeaderLine(const std::vector<std::string>& names, const std::string* labelName) {
     std::string text;
     if (labelName) {
@@ -278,7 +252,7 @@ void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample,
         if (i) {
             text += ',';
         }
-        append(text, matrix.data()[i][sample]);
+        appendShortest(text, matrix.data()[i][sample]);
     }
     text += '\n';
 }

@@ -14,13 +14,6 @@
 
 namespace quenzel::cli {
 
-/// The shortest text that reads back to the same double.
-std::string shortest(double value);
-
-/// `value` with `decimals` digits after the point, for tables read by
-/// people; "-" when it is not finite.
-std::string fixed(double value, int decimals);
-
 /// `value` as a JSON string (quoted, with \", \\ and control characters
 /// escaped).
 std::string jsonString(const std::string& value);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "cli/io/CommandError.h"
-#include "cli/io/MatrixIO.h"
+#include "cli/io/NumberText.h"
 
 namespace quenzel::cli {
 

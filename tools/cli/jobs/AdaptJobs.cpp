@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/io/NumberText.h"
 #include "cli/io/UntrustedText.h"
 #include "cli/jobs/BlockProgress.h"
 #include "cli/jobs/Demo.h"

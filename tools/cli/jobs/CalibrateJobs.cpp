@@ -9,6 +9,7 @@
 
 #include "cli/BuiltinData.h"
 #include "cli/io/AtomicFile.h"
+#include "cli/io/NumberText.h"
 #include "cli/io/Sha256.h"
 #include "cli/jobs/CalibrationFile.h"
 #include "cli/jobs/Jobs.h"
@@ -130,7 +131,13 @@ std::string summaryOf(const Calibration& c, const Reference& reference) {
         for (size_t r = 0; r < 3; ++r) {
             text += std::string("  ") + rows[r] + " =";
             for (size_t k = 0; k < c.channels.size(); ++k) {
-                text += (k == 0 ? " " : " + ") + shortest(c.matrix[r][k]) + " " + c.channels[k];
+                // A negative coefficient reads "- 0.5 ch2", not "+ -0.5 ch2".
+                const double m = c.matrix[r][k];
+                const bool minus = k > 0 && std::signbit(m);
+                text += (k == 0  ? " "
+                         : minus ? " - "
+                                 : " + ") +
+                        shortest(minus ? -m : m) + " " + c.channels[k];
             }
             text += "; largest residual " + largestResidual(c, r) + "\n";
         }

@@ -11,6 +11,7 @@
 #include "cli/io/AtomicFile.h"
 #include "cli/io/CommandError.h"
 #include "cli/io/MatrixIO.h"
+#include "cli/io/NumberText.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/options/OptionValues.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cli/BuiltinData.h"
-#include "cli/io/MatrixIO.h"
-#include "cli/jobs/Evaluation.h"
+#include "cli/io/NumberText.h"
 #include "cli/jobs/TrainingSet.h"
+#include "cli/report/Evaluation.h"
 #include "cli/report/EvaluationReport.h"
 
 namespace quenzel::cli {

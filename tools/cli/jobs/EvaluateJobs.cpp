@@ -8,12 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "cli/io/NumberText.h"
 #include "cli/jobs/CalibrationFile.h"
-#include "cli/jobs/Evaluation.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/Reference.h"
 #include "cli/options/Manual.h"
 #include "cli/options/OptionValues.h"
+#include "cli/report/Evaluation.h"
 #include "cli/report/EvaluationReport.h"
 #include "cli/report/Plot.h"
 

@@ -1,4 +1,5 @@
 #include "cli/jobs/Jobs.h"
+#include "cli/io/NumberText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,32 +7,11 @@
 
 namespace quenzel::cli {
 
-JobReport& runningJob() {
-    static JobReport report;
-    return report;
-}
-
 void warn(const CommonOptions& common, const std::string& message) {
     if (!common.quiet) {
         std::fprintf(stderr, "quenzel: %s: warning: %s\n", runningJob().name.c_str(),
                      message.c_str());
     }
-}
-
-MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef()>& call) {
-    MatrixRef result;
-    try {
-        result = call();
-    } catch (const QZLException& e) {
-        throw CommandError(kBadInput, runningJob().name + ": " + context + ": " + e.name() + ": " +
-                                          e.reason());
-    }
-    if (!result) {
-        // Storage ran out: reported once, with the job's size, as any other
-        // exhausted storage is.
-        throw std::bad_alloc();
-    }
-    return result;
 }
 
 Result withLabels(Result result, const Samples& samples) {

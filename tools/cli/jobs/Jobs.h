@@ -11,28 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/io/CommandError.h"
 #include "cli/io/Inputs.h"
 #include "cli/io/MatrixIO.h"
 #include "cli/options/Options.h"
 
 namespace quenzel::cli {
 
-/// The running job and the size it works on, for the message when storage
-/// runs out ("estimate: out of memory (30000 samples, 81 wavelengths)").
-struct JobReport {
-    std::string name;
-    std::string size;
-};
-JobReport& runningJob();
-
 /// Writes "quenzel: JOB: warning: MESSAGE" to standard error unless
 /// common.quiet.
 void warn(const CommonOptions& common, const std::string& message);
-
-/// Runs `call` (a library call); a library exception becomes CommandError
-/// (bad input) "JOB: CONTEXT: NAME: REASON". A call that gives no matrix
-/// throws std::bad_alloc (the command reports "JOB: out of memory (SIZE)").
-MatrixRef callLibrary(const std::string& context, const std::function<MatrixRef()>& call);
 
 /// The samples that the result of `inputs` gave NaN or ±infinity for
 /// although every input was finite there.

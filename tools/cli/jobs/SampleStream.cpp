@@ -27,16 +27,78 @@ namespace quenzel::cli {
 
 namespace {
 
+// Reads ask for at most this much, and for a block's worth at least when
+// they can (a pipe gives what it holds).
 constexpr size_t kReadChunk = size_t(1) << 20;
-// A block holds at most this much text (spectra lines are long), so that the
-// blocks in flight stay small whatever the line.
-constexpr size_t kBlockBytes = size_t(1) << 20;
-// A line of one sample is short; a longer one is not a line of samples
-// (an endless stream without line ends), refused before it takes the memory.
-constexpr size_t kMaxLine = size_t(64) << 20;
-constexpr uint64_t kDefaultBlockSamples = 4096;
+constexpr size_t kMinRead = size_t(64) << 10;
+// A block holds about this much text unless QUENZEL_STREAM_BLOCK_BYTES says
+// otherwise: enough that handing it over costs little beside its numbers,
+// little enough that the blocks in flight stay a few MiB.
+constexpr size_t kDefaultBlockBytes = size_t(256) << 10;
+constexpr uint64_t kAllLines = std::numeric_limits<uint64_t>::max();
 
-// One input read line by line from its file descriptor. While probing,
+// The bytes a reader fills: grown without being zeroed first, since a read
+// overwrites them at once, and handed from the reader to a block whole.
+class Text {
+  public:
+    const char* data() const { return data_.get(); }
+    char* data() { return data_.get(); }
+    size_t size() const { return size_; }
+    std::string_view view() const { return {data_.get(), size_}; }
+    void clear() { size_ = 0; }
+    /// Room for `bytes` in all, the text kept.
+    void reserve(size_t bytes) {
+        if (bytes <= capacity_) {
+            return;
+        }
+        const size_t grown = std::max(bytes, capacity_ * 2);
+        auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+        if (size_ > 0) {
+            std::memcpy(bigger.get(), data_.get(), size_);
+        }
+        data_ = std::move(bigger);
+        capacity_ = grown;
+    }
+    void resize(size_t bytes) {
+        reserve(bytes);
+        size_ = bytes;
+    }
+    void append(const char* bytes, size_t count) {
+        if (count > 0) {
+            reserve(size_ + count);
+            std::memcpy(data_.get() + size_, bytes, count);
+            size_ += count;
+        }
+    }
+
+  private:
+    std::unique_ptr<char[]> data_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
+};
+
+// The first byte of every blank line (nothing but spaces and tabs before
+// its end) is one of these.
+bool mayStartBlank(char c) {
+    return c == '\n' || c == '\r' || c == ' ' || c == '\t';
+}
+
+// The offset after the line end that makes `counted` reach `wanted`,
+// looking from offset `from` of the `size` bytes at `text`; `size` when
+// they hold fewer.
+size_t afterLines(const char* text, size_t from, size_t size, uint64_t wanted, uint64_t& counted) {
+    while (counted < wanted && from < size) {
+        const void* end = std::memchr(text + from, '\n', size - from);
+        if (!end) {
+            return size;
+        }
+        from = static_cast<size_t>(static_cast<const char*>(end) - text) + 1;
+        ++counted;
+    }
+    return from;
+}
+
+// One input read in blocks of lines from its file descriptor. While probing,
 // everything read stays buffered (for the whole-file path, or to start the
 // blocks at the first data line); when streaming, only what the blocks have
 // not taken yet.
@@ -73,20 +135,22 @@ class LineReader {
     /// The next line with its end, numbered `number`; false at the end.
     bool probeLine(std::string_view& line, uint64_t& number) {
         for (;;) {
-            const void* newline =
-                std::memchr(buffer_.data() + position_, '\n', filled_ - position_);
-            if (newline || (eof_ && position_ < filled_)) {
+            const size_t filled = buffer_.size();
+            const void* newline = position_ < filled ? std::memchr(buffer_.data() + position_, '\n',
+                                                                   filled - position_)
+                                                     : nullptr;
+            if (newline || (eof_ && position_ < filled)) {
                 const size_t end =
                     newline
                         ? static_cast<size_t>(static_cast<const char*>(newline) - buffer_.data()) +
                               1
-                        : filled_;
+                        : filled;
                 line = std::string_view(buffer_.data() + position_, end - position_);
                 position_ = end;
                 number = nextLine_++;
                 return true;
             }
-            if (!readMore()) {
+            if (!readMore(kReadChunk)) {
                 rethrowError();
                 return false;
             }
@@ -100,16 +164,137 @@ class LineReader {
         keepAll_ = false;
     }
 
-    /// Appends up to `maxLines` data lines (about `maxBytes` at most) to
-    /// `text` and returns how many, the first numbered `firstLine`. With
-    /// `idleCut` it returns early, with a line at least, when no more input
-    /// is ready: a slow stream's lines are computed as they come. Blank lines
-    /// are left out; at the end of the input they are its trailing blank
-    /// lines, followed by a line that is not blank an error (error()) after
-    /// the lines before them.
-    uint64_t take(std::string& text, uint64_t maxLines, size_t maxBytes, bool idleCut,
+    /// Sets `text` to the next data lines, up to `maxLines` and about
+    /// `maxBytes` (a line at least), and returns how many, the first numbered
+    /// `firstLine`. With `idleCut` it returns early, with a line at least,
+    /// when no more input is ready: a slow stream's lines are computed as
+    /// they come. Blank lines are left out; at the end of the input they are
+    /// its trailing blank lines, followed by a line that is not blank an
+    /// error (error()) after the lines before them.
+    uint64_t take(Text& text, uint64_t maxLines, size_t maxBytes, bool idleCut,
                   uint64_t& firstLine) {
         firstLine = nextLine_;
+        text.clear();
+        uint64_t lines = 0;
+        if (takeWhole(text, maxLines, maxBytes, idleCut, lines)) {
+            return lines;
+        }
+        return takeEach(text, maxLines, maxBytes, idleCut);
+    }
+
+    /// The error after the lines taken (an empty line, a NUL byte, a line
+    /// too long, a read error), or null.
+    std::exception_ptr error() const { return error_; }
+
+    /// The count of data lines not yet taken (for the message on inputs of
+    /// different lengths).
+    uint64_t countRest() {
+        uint64_t count = 0;
+        Text scratch;
+        uint64_t first = 0;
+        for (uint64_t got = 1; got > 0 && !error_;) {
+            got = take(scratch, kAllLines, kReadChunk, false, first);
+            count += got;
+        }
+        return count;
+    }
+
+    /// All of the input from where reading began: what the probe kept and
+    /// the rest.
+    std::string takeAll() {
+        keepAll_ = true; // nothing was discarded: no block was taken yet
+        while (readMore(kReadChunk)) {
+        }
+        rethrowError();
+        return std::string(buffer_.view());
+    }
+
+  private:
+    // The usual way: the whole lines at hand, up to `maxLines` and about
+    // `maxBytes`, taken at once, when none of them may be blank (a blank
+    // line ends the input or is an error, which takeEach tells apart).
+    // False, having taken nothing, when one may be.
+    bool takeWhole(Text& text, uint64_t maxLines, size_t maxBytes, bool idleCut, uint64_t& taken) {
+        if (blankLine_ != 0) {
+            return false;
+        }
+        // Offsets from position_, which stay valid as reading moves the
+        // buffer.
+        size_t scanned = 0;
+        uint64_t counted = 0;
+        size_t end = 0;
+        for (;;) {
+            const size_t buffered = buffer_.size() - position_;
+            if (maxLines != kAllLines) {
+                scanned =
+                    afterLines(buffer_.data() + position_, scanned, buffered, maxLines, counted);
+                if (counted == maxLines) {
+                    end = scanned;
+                    break;
+                }
+            }
+            if (eof_) {
+                end = buffered;
+                break;
+            }
+            if (lastEnd_ > position_ && (buffered >= maxBytes || (idleCut && !ready()))) {
+                end = lastEnd_ - position_;
+                break;
+            }
+            readMore(buffered < maxBytes ? maxBytes - buffered : kMinRead);
+        }
+        const char* base = buffer_.data() + position_;
+        if (end > maxBytes) {
+            // A read gave more than a block: the lines up to maxBytes, or
+            // the first line when it is longer.
+            const void* last = ::memrchr(base, '\n', maxBytes);
+            const void* first = last ? nullptr : std::memchr(base + maxBytes, '\n', end - maxBytes);
+            if (last || first) {
+                end = static_cast<size_t>(static_cast<const char*>(last ? last : first) - base) + 1;
+            }
+        }
+        if (end == 0) {
+            taken = 0;
+            return true; // the end of the input, or an error before any line
+        }
+        uint64_t lines = 0;
+        if (mayStartBlank(base[0])) {
+            return false;
+        }
+        for (const char* at = base;;) {
+            const void* newline = std::memchr(at, '\n', static_cast<size_t>(base + end - at));
+            if (!newline) {
+                break;
+            }
+            ++lines;
+            at = static_cast<const char*>(newline) + 1;
+            if (at < base + end && mayStartBlank(*at)) {
+                return false;
+            }
+        }
+        if (base[end - 1] != '\n') {
+            ++lines; // the input's last line, without its end
+        }
+        nextLine_ += lines;
+        taken = lines;
+        const size_t tail = buffer_.size() - position_ - end;
+        if (position_ == 0 && tail <= end) {
+            // The block takes the buffer itself; the part of a line after it
+            // moves to the block's old storage, the buffer from now on.
+            text.append(base + end, tail);
+            std::swap(text, buffer_);
+            text.resize(end);
+            discarded_ += end;
+            lastEnd_ = lastEnd_ > end ? lastEnd_ - end : 0;
+        } else {
+            text.append(base, end);
+            position_ += end;
+        }
+        return true;
+    }
+
+    // Line by line, for the lines that may be blank: as take.
+    uint64_t takeEach(Text& text, uint64_t maxLines, size_t maxBytes, bool idleCut) {
         uint64_t lines = 0;
         size_t range = position_;
         size_t taken = 0;
@@ -119,25 +304,22 @@ class LineReader {
             range = position_;
         };
         while (lines < maxLines && taken + (position_ - range) < maxBytes) {
-            const void* newline =
-                std::memchr(buffer_.data() + position_, '\n', filled_ - position_);
-            size_t end = filled_;
+            const size_t filled = buffer_.size();
+            const void* newline = position_ < filled ? std::memchr(buffer_.data() + position_, '\n',
+                                                                   filled - position_)
+                                                     : nullptr;
+            size_t end = filled;
             if (newline) {
                 end = static_cast<size_t>(static_cast<const char*>(newline) - buffer_.data()) + 1;
             } else if (!eof_) {
-                if (filled_ - position_ > kMaxLine) {
-                    fail(std::to_string(nextLine_) + ": a line of more than " +
-                         std::to_string(kMaxLine >> 20) + " MiB; not a line of samples");
-                    break;
-                }
                 if (lines > 0 && idleCut && !ready()) {
                     break;
                 }
                 flush();
-                readMore();
+                readMore(kReadChunk);
                 range = position_;
                 continue;
-            } else if (position_ == filled_) {
+            } else if (position_ == filled) {
                 break; // the end
             }
             const std::string_view line(buffer_.data() + position_, end - position_);
@@ -163,36 +345,6 @@ class LineReader {
         return lines;
     }
 
-    /// The error after the lines taken (an empty line, a NUL byte, a read
-    /// error), or null.
-    std::exception_ptr error() const { return error_; }
-
-    /// The count of data lines not yet taken (for the message on inputs of
-    /// different lengths).
-    uint64_t countRest() {
-        uint64_t count = 0;
-        std::string scratch;
-        uint64_t first = 0;
-        for (uint64_t got = 1; got > 0 && !error_;) {
-            scratch.clear();
-            got = take(scratch, std::numeric_limits<uint64_t>::max(), kReadChunk, false, first);
-            count += got;
-        }
-        return count;
-    }
-
-    /// All of the input from where reading began: what the probe kept and
-    /// the rest.
-    std::string takeAll() {
-        keepAll_ = true; // nothing was discarded: no block was taken yet
-        while (readMore()) {
-        }
-        rethrowError();
-        buffer_.resize(filled_);
-        return std::move(buffer_);
-    }
-
-  private:
     bool ready() const {
         if (regular_) {
             return true;
@@ -204,8 +356,15 @@ class LineReader {
     // An error at the reading position: nothing after it is taken.
     void fail(const std::string& what) {
         error_ = std::make_exception_ptr(CommandError(kBadInput, source_ + ":" + what));
+        endAt(position_);
+    }
+
+    // The input ends at buffer offset `at` (a line's start): an error
+    // follows the lines before it.
+    void endAt(size_t at) {
         eof_ = true;
-        filled_ = position_;
+        buffer_.resize(at);
+        lastEnd_ = at;
     }
 
     void rethrowError() const {
@@ -214,24 +373,32 @@ class LineReader {
         }
     }
 
-    // Reads what the input has (waiting for some); false at its end or at
-    // an error.
-    bool readMore() {
+    // The number of the line that starts at buffer offset `at`.
+    uint64_t lineAt(size_t at) const {
+        return nextLine_ + static_cast<uint64_t>(
+                               std::count(buffer_.data() + position_, buffer_.data() + at, '\n'));
+    }
+
+    // Reads what the input has, `want` bytes at most (waiting for some);
+    // false at its end or at an error after no new line.
+    bool readMore(size_t want) {
         if (eof_) {
             return false;
         }
         if (!keepAll_ && position_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + position_, filled_ - position_);
-            filled_ -= position_;
+            const size_t rest = buffer_.size() - position_;
+            std::memmove(buffer_.data(), buffer_.data() + position_, rest);
+            buffer_.resize(rest);
             discarded_ += position_;
+            lastEnd_ = lastEnd_ > position_ ? lastEnd_ - position_ : 0;
             position_ = 0;
         }
-        if (buffer_.size() - filled_ < kReadChunk) {
-            buffer_.resize(std::max(buffer_.size() * 2, filled_ + kReadChunk));
-        }
+        want = std::clamp(want, kMinRead, kReadChunk);
+        const size_t at = buffer_.size();
+        buffer_.reserve(at + want);
         ssize_t got = 0;
         do {
-            got = ::read(fd_, buffer_.data() + filled_, kReadChunk);
+            got = ::read(fd_, buffer_.data() + at, want);
         } while (got < 0 && errno == EINTR);
         if (got <= 0) {
             if (got < 0) {
@@ -242,49 +409,62 @@ class LineReader {
             eof_ = true;
             return false;
         }
-        const std::string_view piece(buffer_.data() + filled_, static_cast<size_t>(got));
-        const size_t nul = piece.find('\0');
-        if (nul != std::string_view::npos) {
+        const size_t size = static_cast<size_t>(got);
+        const char* piece = buffer_.data() + at;
+        // The line being read starts here.
+        const size_t lineStart = std::max(lastEnd_, position_);
+        const void* nul = std::memchr(piece, '\0', size);
+        if (nul) {
             // The lines before the one with the NUL byte are taken, then the
             // error (as the whole-file reader words it).
-            const std::string_view before(buffer_.data() + position_, filled_ - position_ + nul);
-            const uint64_t line =
-                nextLine_ + static_cast<uint64_t>(std::count(before.begin(), before.end(), '\n'));
+            const size_t offset = static_cast<size_t>(static_cast<const char*>(nul) - piece);
+            const void* last = offset > 0 ? ::memrchr(piece, '\n', offset) : nullptr;
+            const size_t start =
+                last ? static_cast<size_t>(static_cast<const char*>(last) - buffer_.data()) + 1
+                     : lineStart;
             try {
-                LineText::requireNoNul(std::string_view("\0", 1), line, source_);
+                LineText::requireNoNul(std::string_view("\0", 1), lineAt(start), source_);
             } catch (...) {
                 error_ = std::current_exception();
             }
-            const size_t lineStart = before.rfind('\n');
-            filled_ = lineStart == std::string_view::npos ? position_ : position_ + lineStart + 1;
-            eof_ = true;
-            return filled_ > position_;
+            endAt(start);
+            return start > position_;
         }
-        try {
-            guard_.scan(piece);
-        } catch (...) {
-            // As for a NUL byte: the lines before the overlong one are taken,
-            // then the error.
-            error_ = std::current_exception();
-            const std::string_view before(buffer_.data() + position_, filled_ - position_);
-            const size_t lineStart = before.rfind('\n');
-            filled_ = lineStart == std::string_view::npos ? position_ : position_ + lineStart + 1;
-            eof_ = true;
-            return filled_ > position_;
+        // A line longer than the limit ends the input there, as the
+        // whole-file reader's guard ends it.
+        const void* first = std::memchr(piece, '\n', size);
+        const size_t firstEnd =
+            first ? static_cast<size_t>(static_cast<const char*>(first) - buffer_.data())
+                  : at + size;
+        if (firstEnd - lineStart > kMaxLineBytes) {
+            try {
+                LineLengthGuard::refuse(source_, lineAt(lineStart));
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            endAt(lineStart);
+            return lineStart > position_;
         }
-        filled_ += static_cast<size_t>(got);
+        if (first) {
+            lastEnd_ = static_cast<size_t>(static_cast<const char*>(::memrchr(piece, '\n', size)) -
+                                           buffer_.data()) +
+                       1;
+        }
+        buffer_.resize(at + size);
         return true;
     }
 
     std::string path_;
     std::string source_;
-    LineLengthGuard guard_{source_};
     int fd_ = STDIN_FILENO;
     bool regular_ = false;
     uint64_t size_ = 0;
-    std::string buffer_;
+    // Its size is the bytes read into it.
+    Text buffer_;
     size_t position_ = 0;
-    size_t filled_ = 0;
+    // The offset after the buffer's last line end (not after position_:
+    // no whole line is ready).
+    size_t lastEnd_ = 0;
     uint64_t discarded_ = 0;
     uint64_t nextLine_ = 1;
     uint64_t blankLine_ = 0;
@@ -379,7 +559,7 @@ struct KeptDiagnostics {
 };
 
 struct InputBlock {
-    std::string text;
+    Text text;
     uint64_t firstLine = 0;
 };
 
@@ -402,6 +582,21 @@ struct Block {
     std::string firstNaN;
     bool firstIsNaN = false;
     std::string hint;
+
+    // Ready for the next block of `inputs` inputs, keeping the storage.
+    void reuse(size_t inputCount) {
+        inputs.resize(inputCount);
+        after = nullptr;
+        done = false;
+        error = nullptr;
+        output.clear();
+        messages.clear();
+        failed = 0;
+        newNaN = 0;
+        firstNaN.clear();
+        firstIsNaN = false;
+        hint.clear();
+    }
 };
 
 // The blocks of one run: read on the calling thread, processed on any,
@@ -412,7 +607,7 @@ class Stream {
            std::vector<LineParser>& parsers, AtomicFile& sink, unsigned threads, bool quiet)
         : job_(job), readers_(readers), parsers_(parsers), sink_(sink),
           threads_(std::max(1u, threads)), blockSamples_(streamBlockSamples()),
-          capacity_(2 * static_cast<size_t>(threads_)),
+          blockBytes_(streamBlockBytes()), capacity_(2 * static_cast<size_t>(threads_)),
           progress_(job.name, readers[0]->size() ? Progress::Unit::Bytes : Progress::Unit::Samples,
                     readers[0]->size(), Progress::wanted(quiet)) {}
 
@@ -528,8 +723,8 @@ class Stream {
             window_.erase(next);
             lock.unlock();
             std::exception_ptr error = write(*block);
-            block.reset();
             lock.lock();
+            spare_.push_back(std::move(block));
             ++nextWrite_;
             if (error) {
                 if (!error_) {
@@ -582,12 +777,23 @@ class Stream {
         if (finished_) {
             return nullptr;
         }
-        auto block = std::make_unique<Block>();
+        std::unique_ptr<Block> block;
+        {
+            // A written block's storage serves again: no fresh pages a block.
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                block = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        if (!block) {
+            block = std::make_unique<Block>();
+        }
+        block->reuse(readers_.size());
         block->index = blocks_++;
         block->firstSample = read_;
-        block->inputs.resize(readers_.size());
         std::vector<uint64_t> taken(readers_.size());
-        taken[0] = readers_[0]->take(block->inputs[0].text, blockSamples_, kBlockBytes, true,
+        taken[0] = readers_[0]->take(block->inputs[0].text, blockSamples_, blockBytes_, true,
                                      block->inputs[0].firstLine);
         for (size_t k = 1; k < readers_.size(); ++k) {
             taken[k] = readers_[k]->take(block->inputs[k].text, taken[0],
@@ -604,7 +810,7 @@ class Stream {
         }
         if (!block->after && taken[0] == 0) {
             // The primary input is over: so must the others be.
-            std::string scratch;
+            Text scratch;
             uint64_t first = 0;
             for (size_t k = 1; k < readers_.size(); ++k) {
                 taken[k] = readers_[k]->take(scratch, 1, kReadChunk, false, first);
@@ -649,7 +855,6 @@ class Stream {
                 if (k == 0) {
                     primary = std::move(samples);
                 }
-                block.inputs[k].text = std::string();
             }
             if (n == 0) {
                 return;
@@ -714,7 +919,7 @@ class Stream {
         Table table;
         parser.describe(table);
         table.values.reserve(n * table.cols);
-        const std::string_view text(in.text);
+        const std::string_view text = in.text.view();
         size_t position = 0;
         for (uint64_t i = 0; i < n; ++i) {
             size_t end = text.find('\n', position);
@@ -739,6 +944,7 @@ class Stream {
     AtomicFile& sink_;
     unsigned threads_;
     uint64_t blockSamples_;
+    size_t blockBytes_;
     size_t capacity_;
     Progress progress_;
 
@@ -752,6 +958,7 @@ class Stream {
     std::condition_variable space_;
     std::deque<Block*> queue_;
     std::map<uint64_t, std::unique_ptr<Block>> window_;
+    std::vector<std::unique_ptr<Block>> spare_;
     uint64_t nextWrite_ = 0;
     bool writing_ = false;
     bool closed_ = false;
@@ -770,14 +977,28 @@ class Stream {
 
 } // namespace
 
-uint64_t streamBlockSamples() {
-    const char* text = std::getenv("QUENZEL_STREAM_BLOCK_SAMPLES");
+namespace {
+
+// A whole number of the environment's `name` (at most `most`), else `otherwise`.
+uint64_t knob(const char* name, uint64_t most, uint64_t otherwise) {
+    const char* text = std::getenv(name);
     double value = 0;
-    if (text && parseNumber(text, value) && value >= 0 && value <= 1e9 &&
+    if (text && parseNumber(text, value) && value >= 0 && value <= static_cast<double>(most) &&
         value == std::floor(value)) {
         return static_cast<uint64_t>(value);
     }
-    return kDefaultBlockSamples;
+    return otherwise;
+}
+
+} // namespace
+
+uint64_t streamBlockSamples() {
+    return knob("QUENZEL_STREAM_BLOCK_SAMPLES", 1000000000, kAllLines);
+}
+
+size_t streamBlockBytes() {
+    return std::max<size_t>(1,
+                            knob("QUENZEL_STREAM_BLOCK_BYTES", kMaxLineBytes, kDefaultBlockBytes));
 }
 
 bool runStreamed(const StreamJob& job, const CommonOptions& common, const OutputOptions& output) {

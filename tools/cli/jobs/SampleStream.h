@@ -72,11 +72,17 @@ struct StreamJob {
     std::function<std::string(const std::vector<uint64_t>& counts)> misfit;
 };
 
-/// The samples of a block: the whole number in the environment's
-/// QUENZEL_STREAM_BLOCK_SAMPLES, else 4096; 0 turns streaming off (every
-/// input read whole). A knob of the tests, which show with it that any block
-/// size gives the same bytes as the whole-file path; not for users.
+/// The most samples of a block: the whole number in the environment's
+/// QUENZEL_STREAM_BLOCK_SAMPLES, else no limit (the bytes decide); 0 turns
+/// streaming off (every input read whole). A knob of the tests, which show
+/// with it and streamBlockBytes that any cut gives the same bytes as the
+/// whole-file path; not for users.
 uint64_t streamBlockSamples();
+
+/// About the bytes of text a block holds (a line at least): the whole
+/// number in the environment's QUENZEL_STREAM_BLOCK_BYTES (1 to the longest
+/// line), else 256 KiB. A knob of the tests, as streamBlockSamples.
+size_t streamBlockBytes();
 
 /// Runs `job` in blocks on common.threadCount() threads when the output is
 /// CSV, streaming is not turned off (streamBlockSamples) and every input

@@ -10,6 +10,7 @@
 #include "cli/BuiltinData.h"
 #include "cli/io/AtomicFile.h"
 #include "cli/io/ISDFile.h"
+#include "cli/io/NumberText.h"
 #include "cli/io/UntrustedText.h"
 #include "cli/jobs/BlockProgress.h"
 #include "cli/jobs/CalibrationFile.h"

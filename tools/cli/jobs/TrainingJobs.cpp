@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/io/AtomicFile.h"
+#include "cli/io/NumberText.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/TrainingSet.h"
 #include "cli/options/Manual.h"

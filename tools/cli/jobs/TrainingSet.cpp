@@ -13,6 +13,7 @@
 #include "cli/io/CommandError.h"
 #include "cli/io/Inputs.h"
 #include "cli/io/MatrixIO.h"
+#include "cli/io/NumberText.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/report/Chromaticity.h"
 #include "cli/report/Plot.h"

@@ -1,5 +1,6 @@
 #include "cli/options/Options.h"
 
+#include "cli/io/NumberText.h"
 #include "cli/options/OptionValues.h"
 
 #include <algorithm>

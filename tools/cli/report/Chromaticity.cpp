@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "cli/BuiltinData.h"
-#include "cli/io/MatrixIO.h"
+#include "cli/io/CommandError.h"
 
 namespace quenzel::cli {
 

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "cli/io/AtomicFile.h"
+#include "cli/io/NumberText.h"
 #include "cli/report/Chromaticity.h"
 #include "cli/report/Plot.h"
 #include "cli/report/Svg.h"

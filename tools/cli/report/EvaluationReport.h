@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli/io/Provenance.h"
-#include "cli/jobs/Evaluation.h"
+#include "cli/report/Evaluation.h"
 #include "cli/report/Plot.h"
 
 namespace quenzel::cli {

@@ -10,7 +10,8 @@
 #include <limits>
 
 #include "cli/io/AtomicFile.h"
-#include "cli/io/MatrixIO.h"
+#include "cli/io/CSVReader.h"
+#include "cli/io/CommandError.h"
 #include "cli/report/Chromaticity.h"
 #include "cli/report/Svg.h"
 

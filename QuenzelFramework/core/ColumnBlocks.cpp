@@ -1,0 +1,452 @@
+#include "quenzel/ColumnBlocks.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/Report.h"
+#include "quenzel/Computations.h"
+
+namespace quenzel {
+
+namespace {
+
+constexpr uint64_t kBlockColumns = kColumnBlockSize;
+
+// Columns [begin, begin + block's columns) of `matrix` into `block`.
+void copyColumns(const Matrix& matrix, uint64_t begin, Matrix& block) {
+    for (uint64_t i = 0; i < matrix.numRows(); ++i) {
+        std::memcpy(block.data()[i], matrix.data()[i] + begin, block.numCols() * sizeof(double));
+    }
+}
+
+std::vector<MatrixRef> blockInputs(const std::vector<MatrixRef>& inputs, uint64_t begin,
+                                   uint64_t count) {
+    std::vector<MatrixRef> block;
+    for (const MatrixRef& input : inputs) {
+        block.push_back(columnBlock(*input, begin, count));
+        if (!block.back()) {
+            throw std::bad_alloc();
+        }
+    }
+    return block;
+}
+
+// A worker's input blocks, made once and refilled for every whole block, so
+// that a block costs one copy of its columns and no allocation; a shorter
+// last block gets blocks of its own.
+class BlockInputs {
+  public:
+    explicit BlockInputs(const std::vector<MatrixRef>& inputs) : inputs_(inputs) {}
+    const std::vector<MatrixRef>& fill(uint64_t begin, uint64_t count) {
+        if (count != kBlockColumns) {
+            scratch_ = blockInputs(inputs_, begin, count);
+            return scratch_;
+        }
+        if (whole_.empty()) {
+            whole_ = blockInputs(inputs_, begin, count);
+            return whole_;
+        }
+        for (size_t k = 0; k < inputs_.size(); ++k) {
+            copyColumns(*inputs_[k], begin, *whole_[k]);
+        }
+        return whole_;
+    }
+
+  private:
+    const std::vector<MatrixRef>& inputs_;
+    std::vector<MatrixRef> whole_;
+    std::vector<MatrixRef> scratch_;
+};
+
+// Threads kept from one call to the next. Starting 14 threads takes 0.7 to
+// 2.8 ms on a virtual machine, a large part of a call over 10⁶ cheap
+// samples, and `quenzel evaluate` makes several calls in one run. At exit the
+// threads are stopped and joined, so that none outlives the program's own
+// exit handlers (under a process limit a leak checker, say, must still be
+// able to start its own thread); the pool itself is never destroyed. One job
+// at a time; a second caller waits for the first.
+class WorkerPool {
+  public:
+    /// `task` on up to `helpers` of the pool's threads, from construction to
+    /// destruction, which waits until every run of it has returned. Threads
+    /// the pool lacks are started; one the system cannot start leaves fewer.
+    class Run {
+      public:
+        Run(unsigned helpers, const std::function<void()>& task) : pool_(shared()) {
+            pool_.start(helpers, task);
+        }
+        ~Run() { pool_.finish(); }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+      private:
+        WorkerPool& pool_;
+    };
+
+  private:
+    static WorkerPool& shared() {
+        static auto* pool = new WorkerPool;
+        return *pool;
+    }
+
+    static void stopAtExit() {
+        WorkerPool& pool = shared();
+        {
+            std::lock_guard lock(pool.mutex_);
+            pool.stopping_ = true;
+        }
+        pool.wake_.notify_all();
+        for (std::thread& thread : pool.threads_) {
+            // A task that ends the program from a pool thread cannot join it.
+            if (thread.get_id() == std::this_thread::get_id()) {
+                thread.detach();
+            } else {
+                thread.join();
+            }
+        }
+    }
+
+    void start(unsigned helpers, const std::function<void()>& task) {
+        jobs_.lock();
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || (threads_.empty() && helpers > 0 && std::atexit(stopAtExit) != 0)) {
+                helpers = 0; // at exit, or without a way to stop them: none
+            }
+            while (threads_.size() < helpers) {
+                try {
+                    threads_.reserve(helpers);
+                    threads_.emplace_back([this] { serve(); });
+                } catch (...) {
+                    break;
+                }
+            }
+            task_ = &task;
+            claims_ = std::min(helpers, static_cast<unsigned>(threads_.size()));
+        }
+        wake_.notify_all();
+    }
+
+    void finish() {
+        {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [&] { return claims_ == 0 && running_ == 0; });
+            task_ = nullptr;
+        }
+        jobs_.unlock();
+    }
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return claims_ > 0 || stopping_; });
+            if (claims_ == 0) {
+                return; // stopping
+            }
+            --claims_;
+            ++running_;
+            const std::function<void()>* task = task_;
+            lock.unlock();
+            try {
+                (*task)();
+            } catch (...) {
+                // The task keeps its own errors; nothing may leave a pool thread.
+            }
+            lock.lock();
+            --running_;
+            if (claims_ == 0 && running_ == 0) {
+                done_.notify_all();
+            }
+        }
+    }
+
+    std::mutex jobs_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void()>* task_ = nullptr;
+    std::vector<std::thread> threads_;
+    unsigned claims_ = 0;
+    unsigned running_ = 0;
+    bool stopping_ = false;
+};
+
+// The assembled result. The calling thread makes it while the workers
+// compute their first blocks: zeroing a large result takes one thread
+// milliseconds, a large part of a call on many threads if they all waited
+// for it. A block finished before the result exists waits in its worker.
+class Assembly {
+  public:
+    /// Makes `result` (no matrix: storage exhausted) the target.
+    void provide(MatrixRef result) {
+        {
+            std::lock_guard lock(mutex_);
+            result_ = std::move(result);
+            provided_ = true;
+        }
+        ready_.store(true, std::memory_order_release);
+        provided_condition_.notify_all();
+    }
+    /// The target if it is already made, else null.
+    Matrix* ifMade() const {
+        return ready_.load(std::memory_order_acquire) ? result_.get() : nullptr;
+    }
+    /// The target once made; null when it could not be.
+    Matrix* wait() {
+        std::unique_lock lock(mutex_);
+        provided_condition_.wait(lock, [&] { return provided_; });
+        return result_.get();
+    }
+    MatrixRef take() { return std::move(result_); }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable provided_condition_;
+    bool provided_ = false;
+    std::atomic<bool> ready_{false};
+    MatrixRef result_;
+};
+
+// A worker's block results that wait for the assembled result.
+using PendingBlocks = std::vector<std::pair<uint64_t, MatrixRef>>;
+
+void placePending(PendingBlocks& pending, Matrix& result) {
+    for (const auto& [begin, block] : pending) {
+        placeColumnBlock(*block, result, begin);
+    }
+    pending.clear();
+}
+
+// A block that gave no result, computed again sample by sample (so the
+// library's diagnostic line appears once for the block and once for each
+// failing sample); the failing samples get NaN.
+void isolateFailures(const std::vector<MatrixRef>& inputs, uint64_t begin, uint64_t count,
+                     const ColumnBlockCompute& compute, Matrix& result,
+                     std::vector<uint64_t>& failedSamples, std::mutex& failedMutex) {
+    for (uint64_t sample = begin; sample < begin + count; ++sample) {
+        MatrixRef sampleResult = count == 1 ? nullptr : compute(blockInputs(inputs, sample, 1));
+        if (sampleResult) {
+            placeColumnBlock(*sampleResult, result, sample);
+            continue;
+        }
+        for (uint64_t i = 0; i < result.numRows(); ++i) {
+            result.data()[i][sample] = std::numeric_limits<double>::quiet_NaN();
+        }
+        std::lock_guard lock(failedMutex);
+        failedSamples.push_back(sample);
+    }
+}
+
+} // namespace
+
+MatrixRef columnBlock(const Matrix& matrix, uint64_t begin, uint64_t count) {
+    MatrixRef block = Matrix::initWithRows(matrix.numRows(), count);
+    if (block) {
+        copyColumns(matrix, begin, *block);
+    }
+    return block;
+}
+
+void placeColumnBlock(const Matrix& block, Matrix& target, uint64_t begin) {
+    for (uint64_t i = 0; i < block.numRows(); ++i) {
+        std::memcpy(target.data()[i] + begin, block.data()[i], block.numCols() * sizeof(double));
+    }
+}
+
+void runOnPoolThreads(unsigned helpers, const std::function<void()>& task,
+                      const std::function<void()>& own) {
+    std::optional<WorkerPool::Run> run;
+    if (helpers > 0) {
+        run.emplace(helpers, task);
+    }
+    own();
+}
+
+MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t resultRows,
+                                const ColumnBlockJob& job, const ColumnBlockCompute& compute,
+                                std::vector<uint64_t>* failedSamples) {
+    if (inputs.empty() || !inputs.front()) {
+        throw std::invalid_argument("computeInColumnBlocks: no input matrix");
+    }
+    const uint64_t columns = inputs.front()->numCols();
+    for (const MatrixRef& input : inputs) {
+        if (!input || input->numCols() != columns) {
+            throw std::invalid_argument(
+                "computeInColumnBlocks: the inputs do not have one column count");
+        }
+    }
+    if (columns == 0 ||
+        (job.threads <= 1 && !failedSamples && (!job.progress || columns <= kBlockColumns))) {
+        return compute(inputs);
+    }
+    const uint64_t blocks = (columns + kBlockColumns - 1) / kBlockColumns;
+    Assembly assembly;
+    std::atomic<uint64_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr firstError;
+    std::mutex errorMutex;
+    std::mutex failedMutex;
+    const auto worker = [&] {
+        BlockInputs blockInputs(inputs);
+        PendingBlocks pending;
+        for (uint64_t b = next++; b < blocks && !failed; b = next++) {
+            const uint64_t begin = b * kBlockColumns;
+            const uint64_t count = std::min(kBlockColumns, columns - begin);
+            try {
+                MatrixRef blockResult = compute(blockInputs.fill(begin, count));
+                if (blockResult) {
+                    if (Matrix* result = assembly.ifMade()) {
+                        placePending(pending, *result);
+                        placeColumnBlock(*blockResult, *result, begin);
+                    } else {
+                        pending.emplace_back(begin, std::move(blockResult));
+                    }
+                } else if (Matrix* result = failedSamples ? assembly.wait() : nullptr) {
+                    placePending(pending, *result);
+                    isolateFailures(inputs, begin, count, compute, *result, *failedSamples,
+                                    failedMutex);
+                } else {
+                    failed = true;
+                    continue;
+                }
+                if (job.progress) {
+                    job.progress(count);
+                }
+            } catch (...) {
+                std::lock_guard lock(errorMutex);
+                if (!firstError) {
+                    firstError = std::current_exception();
+                }
+                failed = true;
+            }
+        }
+        if (Matrix* result = failed ? nullptr : assembly.wait()) {
+            placePending(pending, *result);
+        }
+    };
+    const unsigned count =
+        static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(job.threads, blocks)));
+    // Lines that blocks write on the pool's threads reach the caller's.
+    std::vector<std::string> deferredLines;
+    std::mutex deferredMutex;
+    const std::function<void()> task = [&] {
+        const detail::DeferredDiagnostics deferred(deferredLines, deferredMutex);
+        worker();
+    };
+    {
+        // Under a process limit the system may start fewer threads: the
+        // blocks are shared out among those that run (this one at least).
+        std::optional<WorkerPool::Run> helpers;
+        if (count > 1) {
+            helpers.emplace(count - 1, task);
+        }
+        MatrixRef made = Matrix::initWithRows(resultRows, columns);
+        if (!made) {
+            failed = true;
+        }
+        assembly.provide(std::move(made));
+        worker();
+    }
+    for (const std::string& line : deferredLines) {
+        detail::reportDiagnostic(line.c_str());
+    }
+    if (firstError) {
+        std::rethrow_exception(firstError);
+    }
+    MatrixRef result = assembly.take();
+    if (!result) {
+        throw std::bad_alloc();
+    }
+    if (failedSamples) {
+        std::sort(failedSamples->begin(), failedSamples->end());
+    }
+    return failed ? nullptr : result;
+}
+
+} // namespace quenzel
+
+namespace {
+
+// Whether a call over `inputs` is worth splitting: more than one thread
+// asked for, more than one block, and shapes that agree (a call that does
+// not fit goes whole to the entry point, which names what is wrong once).
+bool splits(const std::vector<MatrixRef>& inputs, unsigned threads) {
+    if (threads <= 1 || !inputs.front()) {
+        return false;
+    }
+    const uint64_t columns = inputs.front()->numCols();
+    return columns > quenzel::kColumnBlockSize &&
+           std::all_of(inputs.begin(), inputs.end(),
+                       [&](const MatrixRef& m) { return m && m->numCols() == columns; });
+}
+
+} // namespace
+
+unsigned QZL_allowedThreadCount() {
+    // A mask larger than the default cpu_set_t (more than 1024 processors)
+    // is read with a set of its size.
+    for (int processors = CPU_SETSIZE; processors <= (1 << 16); processors *= 2) {
+        cpu_set_t* set = CPU_ALLOC(processors);
+        if (set == nullptr) {
+            break;
+        }
+        const size_t size = CPU_ALLOC_SIZE(processors);
+        CPU_ZERO_S(size, set);
+        const int status = sched_getaffinity(0, size, set);
+        const int count = status == 0 ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (status == 0) {
+            return static_cast<unsigned>(std::max(1, count));
+        }
+        if (errno != EINVAL) {
+            break;
+        }
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+MatrixRef QZL_deltaEPlusOnThreads(const MatrixRef& referenceXYZ, const MatrixRef& testXYZ,
+                                  const MatrixRef& ambientLux, unsigned threads) {
+    const std::vector<MatrixRef> inputs = {referenceXYZ, testXYZ, ambientLux};
+    if (!splits(inputs, threads)) {
+        return QZL_deltaEPlus(referenceXYZ, testXYZ, ambientLux);
+    }
+    return quenzel::computeInColumnBlocks(
+        inputs, 1, {threads, {}},
+        [](const std::vector<MatrixRef>& in) { return QZL_deltaEPlus(in[0], in[1], in[2]); });
+}
+
+MatrixRef QZL_respToXYZOnThreads(const SpectraRef& cmfs, const SpectraRef& trainingDB,
+                                 const SpectraRef& dutResponsivity, const MatrixRef& dutCounts,
+                                 unsigned threads) {
+    if (!splits({dutCounts}, threads)) {
+        return QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, dutCounts);
+    }
+    // A block whose storage ran out ends the call with std::bad_alloc, so
+    // that no matrix keeps meaning a singular system.
+    return quenzel::computeInColumnBlocks(
+        {dutCounts}, 3, {threads, {}}, [&](const std::vector<MatrixRef>& in) {
+            QZLError error;
+            MatrixRef xyz = QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, in[0], &error);
+            if (!xyz && error.code == QZLErrorOutOfMemory) {
+                throw std::bad_alloc();
+            }
+            return xyz;
+        });
+}
