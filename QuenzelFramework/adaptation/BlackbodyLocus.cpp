@@ -51,7 +51,6 @@ namespace {
 constexpr uint64_t locusPoints = 9;
 constexpr uint64_t lastLocusSegment = locusPoints - 2;
 constexpr uint64_t noSegment = std::numeric_limits<uint64_t>::max();
-using quenzel::detail::passBlockSize;
 
 struct Chromaticity {
     double x;

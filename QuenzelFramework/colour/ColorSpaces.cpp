@@ -13,10 +13,8 @@ using quenzel::detail::componentsOf;
 
 namespace {
 
-using quenzel::detail::cubeRootPass;
 using quenzel::detail::forEachBlock;
 using quenzel::detail::passBlockSize;
-using quenzel::detail::powPass;
 
 constexpr double epsilon = 0.008856;
 constexpr double kappa = 903.3;

@@ -15,9 +15,7 @@ namespace {
 
 using quenzel::detail::atan2Pass;
 using quenzel::detail::Components;
-using quenzel::detail::componentsOf;
 using quenzel::detail::ConstComponents;
-using quenzel::detail::conversionWorkPerSample;
 using quenzel::detail::cosPass;
 using quenzel::detail::expPass;
 using quenzel::detail::forEachBlock;

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+// Internal linkage on purpose (above): each including source gets its own copy.
+// NOLINTBEGIN(misc-definitions-in-headers)
 namespace {
 
 inline uint64_t bitsOf(double x) {
@@ -380,3 +382,4 @@ template <class Isa, auto f> void powRow(const double* x, double exponent, doubl
 }
 
 } // namespace
+// NOLINTEND(misc-definitions-in-headers)
