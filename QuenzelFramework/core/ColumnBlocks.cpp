@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "core/Report.h"
-#include "quenzel/Computations.h"
 
 namespace quenzel {
 
@@ -381,23 +380,6 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
 
 } // namespace quenzel
 
-namespace {
-
-// Whether a call over `inputs` is worth splitting: more than one thread
-// asked for, more than one block, and shapes that agree (a call that does
-// not fit goes whole to the entry point, which names what is wrong once).
-bool splits(const std::vector<MatrixRef>& inputs, unsigned threads) {
-    if (threads <= 1 || !inputs.front()) {
-        return false;
-    }
-    const uint64_t columns = inputs.front()->numCols();
-    return columns > quenzel::kColumnBlockSize &&
-           std::all_of(inputs.begin(), inputs.end(),
-                       [&](const MatrixRef& m) { return m && m->numCols() == columns; });
-}
-
-} // namespace
-
 unsigned QZL_allowedThreadCount() {
     // A mask larger than the default cpu_set_t (more than 1024 processors)
     // is read with a set of its size.
@@ -419,34 +401,4 @@ unsigned QZL_allowedThreadCount() {
         }
     }
     return std::max(1u, std::thread::hardware_concurrency());
-}
-
-MatrixRef QZL_deltaEPlusOnThreads(const MatrixRef& referenceXYZ, const MatrixRef& testXYZ,
-                                  const MatrixRef& ambientLux, unsigned threads) {
-    const std::vector<MatrixRef> inputs = {referenceXYZ, testXYZ, ambientLux};
-    if (!splits(inputs, threads)) {
-        return QZL_deltaEPlus(referenceXYZ, testXYZ, ambientLux);
-    }
-    return quenzel::computeInColumnBlocks(
-        inputs, 1, {threads, {}},
-        [](const std::vector<MatrixRef>& in) { return QZL_deltaEPlus(in[0], in[1], in[2]); });
-}
-
-MatrixRef QZL_respToXYZOnThreads(const SpectraRef& cmfs, const SpectraRef& trainingDB,
-                                 const SpectraRef& dutResponsivity, const MatrixRef& dutCounts,
-                                 unsigned threads) {
-    if (!splits({dutCounts}, threads)) {
-        return QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, dutCounts);
-    }
-    // A block whose storage ran out ends the call with std::bad_alloc, so
-    // that no matrix keeps meaning a singular system.
-    return quenzel::computeInColumnBlocks(
-        {dutCounts}, 3, {threads, {}}, [&](const std::vector<MatrixRef>& in) {
-            QZLError error;
-            MatrixRef xyz = QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, in[0], &error);
-            if (!xyz && error.code == QZLErrorOutOfMemory) {
-                throw std::bad_alloc();
-            }
-            return xyz;
-        });
 }
