@@ -183,9 +183,8 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
     Locus adaptedFrom = clipped;
     const double notDrawn = std::numeric_limits<double>::quiet_NaN();
     for (size_t k = 0; k < drawn.size(); ++k) {
-        if (!std::isfinite(white.x[k]) || !std::isfinite(white.y[k])) {
-            clipped.x[k] = clipped.y[k] = notDrawn;
-        } else if (clipped.x[k] == ambient.x[k] && clipped.y[k] == ambient.y[k]) {
+        if (!std::isfinite(white.x[k]) || !std::isfinite(white.y[k]) ||
+            (clipped.x[k] == ambient.x[k] && clipped.y[k] == ambient.y[k])) {
             clipped.x[k] = clipped.y[k] = notDrawn;
         }
     }
