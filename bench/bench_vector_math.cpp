@@ -1,12 +1,14 @@
 // The benchmark that chose the vector-math back end: every function the
 // element-wise passes need, over rows of 1024 doubles (in the first-level
 // cache, so that only the arithmetic counts), through the layer as the
-// library uses it ("quenzel"), the C library ("libm"), SLEEF's AVX2
-// functions at 1 and 3.5 ULP ("sleef_u10", "sleef_u35"), and Highway's
+// library uses it ("quenzel", on the path it picks, and "quenzel_<path>" on
+// each other path the processor runs), the C library ("libm"), SLEEF's AVX2
+// functions at 1 and 3.5 ULP ("sleef_u10", "sleef_u35") and its AVX-512
+// ones ("sleef_u35_avx512", where the processor has AVX-512), and Highway's
 // (bench_vector_math_highway.cpp, where libhwy-dev is installed; Highway
 // 1.0 has no atan2, cube root or pow). Items are elements. This source is
 // compiled for AVX2 + FMA: it runs where the library would pick SLEEF's AVX2
-// functions.
+// functions or wider ones.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 #include <sleef.h>
@@ -15,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_vector_math_avx512.h"
 #include "bench_vector_math_highway.h"
 #include "reference/Samples.h"
 #include "vectormath/VectorMath.h"
@@ -34,7 +37,24 @@ std::vector<double> arguments(double low, double high, unsigned seed) {
     return quenzel::reference::randomValues(rowLength, low, high, seed);
 }
 
-void runRow(benchmark::State& state, Row row, double low, double high) {
+using quenzel::detail::VectorMathPath;
+
+// Runs the layer on `path` for the lifetime of the object.
+class OnPath {
+  public:
+    explicit OnPath(VectorMathPath path) : previous_(quenzel::detail::vectorMathPath()) {
+        quenzel::detail::useVectorMathPath(path);
+    }
+    ~OnPath() { quenzel::detail::useVectorMathPath(previous_); }
+    OnPath(const OnPath&) = delete;
+    OnPath& operator=(const OnPath&) = delete;
+
+  private:
+    VectorMathPath previous_;
+};
+
+void runRow(benchmark::State& state, Row row, double low, double high, VectorMathPath path) {
+    const OnPath use(path);
     const std::vector<double> x = arguments(low, high, 1);
     std::vector<double> out(rowLength);
     for (auto _ : state) {
@@ -45,7 +65,8 @@ void runRow(benchmark::State& state, Row row, double low, double high) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rowLength));
 }
 
-void runRow2(benchmark::State& state, Row2 row) {
+void runRow2(benchmark::State& state, Row2 row, VectorMathPath path) {
+    const OnPath use(path);
     const std::vector<double> y = arguments(-100.0, 100.0, 2);
     const std::vector<double> x = arguments(-100.0, 100.0, 3);
     std::vector<double> out(rowLength);
@@ -135,7 +156,31 @@ struct Unary {
     const char* implementation;
     Row row;
     double low, high;
+    // Only where the processor has AVX-512.
+    bool avx512 = false;
 };
+
+// "quenzel" on the path the library picks, then "quenzel_<path>" on each
+// other path the processor runs.
+std::vector<std::pair<std::string, VectorMathPath>> layerPaths() {
+    const VectorMathPath best = quenzel::detail::vectorMathPath();
+    std::vector<std::pair<std::string, VectorMathPath>> paths = {{"quenzel", best}};
+    for (VectorMathPath path : {VectorMathPath::avx512, VectorMathPath::avx2, VectorMathPath::sse2,
+                                VectorMathPath::plain}) {
+        if (path != best && quenzel::detail::useVectorMathPath(path)) {
+            paths.emplace_back(std::string("quenzel_") + quenzel::detail::vectorMathPathToken(path),
+                               path);
+        }
+    }
+    quenzel::detail::useVectorMathPath(best);
+    return paths;
+}
+
+bool hasAVX512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+}
 
 } // namespace
 
@@ -173,6 +218,10 @@ int main(int argc, char** argv) {
         {"cubeRoot", "sleef_u10", sleefRow<Sleef_cbrtd4_u10avx2>, 0.009, 1.5},
         {"cubeRoot", "sleef_u35", sleefRow<Sleef_cbrtd4_u35avx2>, 0.009, 1.5},
         {"cubeRoot", "sleef_pow_u10", sleefRow<sleefPowThird>, 0.009, 1.5},
+        {"sin", "sleef_u35_avx512", quenzel::bench::sleefSinAVX512, 0.0, fourPi, true},
+        {"cos", "sleef_u35_avx512", quenzel::bench::sleefCosAVX512, 0.0, fourPi, true},
+        {"exp", "sleef_u10_avx512", quenzel::bench::sleefExpAVX512, -30.0, 0.0, true},
+        {"cubeRoot", "sleef_u35_avx512", quenzel::bench::sleefCubeRootAVX512, 0.009, 1.5, true},
 #if defined(QUENZEL_BENCH_HIGHWAY)
         {"sin", "highway", quenzel::bench::highwaySin, 0.0, fourPi},
         {"cos", "highway", quenzel::bench::highwayCos, 0.0, fourPi},
@@ -180,19 +229,38 @@ int main(int argc, char** argv) {
         {"cubeRoot", "highway_exp_log", quenzel::bench::highwayCubeRoot, 0.009, 1.5},
 #endif
     };
+    const VectorMathPath best = quenzel::detail::vectorMathPath();
+    const bool avx512 = hasAVX512();
     for (const Unary& u : unary) {
-        const std::string name = std::string(u.function) + "/" + u.implementation + "/1024";
-        benchmark::RegisterBenchmark(name.c_str(), runRow, u.row, u.low, u.high)->UseRealTime();
+        if (u.avx512 && !avx512) {
+            continue;
+        }
+        // The layer's rows on every path, the peers once.
+        const bool layer = std::string(u.implementation) == "quenzel";
+        for (const auto& [implementation, path] :
+             layer
+                 ? layerPaths()
+                 : std::vector<std::pair<std::string, VectorMathPath>>{{u.implementation, best}}) {
+            const std::string name = std::string(u.function) + "/" + implementation + "/1024";
+            benchmark::RegisterBenchmark(name.c_str(), runRow, u.row, u.low, u.high, path)
+                ->UseRealTime();
+        }
     }
-    const std::pair<const char*, Row2> binary[] = {
-        {"quenzel", layerAtan2},
+    std::vector<std::pair<std::string, Row2>> binary = {
         {"libm", libmAtan2},
         {"sleef_u10", sleefRow2<Sleef_atan2d4_u10avx2>},
         {"sleef_u35", sleefRow2<Sleef_atan2d4_u35avx2>},
     };
+    if (avx512) {
+        binary.emplace_back("sleef_u35_avx512", quenzel::bench::sleefAtan2AVX512);
+    }
+    for (const auto& [implementation, path] : layerPaths()) {
+        const std::string name = "atan2/" + implementation + "/1024";
+        benchmark::RegisterBenchmark(name.c_str(), runRow2, layerAtan2, path)->UseRealTime();
+    }
     for (const auto& [implementation, row] : binary) {
-        const std::string name = std::string("atan2/") + implementation + "/1024";
-        benchmark::RegisterBenchmark(name.c_str(), runRow2, row)->UseRealTime();
+        const std::string name = "atan2/" + implementation + "/1024";
+        benchmark::RegisterBenchmark(name.c_str(), runRow2, row, best)->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -113,8 +113,11 @@ def main():
         print("%d samples; %d repetitions (median seconds, largest peak memory); "
               "threads 1 and %d" % (n, args.repetitions, args.threads))
         print()
-        header = ("%-10s %-7s %7s %9s %10s %9s %10s" %
-                  ("job", "build", "threads", "seconds", "M samp/s", "MB/s in", "peak MiB"))
+        # The machine may be shared: each figure with the load average
+        # (1 minute) when it was taken.
+        header = ("%-10s %-7s %7s %9s %10s %9s %10s %6s" %
+                  ("job", "build", "threads", "seconds", "M samp/s", "MB/s in", "peak MiB",
+                   "load"))
         print(header)
         print("-" * len(header))
         rates = {}
@@ -127,26 +130,27 @@ def main():
                                                                        "--quiet"],
                                                args.repetitions)
                     rates[(name, label, threads)] = n / seconds
-                    print("%-10s %-7s %7d %9.3f %10.2f %9.0f %10.0f" %
+                    print("%-10s %-7s %7d %9.3f %10.2f %9.0f %10.0f %6.1f" %
                           (name, label, threads, seconds, n / seconds / 1e6,
-                           size / seconds / 1e6, peak))
+                           size / seconds / 1e6, peak, os.getloadavg()[0]), flush=True)
         print()
         size = os.path.getsize(paths["xyz"])
         for what, command in (("cat FILE >/dev/null", "cat '%s'" % paths["xyz"]),
                               ("cat FILE | cat", "cat '%s' | cat" % paths["xyz"])):
             seconds, _ = median_run(command, args.repetitions)
-            print("%-28s %9.3f s %10.2f M lines/s %9.0f MB/s" %
-                  (what, seconds, n / seconds / 1e6, size / seconds / 1e6))
+            print("%-28s %9.3f s %10.2f M lines/s %9.0f MB/s  load %.1f" %
+                  (what, seconds, n / seconds / 1e6, size / seconds / 1e6, os.getloadavg()[0]))
         # Debian's numpy, as bench/numpy_peers.py uses.
         seconds, peak = median_run(["/usr/bin/python3", "-c", NUMPY_PEER, paths["xyz"]], 1)
-        print("%-28s %9.3f s %10.2f M lines/s %9.0f MB/s %6.0f MiB peak" %
-              ("numpy loadtxt+savetxt", seconds, n / seconds / 1e6, size / seconds / 1e6, peak))
+        print("%-28s %9.3f s %10.2f M lines/s %9.0f MB/s %6.0f MiB peak  load %.1f" %
+              ("numpy loadtxt+savetxt", seconds, n / seconds / 1e6, size / seconds / 1e6, peak,
+               os.getloadavg()[0]))
         print()
         for label, binary in binaries:
             command = "cat '%s' | '%s' lab - | head -n 2" % (paths["xyz"], binary)
             seconds, _ = run(command)
-            print("%-6s cat FILE | quenzel lab - | head -n 2: ends after %.3f s" %
-                  (label, seconds))
+            print("%-6s cat FILE | quenzel lab - | head -n 2: ends after %.3f s  load %.1f" %
+                  (label, seconds, os.getloadavg()[0]))
         print()
         for name in args.jobs.split(","):
             one = rates[(name, "after", 1)]

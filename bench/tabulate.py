@@ -10,6 +10,12 @@ it; and, where the library has a speed goal against that implementation,
 the goal and whether the run met it. With repetitions the median is used,
 otherwise the mean of the runs.
 
+Runs of the library on one instruction set, "<computation>/quenzel_<set>/<N>"
+(avx2, sse2, plain: each set the processor runs other than its widest, which
+"quenzel" uses), stay out of that table and make their own: per computation
+and N, the nanoseconds per sample on every set, and the AVX2 time over the
+AVX-512 one.
+
 Benchmarks named "scaling/<job>/<threads>" (or with Google Benchmark's
 "threads:<T>") make a second table: throughput per thread count, the
 speed-up over one thread and the efficiency, speed-up / threads, against its
@@ -34,19 +40,30 @@ REFERENCE = "quenzel"
 
 # (computation, implementation): the least ratio implementation / quenzel.
 GOALS = {
-    ("computeDeltaE2000", "lcms"): 7.5,
+    ("computeDeltaE2000", "lcms"): 12.0,
     ("XYZtoLab", "lcms"): 8.0,
     ("XYZtoLabRaw", "lcms"): 8.0,
-    ("QZL_deltaEPlus", "lcms"): 6.5,
-    ("estimate_T1000_K5", "literal"): 10.0,
-    ("estimate_T1000_K5", "numpy"): 3.0,
-    ("QZL_applyTandrilStrength", "literal"): 10.0,
+    ("QZL_deltaEPlus", "lcms"): 10.0,
+    ("estimate_T1000_K5", "literal"): 12.0,
+    ("estimate_T1000_K5", "numpy"): 4.0,
+    ("QZL_applyTandrilStrength", "literal"): 12.0,
     ("matrixWithCSV", "sscanf"): 5.0,
+}
+
+# The ratios the library aims beyond its goals, where it has such an aim.
+REACH = {
+    ("computeDeltaE2000", "lcms"): 15.0,
+    ("XYZtoLab", "lcms"): 10.0,
 }
 
 # Least efficiency (speed-up / threads) per scaling job.
 SCALING_GOALS = {"QZL_applyTandrilStrength_calls": 0.8, "QZL_applyTandrilStrength_calls1": 0.8}
-DEFAULT_SCALING_GOAL = 0.7
+DEFAULT_SCALING_GOAL = 0.75
+
+# The instruction sets the library's paths use, widest first. A benchmark
+# "<computation>/quenzel_<set>/<N>" runs the library on that set;
+# "<computation>/quenzel/<N>" on the widest the processor runs.
+INSTRUCTION_SETS = ("avx512", "avx2", "sse2", "plain")
 
 BEGIN_MARKER = "<!-- scripts/bench --write-docs: from here -->"
 END_MARKER = "<!-- scripts/bench --write-docs: to here -->"
@@ -130,13 +147,33 @@ def print_rows(rows, numeric_from):
             print("  ".join("-" * width for width in widths))
 
 
+def is_path_run(implementation):
+    """Whether the run is the library on a set other than its widest."""
+    return implementation.startswith(REFERENCE + "_")
+
+
+def per_set(timings):
+    """{set: ns} of one computation's library runs, the plain "quenzel" run
+    under the widest set the processor runs: the narrowest of those without a
+    run of their own (the sets the processor lacks are the wider ones)."""
+    figures = {name[len(REFERENCE) + 1:]: timings[name][0]
+               for name in timings if is_path_run(name)}
+    if REFERENCE in timings and figures:
+        missing = [name for name in INSTRUCTION_SETS if name not in figures]
+        if missing:
+            figures[missing[-1]] = timings[REFERENCE][0]
+    return figures
+
+
 def speed_table(table):
     rows = [("computation", "N", "implementation", "ns/sample", "other/quenzel", "peak MiB",
              "goal")]
     # Alphabetical, so that the table reads the same whatever order the runs
-    # took.
+    # took. The library's runs on its narrower sets have a table of their
+    # own (set_table).
     for computation, count in sorted(table, key=lambda key: (key[0].lower(), key[1])):
-        timings = table[(computation, count)]
+        timings = {name: value for name, value in table[(computation, count)].items()
+                   if not is_path_run(name)}
         reference = timings.get(REFERENCE)
         names = sorted(timings, key=lambda name: (name != REFERENCE, name))
         for index, name in enumerate(names):
@@ -146,10 +183,32 @@ def speed_table(table):
             verdict = ""
             if goal is not None and ratio is not None:
                 verdict = ">= %g: %s" % (goal, "met" if ratio >= goal else "MISSED")
+                reach = REACH.get((computation, name))
+                if reach is not None:
+                    verdict += " (aim %g: %s)" % (reach, "reached" if ratio >= reach else "not yet")
             rows.append((computation if index == 0 else "", str(count) if index == 0 else "",
                          name, "%.1f" % nanoseconds, "-" if ratio is None else "%.2f" % ratio,
                          "" if peak is None else "%.1f" % peak, verdict))
     print_rows(rows, 3)
+
+
+def set_table(table):
+    """The library per instruction set: ns per sample on each set the
+    processor runs, and how much faster the widest is than AVX2."""
+    rows = [("computation", "N") + tuple("ns " + name for name in INSTRUCTION_SETS) +
+            ("avx2/avx512",)]
+    for computation, count in sorted(table, key=lambda key: (key[0].lower(), key[1])):
+        figures = per_set(table[(computation, count)])
+        if len(figures) < 2:
+            continue
+        gain = ("%.2f" % (figures["avx2"] / figures["avx512"])
+                if "avx2" in figures and "avx512" in figures else "-")
+        rows.append((computation, str(count)) +
+                    tuple("%.2f" % figures[name] if name in figures else "-"
+                          for name in INSTRUCTION_SETS) + (gain,))
+    if len(rows) > 1:
+        print_rows(rows, 2)
+    return len(rows) > 1
 
 
 def scaling_table(threads_table, processes_table):
@@ -203,9 +262,13 @@ def goals_markdown(table, threads_table, processes_table):
             continue
         ours, theirs = timings[REFERENCE][0], timings[peer][0]
         ratio = theirs / ours
-        lines.append("| `%s` ≥ %g× %s (N = %d) | %.2f× (%.1f against %.1f ns) | %s |" %
-                     (computation, goal, peer, max(counts), ratio, ours, theirs,
-                      "met" if ratio >= goal else "missed"))
+        reach = REACH.get((computation, peer))
+        aim = "" if reach is None else " (aim %g×)" % reach
+        verdict = "met" if ratio >= goal else "missed"
+        if reach is not None and ratio >= goal:
+            verdict += ", aim %s" % ("reached" if ratio >= reach else "not reached")
+        lines.append("| `%s` ≥ %g× %s%s (N = %d) | %.2f× (%.1f against %.1f ns) | %s |" %
+                     (computation, goal, peer, aim, max(counts), ratio, ours, theirs, verdict))
     for job in sorted(threads_table):
         per = threads_table[job]
         single = per.get(1)
@@ -286,6 +349,9 @@ def main(arguments):
             print("%s: %s" % (key, value))
         if table:
             speed_table(table)
+            print()
+            if not set_table(table):
+                print("(no runs of the library per instruction set)")
         if threads_table:
             if table:
                 print()

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "cli/io/CSVReader.h"
-#include "cli/io/CommandError.h"
-#include "cli/io/MatrixIO.h"
-#include "cli/io/UntrustedText.h"
+#include "fileio/CSVReader.h"
+#include "fileio/CommandError.h"
+#include "fileio/MatrixIO.h"
+#include "fileio/UntrustedText.h"
 
 using namespace quenzel::fuzz;
 using quenzel::cli::CommandError;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/io/ColumnNames.h"
+#include "fileio/ColumnNames.h"
 
 namespace {
 

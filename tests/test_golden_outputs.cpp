@@ -146,24 +146,12 @@ uint64_t hashOf(const std::vector<double>& values) {
     return hash;
 }
 
-const char* pathName(VectorMathPath path) {
-    switch (path) {
-    case VectorMathPath::plain:
-        return "plain";
-    case VectorMathPath::sse2:
-        return "sse2";
-    case VectorMathPath::avx2:
-        return "avx2";
-    }
-    return "?";
-}
-
 // Key of a line: computation, path and BLAS core.
 using Key = std::string;
 using Golden = std::map<Key, std::vector<uint64_t>>;
 
 Key keyOf(const Computation& computation, VectorMathPath path) {
-    return computation.name + " " + pathName(path) + " " +
+    return computation.name + " " + quenzel::detail::vectorMathPathToken(path) + " " +
            (computation.usesBlas ? std::string(openblas_get_corename()) : std::string("-"));
 }
 
@@ -219,8 +207,8 @@ TEST(GoldenOutputs, EveryComputationKeepsItsBitsOnEveryPath) {
     const bool update = std::getenv("QUENZEL_GOLDEN_UPDATE") != nullptr;
     Golden golden = readGolden();
     int checked = 0;
-    for (VectorMathPath path :
-         {VectorMathPath::plain, VectorMathPath::sse2, VectorMathPath::avx2}) {
+    for (VectorMathPath path : {VectorMathPath::plain, VectorMathPath::sse2, VectorMathPath::avx2,
+                                VectorMathPath::avx512}) {
         const ScopedVectorMath use(path);
         if (!use.available()) {
             continue;

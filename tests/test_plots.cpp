@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/io/AtomicFile.h"
-#include "cli/io/MatrixIO.h"
-#include "cli/io/NumberText.h"
 #include "cli/jobs/Demo.h"
 #include "cli/report/Evaluation.h"
 #include "cli/report/EvaluationReport.h"
 #include "cli/report/Plot.h"
 #include "cli/report/Svg.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/MatrixIO.h"
+#include "fileio/NumberText.h"
 
 using namespace quenzel::cli;
 namespace fs = std::filesystem;

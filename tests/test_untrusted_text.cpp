@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/io/UntrustedText.h"
+#include "fileio/UntrustedText.h"
 
 using quenzel::cli::forTerminal;
 using quenzel::cli::validUTF8;

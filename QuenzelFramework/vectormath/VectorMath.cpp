@@ -6,7 +6,8 @@
 namespace quenzel::detail {
 
 #if defined(QUENZEL_HAVE_SLEEF)
-// VectorMathAVX2.cpp and VectorMathSSE2.cpp.
+// VectorMathAVX512.cpp, VectorMathAVX2.cpp and VectorMathSSE2.cpp.
+extern const VectorMath sleefAVX512Math;
 extern const VectorMath sleefAVX2Math;
 extern const VectorMath sleefSSE2Math;
 #endif
@@ -81,9 +82,17 @@ const VectorMath* implementationOf(VectorMathPath path) {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? &sleefAVX2Math
                                                                                : nullptr;
+    case VectorMathPath::avx512:
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+                       __builtin_cpu_supports("fma")
+                   ? &sleefAVX512Math
+                   : nullptr;
 #else
     case VectorMathPath::sse2:
     case VectorMathPath::avx2:
+    case VectorMathPath::avx512:
         return nullptr;
 #endif
     }
@@ -91,7 +100,8 @@ const VectorMath* implementationOf(VectorMathPath path) {
 }
 
 const VectorMath* best() {
-    for (VectorMathPath path : {VectorMathPath::avx2, VectorMathPath::sse2}) {
+    for (VectorMathPath path :
+         {VectorMathPath::avx512, VectorMathPath::avx2, VectorMathPath::sse2}) {
         if (const VectorMath* math = implementationOf(path)) {
             return math;
         }
@@ -125,6 +135,20 @@ VectorMathPath vectorMathPath() {
 
 const char* vectorMathName() {
     return vectorMath().name;
+}
+
+const char* vectorMathPathToken(VectorMathPath path) {
+    switch (path) {
+    case VectorMathPath::plain:
+        return "plain";
+    case VectorMathPath::sse2:
+        return "sse2";
+    case VectorMathPath::avx2:
+        return "avx2";
+    case VectorMathPath::avx512:
+        return "avx512";
+    }
+    return "?";
 }
 
 } // namespace quenzel::detail

@@ -1,6 +1,8 @@
 // The mathematics-library functions of the element-wise passes, over rows of
-// doubles, in one of three implementations chosen once at run time:
+// doubles, in one of four implementations chosen once at run time:
 //
+//   avx512 SLEEF's 8-wide AVX-512 functions, where the processor has AVX-512
+//          F, DQ, VL and BW and FMA;
 //   avx2   SLEEF's 4-wide AVX2 + FMA functions, where the processor has both;
 //   sse2   SLEEF's 2-wide SSE2 functions, on every other x86-64 processor;
 //   plain  a loop over the C library's functions (other processors, and the
@@ -18,7 +20,7 @@
 
 namespace quenzel::detail {
 
-enum class VectorMathPath { plain, sse2, avx2 };
+enum class VectorMathPath { plain, sse2, avx2, avx512 };
 
 /// One implementation of the row functions.
 struct VectorMath {
@@ -51,10 +53,15 @@ struct VectorMath {
     void (*atan2)(const double* y, const double* x, double* out, size_t n);
     /// out = pow(x, 0.3333333333333333), the cube root as the colour
     /// conversions define it. The vector forms take the cube root itself,
-    /// within 3 ULP of it; the two exponents differ by 1.9e-17, which moves
-    /// the result by |ln x|·1.9e-17 relative (below 1.4e-14 for any double,
-    /// below 1e-16 for the ratios to a white point met in practice). Zero
-    /// gives 0, a negative or NaN argument NaN, +inf +inf, as pow does.
+    /// without a division: within 0.5 ULP of it plus 1e-19 relative where the
+    /// processor has FMA, so the correctly rounded value unless the cube root
+    /// lies within about 0.0005 ULP of a midpoint between two doubles
+    /// (measured over 10^7 arguments: 0.50036 ULP at most); within 2 ULP
+    /// without FMA (SSE2; measured 1.63).
+    /// The two exponents differ by 1.9e-17, which moves the result by
+    /// |ln x|·1.9e-17 relative (below 1.4e-14 for any double, below 1e-16
+    /// for the ratios to a white point met in practice). ±0 gives 0, a
+    /// negative or NaN argument NaN, ±inf +inf, as pow does.
     void (*cubeRoot)(const double* x, double* out, size_t n);
     /// out = pow(x, exponent). The vector forms raise to the integer
     /// exponents 2 to 8 by repeated multiplication (within 4 ULP), and to any
@@ -77,5 +84,9 @@ bool useVectorMathPath(VectorMathPath path);
 /// The implementation in use, and its name (VectorMath::name).
 VectorMathPath vectorMathPath();
 const char* vectorMathName();
+
+/// The path's token in file lines and benchmark names: "plain", "sse2",
+/// "avx2" or "avx512".
+const char* vectorMathPathToken(VectorMathPath path);
 
 } // namespace quenzel::detail

@@ -22,23 +22,44 @@ inline double doubleOf(uint64_t bits) {
 }
 
 // Isa describes an instruction set: its vector of doubles V of `width`
-// lanes, load, store, and mulAdd for scalar code that the compiler
-// vectorises.
+// lanes, load, store, mulAdd for scalar code that the compiler vectorises,
+// and `masked`: whether it loads and stores the first `count` lanes through
+// a mask (loadFirst, storeFirst), or the rows' short tails go through a
+// buffer.
+
+// The first `count` < width doubles at p, the other lanes `pad`.
+template <class Isa> typename Isa::V loadFirst(const double* p, size_t count, double pad) {
+    if constexpr (Isa::masked) {
+        return Isa::loadFirst(p, count, pad);
+    } else {
+        double in[Isa::width];
+        for (size_t k = 0; k < Isa::width; ++k) {
+            in[k] = k < count ? p[k] : pad;
+        }
+        return Isa::load(in);
+    }
+}
+
+// Stores the first `count` < width lanes of v at p.
+template <class Isa> void storeFirst(double* p, typename Isa::V v, size_t count) {
+    if constexpr (Isa::masked) {
+        Isa::storeFirst(p, v, count);
+    } else {
+        double result[Isa::width];
+        Isa::store(result, v);
+        for (size_t k = 0; k < count; ++k) {
+            p[k] = result[k];
+        }
+    }
+}
+
 template <class Isa, auto f> void unaryRow(const double* x, double* out, size_t n) {
     size_t i = 0;
     for (; i + Isa::width <= n; i += Isa::width) {
         Isa::store(out + i, f(Isa::load(x + i)));
     }
     if (i < n) {
-        double in[Isa::width] = {};
-        double result[Isa::width];
-        for (size_t k = 0; i + k < n; ++k) {
-            in[k] = x[i + k];
-        }
-        Isa::store(result, f(Isa::load(in)));
-        for (size_t k = 0; i + k < n; ++k) {
-            out[i + k] = result[k];
-        }
+        storeFirst<Isa>(out + i, f(loadFirst<Isa>(x + i, n - i, 0.0)), n - i);
     }
 }
 
@@ -63,12 +84,9 @@ inline int trigonometricClass(double x) {
 template <class Isa, auto f>
 void flushClass(const double* gathered, const size_t* index, size_t count, double pad,
                 double* out) {
-    double in[Isa::width];
     double result[Isa::width];
-    for (size_t k = 0; k < Isa::width; ++k) {
-        in[k] = k < count ? gathered[k] : pad;
-    }
-    Isa::store(result, f(Isa::load(in)));
+    Isa::store(result,
+               f(count < Isa::width ? loadFirst<Isa>(gathered, count, pad) : Isa::load(gathered)));
     for (size_t k = 0; k < count; ++k) {
         out[index[k]] = result[k];
     }
@@ -243,60 +261,72 @@ void binaryRow(const double* a, const double* b, double* out, size_t n) {
         Isa::store(out + i, f(Isa::load(a + i), Isa::load(b + i)));
     }
     if (i < n) {
-        double inA[Isa::width];
-        double inB[Isa::width];
-        double result[Isa::width];
-        for (size_t k = 0; k < Isa::width; ++k) {
-            inA[k] = i + k < n ? a[i + k] : 1.0;
-            inB[k] = i + k < n ? b[i + k] : 1.0;
-        }
-        Isa::store(result, f(Isa::load(inA), Isa::load(inB)));
-        for (size_t k = 0; i + k < n; ++k) {
-            out[i + k] = result[k];
-        }
+        storeFirst<Isa>(out + i,
+                        f(loadFirst<Isa>(a + i, n - i, 1.0), loadFirst<Isa>(b + i, n - i, 1.0)),
+                        n - i);
     }
 }
 
-// The cube root of a positive normal t within 3 ULP, without a branch, so
-// that a loop over it vectorises: t = m·2^e with m in [1, 2) and e = 3q + r;
-// a polynomial gives the cube root of m to 1.6e-6, one Halley step cubes that
-// error, and the cube root of 2^r and 2^q scale the result. Other arguments
-// give garbage; inlined always, for the loops over it to vectorise.
-// Isa::mulAdd(a, b, c) is a·b + c, fused where the processor can, which
-// shortens the chain of dependent operations.
-template <class Isa> [[gnu::always_inline]] inline double normalCubeRoot(double t) {
-    constexpr double twoTo52 = 0x1p52;
+// The cube root without a division, for t in [2^-1022, 2^1020], and without
+// a branch, so that a loop over it vectorises. With FMA the result lies
+// within 0.5 ULP of the true cube root plus 1e-19 relative (measured 0.50036
+// over 10^7 arguments), without it within 2 ULP (measured 1.63).
+//
+//  1. A first guess of t^(-1/3) from the bits: with the double's bit pattern
+//     read as a number, exponent and mantissa together behave like a
+//     logarithm, so K − (high word)/3 is one of t^(-1/3) (within 3.4 % for
+//     this K).
+//  2. One step of an iteration for the inverse cube root, y·g(ρ) with
+//     ρ = 1 − t·y³ and g a minimax quadratic for (1 − ρ)^(-1/3) over the
+//     guess's range of ρ, brings it to 4.8e-5.
+//  3. Rounding y to 17 significant bits makes y² and y³ exact, so that the
+//     residual ρ = 1 − t·y³ (one FMA) is exact too.
+//  4. cbrt t = t·y²·(1 − ρ)^(-2/3), by its series to ρ⁴ (|ρ| < 1.7e-4, so
+//     the terms left out are below 1e-19), with t·y² kept as the sum c + cLow
+//     of its rounded value and the FMA's exact remainder; the only rounding
+//     that matters is that of the final sum.
+//
+// The range keeps y³ and the remainder clear of the subnormals. Other
+// arguments give garbage; inlined always, for the loops over it to vectorise.
+// Isa::mulAdd(a, b, c) is a·b + c, fused where the processor can.
+template <class Isa> [[gnu::always_inline]] inline double usualCubeRoot(double t) {
     // Adding and subtracting this rounds a double below 2^51 to an integer.
     constexpr double roundingShift = 0x1.8p52;
+    constexpr double guessConstant = 0x553ee940;
     const uint64_t bits = bitsOf(t);
-    // The biased exponent b = e + 1023 as a double, and m.
-    const double biased = doubleOf((bits >> 52) | 0x4330000000000000) - twoTo52;
-    const double m = doubleOf((bits & 0x000FFFFFFFFFFFFF) | 0x3FF0000000000000);
-    // shifted = floor(e / 3) + 342 = floor((b + 3) / 3) = round((b + 2) / 3).
-    const double shifted = Isa::mulAdd(biased + 2.0, 1.0 / 3.0, roundingShift) - roundingShift;
-    const double r = Isa::mulAdd(-3.0, shifted, biased + 3.0);
-    // Chebyshev fit of the cube root over [1, 2), in u = m − 1.5, by Estrin's
-    // scheme.
-    const double u = m - 1.5;
-    const double u2 = u * u;
-    const double low = Isa::mulAdd(0.2543834924077949, u, 1.1447129219983228);
-    const double middle = Isa::mulAdd(0.02085652705974886, u, -0.05643544389417124);
-    const double high = Isa::mulAdd(0.005168699538940436, u, -0.01027459249245572);
-    const double c = Isa::mulAdd(u2 * u2, high, Isa::mulAdd(u2, middle, low));
-    // Halley: c + c·(m − c³)/(2c³ + m).
-    const double cube = c * c * c;
-    const double root = Isa::mulAdd(c, (m - cube) / (cube + cube + m), c);
-    // 2^q as the double whose exponent field is q + 1023 = shifted + 681.
-    const double scale = doubleOf(bitsOf(shifted + (681.0 + twoTo52)) << 52);
-    return root * ((r == 0.0 ? 1.0 : (r == 1.0 ? 1.2599210498948732 : 1.5874010519681994)) * scale);
+    // The high word, as a double; then K − high/3, rounded, as a high word.
+    const double high = doubleOf((bits >> 32) | 0x4330000000000000) - 0x1p52;
+    const double guess =
+        doubleOf(bitsOf(Isa::mulAdd(high, -1.0 / 3.0, guessConstant + roundingShift)) << 32);
+    const double rho0 = Isa::mulAdd(-t, guess * guess * guess, 1.0);
+    const double refined =
+        Isa::mulAdd(guess * rho0, Isa::mulAdd(0.2235904979520376, rho0, 0.3346926227032007), guess);
+    // Round to nearest at 17 significant bits (a carry into the exponent is
+    // harmless).
+    const double y = doubleOf((bitsOf(refined) + (uint64_t{1} << 35)) & ~((uint64_t{1} << 36) - 1));
+    const double y2 = y * y;
+    const double rho = Isa::mulAdd(-t, y2 * y, 1.0);
+    const double c = t * y2;
+    const double cLow = Isa::mulAdd(t, y2, -c);
+    // (1 − ρ)^(-2/3) − 1 = ρ·(2/3 + 5/9 ρ + 40/81 ρ² + 110/243 ρ³ + …).
+    double p = Isa::mulAdd(110.0 / 243.0, rho, 40.0 / 81.0);
+    p = Isa::mulAdd(p, rho, 5.0 / 9.0);
+    p = Isa::mulAdd(p, rho, 2.0 / 3.0);
+    return c + Isa::mulAdd(c, rho * p, cLow);
 }
 
-// The cube root with pow's results for the arguments normalCubeRoot leaves
-// out: subnormals through the scaling by 2^54 = (2^18)^3, ±0 gives 0, a
-// negative or NaN argument NaN, ±inf +inf.
+constexpr double usualCubeRootLow = 0x1p-1022;
+constexpr double usualCubeRootHigh = 0x1p1020;
+
+// The cube root with pow's results for the arguments usualCubeRoot leaves
+// out: subnormals and the largest doubles through exact scalings by
+// 2^±54 = (2^±18)^3, ±0 gives 0, a negative or NaN argument NaN, ±inf +inf.
 template <class Isa> double unusualCubeRoot(double t) {
-    if (t > 0.0 && t < 0x1p-1022) {
-        return normalCubeRoot<Isa>(t * 0x1p54) * 0x1p-18;
+    if (t > 0.0 && t < usualCubeRootLow) {
+        return usualCubeRoot<Isa>(t * 0x1p54) * 0x1p-18;
+    }
+    if (t > usualCubeRootHigh && t < __builtin_inf()) {
+        return usualCubeRoot<Isa>(t * 0x1p-54) * 0x1p18;
     }
     if (t == 0.0) {
         return 0.0;
@@ -304,24 +334,24 @@ template <class Isa> double unusualCubeRoot(double t) {
     return t == __builtin_inf() || t == -__builtin_inf() ? __builtin_inf() : __builtin_nan("");
 }
 
-bool isPositiveNormal(double t) {
-    return (t >= 0x1p-1022) & (t < __builtin_inf());
+inline bool isUsualCubeRootArgument(double t) {
+    return (t >= usualCubeRootLow) & (t <= usualCubeRootHigh);
 }
 
 template <class Isa> void cubeRootRow(const double* x, double* out, size_t n) {
     uint64_t unusual = 0; // a 64-bit flag, so that the test vectorises
     for (size_t i = 0; i < n; ++i) {
-        unusual |= isPositiveNormal(x[i]) ? 0 : 1;
+        unusual |= isUsualCubeRootArgument(x[i]) ? 0 : 1;
     }
     if (unusual == 0) {
         for (size_t i = 0; i < n; ++i) {
-            out[i] = normalCubeRoot<Isa>(x[i]);
+            out[i] = usualCubeRoot<Isa>(x[i]);
         }
         return;
     }
     for (size_t i = 0; i < n; ++i) {
         const double t = x[i];
-        out[i] = isPositiveNormal(t) ? normalCubeRoot<Isa>(t) : unusualCubeRoot<Isa>(t);
+        out[i] = isUsualCubeRootArgument(t) ? usualCubeRoot<Isa>(t) : unusualCubeRoot<Isa>(t);
     }
 }
 
@@ -373,11 +403,8 @@ template <class Isa, auto f> void powRow(const double* x, double exponent, doubl
     for (; i + Isa::width <= n; i += Isa::width) {
         Isa::store(out + i, f(Isa::load(x + i), Isa::load(exponents)));
     }
-    for (; i < n; ++i) {
-        double in[Isa::width] = {x[i]};
-        double result[Isa::width];
-        Isa::store(result, f(Isa::load(in), Isa::load(exponents)));
-        out[i] = result[0];
+    if (i < n) {
+        storeFirst<Isa>(out + i, f(loadFirst<Isa>(x + i, n - i, 1.0), Isa::load(exponents)), n - i);
     }
 }
 

@@ -10,8 +10,8 @@
 
 #include "Bindings.h"
 #include "Conversions.h"
-#include "cli/BuiltinData.h"
-#include "cli/io/MatrixIO.h"
+#include "exampledata/BuiltinData.h"
+#include "fileio/CommandError.h"
 
 namespace pybind11::detail {
 

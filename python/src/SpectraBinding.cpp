@@ -9,9 +9,9 @@
 
 #include "Bindings.h"
 #include "Conversions.h"
-#include "cli/io/CommandError.h"
-#include "cli/io/Inputs.h"
-#include "cli/io/SpectralGrid.h"
+#include "fileio/CommandError.h"
+#include "fileio/Inputs.h"
+#include "fileio/SpectralGrid.h"
 
 namespace quenzel::python {
 

@@ -99,9 +99,9 @@ cases=$(cat <<'TABLE'
 0|out|100,0,0\n100,0,0|d65_rows.csv|lab --normalize -
 0|out|L,a,b\n100,0,0\n100,0,0|d65_rows.csv|lab --normalize --header -
 0|out|s1,s2\n100,100\n0,0\n0,0|-|lab --normalize --header d65.csv
-0|out|100,0,0\n100,24.7099716832766,62.25071593797777\n100,2.390794416158193,17.685530972191188|-|lab --normalize --samples-as-rows three.csv
-0|out|100,100,100\n-15.414980809664247,8.533183395002307,238.34602750607826\n13.872851309250311,5.6039800002529505,-57.2877776367652|-|lab --normalize --samples-as-columns three.csv
-0|out|100,-2.3859284511815737,-19.380824187499847|-|lab --normalize --white D50 d65_rows.csv --skip-rows 1
+0|out|100,0,0\n100,24.7099716832766,62.25071593797777\n100,2.390794416158193,17.685530972191167|-|lab --normalize --samples-as-rows three.csv
+0|out|100,100,100\n-15.414980809664192,8.533183395002307,238.34602750607837\n13.87285130925029,5.6039800002529505,-57.28777763676525|-|lab --normalize --samples-as-columns three.csv
+0|out|100,-2.3859284511815737,-19.38082418749989|-|lab --normalize --white D50 d65_rows.csv --skip-rows 1
 0|out|100,0,0|-|lab --normalize --white 95.05,100,108.9 d65_rows.csv --skip-rows 1
 0|out|X,Y,Z\n95.05,100,108.9\n19.418770387699375,18.418651851244416,25.824221898704344|-|lab --inverse lab.csv
 0|out|x,y,Y\n0.31271590722158243,0.3290014805066622,100\n0.31271590722158243,0.3290014805066622,200|-|xyy d65_crlf.csv
@@ -109,7 +109,7 @@ cases=$(cat <<'TABLE'
 0|out|dEplus\n10.621942270498328\n6.600750300020634|-|delta-e --reference d65_crlf.csv --test test.csv --columns test --rows lux --lux lux_rows.csv
 0|out|10.621942270498328,10.621942270498328|-|delta-e --reference d65.csv --test test.csv --lux 40
 0|out|dE2000\n0\n0|-|delta-e --de2000 --lab --reference lab.csv --test lab.csv --skip-rows 1 --samples-as-rows --header
-0|out|100,-96.37694485901804,nan|-|lab --normalize --samples-as-rows with_nan.csv
+0|out|100,-96.37694485901798,nan|-|lab --normalize --samples-as-rows with_nan.csv
 2|err|inf_spectrum.csv:3:2: 'inf': a spectrum needs finite values|-|simulate --spectrum inf_spectrum.csv
 0|out|ch1,ch2,ch3,ch4,ch5\n53.24097013788327,62.661728521691515,59.23018762778755,13.27800482487293,0.28825178719187694|-|simulate --spectrum gap_spectrum.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --samples-as-rows or --samples-as-columns|-|lab three.csv
@@ -141,7 +141,7 @@ cases=$(cat <<'TABLE'
 2|err|--skip-rows: 'x' is not a count (0, 1, 2, ...)|-|lab --skip-rows x d65.csv
 2|err|--format: 'xml' is not an output format; expected csv or json|-|lab --format xml d65.csv
 0|has|{"job": "lab", "columns": ["L", "a", "b"]|-|lab --format JSON d65.csv
-0|out|100,-2.3859284511815737,-19.380824187499847|-|lab --normalize --white d50 d65_rows.csv --skip-rows 1
+0|out|100,-2.3859284511815737,-19.38082418749989|-|lab --normalize --white d50 d65_rows.csv --skip-rows 1
 2|err|--white: unknown light 'D99'|-|lab --white D99 d65.csv
 2|err|quenzel: lab: --white: no value given; expected LIGHT|-|lab d65.csv --white
 2|err|quenzel: adapt: --strength: no value given; expected NUMBER (see quenzel adapt --help)|-|adapt d65.csv --strength

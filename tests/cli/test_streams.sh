@@ -10,6 +10,7 @@
 set -u
 quenzel=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+data=$(cd "$here/../../data" && pwd)
 . "$here/harness.sh"
 
 # 5003 samples of each kind: XYZ with a dark sample and a NaN in the middle,
@@ -53,6 +54,17 @@ sed '3001s/,/\x00,/' xyz.csv >bad_nul.csv
 sed '0~50s/^/ /' xyz.csv >spaced.csv
 { cat xyz.csv; printf ' \t\r\n\n\t\n'; } >trailing.csv
 head -c -2 xyz.csv >no_end.csv
+# A unit's calibrations of both kinds, from the built-in sensor's counts of
+# the CIE lights.
+"$quenzel" simulate --spectrum "$data/cie_illuminants.csv" --header >cal_counts.csv &&
+  for method in gains matrix; do
+    "$quenzel" calibrate --counts cal_counts.csv --reference-spectra "$data/cie_illuminants.csv" \
+      --unit U1 --method "$method" -o "$method.json" 2>/dev/null
+  done || fail "the calibrations: exit $?"
+# A reference for evaluate: the counts' own estimate (exit 1: the dark
+# sample has none) and its Y as the lux.
+"$quenzel" estimate --counts counts.csv >est.csv 2>/dev/null
+awk -F, 'NR == 1 { print "lux"; next } { print $2 }' est.csv >est_lux.csv
 
 # STANDARD INPUT ("-": none) | ARGUMENTS of each streamed job.
 jobs=$(cat <<'TABLE'
@@ -72,6 +84,12 @@ xyz.csv|lab -
 -|delta-e --reference xyz.csv --test test.csv --lux lux_short.csv
 -|estimate --counts counts.csv
 -|estimate --counts counts.csv --skip-rows 1 --samples-as-rows --grid 400,700,10
+-|estimate --counts counts.csv --calibration gains.json --unit U1
+-|estimate --counts counts.csv --calibration matrix.json --unit U1
+-|evaluate --counts counts.csv --reference-xyz xyz.csv --lux lux.csv
+-|evaluate --counts counts.csv --reference-xyz est.csv --lux 100 --max-delta-e-plus 5
+-|evaluate --counts counts.csv --reference-xyz est.csv --lux est_lux.csv --calibration gains.json --unit U1 --max-lux-error 10
+-|evaluate --counts counts.csv --reference-xyz est.csv --lux lux_short.csv
 -|adapt --strength 0.5 xyz.csv
 -|adapt --strength 0.3 --ksf-offset --header labelled.csv
 -|lab bad_word.csv

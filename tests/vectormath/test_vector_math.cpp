@@ -48,7 +48,8 @@ double ulpsApart(double value, double reference) {
 // The vector implementations this processor runs, each with its name.
 std::vector<VectorMathPath> vectorPaths() {
     std::vector<VectorMathPath> paths;
-    for (VectorMathPath path : {VectorMathPath::sse2, VectorMathPath::avx2}) {
+    for (VectorMathPath path :
+         {VectorMathPath::sse2, VectorMathPath::avx2, VectorMathPath::avx512}) {
         const ScopedVectorMath use(path);
         if (use.available()) {
             paths.push_back(path);
@@ -146,7 +147,9 @@ TEST(VectorMath, TheDefaultIsTheWidestPathTheProcessorRuns) {
 TEST(VectorMath, FunctionsStayWithinTheirBoundOfTheCLibrary) {
     // The C library's own error is up to about 1 ULP, so each bound is the
     // vector function's (3.5 ULP for SLEEF's u35 functions, 1 for its u10
-    // exponential, 3 for the cube root) plus one.
+    // exponential) plus one. The C library's cube root is off by up to 3
+    // ULP, so the cube root's reference is the long double one, rounded:
+    // its bound is the 2 ULP without FMA plus the half of that rounding.
     const std::vector<UnaryCase> cases = {
         {"sin", [](const VectorMath& m, const double* x, double* o, size_t n) { m.sin(x, o, n); },
          std::sin,
@@ -169,7 +172,8 @@ TEST(VectorMath, FunctionsStayWithinTheirBoundOfTheCLibrary) {
          2.6},
         {"cube root",
          [](const VectorMath& m, const double* x, double* o, size_t n) { m.cubeRoot(x, o, n); },
-         std::cbrt, with(everyMagnitude(20000, 6), randomValues(20000, 0.008, 2.0, 7)), 4.0},
+         [](double x) { return static_cast<double>(cbrtl(x)); },
+         with(everyMagnitude(20000, 6), randomValues(20000, 0.008, 2.0, 7)), 2.5},
     };
     for (const UnaryCase& c : cases) {
         expectUnaryWithin(c);
@@ -241,6 +245,63 @@ TEST(VectorMath, CubeRootIsPowOfTheDoubleNearestOneThird) {
          cubeRootByPow,
          with(randomValues(20000, 0.008, 5.0, 8), {0.0, -0.0, 1.0, -1.0, inf, -inf, quietNaN}),
          4.0});
+}
+
+TEST(VectorMath, CubeRootIsRoundedCorrectlyWithinItsBound) {
+    // Against the long double cube root, whose own error is below 2^-11 ULP
+    // of a double: 0.5 ULP (the final rounding) where the processor has FMA,
+    // 2 without. Every magnitude, the ends of the range the scalings serve,
+    // and the ratios the conversions meet.
+    const double low = 0x1p-1022;
+    const double high = 0x1p1020;
+    const std::vector<double> ends = {low,
+                                      std::nextafter(low, 0.0),
+                                      high,
+                                      std::nextafter(high, inf),
+                                      std::numeric_limits<double>::max(),
+                                      std::numeric_limits<double>::denorm_min(),
+                                      1.0,
+                                      8.0,
+                                      0.125,
+                                      27.0};
+    const std::vector<double> inputs =
+        with(with(everyMagnitude(200000, 12), randomValues(200000, 0.008, 2.0, 13)), ends);
+    for (VectorMathPath path : vectorPaths()) {
+        const ScopedVectorMath use(path);
+        const double bound = path == VectorMathPath::sse2 ? 2.0 : 0.5 + 0x1p-10;
+        std::vector<double> out(inputs.size());
+        quenzel::detail::vectorMath().cubeRoot(inputs.data(), out.data(), inputs.size());
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const long double exact = cbrtl(inputs[i]);
+            const double nearest = static_cast<double>(exact);
+            const double ulp = std::nextafter(nearest, inf) - nearest;
+            ASSERT_LE(std::fabs(static_cast<long double>(out[i]) - exact) / ulp, bound)
+                << "cube root on " << quenzel::detail::vectorMathName() << " of " << inputs[i]
+                << ": " << out[i] << " against " << nearest;
+        }
+    }
+}
+
+TEST(VectorMath, CubeRootKeepsPowsSpecialValues) {
+    const std::vector<double> inputs = {0.0, -0.0, -1.0, -1e-310, -inf, inf, quietNaN};
+    const std::vector<double> expected = {0.0, 0.0, quietNaN, quietNaN, inf, inf, quietNaN};
+    for (VectorMathPath path : vectorPaths()) {
+        const ScopedVectorMath use(path);
+        std::vector<double> out(inputs.size());
+        quenzel::detail::vectorMath().cubeRoot(inputs.data(), out.data(), inputs.size());
+        // NaN by any bits; a zero, an infinity and its sign exactly.
+        const auto same = [](double a, double b) {
+            return std::isnan(b) ? std::isnan(a)
+                                 : std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+        };
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            EXPECT_TRUE(same(out[i], expected[i]))
+                << "cube root on " << quenzel::detail::vectorMathName() << " of " << inputs[i]
+                << ": " << out[i];
+            EXPECT_TRUE(same(std::pow(inputs[i], 0.3333333333333333), expected[i]))
+                << "pow of " << inputs[i];
+        }
+    }
 }
 
 TEST(VectorMath, IntegerAndOtherPowers) {
@@ -433,6 +494,49 @@ TEST(VectorMath, EachValueIsComputedAsIfAlone) {
                 ASSERT_EQ(ulpsApart(together[i], alone), 0.0)
                     << name << " on " << math.name << " of " << inputs[i];
             }
+        }
+    }
+}
+
+// The AVX-512 forms do the AVX2 forms' arithmetic eight lanes at a time
+// (SLEEF's functions included, with FMA on both), so they give the same bits.
+TEST(VectorMath, AVX512GivesTheBitsOfAVX2) {
+    const ScopedVectorMath avx512(VectorMathPath::avx512);
+    if (!avx512.available()) {
+        GTEST_SKIP() << "no AVX-512 on this processor";
+    }
+    const std::vector<double> inputs =
+        with(with(randomValues(4000, -30.0, 30.0, 41), everyMagnitude(4000, 42)), specials);
+    const std::vector<double> others = randomValues(inputs.size(), -40.0, 40.0, 43);
+    using Row = std::function<void(const VectorMath&, double*)>;
+    const size_t n = inputs.size();
+    const std::vector<std::pair<std::string, Row>> functions = {
+        {"sin", [&](const VectorMath& m, double* o) { m.sin(inputs.data(), o, n); }},
+        {"cos", [&](const VectorMath& m, double* o) { m.cos(inputs.data(), o, n); }},
+        {"central sine",
+         [&](const VectorMath& m, double* o) { m.sinCentral(inputs.data(), o, n); }},
+        {"sinCos (sine)",
+         [&](const VectorMath& m, double* o) { sinCosSine(m, inputs.data(), o, n); }},
+        {"sinCos (cosine)",
+         [&](const VectorMath& m, double* o) { sinCosCosine(m, inputs.data(), o, n); }},
+        {"exp", [&](const VectorMath& m, double* o) { m.exp(inputs.data(), o, n); }},
+        {"atan2",
+         [&](const VectorMath& m, double* o) { m.atan2(inputs.data(), others.data(), o, n); }},
+        {"cube root", [&](const VectorMath& m, double* o) { m.cubeRoot(inputs.data(), o, n); }},
+        {"pow 2.4", [&](const VectorMath& m, double* o) { m.pow(inputs.data(), 2.4, o, n); }},
+        {"pow 3", [&](const VectorMath& m, double* o) { m.pow(inputs.data(), 3.0, o, n); }},
+    };
+    for (const auto& [name, function] : functions) {
+        std::vector<double> wide(n);
+        std::vector<double> narrow(n);
+        function(quenzel::detail::vectorMath(), wide.data());
+        {
+            const ScopedVectorMath avx2(VectorMathPath::avx2);
+            function(quenzel::detail::vectorMath(), narrow.data());
+        }
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(std::bit_cast<uint64_t>(wide[i]), std::bit_cast<uint64_t>(narrow[i]))
+                << name << " of " << inputs[i] << ": " << wide[i] << " against " << narrow[i];
         }
     }
 }

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "cli/io/NumberText.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/options/Manual.h"
 #include "cli/options/OptionValues.h"
+#include "fileio/NumberText.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {

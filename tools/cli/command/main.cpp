@@ -11,9 +11,9 @@
 
 #include "cli/command/Command.h"
 #include "cli/io/Provenance.h"
-#include "cli/io/UntrustedText.h"
-#include "cli/jobs/Jobs.h"
 #include "cli/options/OptionValues.h"
+#include "fileio/CommandError.h"
+#include "fileio/UntrustedText.h"
 #include "quenzel/Quenzel.h"
 
 using namespace quenzel::cli;
@@ -40,6 +40,41 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
+// "unknown subcommand 'NAME'; did you mean …? subcommands: …".
+std::string unknownSubcommandMessage(const CLI::App& app, const std::string& name) {
+    std::vector<std::string> names;
+    for (const CLI::App* subcommand : app.get_subcommands({})) {
+        names.push_back(subcommand->get_name());
+    }
+    const std::vector<std::string> meant = likelyMeant(name, names);
+    return "unknown subcommand '" + name + "'; " +
+           (meant.empty() ? "" : "did you mean " + alternatives(meant) + "? ") +
+           "subcommands: " + subcommandList(app) + " (see quenzel --help)";
+}
+
+// CLI11's reason for a command line it cannot parse, in the command's words:
+// an option the subcommand lacks is named as such (CLI11 would report it as
+// an argument not expected, after the ones it displaced), and an option
+// without its value says what it expects.
+std::string parseErrorMessage(const CLI::ParseError& e, CLI::App& app, CLI::App* named, int argc,
+                              char** argv) {
+    const std::string unknown = unknownOptionMessage(
+        named ? *named : app, named ? "quenzel " + named->get_name() : "quenzel", argc, argv);
+    if (!unknown.empty()) {
+        return unknown;
+    }
+    // CLI11 says "--white: 1 required LIGHT|X,Y,Z missing".
+    std::string reason = e.what();
+    const size_t required = reason.find(": 1 required ");
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && required != std::string::npos &&
+        reason.size() > 8 && reason.compare(reason.size() - 8, 8, " missing") == 0) {
+        const size_t from = required + 13;
+        reason = reason.substr(0, required) + ": no value given; expected " +
+                 reason.substr(from, reason.size() - 8 - from);
+    }
+    return (named ? named->get_name() + ": " : std::string()) + reason;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -54,15 +89,7 @@ int main(int argc, char** argv) {
     CLI::App& app = *command;
 
     if (argc > 1 && argv[1][0] != '-' && !namedSubcommand(app, 2, argv)) {
-        std::vector<std::string> names;
-        for (const CLI::App* subcommand : app.get_subcommands({})) {
-            names.push_back(subcommand->get_name());
-        }
-        const std::vector<std::string> meant = likelyMeant(argv[1], names);
-        return fail(kBadInput,
-                    std::string("unknown subcommand '") + argv[1] + "'; " +
-                        (meant.empty() ? "" : "did you mean " + alternatives(meant) + "? ") +
-                        "subcommands: " + subcommandList(app) + " (see quenzel --help)");
+        return fail(kBadInput, unknownSubcommandMessage(app, argv[1]));
     }
     CLI::App* named = namedSubcommand(app, argc, argv);
     const std::string hint =
@@ -76,23 +103,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        // An option the subcommand lacks is the likeliest reason; CLI11 would
-        // report it as an argument not expected, after the ones it displaced.
-        const std::string unknown = unknownOptionMessage(
-            named ? *named : app, named ? "quenzel " + named->get_name() : "quenzel", argc, argv);
-        // CLI11 says "--white: 1 required LIGHT|X,Y,Z missing".
-        std::string reason = e.what();
-        const size_t required = reason.find(": 1 required ");
-        if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && required != std::string::npos &&
-            reason.size() > 8 && reason.compare(reason.size() - 8, 8, " missing") == 0) {
-            const size_t from = required + 13;
-            reason = reason.substr(0, required) + ": no value given; expected " +
-                     reason.substr(from, reason.size() - 8 - from);
-        }
         return fail(kBadInput,
-                    (unknown.empty() ? (named ? named->get_name() + ": " : std::string()) + reason
-                                     : unknown) +
-                        " (see " + hint + ")");
+                    parseErrorMessage(e, app, named, argc, argv) + " (see " + hint + ")");
     } catch (const CommandError& e) {
         return fail(e.status(),
                     std::string(e.what()) + (e.status() == kBadInput ? " (see " + hint + ")" : ""));

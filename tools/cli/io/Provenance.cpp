@@ -1,7 +1,7 @@
 #include "cli/io/Provenance.h"
 
-#include "cli/io/MatrixIO.h"
 #include "cli/io/Sha256.h"
+#include "fileio/MatrixIO.h"
 
 namespace quenzel::cli {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/io/CommandError.h"
+#include "fileio/CommandError.h"
 
 namespace quenzel::cli {
 

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/io/NumberText.h"
-#include "cli/io/UntrustedText.h"
 #include "cli/jobs/BlockProgress.h"
 #include "cli/jobs/Demo.h"
 #include "cli/jobs/Jobs.h"
@@ -14,6 +12,8 @@
 #include "cli/options/Manual.h"
 #include "cli/options/OptionValues.h"
 #include "cli/report/Plot.h"
+#include "fileio/NumberText.h"
+#include "fileio/UntrustedText.h"
 
 namespace quenzel::cli {
 

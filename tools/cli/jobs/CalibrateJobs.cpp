@@ -7,15 +7,15 @@
 #include <new>
 #include <string>
 
-#include "cli/BuiltinData.h"
-#include "cli/io/AtomicFile.h"
-#include "cli/io/NumberText.h"
 #include "cli/io/Sha256.h"
 #include "cli/jobs/CalibrationFile.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/Reference.h"
 #include "cli/options/Manual.h"
 #include "cli/options/OptionValues.h"
+#include "exampledata/BuiltinData.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/NumberText.h"
 
 namespace quenzel::cli {
 

@@ -8,12 +8,12 @@
 #include <set>
 #include <sstream>
 
-#include "cli/io/AtomicFile.h"
-#include "cli/io/CommandError.h"
-#include "cli/io/MatrixIO.h"
-#include "cli/io/NumberText.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/options/OptionValues.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/CommandError.h"
+#include "fileio/MatrixIO.h"
+#include "fileio/NumberText.h"
 
 namespace quenzel::cli {
 

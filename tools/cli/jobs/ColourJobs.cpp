@@ -2,12 +2,12 @@
 #include <cmath>
 #include <string>
 
-#include "cli/BuiltinData.h"
 #include "cli/jobs/BlockProgress.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/SampleStream.h"
 #include "cli/options/Manual.h"
 #include "cli/options/OptionValues.h"
+#include "exampledata/BuiltinData.h"
 
 namespace quenzel::cli {
 

@@ -14,11 +14,11 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/BuiltinData.h"
-#include "cli/io/NumberText.h"
 #include "cli/jobs/TrainingSet.h"
 #include "cli/report/Evaluation.h"
 #include "cli/report/EvaluationReport.h"
+#include "exampledata/BuiltinData.h"
+#include "fileio/NumberText.h"
 
 namespace quenzel::cli {
 

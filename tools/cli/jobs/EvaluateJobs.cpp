@@ -8,15 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "cli/io/NumberText.h"
 #include "cli/jobs/CalibrationFile.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/Reference.h"
+#include "cli/jobs/SampleStream.h"
 #include "cli/options/Manual.h"
 #include "cli/options/OptionValues.h"
 #include "cli/report/Evaluation.h"
 #include "cli/report/EvaluationReport.h"
 #include "cli/report/Plot.h"
+#include "fileio/NumberText.h"
 
 namespace quenzel::cli {
 
@@ -33,6 +34,16 @@ struct EvaluateOptions {
     CalibrationOptions calibration;
     bool compareUncalibrated = false;
 } evaluateOptions;
+
+// How the summary and the report name sample `j` of `counts`: "sample I
+// (line L)" and the light's name, from the counts' own label column first,
+// else the reference's `names`.
+std::string lightName(const Samples& counts, uint64_t j, const std::vector<std::string>& names) {
+    const std::string name = !counts.labels.empty() ? counts.labels[j]
+                             : j < names.size()     ? names[j]
+                                                    : "";
+    return counts.describe(j) + (name.empty() ? "" : " " + name);
+}
 
 // Every input of the run with its hash, the built-in data by name.
 RunRecord runRecord(const EvaluateOptions& o, const Grid& grid) {
@@ -54,6 +65,82 @@ RunRecord runRecord(const EvaluateOptions& o, const Grid& grid) {
         run.inputs.push_back(inputRecord("--calibration", o.calibration.path));
     }
     return run;
+}
+
+// The lines after the results: the calibration, the summary (and the
+// comparison) on standard error, then the verdict: exit 3 on a FAIL.
+void reportVerdict(const EvaluateOptions& o, const Evaluation& evaluation,
+                   const std::optional<Calibration>& calibration,
+                   const std::optional<Evaluation>& uncalibrated) {
+    if (!o.common.quiet) {
+        if (calibration) {
+            std::fprintf(stderr, "quenzel: evaluate: calibration: %s\n",
+                         calibrationSummary(*calibration).c_str());
+        }
+        std::fputs(summaryTable(evaluation, "quenzel: evaluate: ").c_str(), stderr);
+        if (uncalibrated) {
+            std::fputs(comparisonTable(evaluation, *uncalibrated, "quenzel: evaluate: ").c_str(),
+                       stderr);
+        }
+    }
+    if (!evaluation.allPass()) {
+        throw CommandError(kFailingSamples, "evaluate: " + verdictLine(evaluation));
+    }
+    if (!o.common.quiet) {
+        std::fprintf(stderr, "quenzel: evaluate: %s\n", verdictLine(evaluation).c_str());
+    }
+}
+
+// The per-sample part as a stream: the counts and an XYZ reference (with a
+// lux file or one lux for all) in lockstep, each block's results written as
+// they are computed, the summary gathered on the way (EvaluationSummary).
+// False when the inputs do not stream (see runStreamed) or the run needs
+// the whole set: a report (it draws and lists every sample), a comparison
+// without the calibration, reference spectra or ISD files (read whole).
+bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, double maxLuxError,
+                      const OutputOptions& output) {
+    if (o.reference.xyz.empty() || !o.report.empty() || o.compareUncalibrated) {
+        return false;
+    }
+    StreamJob job;
+    job.name = "evaluate";
+    job.inputs.emplace_back(o.counts, kCounts);
+    Quantity xyz = kXYZ;
+    xyz.input = "reference-xyz";
+    job.inputs.emplace_back(o.reference.xyz, xyz);
+    double lux = 0;
+    const bool oneLux = parseNumber(o.reference.lux, lux);
+    if (oneLux) {
+        job.constants.push_back(
+            readLux(o.reference.lux, 1, o.common.layout(), o.common.read("lux")));
+    } else {
+        Quantity luxes = kLux;
+        luxes.input = "lux";
+        job.inputs.emplace_back(o.reference.lux, luxes);
+        job.inputs.back().check = requireNonNegativeLux;
+    }
+    job.names = evaluationRowNames();
+    estimateInStream(job, grid, o.files, o.common, o.calibration);
+    job.checked = false; // a sample without an estimate fails the verdict
+    job.derive = [&](const std::vector<MatrixRef>& in, const MatrixRef& estimate) {
+        return evaluationRows(in[1], in[2], estimate, limit, maxLuxError);
+    };
+    EvaluationSummary summary(limit, maxLuxError);
+    job.collect = [&](const Matrix& rows, const Samples& counts) {
+        summary.add(rows, [&](uint64_t j) { return lightName(counts, j, {}); });
+    };
+    job.misfit = [&](const std::vector<uint64_t>& counts) {
+        // As requireSameLights words it; one lux for all is one per light.
+        return "evaluate: the inputs do not fit (--counts " + std::to_string(counts[0]) +
+               " samples, --reference-xyz " + std::to_string(counts[1]) + ", --lux " +
+               std::to_string(oneLux ? counts[1] : counts[2]) +
+               "): every input holds one sample per light";
+    };
+    if (!runStreamed(job, o.common, output)) {
+        return false;
+    }
+    reportVerdict(o, summary.evaluation(), calibrationOf(o.calibration), std::nullopt);
+    return true;
 }
 
 void runEvaluate(const EvaluateOptions& o) {
@@ -85,6 +172,9 @@ void runEvaluate(const EvaluateOptions& o) {
     }
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
+    if (streamEvaluation(o, grid, limit, maxLuxError, output)) {
+        return;
+    }
     const Samples counts =
         readSamples(o.counts, kCounts, o.common.layout(), o.common.read("counts"));
     const uint64_t n = counts.matrix->numCols();
@@ -100,12 +190,7 @@ void runEvaluate(const EvaluateOptions& o) {
                                             calibration ? &*calibration : nullptr);
     std::vector<std::string> labels;
     for (uint64_t j = 0; j < n; ++j) {
-        // The counts' own label column names the light first; else the
-        // reference's name for it.
-        const std::string name = !counts.labels.empty()       ? counts.labels[j]
-                                 : j < reference.names.size() ? reference.names[j]
-                                                              : "";
-        labels.push_back(counts.describe(j) + (name.empty() ? "" : " " + name));
+        labels.push_back(lightName(counts, j, reference.names));
     }
     std::optional<Evaluation> uncalibrated;
     if (o.compareUncalibrated) {
@@ -130,28 +215,13 @@ void runEvaluate(const EvaluateOptions& o) {
                             counts.hadHeader, true, members},
                            counts),
                 output);
-    const std::string calibrationLine = calibration ? calibrationSummary(*calibration) : "";
     if (!o.report.empty()) {
         writeEvaluationReport(o.report, evaluation,
-                              {o.counts, reference.source, calibrationLine,
+                              {o.counts, reference.source,
+                               calibration ? calibrationSummary(*calibration) : "",
                                uncalibrated ? &*uncalibrated : nullptr, &run});
     }
-    if (!o.common.quiet) {
-        if (calibration) {
-            std::fprintf(stderr, "quenzel: evaluate: calibration: %s\n", calibrationLine.c_str());
-        }
-        std::fputs(summaryTable(evaluation, "quenzel: evaluate: ").c_str(), stderr);
-        if (uncalibrated) {
-            std::fputs(comparisonTable(evaluation, *uncalibrated, "quenzel: evaluate: ").c_str(),
-                       stderr);
-        }
-    }
-    if (!evaluation.allPass()) {
-        throw CommandError(kFailingSamples, "evaluate: " + verdictLine(evaluation));
-    }
-    if (!o.common.quiet) {
-        std::fprintf(stderr, "quenzel: evaluate: %s\n", verdictLine(evaluation).c_str());
-    }
+    reportVerdict(o, evaluation, calibration, uncalibrated);
 }
 
 } // namespace
@@ -227,6 +297,12 @@ void addEvaluateJobs(CLI::App& app) {
           "diagram, the histogram of delta E plus, delta E plus against CCT and against lux, "
           "and the per-sample table, failures first. The report thins its plots and table "
           "above 2000 samples and says so.",
+          "Counts and --reference-xyz with one sample per line stream (see quenzel(1)): the "
+          "results are written while the inputs are read, and the summary keeps 24 bytes a "
+          "sample (the delta E plus, CIEDE2000 and lux error columns, for exact medians and "
+          "95th percentiles) and the five worst samples, not the table. --report, "
+          "--compare-uncalibrated, reference spectra or ISD files and --format json read "
+          "every input whole.",
           kSpectraFooter},
          exitStatus,
          {{"quenzel evaluate --counts dut.csv --reference-spectra lights.csv --report "

@@ -1,5 +1,5 @@
 #include "cli/jobs/Jobs.h"
-#include "cli/io/NumberText.h"
+#include "fileio/NumberText.h"
 
 #include <cmath>
 #include <cstdio>

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/io/CommandError.h"
-#include "cli/io/Inputs.h"
-#include "cli/io/MatrixIO.h"
 #include "cli/options/Options.h"
+#include "fileio/CommandError.h"
+#include "fileio/Inputs.h"
+#include "fileio/MatrixIO.h"
 
 namespace quenzel::cli {
 
@@ -139,6 +139,19 @@ ColumnBlockCompute countsEstimator(const SensorChannels& matched, const MatrixRe
 /// The lines "quenzel: JOB: sample I (line L) of FILE: singular system, no
 /// estimate" of the samples `singular` of `counts`, each with its line end.
 std::string singularLines(const std::vector<uint64_t>& singular, const Samples& counts);
+
+struct StreamJob;
+struct CalibrationOptions;
+
+/// Makes `job`, whose first input is the counts, estimate XYZ block by
+/// block as estimateFromCounts does with `calibration`'s file (none when
+/// its path is empty): set up from the first lines (their channel names)
+/// before any block, each block's singular samples isolated (NaN) and named
+/// on standard error before its results. Sets its resultRows (3), isolate,
+/// prepare, compute and report; the set-up throws what estimateFromCounts
+/// and calibrationOf throw.
+void estimateInStream(StreamJob& job, const Grid& grid, const SensorFiles& files,
+                      const CommonOptions& common, const CalibrationOptions& calibration);
 
 /// The XYZ estimate of `counts` (channels × N) with `cmfs` (from
 /// colourMatchingFunctions) and the files' training set and responsivity on

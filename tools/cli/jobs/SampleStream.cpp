@@ -19,9 +19,9 @@
 #include <mutex>
 #include <optional>
 
-#include "cli/io/AtomicFile.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/Progress.h"
+#include "fileio/AtomicFile.h"
 
 namespace quenzel::cli {
 
@@ -582,6 +582,9 @@ struct Block {
     std::string firstNaN;
     bool firstIsNaN = false;
     std::string hint;
+    // Kept for the job's collect.
+    MatrixRef result;
+    Samples primary;
 
     // Ready for the next block of `inputs` inputs, keeping the storage.
     void reuse(size_t inputCount) {
@@ -596,6 +599,8 @@ struct Block {
         firstNaN.clear();
         firstIsNaN = false;
         hint.clear();
+        result = nullptr;
+        primary = Samples();
     }
 };
 
@@ -754,6 +759,9 @@ class Stream {
             }
             sink_.write(block.output);
             sink_.pass();
+            if (job_.collect && block.result) {
+                job_.collect(*block.result, block.primary);
+            }
             samples_ += block.samples;
             failed_ += block.failed;
             newNaN_ += block.newNaN;
@@ -891,7 +899,11 @@ class Stream {
                 }
             }
             block.failed = failed.size();
-            const std::vector<uint64_t> bad = newNonFiniteSamples(inputs, *result);
+            if (job_.derive) {
+                result = job_.derive(inputs, result);
+            }
+            const std::vector<uint64_t> bad =
+                job_.checked ? newNonFiniteSamples(inputs, *result) : std::vector<uint64_t>();
             block.newNaN = bad.size();
             if (!bad.empty()) {
                 block.firstNaN = primary.describe(bad.front());
@@ -904,6 +916,10 @@ class Stream {
             const bool labelled = !primary.labels.empty();
             for (uint64_t j = 0; j < n; ++j) {
                 appendSampleLine(block.output, *result, j, labelled ? &primary.labels[j] : nullptr);
+            }
+            if (job_.collect) {
+                block.result = std::move(result);
+                block.primary = std::move(primary);
             }
         } catch (...) {
             block.error = std::current_exception();
@@ -1048,6 +1064,9 @@ bool runStreamed(const StreamJob& job, const CommonOptions& common, const Output
         stream.run();
     }
     sink.commit();
+    if (!job.checked) {
+        return true;
+    }
     requireOutcome(job.name, stream.samples(), stream.failed(), job.failure, stream.newNaN(),
                    stream.firstNaN(), stream.firstIsNaN(), readers[0]->source(), stream.hint());
     return true;

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/io/Inputs.h"
-#include "cli/io/MatrixIO.h"
 #include "cli/options/Options.h"
+#include "fileio/Inputs.h"
+#include "fileio/MatrixIO.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {
@@ -61,6 +61,16 @@ struct StreamJob {
     std::function<std::string(const std::vector<std::string>& diagnostics,
                               const std::vector<uint64_t>& failed, const Samples& primary)>
         report;
+    /// The result's rows from the inputs and the computed ones (after the
+    /// isolation and the report; names.size() rows); empty: the computed.
+    std::function<MatrixRef(const std::vector<MatrixRef>& inputs, const MatrixRef& computed)>
+        derive;
+    /// Given each block's result and primary input's samples as it is
+    /// written, in sample order (a summary of the run); may throw.
+    std::function<void(const Matrix& result, const Samples& primary)> collect;
+    /// The results are checked as writeChecked checks them (a sample without
+    /// a result, NaN from numbers: exit 1); false: the job judges them.
+    bool checked = true;
     /// As writeChecked's `failure`.
     std::string failure;
     /// As writeChecked's `hint`, for the first sample that gave NaN or

@@ -3,21 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "cli/BuiltinData.h"
-#include "cli/io/AtomicFile.h"
-#include "cli/io/ISDFile.h"
-#include "cli/io/NumberText.h"
-#include "cli/io/UntrustedText.h"
 #include "cli/jobs/BlockProgress.h"
 #include "cli/jobs/CalibrationFile.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/SampleStream.h"
 #include "cli/options/Manual.h"
 #include "cli/options/OptionValues.h"
+#include "exampledata/BuiltinData.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/ISDFile.h"
+#include "fileio/NumberText.h"
+#include "fileio/UntrustedText.h"
 
 namespace quenzel::cli {
 
@@ -163,33 +164,12 @@ std::string estimateHint(const Matrix& counts, uint64_t sample) {
 void runEstimate(const SensorOptions& o) {
     const Grid grid = parseGrid(o.grid);
     const OutputOptions output = o.common.outputOptions();
-    // A calibration's matrix is applied to the whole set at once: only an
-    // estimate without one streams.
-    if (o.calibration.path.empty() && o.calibration.unit.empty()) {
-        SensorChannels matched;
-        ColumnBlockCompute estimate;
+    {
         StreamJob job;
         job.name = "estimate";
         job.inputs.emplace_back(o.counts, kCounts);
         job.names = kXYZNames;
-        job.resultRows = 3;
-        job.isolate = true;
-        job.prepare = [&](const Samples& first) {
-            const SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
-            matched = sensorChannels(first, grid, o.files, o.common);
-            estimate = countsEstimator(matched, matched.counts, grid, cmfs, o.files, o.common);
-        };
-        job.compute = [&](const std::vector<MatrixRef>& in) {
-            return estimate({inSensorOrder(matched, in[0])});
-        };
-        job.report = [](const std::vector<std::string>& diagnostics,
-                        const std::vector<uint64_t>& singular, const Samples& counts) {
-            std::string text;
-            for (const std::string& line : diagnostics) {
-                text += line + "\n";
-            }
-            return text + singularLines(singular, counts);
-        };
+        estimateInStream(job, grid, o.files, o.common, o.calibration);
         job.failure = "have no estimate (NaN)";
         job.hint = [](const Samples& counts, uint64_t sample) {
             return estimateHint(*counts.matrix, sample);
@@ -458,6 +438,51 @@ std::string singularLines(const std::vector<uint64_t>& singular, const Samples& 
                 forTerminal(counts.source) + ": singular system, no estimate\n";
     }
     return text;
+}
+
+void estimateInStream(StreamJob& job, const Grid& grid, const SensorFiles& files,
+                      const CommonOptions& common, const CalibrationOptions& calibrationOptions) {
+    // A calibration applies to each sample on its own (gains divide its
+    // counts, a matrix replaces its estimate), so it streams too.
+    struct State {
+        SensorChannels matched;
+        std::optional<Calibration> calibration;
+        ColumnBlockCompute estimate;
+    };
+    const auto state = std::make_shared<State>();
+    job.resultRows = 3;
+    job.isolate = true;
+    job.prepare = [=, &grid, &files, &common, &calibrationOptions](const Samples& first) {
+        state->calibration = calibrationOf(calibrationOptions);
+        const SpectraRef cmfs = colourMatchingFunctions(files, common, grid);
+        state->matched = sensorChannels(first, grid, files, common);
+        if (state->calibration) {
+            requireCalibrationFits(*state->calibration, state->matched.names,
+                                   state->matched.namesSource);
+        }
+        if (!state->calibration || state->calibration->method != kMatrixMethod) {
+            state->estimate =
+                countsEstimator(state->matched, state->matched.counts, grid, cmfs, files, common);
+        }
+    };
+    job.compute = [=](const std::vector<MatrixRef>& in) {
+        MatrixRef channels = inSensorOrder(state->matched, in[0]);
+        if (state->calibration && state->calibration->method == kMatrixMethod) {
+            return applyCalibrationMatrix(*state->calibration, channels);
+        }
+        if (state->calibration) {
+            channels = applyCalibrationGains(*state->calibration, channels);
+        }
+        return state->estimate({channels});
+    };
+    job.report = [](const std::vector<std::string>& diagnostics,
+                    const std::vector<uint64_t>& singular, const Samples& counts) {
+        std::string text;
+        for (const std::string& line : diagnostics) {
+            text += line + "\n";
+        }
+        return text + singularLines(singular, counts);
+    };
 }
 
 MatrixRef estimateFromCounts(const Samples& counts, const Grid& grid, const SpectraRef& cmfs,

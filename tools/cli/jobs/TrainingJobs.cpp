@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/io/AtomicFile.h"
-#include "cli/io/NumberText.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/TrainingSet.h"
 #include "cli/options/Manual.h"
 #include "cli/options/OptionValues.h"
 #include "cli/report/Plot.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/NumberText.h"
 
 namespace quenzel::cli {
 

@@ -9,15 +9,15 @@
 #include <limits>
 #include <new>
 
-#include "cli/io/AtomicFile.h"
-#include "cli/io/CommandError.h"
-#include "cli/io/Inputs.h"
-#include "cli/io/MatrixIO.h"
-#include "cli/io/NumberText.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/report/Chromaticity.h"
 #include "cli/report/Plot.h"
 #include "cli/report/Svg.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/CommandError.h"
+#include "fileio/Inputs.h"
+#include "fileio/MatrixIO.h"
+#include "fileio/NumberText.h"
 
 namespace quenzel::cli {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/BuiltinData.h"
+#include "exampledata/BuiltinData.h"
 
 namespace quenzel::cli {
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <sstream>
 
-#include "cli/io/CommandError.h"
+#include "fileio/CommandError.h"
 
 namespace quenzel::cli {
 

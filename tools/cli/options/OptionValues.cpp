@@ -4,8 +4,8 @@
 #include <cctype>
 #include <map>
 
-#include "cli/io/CSVReader.h"
-#include "cli/io/CommandError.h"
+#include "fileio/CSVReader.h"
+#include "fileio/CommandError.h"
 
 namespace quenzel::cli {
 

@@ -1,7 +1,7 @@
 #include "cli/options/Options.h"
 
-#include "cli/io/NumberText.h"
 #include "cli/options/OptionValues.h"
+#include "fileio/NumberText.h"
 
 #include <algorithm>
 #include <cctype>

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/BuiltinData.h"
-#include "cli/io/CSVReader.h"
-#include "cli/io/Inputs.h"
-#include "cli/io/MatrixIO.h"
+#include "exampledata/BuiltinData.h"
+#include "fileio/CSVReader.h"
+#include "fileio/Inputs.h"
+#include "fileio/MatrixIO.h"
 
 namespace quenzel::cli {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/BuiltinData.h"
-#include "cli/io/CommandError.h"
+#include "exampledata/BuiltinData.h"
+#include "fileio/CommandError.h"
 
 namespace quenzel::cli {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
-#include <numeric>
 
-#include "cli/io/CommandError.h"
-#include "cli/io/NumberText.h"
-#include "cli/io/UntrustedText.h"
 #include "cli/report/Chromaticity.h"
+#include "fileio/CommandError.h"
+#include "fileio/NumberText.h"
+#include "fileio/UntrustedText.h"
 
 namespace quenzel::cli {
 
@@ -37,9 +37,8 @@ const std::vector<std::string>& evaluationRowNames() {
     return names;
 }
 
-Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
-                           const MatrixRef& estimateXYZ, double limit,
-                           std::vector<std::string> labels, double maxLuxError) {
+MatrixRef evaluationRows(const MatrixRef& referenceXYZ, const MatrixRef& lux,
+                         const MatrixRef& estimateXYZ, double limit, double maxLuxError) {
     const std::string& job = runningJob().name;
     const uint64_t n = referenceXYZ ? referenceXYZ->numCols() : 0;
     if (!referenceXYZ || !estimateXYZ || !lux || referenceXYZ->numRows() != 3 ||
@@ -54,10 +53,6 @@ Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
                                           shape(estimateXYZ) +
                                           ") must be 3 x N, 1 x N and 3 x N with the same N");
     }
-    if (!labels.empty() && labels.size() != n) {
-        throw CommandError(kBadInput, job + ": " + std::to_string(labels.size()) +
-                                          " sample names for " + std::to_string(n) + " samples");
-    }
     const std::string context = "the reference and the estimate";
     MatrixRef cctReference =
         callLibrary(context, [&] { return QZLUtil_XYZToCCTDuv(referenceXYZ); });
@@ -71,15 +66,11 @@ Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
     const Locus reference = chromaticities(referenceXYZ);
     const Locus estimate = chromaticities(estimateXYZ);
 
-    Evaluation e;
-    e.limit = limit;
-    e.maxLuxError = maxLuxError;
-    e.count = n;
-    e.table = Matrix::initWithRows(kEvaluationRows, n);
-    if (!e.table) {
+    MatrixRef rows = Matrix::initWithRows(kEvaluationRows, n);
+    if (!rows) {
         throw CommandError(kNoResult, job + ": no result (out of memory)");
     }
-    Matrix& t = *e.table;
+    Matrix& t = *rows;
     copyRows(*referenceXYZ, 0, t, kRefX, 3);
     copyRows(*lux, 0, t, kLuxRow, 1);
     copyRows(*estimateXYZ, 0, t, kEstX, 3);
@@ -91,7 +82,7 @@ Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
     copyRows(*cctEstimate, 0, t, kEstCCT, 2);
     copyRows(*de2000, 0, t, kDE2000, 1);
     copyRows(*dePlus, 0, t, kDEPlus, 1);
-    std::vector<double> luxErrorSize(n);
+    const bool luxLimit = !std::isnan(maxLuxError);
     for (uint64_t j = 0; j < n; ++j) {
         // A dark reference gives no ratio, rather than an infinite one.
         const double referenceLux = t.data()[kLuxRow][j];
@@ -99,41 +90,117 @@ Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
                                                : std::numeric_limits<double>::quiet_NaN();
         t.data()[kYRatio][j] = ratio;
         t.data()[kLuxError][j] = 100 * (ratio - 1);
-        luxErrorSize[j] = std::fabs(t.data()[kLuxError][j]);
         const double d = t.data()[kDEPlus][j];
-        const bool luxPass = !e.hasLuxLimit() || luxErrorSize[j] <= maxLuxError;
-        const bool pass = !std::isnan(d) && d <= limit && luxPass;
-        t.data()[kPass][j] = pass ? 1.0 : 0.0;
-        e.passed += pass;
-        e.withoutResult += std::isnan(d);
+        const bool luxPass = !luxLimit || std::fabs(t.data()[kLuxError][j]) <= maxLuxError;
+        t.data()[kPass][j] = !std::isnan(d) && d <= limit && luxPass ? 1.0 : 0.0;
     }
-    e.deltaEPlus = summarise(t.data()[kDEPlus], n);
-    e.deltaE2000 = summarise(t.data()[kDE2000], n);
-    e.luxError = summarise(luxErrorSize.data(), n);
+    return rows;
+}
 
-    std::vector<uint64_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    const double* d = t.data()[kDEPlus];
-    const auto worse = [d](uint64_t a, uint64_t b) {
-        if (std::isnan(d[a]) != std::isnan(d[b])) {
-            return std::isnan(d[a]);
-        }
-        if (!std::isnan(d[a]) && d[a] != d[b]) {
-            return d[a] > d[b];
-        }
-        return a < b;
-    };
-    const size_t shown = std::min<size_t>(5, n);
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown),
-                      order.end(), worse);
-    e.worst.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown));
+EvaluationSummary::EvaluationSummary(double limit, double maxLuxError)
+    : limit_(limit), maxLuxError_(maxLuxError) {}
 
+bool EvaluationSummary::worse(const Worst& a, const Worst& b) {
+    if (std::isnan(a.deltaEPlus) != std::isnan(b.deltaEPlus)) {
+        return std::isnan(a.deltaEPlus);
+    }
+    if (!std::isnan(a.deltaEPlus) && a.deltaEPlus != b.deltaEPlus) {
+        return a.deltaEPlus > b.deltaEPlus;
+    }
+    return a.index < b.index;
+}
+
+void EvaluationSummary::add(const Matrix& rows, const std::function<std::string(uint64_t)>& label) {
+    const uint64_t n = rows.numCols();
+    const double* d = rows.data()[kDEPlus];
+    const double* luxError = rows.data()[kLuxError];
+    deltaEPlus_.insert(deltaEPlus_.end(), d, d + n);
+    deltaE2000_.insert(deltaE2000_.end(), rows.data()[kDE2000], rows.data()[kDE2000] + n);
+    for (uint64_t j = 0; j < n; ++j) {
+        luxErrorSize_.push_back(std::fabs(luxError[j]));
+        passed_ += rows.data()[kPass][j] == 1.0;
+        withoutResult_ += std::isnan(d[j]);
+    }
+    // The block's worst beside the worst so far; their rows and labels are
+    // kept, the others' not.
+    std::vector<Worst> candidates;
+    candidates.reserve(n);
+    for (uint64_t j = 0; j < n; ++j) {
+        candidates.push_back({count_ + j, d[j], {}, {}});
+    }
+    const size_t shown = std::min<size_t>(kWorstShown, n);
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shown),
+                      candidates.end(), worse);
+    candidates.resize(shown);
+    for (Worst& w : candidates) {
+        const uint64_t j = w.index - count_;
+        for (uint64_t r = 0; r < kEvaluationRows; ++r) {
+            w.rows.push_back(rows.data()[r][j]);
+        }
+        w.label = label(j);
+    }
+    for (Worst& w : worst_) {
+        candidates.push_back(std::move(w));
+    }
+    std::sort(candidates.begin(), candidates.end(), worse);
+    candidates.resize(std::min<size_t>(kWorstShown, candidates.size()));
+    worst_ = std::move(candidates);
+    count_ += n;
+}
+
+std::vector<uint64_t> EvaluationSummary::worstSamples() const {
+    std::vector<uint64_t> samples;
+    for (const Worst& w : worst_) {
+        samples.push_back(w.index);
+    }
+    return samples;
+}
+
+Evaluation EvaluationSummary::evaluation() const {
+    Evaluation e;
+    e.limit = limit_;
+    e.maxLuxError = maxLuxError_;
+    e.count = count_;
+    e.passed = passed_;
+    e.withoutResult = withoutResult_;
+    e.deltaEPlus = summarise(deltaEPlus_.data(), count_);
+    e.deltaE2000 = summarise(deltaE2000_.data(), count_);
+    e.luxError = summarise(luxErrorSize_.data(), count_);
+    e.table = Matrix::initWithRows(kEvaluationRows, worst_.size());
+    if (!e.table) {
+        throw CommandError(kNoResult, runningJob().name + ": no result (out of memory)");
+    }
+    for (uint64_t k = 0; k < worst_.size(); ++k) {
+        for (uint64_t r = 0; r < kEvaluationRows; ++r) {
+            e.table->data()[r][k] = worst_[k].rows[r];
+        }
+        e.labels.push_back(worst_[k].label);
+        e.worst.push_back(k);
+    }
+    return e;
+}
+
+Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
+                           const MatrixRef& estimateXYZ, double limit,
+                           std::vector<std::string> labels, double maxLuxError) {
+    MatrixRef table = evaluationRows(referenceXYZ, lux, estimateXYZ, limit, maxLuxError);
+    const uint64_t n = table->numCols();
+    if (!labels.empty() && labels.size() != n) {
+        throw CommandError(kBadInput, runningJob().name + ": " + std::to_string(labels.size()) +
+                                          " sample names for " + std::to_string(n) + " samples");
+    }
     if (labels.empty()) {
         for (uint64_t j = 0; j < n; ++j) {
             labels.push_back("sample " + std::to_string(j + 1));
         }
     }
+    EvaluationSummary summary(limit, maxLuxError);
+    summary.add(*table, [&](uint64_t j) { return labels[j]; });
+    // The whole table, which the worst index.
+    Evaluation e = summary.evaluation();
+    e.table = std::move(table);
     e.labels = std::move(labels);
+    e.worst = summary.worstSamples();
     return e;
 }
 

@@ -7,12 +7,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cli/io/MatrixIO.h"
+#include "fileio/MatrixIO.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {
@@ -79,6 +80,50 @@ struct Evaluation {
     bool passes(uint64_t sample) const { return table->data()[kPass][sample] == 1.0; }
     bool allPass() const { return passed == count; }
     bool hasLuxLimit() const { return !std::isnan(maxLuxError); }
+};
+
+/// The per-sample rows (kEvaluationRows × N) of `estimateXYZ` against
+/// `referenceXYZ` with the reference's `lux`, as evaluateSamples computes
+/// them; each sample's rows depend on its own inputs only, so any split of
+/// a set gives the same bits. Throws as evaluateSamples.
+MatrixRef evaluationRows(const MatrixRef& referenceXYZ, const MatrixRef& lux,
+                         const MatrixRef& estimateXYZ, double limit,
+                         double maxLuxError = std::numeric_limits<double>::quiet_NaN());
+
+/// The summary of an evaluation gathered block by block in sample order, as
+/// a stream gives its samples: it keeps the three columns whose quantiles
+/// it reports (delta E plus, CIEDE2000 and the lux error's size, 24 bytes a
+/// sample, for exact medians and 95th percentiles), the counts and the rows
+/// and labels of the worst samples, not the table.
+class EvaluationSummary {
+  public:
+    EvaluationSummary(double limit, double maxLuxError);
+    /// Adds the rows (as evaluationRows gives them) of the next samples;
+    /// `label(j)` describes the block's sample j (asked of the worst only).
+    void add(const Matrix& rows, const std::function<std::string(uint64_t)>& label);
+    /// The indices of the worst samples added, worst first (as
+    /// Evaluation::worst orders them).
+    std::vector<uint64_t> worstSamples() const;
+    /// The evaluation of the samples added: its counts and figures; its
+    /// `table` and `labels` hold the worst samples only, which `worst`
+    /// indexes (0, 1, …). Throws CommandError (no result) when storage is
+    /// exhausted.
+    Evaluation evaluation() const;
+
+  private:
+    static constexpr size_t kWorstShown = 5;
+    struct Worst {
+        uint64_t index;
+        double deltaEPlus;
+        std::vector<double> rows;
+        std::string label;
+    };
+    static bool worse(const Worst& a, const Worst& b);
+
+    double limit_, maxLuxError_;
+    uint64_t count_ = 0, passed_ = 0, withoutResult_ = 0;
+    std::vector<double> deltaEPlus_, deltaE2000_, luxErrorSize_;
+    std::vector<Worst> worst_;
 };
 
 /// Evaluates `estimateXYZ` against `referenceXYZ` (both 3 × N, any scale;

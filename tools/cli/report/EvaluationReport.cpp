@@ -6,11 +6,11 @@
 #include <limits>
 #include <numeric>
 
-#include "cli/io/AtomicFile.h"
-#include "cli/io/NumberText.h"
 #include "cli/report/Chromaticity.h"
 #include "cli/report/Plot.h"
 #include "cli/report/Svg.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/NumberText.h"
 
 namespace quenzel::cli {
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <limits>
 
-#include "cli/io/AtomicFile.h"
-#include "cli/io/CSVReader.h"
-#include "cli/io/CommandError.h"
 #include "cli/report/Chromaticity.h"
 #include "cli/report/Svg.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/CSVReader.h"
+#include "fileio/CommandError.h"
 
 namespace quenzel::cli {
 
@@ -87,14 +87,159 @@ std::pair<Range, Range> whiteRegion(const std::vector<const Locus*>& sets, doubl
     return {x, y};
 }
 
+// The samples as the plot draws them: an even selection of at most
+// kPlotSampleLimit, each with its ambient, blackbody-clipped point and
+// display white in xy.
+struct PlottedSamples {
+    size_t count = 0;          ///< all samples of the plot
+    std::vector<size_t> drawn; ///< the indices of those drawn
+    Locus ambient, white;
+    /// The clipped point, NaN where it is not drawn: where the clipping did
+    /// not move the ambient, or the sample has no display white.
+    Locus clipped;
+    /// Where each display white's arrow starts: the clipped point, drawn or
+    /// not (then it lies on the ambient).
+    Locus adaptedFrom;
+    size_t withoutWhite = 0; ///< samples (of all) without a display white
+};
+
+PlottedSamples plottedSamples(const AdaptationPlot& plot) {
+    const MatrixRef& ambientXYZ = plot.ambientXYZ;
+    const MatrixRef& whiteXYZ = plot.displayWhiteXYZ;
+    if (!ambientXYZ || !whiteXYZ || ambientXYZ->numRows() != 3 || whiteXYZ->numRows() != 3 ||
+        ambientXYZ->numCols() != whiteXYZ->numCols()) {
+        throw CommandError(kBadInput, "plot: the ambient and display-white sets must both be "
+                                      "3 x N with the same N");
+    }
+    PlottedSamples samples;
+    samples.count = ambientXYZ->numCols();
+    samples.drawn = svg::evenSample(samples.count, kPlotSampleLimit);
+    const std::vector<size_t>& drawn = samples.drawn;
+    samples.ambient = chromaticities(columns(ambientXYZ, drawn));
+    samples.white = chromaticities(columns(whiteXYZ, drawn));
+    {
+        MatrixRef xyY = XYZtoxyY(columns(ambientXYZ, drawn));
+        MatrixRef onLocus = xyY ? blackbodyClipping(xyY) : nullptr;
+        if (!onLocus) {
+            throw CommandError(kNoResult, "plot: out of memory for the blackbody clipping");
+        }
+        samples.clipped.x.assign(onLocus->data()[0], onLocus->data()[0] + drawn.size());
+        samples.clipped.y.assign(onLocus->data()[1], onLocus->data()[1] + drawn.size());
+    }
+    for (size_t j = 0; j < samples.count; ++j) {
+        samples.withoutWhite +=
+            !(std::isfinite(whiteXYZ->data()[0][j]) && std::isfinite(whiteXYZ->data()[1][j]) &&
+              std::isfinite(whiteXYZ->data()[2][j]));
+    }
+    // A sample without a display white keeps only its ambient; a clipped
+    // point is drawn only where the clipping moved the ambient, and the
+    // display white's arrow starts from whichever of the two is drawn.
+    samples.adaptedFrom = samples.clipped;
+    Locus& clipped = samples.clipped;
+    const double notDrawn = std::numeric_limits<double>::quiet_NaN();
+    for (size_t k = 0; k < drawn.size(); ++k) {
+        if (!std::isfinite(samples.white.x[k]) || !std::isfinite(samples.white.y[k]) ||
+            (clipped.x[k] == samples.ambient.x[k] && clipped.y[k] == samples.ambient.y[k])) {
+            clipped.x[k] = clipped.y[k] = notDrawn;
+        }
+    }
+    return samples;
+}
+
+// The adaptation's tables at one strength: the adapting LUT and the clip
+// polygon in the a*b* plane.
+struct AdaptationTables {
+    MatrixRef lut, polygon;
+};
+
+AdaptationTables adaptationTables(double strength) {
+    AdaptationTables tables;
+    try {
+        tables.lut = generateAdaptedLUT(strength);
+        tables.polygon = generateAdaptedPolygon(strength);
+    } catch (const QZLException& e) {
+        throw CommandError(kBadInput, "plot: strength: " + e.reason());
+    }
+    if (!tables.lut || !tables.polygon) {
+        throw CommandError(kNoResult, "plot: out of memory for the adaptation tables");
+    }
+    return tables;
+}
+
 // Ambient, clipped point and display white of each sample, with arrows.
-void drawSamples(svg::Canvas& canvas, const Axes& a, const Locus& ambient, const Locus& clipped,
-                 const Locus& adaptedFrom, const Locus& white, double dotScale) {
+void drawSamples(svg::Canvas& canvas, const Axes& a, const PlottedSamples& samples,
+                 double dotScale) {
+    const Locus& ambient = samples.ambient;
+    const Locus& clipped = samples.clipped;
+    const Locus& white = samples.white;
     canvas.arrows(a, ambient.x, ambient.y, clipped.x, clipped.y, kClippedColour);
-    canvas.arrows(a, adaptedFrom.x, adaptedFrom.y, white.x, white.y, kWhiteColour);
+    canvas.arrows(a, samples.adaptedFrom.x, samples.adaptedFrom.y, white.x, white.y, kWhiteColour);
     canvas.dots(a, ambient.x, ambient.y, kAmbientColour, 5 * dotScale);
     canvas.dots(a, clipped.x, clipped.y, kClippedColour, 3.5 * dotScale);
     canvas.dots(a, white.x, white.y, kWhiteColour, 5 * dotScale);
+}
+
+// The a*b* plane: the LUT's cells under the clip polygon, with the LUT's
+// colour bar at `barLeft`.
+void drawLabPlane(svg::Canvas& canvas, const Axes& lab, const AdaptationTables& tables,
+                  double barLeft) {
+    const MatrixRef& lut = tables.lut;
+    const MatrixRef& polygon = tables.polygon;
+    svg::CellGrid cells{kLutA0,
+                        kLutStep,
+                        kLutB0,
+                        kLutStep,
+                        static_cast<size_t>(lut->numRows()),
+                        static_cast<size_t>(lut->numCols()),
+                        {}};
+    cells.values.assign(lut->dataBuffer(), lut->dataBuffer() + lut->numRows() * lut->numCols());
+    canvas.cells(lab, cells, kLutRamp, {0, 1});
+    canvas.axes(lab, "a*", "b*", "Clip polygon over the adapting LUT", 20, 20);
+    canvas.line(lab,
+                std::vector<double>(polygon->data()[0], polygon->data()[0] + polygon->numCols()),
+                std::vector<double>(polygon->data()[1], polygon->data()[1] + polygon->numCols()),
+                {kPolygonColour, 2});
+    canvas.colourBar(barLeft, kTop, 14, kPanelHeight, kLutRamp, {0, 1},
+                     "LUT: fraction of chroma removed");
+}
+
+// What the plot draws, its settings and how many samples it shows.
+std::vector<LegendEntry> adaptationLegend(const AdaptationPlot& plot, const PlottedSamples& samples,
+                                          const Axes& xy, const ChromaticityLoci& loci) {
+    const size_t n = samples.count;
+    std::vector<LegendEntry> legend;
+    legend.push_back({Kind::Dot, {"", 5, kAmbientColour}, "ambient"});
+    legend.push_back({Kind::Arrow, {kClippedColour}, "clipped onto the blackbody locus"});
+    legend.push_back(
+        {Kind::Dot, {"", 3.5, kClippedColour}, "blackbody-clipped ambient (where it moved)"});
+    legend.push_back({Kind::Arrow, {kWhiteColour}, "adapted (clip polygon, LUT, offset)"});
+    legend.push_back({Kind::Dot, {"", 5, kWhiteColour}, "display white"});
+    for (const LegendEntry& entry : chromaticityLegend(xy, loci)) {
+        legend.push_back(entry);
+    }
+    legend.push_back({Kind::Line, {kPolygonColour, 2}, "clip polygon (a*b*)"});
+    legend.push_back({Kind::Swatch,
+                      {"#999", 0.5, kLutRamp.colour(kLutRamp.levels / 2)},
+                      "adapting LUT shading (colour bar)"});
+    char settings[96];
+    std::snprintf(settings, sizeof settings, "strength %.3g, %s", plot.strength,
+                  plot.ksfOffset ? "with the strength's a*b* offset" : "without offset");
+    legend.push_back({Kind::Note, {}, settings});
+    if (samples.drawn.size() < n) {
+        legend.push_back({Kind::Note,
+                          {},
+                          svg::thousands(samples.drawn.size()) + " of " + svg::thousands(n) +
+                              " samples drawn (evenly spaced), to keep the file small"});
+    } else {
+        legend.push_back({Kind::Note, {}, svg::thousands(n) + (n == 1 ? " sample" : " samples")});
+    }
+    if (samples.withoutWhite > 0) {
+        legend.push_back(
+            {Kind::Note,
+             {},
+             svg::thousands(samples.withoutWhite) + " without a display white (ambient only)"});
+    }
+    return legend;
 }
 
 // Names beside the ambient points, each only where it overlaps no label
@@ -150,55 +295,8 @@ void checkPlotPath(const std::string& path) {
 }
 
 std::string adaptationPlotSvg(const AdaptationPlot& plot) {
-    const MatrixRef& ambientXYZ = plot.ambientXYZ;
-    const MatrixRef& whiteXYZ = plot.displayWhiteXYZ;
-    if (!ambientXYZ || !whiteXYZ || ambientXYZ->numRows() != 3 || whiteXYZ->numRows() != 3 ||
-        ambientXYZ->numCols() != whiteXYZ->numCols()) {
-        throw CommandError(kBadInput, "plot: the ambient and display-white sets must both be "
-                                      "3 x N with the same N");
-    }
-    const size_t n = ambientXYZ->numCols();
-    const std::vector<size_t> drawn = svg::evenSample(n, kPlotSampleLimit);
-    const Locus ambient = chromaticities(columns(ambientXYZ, drawn));
-    Locus white = chromaticities(columns(whiteXYZ, drawn));
-    Locus clipped;
-    {
-        MatrixRef xyY = XYZtoxyY(columns(ambientXYZ, drawn));
-        MatrixRef onLocus = xyY ? blackbodyClipping(xyY) : nullptr;
-        if (!onLocus) {
-            throw CommandError(kNoResult, "plot: out of memory for the blackbody clipping");
-        }
-        clipped.x.assign(onLocus->data()[0], onLocus->data()[0] + drawn.size());
-        clipped.y.assign(onLocus->data()[1], onLocus->data()[1] + drawn.size());
-    }
-    size_t withoutWhite = 0;
-    for (size_t j = 0; j < n; ++j) {
-        withoutWhite +=
-            !(std::isfinite(whiteXYZ->data()[0][j]) && std::isfinite(whiteXYZ->data()[1][j]) &&
-              std::isfinite(whiteXYZ->data()[2][j]));
-    }
-    // A sample without a display white keeps only its ambient; a clipped
-    // point is drawn only where the clipping moved the ambient, and the
-    // display white's arrow starts from whichever of the two is drawn.
-    Locus adaptedFrom = clipped;
-    const double notDrawn = std::numeric_limits<double>::quiet_NaN();
-    for (size_t k = 0; k < drawn.size(); ++k) {
-        if (!std::isfinite(white.x[k]) || !std::isfinite(white.y[k]) ||
-            (clipped.x[k] == ambient.x[k] && clipped.y[k] == ambient.y[k])) {
-            clipped.x[k] = clipped.y[k] = notDrawn;
-        }
-    }
-
-    MatrixRef lut, polygon;
-    try {
-        lut = generateAdaptedLUT(plot.strength);
-        polygon = generateAdaptedPolygon(plot.strength);
-    } catch (const QZLException& e) {
-        throw CommandError(kBadInput, "plot: strength: " + e.reason());
-    }
-    if (!lut || !polygon) {
-        throw CommandError(kNoResult, "plot: out of memory for the adaptation tables");
-    }
+    const PlottedSamples samples = plottedSamples(plot);
+    const AdaptationTables tables = adaptationTables(plot.strength);
 
     const ChromaticityLoci loci = chromaticityLoci();
     const Axes xy = Axes::equalScale(62, kTop, kPanelHeight / 0.9, {0, 0.8}, {0, 0.9});
@@ -210,39 +308,7 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
     const double width = (plot.zoomWhiteRegion ? zoomLeft + zoomBox : barLeft + 70) + 20;
 
     // The legend first, so that the drawing's height can follow it.
-    std::vector<LegendEntry> legend;
-    legend.push_back({Kind::Dot, {"", 5, kAmbientColour}, "ambient"});
-    legend.push_back({Kind::Arrow, {kClippedColour}, "clipped onto the blackbody locus"});
-    legend.push_back(
-        {Kind::Dot, {"", 3.5, kClippedColour}, "blackbody-clipped ambient (where it moved)"});
-    legend.push_back({Kind::Arrow, {kWhiteColour}, "adapted (clip polygon, LUT, offset)"});
-    legend.push_back({Kind::Dot, {"", 5, kWhiteColour}, "display white"});
-    for (const LegendEntry& entry : chromaticityLegend(xy, loci)) {
-        legend.push_back(entry);
-    }
-    legend.push_back({Kind::Line, {kPolygonColour, 2}, "clip polygon (a*b*)"});
-    legend.push_back({Kind::Swatch,
-                      {"#999", 0.5, kLutRamp.colour(kLutRamp.levels / 2)},
-                      "adapting LUT shading (colour bar)"});
-    char settings[96];
-    std::snprintf(settings, sizeof settings, "strength %.3g, %s", plot.strength,
-                  plot.ksfOffset ? "with the strength's a*b* offset" : "without offset");
-    legend.push_back({Kind::Note, {}, settings});
-    if (drawn.size() < n) {
-        legend.push_back({Kind::Note,
-                          {},
-                          svg::thousands(drawn.size()) + " of " + svg::thousands(n) +
-                              " samples drawn (evenly spaced), to keep the file small"});
-    } else {
-        legend.push_back({Kind::Note, {}, svg::thousands(n) + (n == 1 ? " sample" : " samples")});
-    }
-    if (withoutWhite > 0) {
-        legend.push_back(
-            {Kind::Note,
-             {},
-             svg::thousands(withoutWhite) + " without a display white (ambient only)"});
-    }
-
+    const std::vector<LegendEntry> legend = adaptationLegend(plot, samples, xy, loci);
     const double legendTop = kTop + kPanelHeight + 52;
     const size_t legendColumns = plot.zoomWhiteRegion ? 3 : 2;
     const size_t perColumn = (legend.size() + legendColumns - 1) / legendColumns;
@@ -250,36 +316,20 @@ std::string adaptationPlotSvg(const AdaptationPlot& plot) {
 
     svg::Canvas out(width, height);
     drawChromaticityDiagram(out, xy, loci, "CIE 1931 xy: ambient to display white", true);
-    drawSamples(out, xy, ambient, clipped, adaptedFrom, white, 1.0);
-
-    // The a*b* plane: the LUT's cells under the clip polygon.
-    svg::CellGrid cells{kLutA0,
-                        kLutStep,
-                        kLutB0,
-                        kLutStep,
-                        static_cast<size_t>(lut->numRows()),
-                        static_cast<size_t>(lut->numCols()),
-                        {}};
-    cells.values.assign(lut->dataBuffer(), lut->dataBuffer() + lut->numRows() * lut->numCols());
-    out.cells(lab, cells, kLutRamp, {0, 1});
-    out.axes(lab, "a*", "b*", "Clip polygon over the adapting LUT", 20, 20);
-    out.line(lab, std::vector<double>(polygon->data()[0], polygon->data()[0] + polygon->numCols()),
-             std::vector<double>(polygon->data()[1], polygon->data()[1] + polygon->numCols()),
-             {kPolygonColour, 2});
-    out.colourBar(barLeft, kTop, 14, kPanelHeight, kLutRamp, {0, 1},
-                  "LUT: fraction of chroma removed");
-
+    drawSamples(out, xy, samples, 1.0);
+    drawLabPlane(out, lab, tables, barLeft);
     if (plot.zoomWhiteRegion) {
-        const auto [zx, zy] = whiteRegion({&ambient, &white}, loci.whiteX, loci.whiteY);
+        const auto [zx, zy] =
+            whiteRegion({&samples.ambient, &samples.white}, loci.whiteX, loci.whiteY);
         const Axes zoom = Axes::fitEqualScale(zoomLeft, kTop, zoomBox, kPanelHeight, zx, zy);
         out.rect(xy.px(zx.min), xy.py(zy.max), xy.px(zx.max) - xy.px(zx.min),
                  xy.py(zy.min) - xy.py(zy.max), {"#555", 0.8, "", "3 2"});
         drawChromaticityDiagram(out, zoom, loci, "The white region (zoomed)", false);
-        drawSamples(out, zoom, ambient, clipped, adaptedFrom, white, 1.3);
+        drawSamples(out, zoom, samples, 1.3);
         // The temperature scale first: a name gives way to it.
         labelTemperatures(out, zoom, loci);
-        if (plot.names.size() == n) {
-            nameSamples(out, zoom, ambient, drawn, plot.names);
+        if (plot.names.size() == samples.count) {
+            nameSamples(out, zoom, samples.ambient, samples.drawn, plot.names);
         }
     }
     out.legend(xy.left, legendTop, legend, legendColumns);

@@ -7,7 +7,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "cli/io/UntrustedText.h"
+#include "fileio/UntrustedText.h"
 
 // GCC 12 warns of an overlap in std::string's operator+(const char*,
 // std::string&&) once inlined at -O3, which cannot happen (GCC bug 105329).

@@ -1,4 +1,4 @@
-#include "cli/io/AtomicFile.h"
+#include "fileio/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "cli/io/CommandError.h"
+#include "fileio/CommandError.h"
 
 namespace quenzel::cli {
 

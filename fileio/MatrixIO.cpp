@@ -1,8 +1,8 @@
-#include "cli/io/MatrixIO.h"
+#include "fileio/MatrixIO.h"
 
-#include "cli/io/AtomicFile.h"
-#include "cli/io/NumberText.h"
-#include "cli/io/UntrustedText.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/NumberText.h"
+#include "fileio/UntrustedText.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

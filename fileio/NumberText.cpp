@@ -1,4 +1,4 @@
-#include "cli/io/NumberText.h"
+#include "fileio/NumberText.h"
 
 #include <charconv>
 #include <cmath>

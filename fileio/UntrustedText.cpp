@@ -1,4 +1,4 @@
-#include "cli/io/UntrustedText.h"
+#include "fileio/UntrustedText.h"
 
 #include <cstdio>
 

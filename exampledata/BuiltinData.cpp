@@ -1,4 +1,4 @@
-#include "cli/BuiltinData.h"
+#include "exampledata/BuiltinData.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "cli/io/Inputs.h"
-#include "cli/io/MatrixIO.h"
+#include "fileio/Inputs.h"
+#include "fileio/MatrixIO.h"
 
 namespace quenzel::cli {
 

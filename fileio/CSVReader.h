@@ -186,7 +186,21 @@ class LineParser {
 
   private:
     static constexpr size_t kNoLabel = std::numeric_limits<size_t>::max();
+    /// Splits line `number` into split_ (views into the line, or into
+    /// unquoted_ where it quotes).
     void split(std::string_view line, uint64_t number);
+    /// Throws for a field beyond kMaxFieldBytes or a line with no field
+    /// past the skipped columns.
+    void requireFields(uint64_t number) const;
+    /// Whether a field past the skipped columns is a number or empty (the
+    /// first line is a header when none is).
+    bool holdsNumbers() const;
+    /// The fields as the header: the label column's name or the columns'.
+    void takeHeader(uint64_t number);
+    /// The fields as a row of numbers (and its label), of the length of the
+    /// lines before.
+    void takeRow(uint64_t number, std::vector<double>& values, std::string& firstEmpty,
+                 std::vector<std::string>& labels);
 
     std::string source_;
     ReadOptions options_;

@@ -1,10 +1,10 @@
-#include "cli/io/SpectralGrid.h"
+#include "fileio/SpectralGrid.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "cli/io/CommandError.h"
-#include "cli/io/NumberText.h"
+#include "fileio/CommandError.h"
+#include "fileio/NumberText.h"
 
 namespace quenzel::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/io/CommandError.h"
+#include "fileio/CommandError.h"
 
 #include <new>
 

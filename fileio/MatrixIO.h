@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/io/CommandError.h"
-#include "cli/io/Inputs.h"
+#include "fileio/CommandError.h"
+#include "fileio/Inputs.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/io/SpectralGrid.h"
+#include "fileio/SpectralGrid.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {

@@ -1,6 +1,6 @@
-#include "cli/io/ColumnNames.h"
+#include "fileio/ColumnNames.h"
 
-#include "cli/io/CSVReader.h"
+#include "fileio/CSVReader.h"
 
 #include <algorithm>
 #include <cctype>

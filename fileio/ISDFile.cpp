@@ -1,11 +1,11 @@
-#include "cli/io/ISDFile.h"
+#include "fileio/ISDFile.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "cli/io/CSVReader.h"
-#include "cli/io/CommandError.h"
-#include "cli/io/NumberText.h"
+#include "fileio/CSVReader.h"
+#include "fileio/CommandError.h"
+#include "fileio/NumberText.h"
 
 namespace quenzel::cli {
 

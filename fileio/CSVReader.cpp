@@ -1,4 +1,4 @@
-#include "cli/io/CSVReader.h"
+#include "fileio/CSVReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <map>
 #include <mutex>
 
-#include "cli/io/AtomicFile.h"
-#include "cli/io/CommandError.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/CommandError.h"
 
 namespace quenzel::cli {
 
@@ -299,9 +299,7 @@ void LineParser::split(std::string_view line, uint64_t number) {
     }
 }
 
-bool LineParser::parse(std::string_view line, uint64_t number, std::vector<double>& values,
-                       std::string& firstEmpty, std::vector<std::string>& labels) {
-    split(line, number);
+void LineParser::requireFields(uint64_t number) const {
     for (size_t f = 0; f < split_.size(); ++f) {
         if (split_[f].size() > kMaxFieldBytes) {
             throw CommandError(kBadInput, at(source_, number) + ":" + std::to_string(f + 1) +
@@ -309,42 +307,48 @@ bool LineParser::parse(std::string_view line, uint64_t number, std::vector<doubl
                                               std::to_string(kMaxFieldBytes) + " bytes");
         }
     }
-    const uint64_t skip = options_.skipCols;
-    if (split_.size() <= skip) {
+    if (split_.size() <= options_.skipCols) {
         throw CommandError(kBadInput, at(source_, number) + ": " + std::to_string(split_.size()) +
                                           " fields, not more than " +
                                           (options_.skipColsText.empty()
                                                ? "--skip-cols " + std::to_string(options_.skipCols)
                                                : options_.skipColsText));
     }
+}
+
+bool LineParser::holdsNumbers() const {
     double value = 0;
-    if (first_) {
-        first_ = false;
-        bool anyNumber = false;
-        for (size_t f = skip; f < split_.size(); ++f) {
-            anyNumber = anyNumber || split_[f].empty() || parseNumber(split_[f], value);
-        }
-        if (!anyNumber) {
-            for (size_t f = skip; f < split_.size(); ++f) {
-                const std::string name(split_[f]);
-                if (labelField_ == kNoLabel &&
-                    std::find(options_.labelNames.begin(), options_.labelNames.end(),
-                              lowerCase(name)) != options_.labelNames.end()) {
-                    labelField_ = f;
-                    labelName_ = name;
-                } else {
-                    header_.push_back(name);
-                }
-            }
-            fields_ = split_.size();
-            fieldsLine_ = number;
-            headerLine_ = number;
-            return false;
+    for (size_t f = options_.skipCols; f < split_.size(); ++f) {
+        if (split_[f].empty() || parseNumber(split_[f], value)) {
+            return true;
         }
     }
+    return false;
+}
+
+void LineParser::takeHeader(uint64_t number) {
+    for (size_t f = options_.skipCols; f < split_.size(); ++f) {
+        const std::string name(split_[f]);
+        if (labelField_ == kNoLabel &&
+            std::find(options_.labelNames.begin(), options_.labelNames.end(), lowerCase(name)) !=
+                options_.labelNames.end()) {
+            labelField_ = f;
+            labelName_ = name;
+        } else {
+            header_.push_back(name);
+        }
+    }
+    fields_ = split_.size();
+    fieldsLine_ = number;
+    headerLine_ = number;
+}
+
+void LineParser::takeRow(uint64_t number, std::vector<double>& values, std::string& firstEmpty,
+                         std::vector<std::string>& labels) {
     // The fields are checked as numbers before the line's length, so that
     // a line separated by tabs is named for what it is.
-    for (size_t f = skip; f < split_.size(); ++f) {
+    double value = 0;
+    for (size_t f = options_.skipCols; f < split_.size(); ++f) {
         if (f == labelField_) {
             labels.emplace_back(split_[f]);
             continue;
@@ -368,6 +372,20 @@ bool LineParser::parse(std::string_view line, uint64_t number, std::vector<doubl
     }
     fields_ = split_.size();
     fieldsLine_ = number;
+}
+
+bool LineParser::parse(std::string_view line, uint64_t number, std::vector<double>& values,
+                       std::string& firstEmpty, std::vector<std::string>& labels) {
+    split(line, number);
+    requireFields(number);
+    if (first_) {
+        first_ = false;
+        if (!holdsNumbers()) {
+            takeHeader(number);
+            return false;
+        }
+    }
+    takeRow(number, values, firstEmpty, labels);
     return true;
 }
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/io/CSVReader.h"
-#include "cli/io/ColumnNames.h"
-#include "cli/io/SpectralGrid.h"
+#include "fileio/CSVReader.h"
+#include "fileio/ColumnNames.h"
+#include "fileio/SpectralGrid.h"
 #include "quenzel/Quenzel.h"
 
 namespace quenzel::cli {
