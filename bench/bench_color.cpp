@@ -107,10 +107,10 @@ void deltaE2000Scalar(benchmark::State& state) {
     std::vector<double> out(n);
     // The plain loop is only a fair comparison if it computes the same bits
     // as the library on its plain path (the C library's functions).
-    const quenzel::detail::VectorMathPath path = quenzel::detail::vectorMathPath();
-    quenzel::detail::useVectorMathPath(quenzel::detail::VectorMathPath::plain);
+    const quenzel::detail::InstructionSet path = quenzel::detail::instructionSet();
+    quenzel::detail::useInstructionSet(quenzel::detail::InstructionSet::plain);
     MatrixRef expected = computeDeltaE2000(pairs.reference, pairs.test);
-    quenzel::detail::useVectorMathPath(path);
+    quenzel::detail::useInstructionSet(path);
     for (uint64_t j = 0; j < n; ++j) {
         const double v =
             scalarDeltaE2000(labColumn(*pairs.test, j), labColumn(*pairs.reference, j));
@@ -226,7 +226,7 @@ BENCHMARK(deltaEPlusQuenzel)->Name("QZL_deltaEPlus/quenzel")->Apply(sampleCounts
 BENCHMARK(deltaEPlusLcms)->Name("QZL_deltaEPlus/lcms")->Apply(sampleCounts);
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMathName());
+    benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMath().name);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

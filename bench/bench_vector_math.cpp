@@ -37,23 +37,23 @@ std::vector<double> arguments(double low, double high, unsigned seed) {
     return quenzel::reference::randomValues(rowLength, low, high, seed);
 }
 
-using quenzel::detail::VectorMathPath;
+using quenzel::detail::InstructionSet;
 
 // Runs the layer on `path` for the lifetime of the object.
 class OnPath {
   public:
-    explicit OnPath(VectorMathPath path) : previous_(quenzel::detail::vectorMathPath()) {
-        quenzel::detail::useVectorMathPath(path);
+    explicit OnPath(InstructionSet path) : previous_(quenzel::detail::instructionSet()) {
+        quenzel::detail::useInstructionSet(path);
     }
-    ~OnPath() { quenzel::detail::useVectorMathPath(previous_); }
+    ~OnPath() { quenzel::detail::useInstructionSet(previous_); }
     OnPath(const OnPath&) = delete;
     OnPath& operator=(const OnPath&) = delete;
 
   private:
-    VectorMathPath previous_;
+    InstructionSet previous_;
 };
 
-void runRow(benchmark::State& state, Row row, double low, double high, VectorMathPath path) {
+void runRow(benchmark::State& state, Row row, double low, double high, InstructionSet path) {
     const OnPath use(path);
     const std::vector<double> x = arguments(low, high, 1);
     std::vector<double> out(rowLength);
@@ -65,7 +65,7 @@ void runRow(benchmark::State& state, Row row, double low, double high, VectorMat
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rowLength));
 }
 
-void runRow2(benchmark::State& state, Row2 row, VectorMathPath path) {
+void runRow2(benchmark::State& state, Row2 row, InstructionSet path) {
     const OnPath use(path);
     const std::vector<double> y = arguments(-100.0, 100.0, 2);
     const std::vector<double> x = arguments(-100.0, 100.0, 3);
@@ -162,17 +162,17 @@ struct Unary {
 
 // "quenzel" on the path the library picks, then "quenzel_<path>" on each
 // other path the processor runs.
-std::vector<std::pair<std::string, VectorMathPath>> layerPaths() {
-    const VectorMathPath best = quenzel::detail::vectorMathPath();
-    std::vector<std::pair<std::string, VectorMathPath>> paths = {{"quenzel", best}};
-    for (VectorMathPath path : {VectorMathPath::avx512, VectorMathPath::avx2, VectorMathPath::sse2,
-                                VectorMathPath::plain}) {
-        if (path != best && quenzel::detail::useVectorMathPath(path)) {
-            paths.emplace_back(std::string("quenzel_") + quenzel::detail::vectorMathPathToken(path),
+std::vector<std::pair<std::string, InstructionSet>> layerPaths() {
+    const InstructionSet best = quenzel::detail::instructionSet();
+    std::vector<std::pair<std::string, InstructionSet>> paths = {{"quenzel", best}};
+    for (InstructionSet path : {InstructionSet::avx512, InstructionSet::avx2, InstructionSet::sse2,
+                                InstructionSet::plain}) {
+        if (path != best && quenzel::detail::useInstructionSet(path)) {
+            paths.emplace_back(std::string("quenzel_") + quenzel::detail::instructionSetName(path),
                                path);
         }
     }
-    quenzel::detail::useVectorMathPath(best);
+    quenzel::detail::useInstructionSet(best);
     return paths;
 }
 
@@ -185,7 +185,7 @@ bool hasAVX512() {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMathName());
+    benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMath().name);
     const Unary unary[] = {
         {"sin", "quenzel", layerSin, 0.0, fourPi},
         {"sin", "libm", libmRow<std::sin>, 0.0, fourPi},
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
         {"cubeRoot", "highway_exp_log", quenzel::bench::highwayCubeRoot, 0.009, 1.5},
 #endif
     };
-    const VectorMathPath best = quenzel::detail::vectorMathPath();
+    const InstructionSet best = quenzel::detail::instructionSet();
     const bool avx512 = hasAVX512();
     for (const Unary& u : unary) {
         if (u.avx512 && !avx512) {
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
         for (const auto& [implementation, path] :
              layer
                  ? layerPaths()
-                 : std::vector<std::pair<std::string, VectorMathPath>>{{u.implementation, best}}) {
+                 : std::vector<std::pair<std::string, InstructionSet>>{{u.implementation, best}}) {
             const std::string name = std::string(u.function) + "/" + implementation + "/1024";
             benchmark::RegisterBenchmark(name.c_str(), runRow, u.row, u.low, u.high, path)
                 ->UseRealTime();

@@ -16,8 +16,8 @@
 
 #include "vectormath/VectorMath.h"
 
+using quenzel::detail::InstructionSet;
 using quenzel::detail::VectorMath;
-using quenzel::detail::VectorMathPath;
 
 namespace {
 
@@ -78,7 +78,7 @@ const Function functions[] = {
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000;
-    const VectorMathPath initial = quenzel::detail::vectorMathPath();
+    const InstructionSet initial = quenzel::detail::instructionSet();
     std::printf("%-26s %-7s %10s %10s  %s\n", "function", "path", "arguments", "max ULP",
                 "at argument");
     for (const Function& f : functions) {
@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < n; ++i) {
             exact[i] = f.exact(x[i]);
         }
-        for (VectorMathPath path : {VectorMathPath::plain, VectorMathPath::sse2,
-                                    VectorMathPath::avx2, VectorMathPath::avx512}) {
-            if (!quenzel::detail::useVectorMathPath(path)) {
+        for (InstructionSet path : {InstructionSet::plain, InstructionSet::sse2,
+                                    InstructionSet::avx2, InstructionSet::avx512}) {
+            if (!quenzel::detail::useInstructionSet(path)) {
                 continue;
             }
             std::vector<double> out(n);
@@ -109,9 +109,9 @@ int main(int argc, char** argv) {
                 }
             }
             std::printf("%-26s %-7s %10zu %10.5Lf  %a\n", f.name,
-                        quenzel::detail::vectorMathPathToken(path), n, worst, at);
+                        quenzel::detail::instructionSetName(path), n, worst, at);
         }
     }
-    quenzel::detail::useVectorMathPath(initial);
+    quenzel::detail::useInstructionSet(initial);
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <limits>
 #include <random>
 
+#include "InstructionSets.h"
 #include "TestHelpers.h"
-#include "VectorMathPath.h"
 #include "reference/AdaptedXYZ.h"
 #include "reference/Samples.h"
 #include "vectormath/VectorPasses.h"
@@ -42,7 +42,10 @@ MatrixRef xyzSet(unsigned seed) {
 
 } // namespace
 
-TEST(BlockedPipelines, DeltaEPlusFromXYZIsTheChainOfItsSteps) {
+class BlockedPipelines : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(BlockedPipelines);
+
+TEST_P(BlockedPipelines, DeltaEPlusFromXYZIsTheChainOfItsSteps) {
     const MatrixRef reference = xyzSet(1);
     const MatrixRef test = xyzSet(2);
     MatrixRef lux = Matrix::initWithRows(1, samples);
@@ -96,7 +99,7 @@ MatrixRef chainedAdaptedXYZ(const MatrixRef& XYZ, const Configuration& c) {
 
 } // namespace
 
-TEST(BlockedPipelines, AdaptedXYZIsTheChainOfItsSteps) {
+TEST_P(BlockedPipelines, AdaptedXYZIsTheChainOfItsSteps) {
     const MatrixRef ambient = ambientSet();
     for (double strength : {0.0, 0.3, 0.5, 0.9}) {
         const Configuration c = at(strength);
@@ -109,7 +112,7 @@ TEST(BlockedPipelines, AdaptedXYZIsTheChainOfItsSteps) {
     }
 }
 
-TEST(BlockedPipelines, AdaptedXYZFailsInAnyBlockLikeTheChain) {
+TEST_P(BlockedPipelines, AdaptedXYZFailsInAnyBlockLikeTheChain) {
     // A sample that cannot be clipped, in the last, short block: no result,
     // and the log line once.
     MatrixRef ambient = ambientSet();
@@ -126,11 +129,11 @@ TEST(BlockedPipelines, AdaptedXYZFailsInAnyBlockLikeTheChain) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "quenzel: Failed to clip to polygon.\n");
 }
 
-TEST(BlockedPipelines, AdaptedXYZIsTheReferenceOnThePlainPath) {
+TEST_P(BlockedPipelines, AdaptedXYZIsTheReferenceOnThePlainPath) {
     // On the plain path the conversions call pow as the literal steps do; the
     // display white's written-out products round apart from BLAS's by a few
     // units in the last place.
-    const ScopedVectorMath plain(quenzel::detail::VectorMathPath::plain);
+    const ScopedInstructionSet plain(quenzel::detail::InstructionSet::plain);
     const MatrixRef ambient = ambientSet();
     for (double strength : {0.0, 0.5, 0.9}) {
         const Configuration c = at(strength);

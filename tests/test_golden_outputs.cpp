@@ -1,11 +1,11 @@
 // Golden outputs: a small fixed input set per public computation, whose
-// outputs must keep their bits on every vector-math path (and, in the build
-// without the kernels' AVX2 variants, on the baseline kernels). An upgrade of
-// SLEEF, OpenBLAS or the compiler that moves a bit fails here, naming the
-// sample that moved.
+// outputs must keep their bits on every instruction set (each with its
+// kernels' variant and its vector-math implementation). An upgrade of SLEEF,
+// OpenBLAS or the compiler that moves a bit fails here, naming the sample
+// that moved.
 //
-// fixtures/golden_outputs.txt holds one line per computation and path: the
-// computation, the path, the OpenBLAS core for the computations whose bits
+// fixtures/golden_outputs.txt holds one line per computation and instruction
+// set: the computation, the set, the OpenBLAS core for the computations whose bits
 // depend on BLAS's kernels ("-" for the others), then one hash per sample.
 // When a change moves bits on purpose, record the new ones with
 //
@@ -28,11 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "InstructionSets.h"
 #include "TestHelpers.h"
-#include "VectorMathPath.h"
-#include "vectormath/VectorMath.h"
 
-using quenzel::detail::VectorMathPath;
+using quenzel::detail::InstructionSet;
 
 namespace {
 
@@ -150,8 +149,8 @@ uint64_t hashOf(const std::vector<double>& values) {
 using Key = std::string;
 using Golden = std::map<Key, std::vector<uint64_t>>;
 
-Key keyOf(const Computation& computation, VectorMathPath path) {
-    return computation.name + " " + quenzel::detail::vectorMathPathToken(path) + " " +
+Key keyOf(const Computation& computation, InstructionSet set) {
+    return computation.name + " " + quenzel::detail::instructionSetName(set) + " " +
            (computation.usesBlas ? std::string(openblas_get_corename()) : std::string("-"));
 }
 
@@ -201,46 +200,42 @@ std::string describe(const std::vector<double>& values) {
 
 } // namespace
 
-TEST(GoldenOutputs, EveryComputationKeepsItsBitsOnEveryPath) {
+class GoldenOutputs : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(GoldenOutputs);
+
+TEST_P(GoldenOutputs, EveryComputationKeepsItsBits) {
     // BLAS's own threads may split its products differently from run to run.
     openblas_set_num_threads(1);
     const bool update = std::getenv("QUENZEL_GOLDEN_UPDATE") != nullptr;
     Golden golden = readGolden();
     int checked = 0;
-    for (VectorMathPath path : {VectorMathPath::plain, VectorMathPath::sse2, VectorMathPath::avx2,
-                                VectorMathPath::avx512}) {
-        const ScopedVectorMath use(path);
-        if (!use.available()) {
+    for (const Computation& computation : computations()) {
+        const std::vector<std::vector<double>> outputs = computation.outputs();
+        ASSERT_EQ(outputs.size(), samples) << computation.name;
+        const Key key = keyOf(computation, GetParam());
+        std::vector<uint64_t> hashes;
+        for (const std::vector<double>& sample : outputs) {
+            hashes.push_back(hashOf(sample));
+        }
+        if (update) {
+            golden[key] = hashes;
             continue;
         }
-        for (const Computation& computation : computations()) {
-            const std::vector<std::vector<double>> outputs = computation.outputs();
-            ASSERT_EQ(outputs.size(), samples) << computation.name;
-            const Key key = keyOf(computation, path);
-            std::vector<uint64_t> hashes;
-            for (const std::vector<double>& sample : outputs) {
-                hashes.push_back(hashOf(sample));
-            }
-            if (update) {
-                golden[key] = hashes;
-                continue;
-            }
-            const auto found = golden.find(key);
-            if (found == golden.end()) {
-                // OpenBLAS picks its kernels by processor; a processor whose
-                // kernels have no line yet is reported, not failed.
-                EXPECT_TRUE(computation.usesBlas) << "no golden outputs for " << key;
-                std::cout << "no golden outputs for " << key << " on this processor\n";
-                continue;
-            }
-            ASSERT_EQ(found->second.size(), samples) << key;
-            for (uint64_t j = 0; j < samples; ++j) {
-                EXPECT_EQ(hashes[j], found->second[j])
-                    << computation.name << " on " << quenzel::detail::vectorMathName()
-                    << ": sample " << j << " moved; its outputs are now" << describe(outputs[j]);
-            }
-            ++checked;
+        const auto found = golden.find(key);
+        if (found == golden.end()) {
+            // OpenBLAS picks its kernels by processor; a processor whose
+            // kernels have no line yet is reported, not failed.
+            EXPECT_TRUE(computation.usesBlas) << "no golden outputs for " << key;
+            std::cout << "no golden outputs for " << key << " on this processor\n";
+            continue;
         }
+        ASSERT_EQ(found->second.size(), samples) << key;
+        for (uint64_t j = 0; j < samples; ++j) {
+            EXPECT_EQ(hashes[j], found->second[j])
+                << computation.name << " on " << quenzel::detail::instructionSetName(GetParam())
+                << ": sample " << j << " moved; its outputs are now" << describe(outputs[j]);
+        }
+        ++checked;
     }
     if (update) {
         writeGolden(golden);

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "adaptation/AdaptationBlocks.h"
+#include "adaptation/AdaptationKernels.h"
 #include "adaptation/AdaptingLUTShape.h"
 #include "colour/ColorSpaces.h"
+#include "colour/ColourKernels.h"
 #include "core/MatrixAccess.h"
 #include "core/Report.h"
 #include "quenzel/ColorSpaces.h"
@@ -45,7 +47,7 @@ bool quenzel::detail::adaptedXYZ(const Matrix& XYZ, const PolygonEdges& edges, c
         Components clippedXYZ = first.rows();
         xyYtoXYZBlock(clipped, clippedXYZ, n);
         Components Lab = second.rows();
-        XYZtoLabBlock(clippedXYZ, Lab, true, D65_WhitePoint, n, work);
+        colourKernels().XYZtoLab(clippedXYZ, Lab, true, D65_WhitePoint, n, work);
         if (!edges.ready() || edges.clip(Lab.row[1], Lab.row[2], n) != n) {
             quenzel::detail::reportDiagnostic("quenzel: Failed to clip to polygon.");
             return false;
@@ -55,7 +57,7 @@ bool quenzel::detail::adaptedXYZ(const Matrix& XYZ, const PolygonEdges& edges, c
         }
         adaptingLUTBlock(lut, Lab.row[1], Lab.row[2], n, offsetA, offsetB);
         Components white = first.rows();
-        LabtoXYZBlock(Lab, white, D65_WhitePoint, n, work);
+        colourKernels().LabtoXYZ(Lab, white, D65_WhitePoint, n, work);
         displayWhiteBlock(white.row[0], white.row[1], white.row[2], n);
         Components whiteXyY = second.rows();
         XYZtoxyYBlock(white, whiteXyY, n);

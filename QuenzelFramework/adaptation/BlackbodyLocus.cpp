@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "adaptation/AdaptationBlocks.h"
+#include "adaptation/AdaptationKernels.h"
 #include "core/MatrixAccess.h"
 #include "quenzel/TandrilAdaptation.h"
 #include "vectormath/VectorPasses.h"
@@ -47,10 +48,11 @@ bool linear_interpolation(const double* x, const double* y, uint64_t n, const do
 
 namespace {
 
-// The locus as a function of x: points 0 to 8, segments 0 to 7.
-constexpr uint64_t locusPoints = 9;
+using quenzel::detail::adaptationKernels;
+using quenzel::detail::locusPoints;
+using quenzel::detail::noSegment;
+using quenzel::detail::passBlockSize;
 constexpr uint64_t lastLocusSegment = locusPoints - 2;
-constexpr uint64_t noSegment = std::numeric_limits<uint64_t>::max();
 
 struct Chromaticity {
     double x;
@@ -67,33 +69,13 @@ Chromaticity projectOntoLocusSegment(double x, double y, uint64_t j) {
     return {x - dy * u, y + dx * u};
 }
 
-// The locus ordinate and segment of each of the n abscissae, noSegment for
-// those that have none (below the first point, at or past the last, NaN):
-// linear_interpolation's values, operation for operation, with its binary
-// search replaced by a count of the points at or below each abscissa, which
-// vectorises.
-QZL_VECTOR_CLONES void lookUpLocus(const double* x, size_t n, double* yLocus, uint64_t* segment) {
-    for (size_t i = 0; i < n; ++i) {
-        const double q = x[i];
-        uint64_t below = 0;
-        for (uint64_t p = 0; p < locusPoints; ++p) {
-            below += bb_x[p] <= q ? 1 : 0;
-        }
-        const bool inside = (below >= 1) & (below < locusPoints);
-        const uint64_t j = inside ? below - 1 : 0;
-        const double t = (q - bb_x[j]) / (bb_x[j + 1] - bb_x[j]);
-        yLocus[i] = (bb_y[j + 1] - bb_y[j]) * t + bb_y[j];
-        segment[i] = inside ? j : noSegment;
-    }
-}
-
 } // namespace
 
 void quenzel::detail::blackbodyClippingBlock(const double* x, const double* y, double* xOut,
                                              double* yOut, size_t n) {
     double yLocus[passBlockSize];
     uint64_t segment[passBlockSize];
-    lookUpLocus(x, n, yLocus, segment);
+    adaptationKernels().lookUpLocus(x, n, yLocus, segment);
     for (size_t i = 0; i < n; ++i) {
         const uint64_t j = segment[i];
         if (j == noSegment || !(yLocus[i] > y[i])) {

@@ -22,22 +22,16 @@ inline Components componentsOf(const Matrix& set, uint64_t begin) {
     return {{rows[0] + begin, rows[1] + begin, rows[2] + begin}};
 }
 
-/// Doubles of scratch per sample that XYZtoLabBlock and LabtoXYZBlock need.
+/// Doubles of scratch per sample that the XYZtoLab and LabtoXYZ kernels
+/// (ColourKernels.h) need.
 inline constexpr size_t conversionWorkPerSample = 6;
 
-// The block kernels are compiled for several instruction sets; GCC gives the
-// symbol that picks the variant default visibility whatever the target's
-// setting, so these stay private explicitly.
-#define QZL_PRIVATE __attribute__((visibility("hidden")))
-
-/// XYZtoLab of n samples: xyz and lab are different arrays; `work` holds
-/// conversionWorkPerSample · n doubles.
-QZL_PRIVATE void XYZtoLabBlock(Components xyz, Components lab, bool normalize, WhitePoint white,
-                               size_t n, double* work);
-
-/// LabtoXYZ of n samples, as XYZtoLabBlock.
-QZL_PRIVATE void LabtoXYZBlock(Components lab, Components xyz, WhitePoint white, size_t n,
-                               double* work);
+/// The CIE's ε and κ as the conversions use them, rounded as published, and
+/// their double product (not 8): the threshold of L* between the branches.
+constexpr double epsilon = 0.008856;
+constexpr double kappa = 903.3;
+constexpr double lightnessThreshold = 7.9996247999999985;
+static_assert(epsilon * kappa == lightnessThreshold);
 
 /// XYZtoxyY and xyYtoXYZ of rows 0 to 2 of n samples; in and out are
 /// different arrays.

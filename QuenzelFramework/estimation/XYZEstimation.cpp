@@ -11,10 +11,12 @@
 #include "core/Checked.h"
 #include "core/MatrixAccess.h"
 #include "core/Report.h"
+#include "estimation/EstimationKernels.h"
 #include "linalg/SmallSystems.h"
-#include "vectormath/VectorPasses.h"
 
+using quenzel::detail::estimationKernels;
 using quenzel::detail::fitsInt32;
+using quenzel::detail::panelWidth;
 using quenzel::detail::throwException;
 using quenzel::detail::ul;
 
@@ -32,93 +34,6 @@ constexpr const char* alignmentReason =
 // and the product with the table.
 uint64_t blockRows(uint64_t trainingSamples) {
     return std::clamp<uint64_t>(131072 / trainingSamples, 16, 512);
-}
-
-// The product with the table runs over panels of this many table rows,
-// stored training sample by training sample, and over this many test samples
-// at a time: 6 × 8 sums stay in registers.
-constexpr uint64_t panelWidth = 8;
-constexpr uint64_t samplesPerPass = 6;
-
-// w = 1 / ((1 − s) + 0.00001)², s the cosine similarity of a dot product
-// and the sums of squares of its two columns, each operation rounded as
-// written and in this order: the weights as computeWeights defines them.
-struct ExactWeight {
-    double ssSample;
-    const double* ssTrain;
-
-    double operator()(double dot, uint64_t j) const {
-        // The root of the product of the sums of squares, not the product of
-        // the two roots: the rounding is part of the weight.
-        const double normProduct = std::sqrt(ssSample * ssTrain[j]);
-        double v = dot / normProduct;
-        v = v * -1.0;
-        v = v + 1.0;
-        v = v + 0.00001;
-        v = v * v;
-        return 1.0 / v;
-    }
-};
-
-// The dot products of a sample's counts with every training column, summed
-// over the channels in order, turned into weights; Channels > 0 fixes the
-// channel count at compile time, so that the loop over the training samples
-// vectorises, and 0 leaves it to `channels`.
-template <uint64_t Channels, class Weight>
-[[gnu::always_inline]] inline void weightsOf(const double* counts, uint64_t channels,
-                                             const double* const* training, Weight weight,
-                                             uint64_t trainingSamples, double* w) {
-    const uint64_t k = Channels > 0 ? Channels : channels;
-    if constexpr (Channels > 0) {
-        for (uint64_t j = 0; j < trainingSamples; ++j) {
-            double dot = counts[0] * training[0][j];
-            for (uint64_t c = 1; c < Channels; ++c) {
-                dot = dot + counts[c] * training[c][j];
-            }
-            w[j] = weight(dot, j);
-        }
-    } else {
-        for (uint64_t j = 0; j < trainingSamples; ++j) {
-            w[j] = counts[0] * training[0][j];
-        }
-        for (uint64_t c = 1; c < k; ++c) {
-            for (uint64_t j = 0; j < trainingSamples; ++j) {
-                w[j] = w[j] + counts[c] * training[c][j];
-            }
-        }
-        for (uint64_t j = 0; j < trainingSamples; ++j) {
-            w[j] = weight(w[j], j);
-        }
-    }
-}
-
-template <class Weight>
-[[gnu::always_inline]] inline void weightsFor(const double* counts, uint64_t channels,
-                                              const double* const* training, Weight weight,
-                                              uint64_t trainingSamples, double* w) {
-    switch (channels) {
-    case 4:
-        return weightsOf<4>(counts, channels, training, weight, trainingSamples, w);
-    case 5:
-        return weightsOf<5>(counts, channels, training, weight, trainingSamples, w);
-    default:
-        return weightsOf<0>(counts, channels, training, weight, trainingSamples, w);
-    }
-}
-
-// One test sample's weights against every training sample, into w;
-// `ssTrain` holds the training columns' sums of squares. The weight pass
-// bounds the whole estimation, so it also comes in a 4-wide AVX2 version,
-// picked at load time where the processor has it; both round every operation
-// the same way. The sensors' 4 and 5 channels get a loop of their own.
-QZL_VECTOR_CLONES void sampleWeights(const double* counts, uint64_t channels,
-                                     const double* const* training, const double* ssTrain,
-                                     uint64_t trainingSamples, double* w) {
-    double ssSample = 0.0;
-    for (uint64_t c = 0; c < channels; ++c) {
-        ssSample += counts[c] * counts[c];
-    }
-    weightsFor(counts, channels, training, ExactWeight{ssSample, ssTrain}, trainingSamples, w);
 }
 
 // Weights of blocks of test samples against every training sample. Both the
@@ -146,8 +61,9 @@ class WeightBlocks {
             for (uint64_t k = 0; k < channels; ++k) {
                 counts[k] = test_.data()[k][first + i];
             }
-            sampleWeights(counts, channels, training_.data(), columns_->dataBuffer(),
-                          trainingSamples, out + i * trainingSamples);
+            estimationKernels().sampleWeights(counts, channels, training_.data(),
+                                              columns_->dataBuffer(), trainingSamples,
+                                              out + i * trainingSamples);
         }
     }
 
@@ -158,82 +74,6 @@ class WeightBlocks {
     MatrixRef columns_;
     MatrixRef counts_;
 };
-
-// Four sums in one vector; both kernel variants do each lane's multiply and
-// add exactly rounded, as the scalar expression would. Lanes are loaded and
-// stored in place: a function taking or returning them would change the
-// calling convention between the instruction-set variants.
-using Lanes = double __attribute__((vector_size(32)));
-
-// out[s][l] = Σ_j w[s][j] · panel[j][l] for S test samples (rows of w,
-// `stride` apart) and the panel's table rows, the sum running over j in
-// order from 0. Each sum is formed alone, so a sample's sums do not depend on
-// which samples share its pass or where the set was split.
-template <uint64_t S>
-[[gnu::always_inline]] inline void panelSums(const double* w, uint64_t stride, const double* panel,
-                                             uint64_t trainingSamples, double* out,
-                                             uint64_t outStride) {
-    static_assert(panelWidth == 8);
-    Lanes low[S] = {};
-    Lanes high[S] = {};
-    for (uint64_t j = 0; j < trainingSamples; ++j) {
-        Lanes tableLow;
-        Lanes tableHigh;
-        std::memcpy(&tableLow, panel + j * panelWidth, sizeof tableLow);
-        std::memcpy(&tableHigh, panel + j * panelWidth + 4, sizeof tableHigh);
-        for (uint64_t s = 0; s < S; ++s) {
-            const double weight = w[s * stride + j];
-            low[s] = low[s] + weight * tableLow;
-            high[s] = high[s] + weight * tableHigh;
-        }
-    }
-    for (uint64_t s = 0; s < S; ++s) {
-        std::memcpy(out + s * outStride, &low[s], sizeof low[s]);
-        std::memcpy(out + s * outStride + 4, &high[s], sizeof high[s]);
-    }
-}
-
-template <uint64_t S>
-[[gnu::always_inline]] inline void groupSums(const double* w, uint64_t trainingSamples,
-                                             const double* panels, uint64_t panelCount,
-                                             double* normals, uint64_t normalsStride) {
-    for (uint64_t q = 0; q < panelCount; ++q) {
-        // w's rows are one sample count apart.
-        // NOLINTNEXTLINE(readability-suspicious-call-argument)
-        panelSums<S>(w, trainingSamples, panels + q * trainingSamples * panelWidth, trainingSamples,
-                     normals + q * panelWidth, normalsStride);
-    }
-}
-
-// The table sums of `count` test samples: `weights` holds their rows of T
-// weights, `panels` the table in panels (T × 8 each), and row i of `normals`
-// (`normalsStride` apart) receives sample i's sums, panel after panel. The
-// samples go in passes of six whose weights stay in cache across the panels.
-QZL_VECTOR_CLONES void tableSums(const double* weights, uint64_t count, uint64_t trainingSamples,
-                                 const double* panels, uint64_t panelCount, double* normals,
-                                 uint64_t normalsStride) {
-    uint64_t i = 0;
-    for (; i + samplesPerPass <= count; i += samplesPerPass) {
-        groupSums<samplesPerPass>(weights + i * trainingSamples, trainingSamples, panels,
-                                  panelCount, normals + i * normalsStride, normalsStride);
-    }
-    const double* w = weights + i * trainingSamples;
-    double* out = normals + i * normalsStride;
-    switch (count - i) {
-    case 5:
-        return groupSums<5>(w, trainingSamples, panels, panelCount, out, normalsStride);
-    case 4:
-        return groupSums<4>(w, trainingSamples, panels, panelCount, out, normalsStride);
-    case 3:
-        return groupSums<3>(w, trainingSamples, panels, panelCount, out, normalsStride);
-    case 2:
-        return groupSums<2>(w, trainingSamples, panels, panelCount, out, normalsStride);
-    case 1:
-        return groupSums<1>(w, trainingSamples, panels, panelCount, out, normalsStride);
-    default:
-        return;
-    }
-}
 
 // The per-sample weighted least-squares estimate, batched: the normal
 // matrices C·Wᵢ·Cᵀ (upper triangle) and Y·Wᵢ·Cᵀ of a whole block of samples
@@ -317,8 +157,9 @@ class BlockedEstimator {
     // The normals of the block's `count` samples, one row each.
     void normalsOfBlock(uint64_t first, uint64_t count) {
         weights_.compute(first, count, weightBlock_->dataBuffer());
-        tableSums(weightBlock_->dataBuffer(), count, training_.numCols(), panels_.data(),
-                  panelCount_, normals_->dataBuffer(), panelCount_ * panelWidth);
+        estimationKernels().tableSums(weightBlock_->dataBuffer(), count, training_.numCols(),
+                                      panels_.data(), panelCount_, normals_->dataBuffer(),
+                                      panelCount_ * panelWidth);
     }
 
     // xyz = (Y·W·Cᵀ)·((C·W·Cᵀ)⁻¹·c) for test sample `sample`, from its row of

@@ -1,5 +1,6 @@
 // The mathematics-library functions of the element-wise passes, over rows of
-// doubles, in one of four implementations chosen once at run time:
+// doubles, in one implementation per instruction set (InstructionSets.h), the
+// one of the set in use:
 //
 //   avx512 SLEEF's 8-wide AVX-512 functions, where the processor has AVX-512
 //          F, DQ, VL and BW and FMA;
@@ -18,13 +19,14 @@
 
 #include <cstddef>
 
-namespace quenzel::detail {
+#include "vectormath/InstructionSets.h"
 
-enum class VectorMathPath { plain, sse2, avx2, avx512 };
+namespace quenzel::detail {
 
 /// One implementation of the row functions.
 struct VectorMath {
-    VectorMathPath path;
+    /// The set whose implementation this is (plain for the C library's).
+    InstructionSet path;
     /// Names the back end and instruction set, for diagnostics.
     const char* name;
     /// sin and cos within 3.5 ULP of the correctly rounded value, over the
@@ -69,24 +71,9 @@ struct VectorMath {
     void (*pow)(const double* x, double exponent, double* out, size_t n);
 };
 
-/// The implementation the library uses: the best one the processor runs,
-/// chosen at the first call. Safe to call from any thread. Not exported, like
-/// the functions below: the tests and benchmarks that call them link the
-/// static quenzel-internal.
+/// The implementation of the instruction set in use (instructionSet()).
+/// Safe to call from any thread. Not exported, like InstructionSets.h: the
+/// tests and benchmarks that call them link the static quenzel-internal.
 const VectorMath& vectorMath();
-
-/// Makes the library use `path` from now on and returns true, or returns
-/// false and changes nothing when this processor or build lacks it. For the
-/// tests that hold the vector forms to the plain one; not to be called while
-/// another thread computes.
-bool useVectorMathPath(VectorMathPath path);
-
-/// The implementation in use, and its name (VectorMath::name).
-VectorMathPath vectorMathPath();
-const char* vectorMathName();
-
-/// The path's token in file lines and benchmark names: "plain", "sse2",
-/// "avx2" or "avx512".
-const char* vectorMathPathToken(VectorMathPath path);
 
 } // namespace quenzel::detail

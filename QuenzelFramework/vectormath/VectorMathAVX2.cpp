@@ -23,7 +23,7 @@ struct Avx2 {
 namespace quenzel::detail {
 
 extern const VectorMath sleefAVX2Math = {
-    VectorMathPath::avx2,
+    InstructionSet::avx2,
     "SLEEF AVX2+FMA",
     trigonometricRow<Avx2, Sleef_sind4_u35avx2>,
     trigonometricRow<Avx2, Sleef_cosd4_u35avx2>,

@@ -33,7 +33,7 @@ struct Avx512 {
 namespace quenzel::detail {
 
 extern const VectorMath sleefAVX512Math = {
-    VectorMathPath::avx512,
+    InstructionSet::avx512,
     "SLEEF AVX-512",
     trigonometricRow<Avx512, Sleef_sind8_u35avx512f>,
     trigonometricRow<Avx512, Sleef_cosd8_u35avx512f>,

@@ -22,7 +22,7 @@ struct Sse2 {
 namespace quenzel::detail {
 
 extern const VectorMath sleefSSE2Math = {
-    VectorMathPath::sse2,
+    InstructionSet::sse2,
     "SLEEF SSE2",
     trigonometricRow<Sse2, Sleef_sind2_u35sse2>,
     trigonometricRow<Sse2, Sleef_cosd2_u35sse2>,

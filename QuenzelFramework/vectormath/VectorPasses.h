@@ -11,7 +11,9 @@
 // Sources that use them are compiled with -fno-math-errno and
 // -fno-trapping-math (the library reads neither errno nor the exception
 // flags), which lets square roots and per-sample selections vectorise; no
-// value changes.
+// value changes. The kernels, compiled once per instruction set, include
+// this header: everything here has internal linkage, so that the linker never
+// merges one set's copy of a pass with another's.
 #pragma once
 
 #include <cmath>
@@ -21,22 +23,8 @@
 #include "core/Sanitizers.h"
 #include "vectormath/VectorMath.h"
 
-// A block kernel marked with this is compiled for AVX2 as well as for the
-// baseline, and the loader picks the variant the processor runs. Every
-// arithmetic operation and square root is exactly rounded in both, so the
-// variants give the same bits; only their width differs. ThreadSanitizer
-// builds leave the clones out: their resolvers run during relocation, before
-// the sanitizer's runtime is ready for instrumented code. A build with
-// QUENZEL_KERNEL_CLONES=OFF (QUENZEL_NO_KERNEL_CLONES) leaves them out too,
-// so that the baseline variants run, and are tested, on an AVX2 processor.
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) &&        \
-    !defined(QZL_THREAD_SANITIZER) && !defined(QUENZEL_NO_KERNEL_CLONES)
-#define QZL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QZL_VECTOR_CLONES
-#endif
-
 namespace quenzel::detail {
+namespace {
 
 /// Samples per block of the blocked kernels. The CIEDE2000 kernel keeps 12
 /// work rows of this length (24 KiB), which stay in the first-level cache.
@@ -95,4 +83,5 @@ inline void powPass(const double* x, double exponent, double* out, size_t n) {
     vectorMath().pow(x, exponent, out, n);
 }
 
+} // namespace
 } // namespace quenzel::detail

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "InstructionSets.h"
 #include "TestHelpers.h"
 
 namespace {
@@ -53,7 +54,10 @@ const std::vector<double> mildLuminances = {100.0, 3.5, 250.0, 1.0, 42.0};
 
 } // namespace
 
-TEST(AdaptedXYZ, D65AmbientGivesTheDisplayWhiteAtEveryStrength) {
+class AdaptedXYZ : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(AdaptedXYZ);
+
+TEST_P(AdaptedXYZ, D65AmbientGivesTheDisplayWhiteAtEveryStrength) {
     const MatrixRef ambient = makeMatrix(3, 1, {95.05, 100.0, 108.9});
     for (double strength : {0.0, 0.2, 0.35, 0.5, 0.7, 0.8, 0.9, 1.0}) {
         MatrixRef out = adapt(ambient, at(strength, false));
@@ -67,7 +71,7 @@ TEST(AdaptedXYZ, D65AmbientGivesTheDisplayWhiteAtEveryStrength) {
     }
 }
 
-TEST(AdaptedXYZ, StrengthZeroKeepsTheDisplayWhiteWithEachOwnLuminance) {
+TEST_P(AdaptedXYZ, StrengthZeroKeepsTheDisplayWhiteWithEachOwnLuminance) {
     MatrixRef out = adapt(ambientOf(mildAmbients, mildLuminances), at(0.0, true));
     ASSERT_NE(out, nullptr);
     for (size_t i = 0; i < mildAmbients.size(); ++i) {
@@ -78,7 +82,7 @@ TEST(AdaptedXYZ, StrengthZeroKeepsTheDisplayWhiteWithEachOwnLuminance) {
     }
 }
 
-TEST(AdaptedXYZ, FullAdaptationFollowsTheClippedAmbient) {
+TEST_P(AdaptedXYZ, FullAdaptationFollowsTheClippedAmbient) {
     // With nothing removed and no offset, the Bradford white of an ambient
     // has the ambient's chromaticity; below the locus, that of its clipped point.
     const std::vector<Chromaticity> ambients = {{0.35, 0.37}, {0.30, 0.33}, {0.45, 0.38}};
@@ -94,7 +98,7 @@ TEST(AdaptedXYZ, FullAdaptationFollowsTheClippedAmbient) {
     EXPECT_GT(expected->data()[1][2], 0.38) << "the last ambient lies below the locus";
 }
 
-TEST(AdaptedXYZ, OutputLuminanceIsTheAmbientsAndSamplesAreIndependent) {
+TEST_P(AdaptedXYZ, OutputLuminanceIsTheAmbientsAndSamplesAreIndependent) {
     MatrixRef ambient = ambientOf(mildAmbients, mildLuminances);
     const std::vector<double> before = valuesOf(*ambient);
     for (double strength : {0.25, 0.5, 0.75}) {
@@ -112,7 +116,7 @@ TEST(AdaptedXYZ, OutputLuminanceIsTheAmbientsAndSamplesAreIndependent) {
     EXPECT_EQ(valuesOf(*ambient), before);
 }
 
-TEST(AdaptedXYZ, AFailedPolygonClippingGivesNoResultAndOneLogLine) {
+TEST_P(AdaptedXYZ, AFailedPolygonClippingGivesNoResultAndOneLogLine) {
     // An all-zero sample has no chromaticity: its a*, b* are not numbers.
     MatrixRef ambient = makeMatrix(3, 3, {95.05, 0.0, 30.0, 100.0, 0.0, 32.0, 108.9, 0.0, 35.0});
     const std::vector<double> before = valuesOf(*ambient);
@@ -128,7 +132,7 @@ void collectLine(const char* line, void* context) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(line);
 }
 
-TEST(AdaptedXYZ, AnInstalledDiagnosticHandlerReceivesTheLineInsteadOfStandardError) {
+TEST_P(AdaptedXYZ, AnInstalledDiagnosticHandlerReceivesTheLineInsteadOfStandardError) {
     MatrixRef ambient = makeMatrix(3, 2, {95.05, 0.0, 100.0, 0.0, 108.9, 0.0});
     std::vector<std::string> lines;
     QZL_setDiagnosticHandler(&collectLine, &lines);
@@ -162,7 +166,7 @@ void reenter(const char* line, void* context) {
     }
 }
 
-TEST(AdaptedXYZ, AHandlerMayCallTheLibraryAndReplaceItself) {
+TEST_P(AdaptedXYZ, AHandlerMayCallTheLibraryAndReplaceItself) {
     Reentrant state;
     QZL_setDiagnosticHandler(&reenter, &state);
     MatrixRef ambient = makeMatrix(3, 1, {0.0, 0.0, 0.0});
@@ -174,7 +178,7 @@ TEST(AdaptedXYZ, AHandlerMayCallTheLibraryAndReplaceItself) {
     EXPECT_EQ(state.depth, 2);
 }
 
-TEST(AdaptedXYZ, DiagnosticHandlersReplacedWhileThreadsWriteLinesLoseNoLine) {
+TEST_P(AdaptedXYZ, DiagnosticHandlersReplacedWhileThreadsWriteLinesLoseNoLine) {
     MatrixRef ambient = makeMatrix(3, 1, {0.0, 0.0, 0.0});
     const Adaptation a = at(0.5, true);
     std::vector<std::string> first, second;
@@ -203,7 +207,7 @@ TEST(AdaptedXYZ, DiagnosticHandlersReplacedWhileThreadsWriteLinesLoseNoLine) {
     }
 }
 
-TEST(AdaptedXYZ, WrongLUTIsRefusedAndNullInputGivesNoResult) {
+TEST_P(AdaptedXYZ, WrongLUTIsRefusedAndNullInputGivesNoResult) {
     const Adaptation a = at(0.5, false);
     MatrixRef ambient = ambientOf(mildAmbients, mildLuminances);
     EXPECT_QZL_THROW(

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AdaptationSamples.h"
+#include "InstructionSets.h"
 #include "TestHelpers.h"
 
 // ---- Adapting-LUT lookup ------------------------------------------------
@@ -26,7 +27,10 @@ double rampAt(int r, int c) {
 
 } // namespace
 
-TEST(AdaptingLUT, ConstantTablesRemoveAllOrNothing) {
+class AdaptingLUT : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(AdaptingLUT);
+
+TEST_P(AdaptingLUT, ConstantTablesRemoveAllOrNothing) {
     const std::vector<std::pair<double, double>> samples = {
         {0, 0}, {12.3, -4.5}, {-30, -50}, {40, 85}, {100, -80}};
     MatrixRef ones = labOf(samples);
@@ -42,7 +46,7 @@ TEST(AdaptingLUT, ConstantTablesRemoveAllOrNothing) {
     }
 }
 
-TEST(AdaptingLUT, GridPointsReadOneCellAndOthersBlendFour) {
+TEST_P(AdaptingLUT, GridPointsReadOneCellAndOthersBlendFour) {
     const double relaxedAt2112 = relaxedLUT_data[21 * 29 + 12];
     MatrixRef lab = labOf({{0, 0}, {0, 2.5}});
     applyAdaptingLUT(generateAdaptedLUT(0.35), lab, 0.5, -0.25);
@@ -72,7 +76,7 @@ TEST(AdaptingLUT, GridPointsReadOneCellAndOthersBlendFour) {
     }
 }
 
-TEST(AdaptingLUT, NonFiniteSamplesBecomeNaNAlone) {
+TEST_P(AdaptingLUT, NonFiniteSamplesBecomeNaNAlone) {
     MatrixRef lab = labOf({{notANumber, 1}, {1, inf}, {-inf, 0}, {10, 10}});
     applyAdaptingLUT(rampLUT(), lab, 1.0, 1.0);
     for (int i = 0; i < 3; ++i) {
@@ -83,7 +87,7 @@ TEST(AdaptingLUT, NonFiniteSamplesBecomeNaNAlone) {
     EXPECT_TRUE(std::isfinite(lab->data()[2][3]));
 }
 
-TEST(AdaptingLUT, WrongShapesAreRefusedBeforeTouchingLab) {
+TEST_P(AdaptingLUT, WrongShapesAreRefusedBeforeTouchingLab) {
     MatrixRef lab = labOf({{10, 10}});
     const std::vector<double> before = valuesOf(*lab);
     EXPECT_QZL_THROW(applyAdaptingLUT(Matrix::initWithRows(54, 29), lab, 1, 1),
@@ -97,7 +101,7 @@ TEST(AdaptingLUT, WrongShapesAreRefusedBeforeTouchingLab) {
     EXPECT_EQ(valuesOf(*lab), before);
 }
 
-TEST(AdaptingLUT, EverySampleIsAdaptedAndNullLabIsNoSamples) {
+TEST_P(AdaptingLUT, EverySampleIsAdaptedAndNullLabIsNoSamples) {
     std::vector<std::pair<double, double>> samples;
     for (int i = 0; i < 40; ++i) {
         samples.emplace_back(-35.0 + 2.1 * i, 90.0 - 3.7 * i);

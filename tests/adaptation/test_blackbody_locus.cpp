@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AdaptationSamples.h"
+#include "InstructionSets.h"
 #include "TestHelpers.h"
 #include "reference/AdaptedXYZ.h"
 
@@ -75,7 +76,10 @@ MatrixRef xyYOf(const std::vector<std::pair<double, double>>& xy) {
 
 } // namespace
 
-TEST(BlackbodyClipping, MovesSamplesBelowTheLocusOntoIt) {
+class BlackbodyClipping : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(BlackbodyClipping);
+
+TEST_P(BlackbodyClipping, MovesSamplesBelowTheLocusOntoIt) {
     MatrixRef input = xyYOf({{0.3127, 0.329}, {0.6, 0.3}, {0.3127, 0.3}, {0.0, 0.0}, {0.2, 0.1}});
     const std::vector<double> before = valuesOf(*input);
     MatrixRef out = blackbodyClipping(input);
@@ -106,7 +110,7 @@ TEST(BlackbodyClipping, MovesSamplesBelowTheLocusOntoIt) {
     }
 }
 
-TEST(BlackbodyClipping, SamplesWithoutALocusSegmentKeepTheirPlaceAnywhereInTheSet) {
+TEST_P(BlackbodyClipping, SamplesWithoutALocusSegmentKeepTheirPlaceAnywhereInTheSet) {
     const std::vector<std::pair<double, double>> samples = {
         {1.5, 0.2},   {0.6, 0.3}, {notANumber, 0.1}, {0.3127, 0.3},
         {-0.1, -0.2}, {1.0, 0.1}, {0.45, 0.1}};
@@ -128,7 +132,7 @@ TEST(BlackbodyClipping, SamplesWithoutALocusSegmentKeepTheirPlaceAnywhereInTheSe
     EXPECT_EQ(out->data()[1][1], 0.415273696) << "clipped after an out-of-range sample";
 }
 
-TEST(BlackbodyClipping, FindsTheSegmentsAsTheLookupAtAndBesideEveryLocusPoint) {
+TEST_P(BlackbodyClipping, FindsTheSegmentsAsTheLookupAtAndBesideEveryLocusPoint) {
     // Each locus point's abscissa and its neighbouring doubles, below the
     // locus (clipped) and above it (kept), in one set.
     std::vector<std::pair<double, double>> samples;
@@ -150,7 +154,7 @@ TEST(BlackbodyClipping, FindsTheSegmentsAsTheLookupAtAndBesideEveryLocusPoint) {
     }
 }
 
-TEST(BlackbodyClipping, NullOrNarrowInputGivesNoResult) {
+TEST_P(BlackbodyClipping, NullOrNarrowInputGivesNoResult) {
     EXPECT_EQ(blackbodyClipping(nullptr), nullptr);
     EXPECT_EQ(blackbodyClipping(Matrix::initWithRows(2, 4)), nullptr);
 }

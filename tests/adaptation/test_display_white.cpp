@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AdaptationSamples.h"
+#include "InstructionSets.h"
 #include "TestHelpers.h"
 #include "reference/DisplayWhite.h"
 
@@ -32,7 +33,10 @@ MatrixRef xyzSamples() {
 
 } // namespace
 
-TEST(DisplayWhite, D65GivesTheDisplaysOwnWhite) {
+class DisplayWhite : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(DisplayWhite);
+
+TEST_P(DisplayWhite, D65GivesTheDisplaysOwnWhite) {
     MatrixRef xyz = makeMatrix(3, 2, {95.05, 0.9505, 100.0, 1.0, 108.9, 1.089});
     computeDisplayWhite(xyz);
     for (int i = 0; i < 2; ++i) {
@@ -42,7 +46,7 @@ TEST(DisplayWhite, D65GivesTheDisplaysOwnWhite) {
     }
 }
 
-TEST(DisplayWhite, StrongestChannelIsAtFullDrive) {
+TEST_P(DisplayWhite, StrongestChannelIsAtFullDrive) {
     MatrixRef xyz = xyzSamples();
     computeDisplayWhite(xyz);
     MatrixRef toRGB =
@@ -57,7 +61,7 @@ TEST(DisplayWhite, StrongestChannelIsAtFullDrive) {
     }
 }
 
-TEST(DisplayWhite, WrittenOutProductsMatchTheBLASPath) {
+TEST_P(DisplayWhite, WrittenOutProductsMatchTheBLASPath) {
     MatrixRef fast = xyzSamples();
     MatrixRef literal = fast->copy();
     computeDisplayWhite(fast);
@@ -69,7 +73,7 @@ TEST(DisplayWhite, WrittenOutProductsMatchTheBLASPath) {
     }
 }
 
-TEST(DisplayWhite, ZeroLuminanceSpoilsOnlyItsOwnSample) {
+TEST_P(DisplayWhite, ZeroLuminanceSpoilsOnlyItsOwnSample) {
     MatrixRef xyz = makeMatrix(3, 3, {95.05, 1.0, 95.05, 100.0, 0.0, 100.0, 108.9, 1.0, 108.9});
     computeDisplayWhite(xyz);
     for (int r = 0; r < 3; ++r) {

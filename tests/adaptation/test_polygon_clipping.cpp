@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AdaptationSamples.h"
+#include "InstructionSets.h"
 #include "TestHelpers.h"
 
 // ---- Geometry -----------------------------------------------------------
@@ -65,7 +66,10 @@ TEST(Geometry, NaNCoordinatesCountAsAnIntersection) {
 
 // ---- Polygon clipping ---------------------------------------------------
 
-TEST(PolygonClipping, MovesOutsideSamplesOntoTheBoundaryTowardsTheOrigin) {
+class PolygonClipping : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(PolygonClipping);
+
+TEST_P(PolygonClipping, MovesOutsideSamplesOntoTheBoundaryTowardsTheOrigin) {
     MatrixRef rectangle = generateAdaptedPolygon(1.0);
     MatrixRef lab = labOf({{100, 0}, {50, 50}, {10, 10}, {0, 0}, {-70, -100}, {1e200, 0}});
     ASSERT_TRUE(polygonClipping(rectangle, lab));
@@ -74,7 +78,7 @@ TEST(PolygonClipping, MovesOutsideSamplesOntoTheBoundaryTowardsTheOrigin) {
                                                    0, 45, 10, 0, -50, 0}));
 }
 
-TEST(PolygonClipping, ASecondCrossingFailsAtThatSample) {
+TEST_P(PolygonClipping, ASecondCrossingFailsAtThatSample) {
     MatrixRef rectangle = generateAdaptedPolygon(1.0);
     // The line from (90, 200) to the origin passes through the vertex (45, 100).
     MatrixRef lab = labOf({{100, 0}, {90, 200}, {50, 50}});
@@ -90,7 +94,7 @@ TEST(PolygonClipping, ASecondCrossingFailsAtThatSample) {
     }
 }
 
-TEST(PolygonClipping, AgreesWithSegmentIntersectEdgeByEdge) {
+TEST_P(PolygonClipping, AgreesWithSegmentIntersectEdgeByEdge) {
     // Samples on a grid, and on rays through every vertex just short of,
     // at and just beyond it, so that edges far from and close to each ray
     // are both exercised.
@@ -133,7 +137,7 @@ TEST(PolygonClipping, AgreesWithSegmentIntersectEdgeByEdge) {
     }
 }
 
-TEST(PolygonClipping, NoEdgesOrNoSamplesChangeNothing) {
+TEST_P(PolygonClipping, NoEdgesOrNoSamplesChangeNothing) {
     MatrixRef lab = labOf({{100, 0}});
     const std::vector<double> before = valuesOf(*lab);
     EXPECT_TRUE(polygonClipping(makeMatrix(2, 1, {5, 5}), lab));

@@ -6,8 +6,8 @@
 #include <limits>
 #include <random>
 
+#include "InstructionSets.h"
 #include "TestHelpers.h"
-#include "VectorMathPath.h"
 #include "vectormath/VectorPasses.h"
 
 namespace {
@@ -71,7 +71,18 @@ TEST(ColorSpaceConstants, AreTheRoundedValues) {
     EXPECT_EQ(CIE_EPSILON * CIE_KAPPA, 7.9996247999999985);
 }
 
-TEST(XYZtoLab, WhiteIsLightness100) {
+class ColorSpaceConversions : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(ColorSpaceConversions);
+class LabtoXYZConversion : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(LabtoXYZConversion);
+class XYZtoLabConversion : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(XYZtoLabConversion);
+class XYZtoxyYConversion : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(XYZtoxyYConversion);
+class xyYtoXYZConversion : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(xyYtoXYZConversion);
+
+TEST_P(XYZtoLabConversion, WhiteIsLightness100) {
     MatrixRef lab = XYZtoLab(column(95.05, 100.0, 108.9), false, D65_WhitePoint);
     EXPECT_EQ(valuesOf(*lab), (std::vector<double>{100.0, 0.0, 0.0}));
 
@@ -84,7 +95,7 @@ TEST(XYZtoLab, WhiteIsLightness100) {
     }
 }
 
-TEST(XYZtoLab, NormalizingKeepsChromaticityOnly) {
+TEST_P(XYZtoLabConversion, NormalizingKeepsChromaticityOnly) {
     MatrixRef lab =
         XYZtoLab(makeMatrix(3, 2, {41.24, 82.48, 21.26, 42.52, 1.93, 3.86}), true, D65_WhitePoint);
     MatrixRef raw =
@@ -97,9 +108,9 @@ TEST(XYZtoLab, NormalizingKeepsChromaticityOnly) {
     EXPECT_GT(lab->data()[1][0], 50.0); // a saturated red stays red
 }
 
-TEST(XYZtoLab, CompandingBranchIsStrictAtEpsilon) {
+TEST_P(XYZtoLabConversion, CompandingBranchIsStrictAtEpsilon) {
     // The expected values come from pow itself, as on the plain path.
-    const ScopedVectorMath plain(quenzel::detail::VectorMathPath::plain);
+    const ScopedInstructionSet plain(quenzel::detail::InstructionSet::plain);
     const double justAbove = std::nextafter(0.008856, 1.0);
     const double linearAtEpsilon = (903.3 * 0.008856 + 16.0) / 116.0;
     struct Case {
@@ -117,14 +128,14 @@ TEST(XYZtoLab, CompandingBranchIsStrictAtEpsilon) {
     }
 }
 
-TEST(XYZtoLab, ZeroLuminanceUnderNormalizingIsNotFinite) {
+TEST_P(XYZtoLabConversion, ZeroLuminanceUnderNormalizingIsNotFinite) {
     MatrixRef lab = XYZtoLab(column(1.0, 0.0, 1.0), true, D65_WhitePoint);
     for (double v : valuesOf(*lab)) {
         EXPECT_FALSE(std::isfinite(v));
     }
 }
 
-TEST(LabtoXYZ, LightnessBranchIsStrictAtThreshold) {
+TEST_P(LabtoXYZConversion, LightnessBranchIsStrictAtThreshold) {
     const double threshold = 7.9996247999999985;
     MatrixRef linear = LabtoXYZ(column(threshold, 0.0, 0.0), D65_WhitePoint);
     EXPECT_EQ(linear->data()[1][0], threshold / 903.3 * 100.0);
@@ -132,8 +143,8 @@ TEST(LabtoXYZ, LightnessBranchIsStrictAtThreshold) {
     EXPECT_EQ(cubic->data()[1][0], std::pow(24.0 / 116.0, 3.0) * 100.0);
 }
 
-TEST(LabtoXYZ, ChromaticRowsChooseTheirBranchBySampleCube) {
-    const ScopedVectorMath plain(quenzel::detail::VectorMathPath::plain);
+TEST_P(LabtoXYZConversion, ChromaticRowsChooseTheirBranchBySampleCube) {
+    const ScopedInstructionSet plain(quenzel::detail::InstructionSet::plain);
     // L* = 8 puts f_y at 24/116, whose cube lies just above 0.008856; a* and
     // b* move f_x and f_z to either side.
     const double fy = 24.0 / 116.0;
@@ -152,7 +163,7 @@ TEST(LabtoXYZ, ChromaticRowsChooseTheirBranchBySampleCube) {
     }
 }
 
-TEST(LabtoXYZ, InvertsXYZtoLabAboveOnePercentOfWhite) {
+TEST_P(LabtoXYZConversion, InvertsXYZtoLabAboveOnePercentOfWhite) {
     MatrixRef xyz = randomXYZ(500, 7);
     MatrixRef back = LabtoXYZ(XYZtoLab(xyz, false, D65_WhitePoint), D65_WhitePoint);
     for (int r = 0; r < 3; ++r) {
@@ -167,7 +178,7 @@ TEST(LabtoXYZ, InvertsXYZtoLabAboveOnePercentOfWhite) {
     EXPECT_NEAR(atEpsilon->data()[0][0], 0.008856036, 1e-9);
 }
 
-TEST(XYZtoxyY, CopiesExtraRowsAndDividesByTheSum) {
+TEST_P(XYZtoxyYConversion, CopiesExtraRowsAndDividesByTheSum) {
     MatrixRef xyY = XYZtoxyY(makeMatrix(4, 2, {1, 0, 2, 0, 3, 0, 7, -1}));
     ASSERT_EQ(xyY->numRows(), 4u);
     EXPECT_EQ(xyY->data()[0][0], 1.0 / 6.0);
@@ -180,7 +191,7 @@ TEST(XYZtoxyY, CopiesExtraRowsAndDividesByTheSum) {
     EXPECT_EQ(xyY->data()[3][1], -1.0);
 }
 
-TEST(xyYtoXYZ, ZeroesExtraRowsAndFollowsTheOrderOfOperations) {
+TEST_P(xyYtoXYZConversion, ZeroesExtraRowsAndFollowsTheOrderOfOperations) {
     const double x = 0.3127;
     const double y = 0.3290;
     MatrixRef xyz = xyYtoXYZ(makeMatrix(4, 2, {x, 0.2, y, 0.0, 100.0, 50.0, 5.0, 6.0}));
@@ -194,7 +205,7 @@ TEST(xyYtoXYZ, ZeroesExtraRowsAndFollowsTheOrderOfOperations) {
     EXPECT_EQ(xyz->data()[3][1], 0.0);
 }
 
-TEST(xyYtoXYZ, InvertsXYZtoxyY) {
+TEST_P(xyYtoXYZConversion, InvertsXYZtoxyY) {
     MatrixRef xyz = randomXYZ(200, 11);
     MatrixRef back = xyYtoXYZ(XYZtoxyY(xyz));
     for (int r = 0; r < 3; ++r) {
@@ -205,7 +216,7 @@ TEST(xyYtoXYZ, InvertsXYZtoxyY) {
     }
 }
 
-TEST(ColorSpaceConversions, NullOrShortInputGivesNoMatrix) {
+TEST_P(ColorSpaceConversions, NullOrShortInputGivesNoMatrix) {
     const MatrixRef none;
     const MatrixRef twoRows = makeMatrix(2, 2, {1, 2, 3, 4});
     for (const MatrixRef& input : {none, twoRows}) {
@@ -217,7 +228,7 @@ TEST(ColorSpaceConversions, NullOrShortInputGivesNoMatrix) {
     }
 }
 
-TEST(ColorSpaceConversions, SamplesAreIndependentAcrossBlocks) {
+TEST_P(ColorSpaceConversions, SamplesAreIndependentAcrossBlocks) {
     const uint64_t n = 3 * quenzel::detail::passBlockSize + 7;
     MatrixRef set = randomXYZ(n, 3);
     const double specials[] = {-1.0, 0.0, 1.0, inf, -inf, quietNaN, 0.008856};

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "InstructionSets.h"
 #include "TestHelpers.h"
-#include "VectorMathPath.h"
 #include "reference/ColourDifference.h"
 #include "reference/Samples.h"
 #include "vectormath/VectorPasses.h"
@@ -83,7 +83,12 @@ double weightAt(double deltaA, double deltaB, double lux) {
 
 } // namespace
 
-TEST(DeltaE2000, ReproducesTheSharmaTestData) {
+class DeltaE2000 : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(DeltaE2000);
+class DeltaEPlus : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(DeltaEPlus);
+
+TEST_P(DeltaE2000, ReproducesTheSharmaTestData) {
     const LabPairs pairs = sharmaPairs();
     ASSERT_EQ(pairs.expected.size(), 34u);
     MatrixRef deltaE = computeDeltaE2000(pairs.reference, pairs.test);
@@ -94,10 +99,10 @@ TEST(DeltaE2000, ReproducesTheSharmaTestData) {
     }
 }
 
-TEST(DeltaE2000, MatchesThePlainFormulasBitForBit) {
+TEST_P(DeltaE2000, MatchesThePlainFormulasBitForBit) {
     // On the plain path the kernels call the C library as the formulas do;
     // test_vector_math bounds the vector paths against it.
-    const ScopedVectorMath plain(quenzel::detail::VectorMathPath::plain);
+    const ScopedInstructionSet plain(quenzel::detail::InstructionSet::plain);
     // Random pairs over several blocks, then edge pairs: signed zeros, hues
     // exactly π apart, one side achromatic.
     const uint64_t random = 3 * quenzel::detail::passBlockSize + 7;
@@ -139,7 +144,7 @@ TEST(DeltaE2000, MatchesThePlainFormulasBitForBit) {
     }
 }
 
-TEST(DeltaE2000, HugeChromasGiveTheirFiniteLimit) {
+TEST_P(DeltaE2000, HugeChromasGiveTheirFiniteLimit) {
     // Beyond a chroma of about 1.6e44 the seventh power overflows. From 1e40
     // on the chroma ratio is 1 in double precision and every other term
     // scales with the chroma, so a pair scaled by 1e40 and the same pair
@@ -161,7 +166,7 @@ TEST(DeltaE2000, HugeChromasGiveTheirFiniteLimit) {
     }
 }
 
-TEST(DeltaE2000, SwappingTheSetsGivesTheSameValues) {
+TEST_P(DeltaE2000, SwappingTheSetsGivesTheSameValues) {
     for (const LabPairs& pairs : {sharmaPairs(), randomPairs(300, 5)}) {
         MatrixRef forward = computeDeltaE2000(pairs.reference, pairs.test);
         MatrixRef backward = computeDeltaE2000(pairs.test, pairs.reference);
@@ -169,7 +174,7 @@ TEST(DeltaE2000, SwappingTheSetsGivesTheSameValues) {
     }
 }
 
-TEST(DeltaE2000, IdenticalAndAchromaticSamples) {
+TEST_P(DeltaE2000, IdenticalAndAchromaticSamples) {
     const LabPairs pairs = randomPairs(40, 9);
     for (double v : valuesOf(*computeDeltaE2000(pairs.reference, pairs.reference))) {
         EXPECT_EQ(v, 0.0);
@@ -181,7 +186,7 @@ TEST(DeltaE2000, IdenticalAndAchromaticSamples) {
     EXPECT_NEAR(deltaE->data()[0][0], 20.0 / sL, 1e-13);
 }
 
-TEST(DeltaE2000, LeavesTheCallersSetsUnchanged) {
+TEST_P(DeltaE2000, LeavesTheCallersSetsUnchanged) {
     const LabPairs pairs = randomPairs(2 * quenzel::detail::passBlockSize + 3, 2);
     const std::vector<double> reference = valuesOf(*pairs.reference);
     const std::vector<double> test = valuesOf(*pairs.test);
@@ -191,7 +196,7 @@ TEST(DeltaE2000, LeavesTheCallersSetsUnchanged) {
     EXPECT_EQ(valuesOf(*pairs.test), test);
 }
 
-TEST(DeltaE2000, KernelReplacesAStarByAPrime) {
+TEST_P(DeltaE2000, KernelReplacesAStarByAPrime) {
     // Test (73, 25, −18) against reference (50, 2.5, 0), and an achromatic
     // pair, whose G is 0.5.
     std::vector<double> test = {73, 50, 25, 0, -18, 0};
@@ -210,7 +215,7 @@ TEST(DeltaE2000, KernelReplacesAStarByAPrime) {
     EXPECT_EQ(test[4], -18.0);
 }
 
-TEST(DeltaE2000, KernelMatchesTheMatrixFunctionBitForBit) {
+TEST_P(DeltaE2000, KernelMatchesTheMatrixFunctionBitForBit) {
     const uint64_t n = 3 * quenzel::detail::passBlockSize + 7;
     const LabPairs pairs = randomPairs(n, 4);
     std::vector<double> test = valuesOf(*pairs.test);
@@ -220,7 +225,7 @@ TEST(DeltaE2000, KernelMatchesTheMatrixFunctionBitForBit) {
     EXPECT_EQ(out, valuesOf(*computeDeltaE2000(pairs.reference, pairs.test)));
 }
 
-TEST(DeltaE2000, SamplesAreIndependentAcrossBlocks) {
+TEST_P(DeltaE2000, SamplesAreIndependentAcrossBlocks) {
     const uint64_t n = 3 * quenzel::detail::passBlockSize + 7;
     const LabPairs pairs = randomPairs(n, 8);
     // A few non-finite samples among them, whose hues send their blocks'
@@ -250,7 +255,7 @@ TEST(DeltaE2000, SamplesAreIndependentAcrossBlocks) {
     }
 }
 
-TEST(DeltaE2000, OneSampleTiledGivesEqualAnswers) {
+TEST_P(DeltaE2000, OneSampleTiledGivesEqualAnswers) {
     const uint64_t n = 3 * quenzel::detail::passBlockSize + 7;
     MatrixRef reference = Matrix::initWithRows(3, n);
     MatrixRef test = Matrix::initWithRows(3, n);
@@ -273,7 +278,7 @@ TEST(DeltaE2000, OneSampleTiledGivesEqualAnswers) {
     }
 }
 
-TEST(DeltaE2000, ChecksColumnsBeforeRows) {
+TEST_P(DeltaE2000, ChecksColumnsBeforeRows) {
     const MatrixRef none;
     const MatrixRef lab3x5 = Matrix::initWithRows(3, 5);
     const MatrixRef lab3x4 = Matrix::initWithRows(3, 4);
@@ -307,7 +312,7 @@ TEST(DeltaE2000, ChecksColumnsBeforeRows) {
     }
 }
 
-TEST(DeltaEPlus, RefusesTooFewLuxValues) {
+TEST_P(DeltaEPlus, RefusesTooFewLuxValues) {
     const MatrixRef lab = Matrix::initWithRows(3, 5);
     EXPECT_QZL_THROW(computeDeltaEPlus(lab, lab, nullptr), "MatrixAlignmentException",
                      "Lux data must have at least 5 samples, but has 0");
@@ -318,7 +323,7 @@ TEST(DeltaEPlus, RefusesTooFewLuxValues) {
     EXPECT_NE(computeDeltaEPlus(lab, lab, Matrix::initWithRows(2, 6)), nullptr);
 }
 
-TEST(DeltaEPlus, WeightsInterpolateTheTable) {
+TEST_P(DeltaEPlus, WeightsInterpolateTheTable) {
     struct Case {
         double deltaA, deltaB, lux, weight;
     };
@@ -335,7 +340,7 @@ TEST(DeltaEPlus, WeightsInterpolateTheTable) {
     }
 }
 
-TEST(DeltaEPlus, WeightsStayWithinTheTable) {
+TEST_P(DeltaEPlus, WeightsStayWithinTheTable) {
     for (int degrees = 0; degrees < 360; degrees += 3) {
         const double angle = degrees * 0.017453292519943295;
         for (double lux = -5.0; lux <= 50.0; lux += 0.75) {
@@ -352,7 +357,7 @@ TEST(DeltaEPlus, WeightsStayWithinTheTable) {
     EXPECT_EQ(out, 0.0);
 }
 
-TEST(DeltaEPlus, WhiteAgainstEqualEnergyDependsOnLux) {
+TEST_P(DeltaEPlus, WhiteAgainstEqualEnergyDependsOnLux) {
     MatrixRef reference =
         XYZtoLab(makeMatrix(3, 2, {95.05, 95.05, 100, 100, 108.9, 108.9}), true, D65_WhitePoint);
     MatrixRef test =
@@ -365,7 +370,7 @@ TEST(DeltaEPlus, WhiteAgainstEqualEnergyDependsOnLux) {
     EXPECT_NEAR(plus->data()[0][1], 6.6008, fourDecimals);
 }
 
-TEST(DeltaEPlus, NonFiniteInputSpoilsItsOwnSampleOnly) {
+TEST_P(DeltaEPlus, NonFiniteInputSpoilsItsOwnSampleOnly) {
     // Three samples; sample 1 takes each special value in each input in turn.
     const std::vector<double> reference = {50, 60, 40, 2, -10, 30, -3, 20, 5};
     const std::vector<double> test = {52, 58, 41, 3, -8, 28, -1, 22, 6};
@@ -402,7 +407,7 @@ TEST(DeltaEPlus, NonFiniteInputSpoilsItsOwnSampleOnly) {
 // The weight table in computeDeltaEPlus's header documentation is the
 // kernel's: each documented weight is what a unit difference of that hue
 // at that lux gets.
-TEST(DeltaEPlus, TheDocumentedWeightTableIsTheLibrarys) {
+TEST_P(DeltaEPlus, TheDocumentedWeightTableIsTheLibrarys) {
     std::ifstream header(QUENZEL_PUBLIC_HEADER_DIR "/DeltaECalculation.h");
     ASSERT_TRUE(header) << QUENZEL_PUBLIC_HEADER_DIR;
     const double luxes[] = {25, 30, 35, 40};

@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 
+#include "InstructionSets.h"
 #include "TestHelpers.h"
 #include "reference/Samples.h"
 #include "reference/XYZEstimation.h"
@@ -32,7 +33,14 @@ SpectraRef spectraOf(uint64_t rows, uint64_t cols, const std::vector<double>& va
 
 } // namespace
 
-TEST(TrainingSynthesis, CountsAreTheSpectraProductAndXYZsAreScaled) {
+class Estimation : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(Estimation);
+class TrainingSynthesis : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(TrainingSynthesis);
+class Weights : public OnEveryInstructionSet {};
+QZL_ON_EVERY_INSTRUCTION_SET(Weights);
+
+TEST_P(TrainingSynthesis, CountsAreTheSpectraProductAndXYZsAreScaled) {
     SpectraRef responsivity = spectraOf(2, 3, {1, 2, 3, 0, 1, 0});
     SpectraRef training = spectraOf(2, 3, {1, 1, 1, 2, 0, -1});
     MatrixRef counts = generateTrainingCounts(responsivity, training);
@@ -49,7 +57,7 @@ TEST(TrainingSynthesis, CountsAreTheSpectraProductAndXYZsAreScaled) {
               (std::vector<double>{6 * 1366.004, -1 * 1366.004, 1 * 1366.004, 0 * 1366.004}));
 }
 
-TEST(TrainingSynthesis, NullOrEmptyArgumentsGiveNoMatrix) {
+TEST_P(TrainingSynthesis, NullOrEmptyArgumentsGiveNoMatrix) {
     SpectraRef full = spectraOf(1, 3, {1, 2, 3});
     SpectraRef empty = Spectra::initWithCapacity(2, 0, 2, 1);
     for (const auto& [a, b] : {std::pair{full, SpectraRef()}, std::pair{SpectraRef(), full},
@@ -59,7 +67,7 @@ TEST(TrainingSynthesis, NullOrEmptyArgumentsGiveNoMatrix) {
     }
 }
 
-TEST(Weights, ExampleSimilaritiesGiveTheirExactWeights) {
+TEST_P(Weights, ExampleSimilaritiesGiveTheirExactWeights) {
     // One test sample against training samples with s = 1, 0, −1 and 0.5,
     // each similarity exact in floating point.
     MatrixRef test = makeMatrix(3, 1, {1, 1, 0});
@@ -76,7 +84,7 @@ TEST(Weights, ExampleSimilaritiesGiveTheirExactWeights) {
     EXPECT_EQ(valuesOf(*single), (std::vector<double>{0.24999750001874985}));
 }
 
-TEST(Weights, DependOnDirectionOnly) {
+TEST_P(Weights, DependOnDirectionOnly) {
     MatrixRef training = randomMatrix(4, 50, 0.1, 1.0, 1);
     MatrixRef test = randomMatrix(4, 3, 0.1, 1.0, 2);
     MatrixRef scaled = test->copy();
@@ -88,7 +96,7 @@ TEST(Weights, DependOnDirectionOnly) {
     expectRelativelyNear(*b, *a, 1e-12);
 }
 
-TEST(Weights, EveryBlockMatchesTheFormula) {
+TEST_P(Weights, EveryBlockMatchesTheFormula) {
     // Small integers keep every sum exact in any order, so each weight must
     // equal the formula bit for bit; 1000 and 700 test samples are not whole
     // numbers of blocks, and 4 and 5 channels have loops of their own.
@@ -119,7 +127,7 @@ TEST(Weights, EveryBlockMatchesTheFormula) {
     }
 }
 
-TEST(Weights, ZeroTestColumnGivesNaNRow) {
+TEST_P(Weights, ZeroTestColumnGivesNaNRow) {
     MatrixRef weights =
         computeWeights(makeMatrix(2, 2, {0, 1, 0, 1}), makeMatrix(2, 2, {1, 2, 3, 4}));
     ASSERT_NE(weights, nullptr);
@@ -128,7 +136,7 @@ TEST(Weights, ZeroTestColumnGivesNaNRow) {
     EXPECT_FALSE(std::isnan(weights->data()[1][0]));
 }
 
-TEST(Weights, ChecksArguments) {
+TEST_P(Weights, ChecksArguments) {
     MatrixRef m = makeMatrix(3, 2, {1, 2, 3, 4, 5, 6});
     EXPECT_EQ(computeWeights(nullptr, m), nullptr);
     EXPECT_EQ(computeWeights(m, nullptr), nullptr);
@@ -137,7 +145,7 @@ TEST(Weights, ChecksArguments) {
                      "are 3 and 2 respectively");
 }
 
-TEST(Estimation, ExactLinearDataGivesTheLinearMapForEverySample) {
+TEST_P(Estimation, ExactLinearDataGivesTheLinearMapForEverySample) {
     for (const uint64_t channels : {4u, 5u}) {
         const uint64_t samples = 77;
         MatrixRef training = randomMatrix(channels, 200, 0.0, 1.0, 4);
@@ -150,7 +158,7 @@ TEST(Estimation, ExactLinearDataGivesTheLinearMapForEverySample) {
     }
 }
 
-TEST(Estimation, AgreesWithTheReference) {
+TEST_P(Estimation, AgreesWithTheReference) {
     // Sample counts below, at and across block boundaries, and two training
     // set sizes (the block size follows T).
     struct Case {
@@ -171,7 +179,7 @@ TEST(Estimation, AgreesWithTheReference) {
     }
 }
 
-TEST(Estimation, ASampleGetsTheSameEstimateWhereverTheSetIsSplit) {
+TEST_P(Estimation, ASampleGetsTheSameEstimateWhereverTheSetIsSplit) {
     // Callers split large sets (over threads, over the processes of a
     // cluster), so no estimate may depend on where its sample lies in its
     // set.
@@ -211,7 +219,7 @@ TEST(Estimation, ASampleGetsTheSameEstimateWhereverTheSetIsSplit) {
     }
 }
 
-TEST(Estimation, SingularSystemsGiveNoMatrixLikeTheReference) {
+TEST_P(Estimation, SingularSystemsGiveNoMatrixLikeTheReference) {
     MatrixRef test = randomMatrix(4, 20, 0.0, 1.0, 10);
     MatrixRef xyz = randomMatrix(3, 60, 0.0, 1.0, 11);
 
@@ -226,7 +234,7 @@ TEST(Estimation, SingularSystemsGiveNoMatrixLikeTheReference) {
     }
 }
 
-TEST(Estimation, LaterSingularSampleDiscardsEarlierEstimates) {
+TEST_P(Estimation, LaterSingularSampleDiscardsEarlierEstimates) {
     // Training samples (1, 0) and (0, c). A test sample along (0, 1) weights
     // the second by about 1e10; one along (1, 0) weights the first so, and
     // the normal matrix diag(w₁, w₂c²) then has a reciprocal condition
@@ -263,7 +271,7 @@ TEST(Estimation, LaterSingularSampleDiscardsEarlierEstimates) {
     }
 }
 
-TEST(Estimation, RankDeficientTrainingIsSingular) {
+TEST_P(Estimation, RankDeficientTrainingIsSingular) {
     // Fewer independent training samples than channels: the normal matrices
     // have no exact zero pivot (rounding fills them in), but their condition
     // is beyond doubles, and the estimates would be rounding noise.
@@ -292,7 +300,7 @@ TEST(Estimation, RankDeficientTrainingIsSingular) {
     }
 }
 
-TEST(Estimation, NearlyCollinearChannelsStillEstimate) {
+TEST_P(Estimation, NearlyCollinearChannelsStillEstimate) {
     // Two channels that differ by 1e-5 of their counts, as overlapping
     // sensor channels do: normal matrices with condition numbers near 1e10,
     // well within the precision of doubles.
@@ -310,7 +318,7 @@ TEST(Estimation, NearlyCollinearChannelsStillEstimate) {
     expectRelativelyNear(*estimate, *literal, 1e-3);
 }
 
-TEST(Estimation, TrainingThatWouldPoisonEveryWeightIsRefused) {
+TEST_P(Estimation, TrainingThatWouldPoisonEveryWeightIsRefused) {
     struct Case {
         const char* name;
         uint64_t row;
@@ -353,7 +361,7 @@ TEST(Estimation, TrainingThatWouldPoisonEveryWeightIsRefused) {
     }
 }
 
-TEST(Estimation, ZeroTestColumnGivesWhatTheReferenceGives) {
+TEST_P(Estimation, ZeroTestColumnGivesWhatTheReferenceGives) {
     // Its weights are NaN; no pivot is an exact zero, so the sample's
     // estimate is NaN and the others are unaffected.
     MatrixRef training = randomMatrix(5, 80, 0.0, 1.0, 14);
@@ -379,7 +387,7 @@ TEST(Estimation, ZeroTestColumnGivesWhatTheReferenceGives) {
     }
 }
 
-TEST(Estimation, SingleSampleGivesOneColumn) {
+TEST_P(Estimation, SingleSampleGivesOneColumn) {
     MatrixRef training = randomMatrix(4, 30, 0.0, 1.0, 17);
     MatrixRef xyz = randomMatrix(3, 30, 0.0, 1.0, 18);
     MatrixRef test = randomMatrix(4, 1, 0.0, 1.0, 19);
@@ -391,7 +399,7 @@ TEST(Estimation, SingleSampleGivesOneColumn) {
                          *quenzel::reference::estimateXYZFromResponses(test, training, xyz), 1e-9);
 }
 
-TEST(Estimation, ChecksChannelsThenTrainingColumns) {
+TEST_P(Estimation, ChecksChannelsThenTrainingColumns) {
     MatrixRef test4 = randomMatrix(4, 3, 0.0, 1.0, 20);
     MatrixRef training5 = randomMatrix(5, 8, 0.0, 1.0, 21);
     MatrixRef training4 = randomMatrix(4, 8, 0.0, 1.0, 22);

@@ -2,6 +2,7 @@
 // against the same kernels on the plain path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -11,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "InstructionSets.h"
 #include "TestHelpers.h"
-#include "VectorMathPath.h"
 #include "reference/Samples.h"
 #include "vectormath/VectorMath.h"
 
+using quenzel::detail::InstructionSet;
 using quenzel::detail::VectorMath;
-using quenzel::detail::VectorMathPath;
 
 namespace {
 
@@ -46,11 +47,11 @@ double ulpsApart(double value, double reference) {
 }
 
 // The vector implementations this processor runs, each with its name.
-std::vector<VectorMathPath> vectorPaths() {
-    std::vector<VectorMathPath> paths;
-    for (VectorMathPath path :
-         {VectorMathPath::sse2, VectorMathPath::avx2, VectorMathPath::avx512}) {
-        const ScopedVectorMath use(path);
+std::vector<InstructionSet> vectorPaths() {
+    std::vector<InstructionSet> paths;
+    for (InstructionSet path :
+         {InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512}) {
+        const ScopedInstructionSet use(path);
         if (use.available()) {
             paths.push_back(path);
         }
@@ -93,8 +94,8 @@ void expectUnaryWithin(const UnaryCase& c) {
     for (size_t i = 0; i < c.inputs.size(); ++i) {
         expected[i] = c.reference(c.inputs[i]);
     }
-    for (VectorMathPath path : vectorPaths()) {
-        const ScopedVectorMath use(path);
+    for (InstructionSet path : vectorPaths()) {
+        const ScopedInstructionSet use(path);
         const VectorMath& math = quenzel::detail::vectorMath();
         std::vector<double> out(c.inputs.size());
         for (size_t begin = 0, length = 1; begin < c.inputs.size(); begin += length) {
@@ -132,16 +133,37 @@ double cubeRootByPow(double x) {
 } // namespace
 
 TEST(VectorMath, ThePlainPathIsAlwaysThereAndNamesItself) {
-    const ScopedVectorMath use(VectorMathPath::plain);
+    const ScopedInstructionSet use(InstructionSet::plain);
     ASSERT_TRUE(use.available());
-    EXPECT_EQ(quenzel::detail::vectorMathPath(), VectorMathPath::plain);
-    EXPECT_EQ(std::string(quenzel::detail::vectorMathName()), "C library (plain loops)");
+    EXPECT_EQ(quenzel::detail::instructionSet(), InstructionSet::plain);
+    EXPECT_EQ(std::string(quenzel::detail::vectorMath().name), "C library (plain loops)");
+}
+
+// The sets the processor has, by its own flags, are all in this build: a
+// variant left out of the build (or a wrong check of the flags) would leave
+// its path untested and unused.
+TEST(VectorMath, EverySetTheProcessorRunsIsAvailable) {
+    const std::vector<InstructionSet> sets = quenzel::detail::availableInstructionSets();
+    const auto has = [&](InstructionSet set) {
+        return std::find(sets.begin(), sets.end(), set) != sets.end();
+    };
+    EXPECT_TRUE(has(InstructionSet::plain));
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512bw");
+    EXPECT_TRUE(has(InstructionSet::sse2));
+    EXPECT_EQ(has(InstructionSet::avx2), avx2);
+    EXPECT_EQ(has(InstructionSet::avx512), avx512);
+#endif
 }
 
 TEST(VectorMath, TheDefaultIsTheWidestPathTheProcessorRuns) {
-    const std::vector<VectorMathPath> paths = vectorPaths();
-    const VectorMathPath best = paths.empty() ? VectorMathPath::plain : paths.back();
-    EXPECT_EQ(quenzel::detail::vectorMathPath(), best);
+    const std::vector<InstructionSet> paths = vectorPaths();
+    const InstructionSet best = paths.empty() ? InstructionSet::plain : paths.back();
+    EXPECT_EQ(quenzel::detail::instructionSet(), best);
 }
 
 TEST(VectorMath, FunctionsStayWithinTheirBoundOfTheCLibrary) {
@@ -209,8 +231,8 @@ TEST(VectorMath, PolynomialFormsLeaveOtherArgumentsToTheGeneralFunctions) {
                                         30.0,  inf,
                                         -1.0,  quietNaN,
                                         1e300, -centralLimit};
-    for (VectorMathPath path : vectorPaths()) {
-        const ScopedVectorMath use(path);
+    for (InstructionSet path : vectorPaths()) {
+        const ScopedInstructionSet use(path);
         const VectorMath& math = quenzel::detail::vectorMath();
         std::vector<double> central(inputs.size());
         std::vector<double> general(inputs.size());
@@ -266,9 +288,9 @@ TEST(VectorMath, CubeRootIsRoundedCorrectlyWithinItsBound) {
                                       27.0};
     const std::vector<double> inputs =
         with(with(everyMagnitude(200000, 12), randomValues(200000, 0.008, 2.0, 13)), ends);
-    for (VectorMathPath path : vectorPaths()) {
-        const ScopedVectorMath use(path);
-        const double bound = path == VectorMathPath::sse2 ? 2.0 : 0.5 + 0x1p-10;
+    for (InstructionSet path : vectorPaths()) {
+        const ScopedInstructionSet use(path);
+        const double bound = path == InstructionSet::sse2 ? 2.0 : 0.5 + 0x1p-10;
         std::vector<double> out(inputs.size());
         quenzel::detail::vectorMath().cubeRoot(inputs.data(), out.data(), inputs.size());
         for (size_t i = 0; i < inputs.size(); ++i) {
@@ -276,7 +298,7 @@ TEST(VectorMath, CubeRootIsRoundedCorrectlyWithinItsBound) {
             const double nearest = static_cast<double>(exact);
             const double ulp = std::nextafter(nearest, inf) - nearest;
             ASSERT_LE(std::fabs(static_cast<long double>(out[i]) - exact) / ulp, bound)
-                << "cube root on " << quenzel::detail::vectorMathName() << " of " << inputs[i]
+                << "cube root on " << quenzel::detail::vectorMath().name << " of " << inputs[i]
                 << ": " << out[i] << " against " << nearest;
         }
     }
@@ -285,8 +307,8 @@ TEST(VectorMath, CubeRootIsRoundedCorrectlyWithinItsBound) {
 TEST(VectorMath, CubeRootKeepsPowsSpecialValues) {
     const std::vector<double> inputs = {0.0, -0.0, -1.0, -1e-310, -inf, inf, quietNaN};
     const std::vector<double> expected = {0.0, 0.0, quietNaN, quietNaN, inf, inf, quietNaN};
-    for (VectorMathPath path : vectorPaths()) {
-        const ScopedVectorMath use(path);
+    for (InstructionSet path : vectorPaths()) {
+        const ScopedInstructionSet use(path);
         std::vector<double> out(inputs.size());
         quenzel::detail::vectorMath().cubeRoot(inputs.data(), out.data(), inputs.size());
         // NaN by any bits; a zero, an infinity and its sign exactly.
@@ -296,7 +318,7 @@ TEST(VectorMath, CubeRootKeepsPowsSpecialValues) {
         };
         for (size_t i = 0; i < inputs.size(); ++i) {
             EXPECT_TRUE(same(out[i], expected[i]))
-                << "cube root on " << quenzel::detail::vectorMathName() << " of " << inputs[i]
+                << "cube root on " << quenzel::detail::vectorMath().name << " of " << inputs[i]
                 << ": " << out[i];
             EXPECT_TRUE(same(std::pow(inputs[i], 0.3333333333333333), expected[i]))
                 << "pow of " << inputs[i];
@@ -313,15 +335,15 @@ TEST(VectorMath, IntegerAndOtherPowers) {
         for (size_t i = 0; i < inputs.size(); ++i) {
             expected[i] = std::pow(inputs[i], exponent);
         }
-        for (VectorMathPath path : vectorPaths()) {
-            const ScopedVectorMath use(path);
+        for (InstructionSet path : vectorPaths()) {
+            const ScopedInstructionSet use(path);
             std::vector<double> out(inputs.size());
             quenzel::detail::vectorMath().pow(inputs.data(), exponent, out.data(), inputs.size());
             for (size_t i = 0; i < inputs.size(); ++i) {
                 if (std::isfinite(expected[i]) && std::fabs(expected[i]) < 1e300) {
                     ASSERT_LE(ulpsApart(out[i], expected[i]), bound)
                         << inputs[i] << "^" << exponent << " on "
-                        << quenzel::detail::vectorMathName();
+                        << quenzel::detail::vectorMath().name;
                 } else {
                     EXPECT_TRUE(out[i] == expected[i] ||
                                 (std::isnan(out[i]) && std::isnan(expected[i])))
@@ -342,14 +364,14 @@ TEST(VectorMath, Atan2KeepsTheQuadrantsAndSpecialCases) {
             x.push_back(b);
         }
     }
-    for (VectorMathPath path : vectorPaths()) {
-        const ScopedVectorMath use(path);
+    for (InstructionSet path : vectorPaths()) {
+        const ScopedInstructionSet use(path);
         std::vector<double> out(y.size());
         quenzel::detail::vectorMath().atan2(y.data(), x.data(), out.data(), y.size());
         for (size_t i = 0; i < y.size(); ++i) {
             const double expected = std::atan2(y[i], x[i]);
             ASSERT_LE(ulpsApart(out[i], expected), 4.5)
-                << "atan2(" << y[i] << ", " << x[i] << ") on " << quenzel::detail::vectorMathName()
+                << "atan2(" << y[i] << ", " << x[i] << ") on " << quenzel::detail::vectorMath().name
                 << ": " << out[i] << " against " << expected;
             if (expected == 0.0) {
                 EXPECT_EQ(std::signbit(out[i]), std::signbit(expected));
@@ -403,7 +425,7 @@ struct BothPaths {
 BothPaths onBothPaths(const std::function<MatrixRef()>& compute) {
     BothPaths both;
     both.vector = compute();
-    const ScopedVectorMath plain(VectorMathPath::plain);
+    const ScopedInstructionSet plain(InstructionSet::plain);
     both.plain = compute();
     return both;
 }
@@ -482,8 +504,8 @@ TEST(VectorMath, EachValueIsComputedAsIfAlone) {
         {"pow 2.4",
          [](const VectorMath& m, const double* x, double* o, size_t n) { m.pow(x, 2.4, o, n); }},
     };
-    for (VectorMathPath path : vectorPaths()) {
-        const ScopedVectorMath use(path);
+    for (InstructionSet path : vectorPaths()) {
+        const ScopedInstructionSet use(path);
         const VectorMath& math = quenzel::detail::vectorMath();
         for (const auto& [name, function] : functions) {
             std::vector<double> together(inputs.size());
@@ -501,7 +523,7 @@ TEST(VectorMath, EachValueIsComputedAsIfAlone) {
 // The AVX-512 forms do the AVX2 forms' arithmetic eight lanes at a time
 // (SLEEF's functions included, with FMA on both), so they give the same bits.
 TEST(VectorMath, AVX512GivesTheBitsOfAVX2) {
-    const ScopedVectorMath avx512(VectorMathPath::avx512);
+    const ScopedInstructionSet avx512(InstructionSet::avx512);
     if (!avx512.available()) {
         GTEST_SKIP() << "no AVX-512 on this processor";
     }
@@ -531,7 +553,7 @@ TEST(VectorMath, AVX512GivesTheBitsOfAVX2) {
         std::vector<double> narrow(n);
         function(quenzel::detail::vectorMath(), wide.data());
         {
-            const ScopedVectorMath avx2(VectorMathPath::avx2);
+            const ScopedInstructionSet avx2(InstructionSet::avx2);
             function(quenzel::detail::vectorMath(), narrow.data());
         }
         for (size_t i = 0; i < n; ++i) {
