@@ -62,5 +62,3 @@ BENCHMARK(adaptedLiteral)
     ->Range(1000, 1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
-BENCHMARK_MAIN();

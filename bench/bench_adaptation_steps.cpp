@@ -117,5 +117,3 @@ QUENZEL_SAMPLE_COUNTS(polygonQuenzel)->Name("polygonClipping/quenzel");
 QUENZEL_SAMPLE_COUNTS(lutQuenzel)->Name("applyAdaptingLUT/quenzel");
 QUENZEL_SAMPLE_COUNTS(displayWhiteQuenzel)->Name("computeDisplayWhite/quenzel");
 QUENZEL_SAMPLE_COUNTS(displayWhiteLiteral)->Name("computeDisplayWhite/literal");
-
-BENCHMARK_MAIN();

@@ -243,5 +243,3 @@ const bool registered = [] {
 }();
 
 } // namespace
-
-BENCHMARK_MAIN();

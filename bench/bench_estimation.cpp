@@ -5,10 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 #include <string>
 
+#include "BenchMain.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
 #include "reference/Samples.h"
@@ -57,9 +57,7 @@ MatrixRef literalWeightsOnly(const MatrixRef& test, const MatrixRef& training, c
 
 } // namespace
 
-int main(int argc, char** argv) {
-    const char* threads = std::getenv("OPENBLAS_NUM_THREADS");
-    benchmark::AddCustomContext("OPENBLAS_NUM_THREADS", threads != nullptr ? threads : "unset");
+void registerEstimations() {
     struct Shape {
         uint64_t trainingSamples, channels;
     };
@@ -86,11 +84,6 @@ int main(int argc, char** argv) {
                 ->UseRealTime();
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+const quenzel::bench::AtStart atStart(registerEstimations);

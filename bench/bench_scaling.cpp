@@ -117,5 +117,3 @@ BENCHMARK_CAPTURE(concurrentApplications, many, 64)
 BENCHMARK_CAPTURE(concurrentApplications, one, 1)
     ->Name("scaling/QZL_applyTandrilStrength_calls1")
     ->Apply(overCallerThreads);
-
-BENCHMARK_MAIN();

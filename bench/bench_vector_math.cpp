@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchMain.h"
 #include "bench_vector_math_avx512.h"
 #include "bench_vector_math_highway.h"
 #include "reference/Samples.h"
@@ -184,7 +185,7 @@ bool hasAVX512() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+void registerRows() {
     benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMath().name);
     const Unary unary[] = {
         {"sin", "quenzel", layerSin, 0.0, fourPi},
@@ -262,11 +263,6 @@ int main(int argc, char** argv) {
         const std::string name = "atan2/" + implementation + "/1024";
         benchmark::RegisterBenchmark(name.c_str(), runRow2, row, best)->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+const quenzel::bench::AtStart atStart(registerRows);

@@ -59,24 +59,27 @@ def write_inputs(directory, samples):
 
 def run(command):
     """Runs `command` (a list, or a string for the shell) under GNU time;
-    returns its wall seconds and peak resident memory in MiB (of the largest
-    process: the command itself, not a pipe's other ends, for a list)."""
+    returns its wall seconds, peak resident memory in MiB (of the largest
+    process: the command itself, not a pipe's other ends, for a list) and
+    CPU seconds (user and system)."""
     with tempfile.NamedTemporaryFile("r") as report:
         if isinstance(command, str):
             command = ["sh", "-c", command]
         started = time.monotonic()
-        process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        process = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name] +
+                                 command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         seconds = time.monotonic() - started
         if process.returncode != 0:
             sys.exit("failed (exit %d): %s\n%s" % (process.returncode, command,
                                                      process.stderr.decode(errors="replace")))
-        return seconds, int(report.read().split()[-1]) / 1024
+        peak, user, system = report.read().split()[-3:]
+        return seconds, int(peak) / 1024, float(user) + float(system)
 
 
 def median_run(command, repetitions):
     runs = [run(command) for _ in range(repetitions)]
-    return statistics.median(s for s, _ in runs), max(m for _, m in runs)
+    return (statistics.median(r[0] for r in runs), max(r[1] for r in runs),
+            statistics.median(r[2] for r in runs))
 
 
 NUMPY_PEER = """
@@ -114,48 +117,55 @@ def main():
               "threads 1 and %d" % (n, args.repetitions, args.threads))
         print()
         # The machine may be shared: each figure with the load average
-        # (1 minute) when it was taken.
-        header = ("%-10s %-7s %7s %9s %10s %9s %10s %6s" %
+        # (1 minute) when it was taken, and the CPU seconds, which the load
+        # does not stretch as it stretches the wall time of many threads.
+        header = ("%-10s %-7s %7s %9s %10s %9s %10s %7s %6s" %
                   ("job", "build", "threads", "seconds", "M samp/s", "MB/s in", "peak MiB",
-                   "load"))
+                   "CPU s", "load"))
         print(header)
         print("-" * len(header))
         rates = {}
+        cpus = {}
         for name in args.jobs.split(","):
             arguments, inputs = jobs[name]
             size = sum(os.path.getsize(paths[i]) for i in inputs)
             for label, binary in binaries:
                 for threads in (1, args.threads):
-                    seconds, peak = median_run([binary] + arguments + ["--threads", str(threads),
-                                                                       "--quiet"],
-                                               args.repetitions)
+                    seconds, peak, cpu = median_run(
+                        [binary] + arguments + ["--threads", str(threads), "--quiet"],
+                        args.repetitions)
                     rates[(name, label, threads)] = n / seconds
-                    print("%-10s %-7s %7d %9.3f %10.2f %9.0f %10.0f %6.1f" %
+                    cpus[(name, label, threads)] = cpu
+                    print("%-10s %-7s %7d %9.3f %10.2f %9.0f %10.0f %7.2f %6.1f" %
                           (name, label, threads, seconds, n / seconds / 1e6,
-                           size / seconds / 1e6, peak, os.getloadavg()[0]), flush=True)
+                           size / seconds / 1e6, peak, cpu, os.getloadavg()[0]), flush=True)
         print()
         size = os.path.getsize(paths["xyz"])
         for what, command in (("cat FILE >/dev/null", "cat '%s'" % paths["xyz"]),
                               ("cat FILE | cat", "cat '%s' | cat" % paths["xyz"])):
-            seconds, _ = median_run(command, args.repetitions)
+            seconds, _, _ = median_run(command, args.repetitions)
             print("%-28s %9.3f s %10.2f M lines/s %9.0f MB/s  load %.1f" %
                   (what, seconds, n / seconds / 1e6, size / seconds / 1e6, os.getloadavg()[0]))
         # Debian's numpy, as bench/numpy_peers.py uses.
-        seconds, peak = median_run(["/usr/bin/python3", "-c", NUMPY_PEER, paths["xyz"]], 1)
+        seconds, peak, _ = median_run(["/usr/bin/python3", "-c", NUMPY_PEER, paths["xyz"]], 1)
         print("%-28s %9.3f s %10.2f M lines/s %9.0f MB/s %6.0f MiB peak  load %.1f" %
               ("numpy loadtxt+savetxt", seconds, n / seconds / 1e6, size / seconds / 1e6, peak,
                os.getloadavg()[0]))
         print()
         for label, binary in binaries:
             command = "cat '%s' | '%s' lab - | head -n 2" % (paths["xyz"], binary)
-            seconds, _ = run(command)
+            seconds, _, _ = run(command)
             print("%-6s cat FILE | quenzel lab - | head -n 2: ends after %.3f s  load %.1f" %
                   (label, seconds, os.getloadavg()[0]))
         print()
         for name in args.jobs.split(","):
             one = rates[(name, "after", 1)]
             many = rates[(name, "after", args.threads)]
-            line = "%-10s %d threads / 1 thread: %.1fx" % (name, args.threads, many / one)
+            # The CPU seconds of many threads over one's: the work the split
+            # adds; an idle machine's speed-up is the threads over it.
+            inflation = cpus[(name, "after", args.threads)] / max(cpus[(name, "after", 1)], 1e-9)
+            line = "%-10s %d threads / 1 thread: %.1fx (CPU seconds %.2fx one thread's)" % (
+                name, args.threads, many / one, inflation)
             if args.baseline:
                 line += "; 1 thread after / before: %.1fx" % (one / rates[(name, "before", 1)])
             print(line)

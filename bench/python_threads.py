@@ -3,9 +3,10 @@
 delta E plus, the estimation and the adaptation over 10^6 samples on 1, 4
 and all allowed threads (speed-up and efficiency against 1 thread), and of
 delta E plus over 10^7 samples in quenzel.dask on a local cluster of 4
-single-threaded worker processes against one call in this process. Best of
---repetitions runs of each; the inputs are made once (the estimation's from
-the package's example data, as the Dask examples' inputs are).
+single-threaded workers (as processes, and as threads of this process)
+against one call in this process. Best of --repetitions runs of each; the
+inputs are made once (the estimation's from the package's example data, as
+the Dask examples' inputs are).
 
     PYTHONPATH=build/release/python python3 bench/python_threads.py [--repetitions K]
 """
@@ -14,6 +15,7 @@ import argparse
 import logging
 import os
 import time
+import uuid
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
@@ -54,6 +56,8 @@ def main():
     parser.add_argument("--repetitions", type=int, default=3)
     parser.add_argument("--samples", type=int, default=1_000_000)
     parser.add_argument("--dask-samples", type=int, default=10_000_000)
+    parser.add_argument("--dask-chunks", type=int, default=8,
+                        help="chunks of the samples (default 8: two for each worker)")
     parser.add_argument("--no-dask", action="store_true")
     args = parser.parse_args()
     cores = quenzel.allowed_thread_count()
@@ -92,23 +96,32 @@ def main():
     big = inputs(args.dask_samples, seed=2)
     whole = best(lambda: quenzel.delta_e_plus(big["reference"], big["test"], big["lux"]),
                  args.repetitions)
-    with LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
-                      dashboard_address=":0", silence_logs=logging.ERROR) as cluster, \
-            Client(cluster) as client:
-        # The inputs live in the workers already (as when each reads its
-        # files), so the figure is the computation and the result's way back.
-        chunk = args.dask_samples // 40
-        arrays = client.persist([da.from_array(big["reference"], chunks=(3, chunk)),
-                                 da.from_array(big["test"], chunks=(3, chunk)),
-                                 da.from_array(big["lux"], chunks=chunk)])
-        lazy = quenzel_dask.delta_e_plus(*arrays)
-        result = lazy.compute()
-        assert result.tobytes() == quenzel.delta_e_plus(big["reference"], big["test"],
-                                                        big["lux"]).tobytes()
-        spread = best(lambda: lazy.compute(), args.repetitions)
-    print(f"quenzel.dask.delta_e_plus over {args.dask_samples} samples, 40 chunks, 4 local "
-          f"worker processes: {spread:.3f} s; one call: {whole:.3f} s; "
-          f"speed-up {whole / spread:.2f}")
+    expected = quenzel.delta_e_plus(big["reference"], big["test"], big["lux"]).tobytes()
+    # One array of the reference, test and lux rows, so that a chunk's three
+    # sets live on one worker (as when a worker reads one file of all
+    # three): separate arrays put their chunks on workers of their own, and
+    # the figure would be the shuffling of inputs between workers.
+    stacked = np.vstack([big["reference"], big["test"], big["lux"][np.newaxis]])
+    chunk = -(-args.dask_samples // args.dask_chunks)
+    print(f"quenzel.dask.delta_e_plus over {args.dask_samples} samples in {args.dask_chunks} "
+          f"chunks on 4 local workers of 1 thread, inputs in the workers, the result "
+          f"gathered to this process; one call (threads=1): {whole:.3f} s")
+    for processes in (True, False):
+        with LocalCluster(n_workers=4, threads_per_worker=1, processes=processes,
+                          dashboard_address=":0", silence_logs=logging.ERROR) as cluster, \
+                Client(cluster) as client:
+            (sets,) = client.persist([da.from_array(stacked, chunks=(7, chunk))])
+
+            def spread():
+                # New keys each time: a result still held from the run
+                # before would be handed back without being computed.
+                fresh = sets.map_blocks(np.asarray, name=f"sets-{uuid.uuid4().hex}")
+                return quenzel_dask.delta_e_plus(fresh[0:3], fresh[3:6], fresh[6]).compute()
+
+            assert spread().tobytes() == expected
+            seconds = best(spread, args.repetitions)
+        kind = "processes" if processes else "threads of this process"
+        print(f"  workers as {kind:23}: {seconds:.3f} s, speed-up {whole / seconds:.2f}")
 
 
 if __name__ == "__main__":

@@ -236,8 +236,13 @@ std::string csvHeaderLine(const std::vector<std::string>& names, const std::stri
         appendCSVText(text, *labelName);
         text += ',';
     }
+    // A name may come from the user's header ("Clear, wide"): quoted as a
+    // label is, so that the header keeps one field per column.
     for (size_t i = 0; i < names.size(); ++i) {
-        text += (i ? "," : "") + names[i];
+        if (i) {
+            text += ',';
+        }
+        appendCSVText(text, names[i]);
     }
     return text + '\n';
 }

@@ -59,7 +59,8 @@ struct Result {
 };
 
 /// The CSV header line (with its line end) of columns named `names`, after
-/// the label column's name when `labelName` is given.
+/// the label column's name when `labelName` is given; a name holding a comma
+/// or a quote is quoted (a quote doubled).
 std::string csvHeaderLine(const std::vector<std::string>& names, const std::string* labelName);
 
 /// Appends sample `sample` (column of `matrix`) as one CSV line: its label

@@ -1,45 +1,24 @@
 // polygonClipping with fuzzed polygons and Lab sets against the plain
-// algorithm written with segment_intersect, edge by edge: the same result,
+// algorithm of reference/ (segment_intersect, edge by edge): the same result,
 // the same moved samples bit for bit (earlier ones moved, later ones
 // untouched after a failure), L* and the polygon unchanged.
 #include <cmath>
 
 #include "FuzzSupport.h"
+#include "reference/AdaptedXYZ.h"
 
 using namespace quenzel::fuzz;
 
 namespace {
 
-// The documented clipping, one segment_intersect per edge.
+// The documented clipping of reference/, for the shapes it takes; the
+// others change nothing.
 bool plainClipping(const MatrixRef& polygon, const MatrixRef& lab) {
     if (!lab || lab->numRows() < 3 || !polygon || polygon->numRows() < 2 ||
         polygon->numCols() < 2) {
         return true;
     }
-    const double origin[2] = {0.0, 0.0};
-    for (uint64_t i = 0; i < lab->numCols(); ++i) {
-        const double sample[2] = {lab->data()[1][i], lab->data()[2][i]};
-        uint64_t crossings = 0;
-        double crossing[2] = {0.0, 0.0};
-        for (uint64_t j = 0; j + 1 < polygon->numCols(); ++j) {
-            const double from[2] = {polygon->data()[0][j], polygon->data()[1][j]};
-            const double to[2] = {polygon->data()[0][j + 1], polygon->data()[1][j + 1]};
-            double out[2];
-            if (segment_intersect(origin, sample, from, to, out)) {
-                ++crossings;
-                crossing[0] = out[0];
-                crossing[1] = out[1];
-            }
-        }
-        if (crossings > 1) {
-            return false;
-        }
-        if (crossings == 1) {
-            lab->data()[1][i] = crossing[0];
-            lab->data()[2][i] = crossing[1];
-        }
-    }
-    return true;
+    return quenzel::reference::polygonClipping(*polygon, *lab);
 }
 
 MatrixRef fuzzedPolygon(FuzzInput& input) {

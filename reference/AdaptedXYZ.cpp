@@ -151,7 +151,30 @@ MatrixRef blackbodyOf(const Matrix& xyY) {
     return clipped;
 }
 
-bool clipToPolygon(const Matrix& polygon, Matrix& lab) {
+void applyLUT(const Matrix& lut, Matrix& lab, double offsetA, double offsetB) {
+    for (uint64_t i = 0; i < lab.numCols(); ++i) {
+        const double a = lab.data()[1][i];
+        const double b = lab.data()[2][i];
+        const double rho = std::max(0.0, std::min(54.0, (b + 50.0) / 2.5));
+        const double gamma = std::max(0.0, std::min(28.0, (a + 30.0) / 2.5));
+        const auto r0 = static_cast<uint64_t>(std::floor(rho));
+        const auto r1 = static_cast<uint64_t>(std::ceil(rho));
+        const auto c0 = static_cast<uint64_t>(std::floor(gamma));
+        const auto c1 = static_cast<uint64_t>(std::ceil(gamma));
+        const double fr = rho - std::floor(rho);
+        const double fc = gamma - std::floor(gamma);
+        double** L = lut.data();
+        const double top = L[r0][c1] * fc + L[r0][c0] * (1.0 - fc);
+        const double bottom = L[r1][c1] * fc + L[r1][c0] * (1.0 - fc);
+        const double f = 1.0 - (bottom * fr + top * (1.0 - fr));
+        lab.data()[1][i] = a * f + offsetA;
+        lab.data()[2][i] = b * f + offsetB;
+    }
+}
+
+} // namespace
+
+bool polygonClipping(const Matrix& polygon, Matrix& lab) {
     const double origin[2] = {0.0, 0.0};
     const uint64_t edges = polygon.numCols() - 1;
     for (uint64_t i = 0; i < lab.numCols(); ++i) {
@@ -179,33 +202,10 @@ bool clipToPolygon(const Matrix& polygon, Matrix& lab) {
     return true;
 }
 
-void applyLUT(const Matrix& lut, Matrix& lab, double offsetA, double offsetB) {
-    for (uint64_t i = 0; i < lab.numCols(); ++i) {
-        const double a = lab.data()[1][i];
-        const double b = lab.data()[2][i];
-        const double rho = std::max(0.0, std::min(54.0, (b + 50.0) / 2.5));
-        const double gamma = std::max(0.0, std::min(28.0, (a + 30.0) / 2.5));
-        const auto r0 = static_cast<uint64_t>(std::floor(rho));
-        const auto r1 = static_cast<uint64_t>(std::ceil(rho));
-        const auto c0 = static_cast<uint64_t>(std::floor(gamma));
-        const auto c1 = static_cast<uint64_t>(std::ceil(gamma));
-        const double fr = rho - std::floor(rho);
-        const double fc = gamma - std::floor(gamma);
-        double** L = lut.data();
-        const double top = L[r0][c1] * fc + L[r0][c0] * (1.0 - fc);
-        const double bottom = L[r1][c1] * fc + L[r1][c0] * (1.0 - fc);
-        const double f = 1.0 - (bottom * fr + top * (1.0 - fr));
-        lab.data()[1][i] = a * f + offsetA;
-        lab.data()[2][i] = b * f + offsetB;
-    }
-}
-
-} // namespace
-
 MatrixRef adaptedXYZ(const Matrix& XYZ, const Matrix& polygon, const Matrix& adaptLUT,
                      double offsetA, double offsetB) {
     MatrixRef lab = labOf(*XYZOf(*blackbodyOf(*xyYOf(XYZ))));
-    if (!clipToPolygon(polygon, *lab)) {
+    if (!polygonClipping(polygon, *lab)) {
         return nullptr;
     }
     applyLUT(adaptLUT, *lab, offsetA, offsetB);

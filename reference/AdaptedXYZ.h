@@ -23,4 +23,12 @@ MatrixRef adaptedXYZ(const Matrix& XYZ, const Matrix& polygon, const Matrix& ada
 /// third stay zero).
 MatrixRef blackbodyClipping(const Matrix& xyY);
 
+/// polygonClipping as written: each sample's ray from the origin tested
+/// against every edge of `polygon` (2 × n, closed) with segment_intersect, in
+/// place on rows 1 and 2 of `lab`; a sample crossed once moves onto its
+/// crossing. False at the first sample crossed more than once (the samples
+/// before it moved, it and those after it untouched). Needs n ≥ 2 and 3 rows
+/// of `lab`; nothing is checked.
+bool polygonClipping(const Matrix& polygon, Matrix& lab);
+
 } // namespace quenzel::reference

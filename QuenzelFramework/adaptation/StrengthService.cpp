@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <stdexcept>
 
 #include "adaptation/AdaptationBlocks.h"
 #include "adaptation/AdaptingLUTShape.h"
@@ -101,9 +102,7 @@ void QZL_configureForTandrilStrength(double strength, bool useKSFOffset) {
 
 namespace {
 
-void requireXYZRows(const MatrixRef& XYZ) {
-    // A null XYZ counts as 0 rows.
-    const uint64_t rows = quenzel::detail::rowsOf(XYZ);
+void requireXYZRows(uint64_t rows) {
     if (rows != 3) {
         throwException(QZLMatrixDimensionException,
                        "Expect XYZ to be three-dimensional; instead saw %lu dimensions.", ul(rows));
@@ -134,7 +133,31 @@ MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, unsigned threa
 
 MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, unsigned threads,
                                             std::vector<uint64_t>* failedSamples) {
-    requireXYZRows(XYZ);
+    // A null XYZ counts as 0 rows.
+    requireXYZRows(quenzel::detail::rowsOf(XYZ));
+    if (!failedSamples && (threads <= 1 || XYZ->numCols() <= quenzel::kColumnBlockSize)) {
+        std::shared_lock shared(adaptationState->strengthQueue);
+        const PreparedConfiguration* configuration = adaptationState->configuration.get();
+        return configuration ? adapted(*XYZ, *configuration) : nullptr;
+    }
+    MatrixRef result = quenzel::detail::resultMatrix(3, XYZ->numCols());
+    if (!result) {
+        throw std::bad_alloc();
+    }
+    return QZL_applyTandrilStrengthOnThreads(quenzel::columnSetView(*XYZ),
+                                             quenzel::columnSetTarget(*result), threads,
+                                             failedSamples)
+               ? result
+               : nullptr;
+}
+
+bool QZL_applyTandrilStrengthOnThreads(const quenzel::ColumnSetView& XYZ,
+                                       const quenzel::ColumnSetTarget& result, unsigned threads,
+                                       std::vector<uint64_t>* failedSamples) {
+    requireXYZRows(XYZ.rows);
+    if (result.rows != 3 || result.cols != XYZ.cols) {
+        throw std::invalid_argument("QZL_applyTandrilStrengthOnThreads: the result is not 3 x N");
+    }
     if (failedSamples) {
         failedSamples->clear();
     }
@@ -143,13 +166,10 @@ MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, unsigned threa
     std::shared_lock shared(adaptationState->strengthQueue);
     const PreparedConfiguration* configuration = adaptationState->configuration.get();
     if (configuration == nullptr) {
-        return nullptr;
-    }
-    if (!failedSamples && (threads <= 1 || XYZ->numCols() <= quenzel::kColumnBlockSize)) {
-        return adapted(*XYZ, *configuration);
+        return false;
     }
     return quenzel::computeInColumnBlocks(
-        {XYZ}, 3, {threads, {}},
+        {XYZ}, result, {threads, {}},
         [&](const std::vector<MatrixRef>& in) { return adapted(*in[0], *configuration); },
         failedSamples);
 }

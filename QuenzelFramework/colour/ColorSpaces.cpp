@@ -1,3 +1,5 @@
+// The colour-space conversions: XYZ to and from CIELAB and xyY, whole sets
+// converted block by block.
 #include "quenzel/ColorSpaces.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Correlated colour temperature and Duv from XYZ (against a table of the
+// Planckian locus), and chromaticity from CCT and Duv.
 #include "quenzel/ColourTemperature.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Colour differences of CIELAB sets: CIEDE2000 and delta E plus, and delta E
+// plus straight from XYZ block by block.
 #include "quenzel/DeltaECalculation.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// XYZ of spectra under an observer's colour-matching functions.
 #include "quenzel/Tristimulus.h"
 
 #include <cstdint>
@@ -10,24 +11,6 @@ extern "C" QZL_EXPORT const double CIE_KM = 683.0;
 
 using quenzel::detail::throwException;
 using quenzel::detail::ul;
-
-void quenzel::detail::requireSpectraHeld(const Spectra& spectra, const char* what) {
-    MatrixRef data = spectra.spectralData();
-    const uint64_t rows = quenzel::detail::rowsOf(data);
-    const uint64_t cols = quenzel::detail::colsOf(data);
-    if (spectra.numPopulatedSpectra() > rows) {
-        throwException(QZLRowBoundsException,
-                       "Expect %s to hold their %lu populated spectra; instead their matrix has "
-                       "%lu rows.",
-                       what, ul(spectra.numPopulatedSpectra()), ul(rows));
-    }
-    if (spectra.numWavelengths() > cols) {
-        throwException(QZLColBoundsException,
-                       "Expect %s to hold the grid's %lu wavelengths per spectrum; instead their "
-                       "matrix has %lu columns.",
-                       what, ul(spectra.numWavelengths()), ul(cols));
-    }
-}
 
 MatrixRef QZLUtil_spectraToXYZ(const SpectraRef& cmfs, const SpectraRef& spectra) {
     const uint64_t dimensions = cmfs ? cmfs->numPopulatedSpectra() : 0;

@@ -1,3 +1,5 @@
+// Taking OpenBLAS's work buffer where its failure can be reported, once per
+// process.
 #include "core/BlasWorkspace.h"
 
 #include <cblas.h>

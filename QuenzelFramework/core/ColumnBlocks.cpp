@@ -1,3 +1,5 @@
+// The process-wide thread pool and the column-block runner that splits an
+// entry point's samples over it; the thread count the process may use.
 #include "quenzel/ColumnBlocks.h"
 
 #include <sched.h>
@@ -15,10 +17,12 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "core/MatrixAccess.h"
 #include "core/Report.h"
 
 namespace quenzel {
@@ -27,18 +31,49 @@ namespace {
 
 constexpr uint64_t kBlockColumns = kColumnBlockSize;
 
-// Columns [begin, begin + block's columns) of `matrix` into `block`.
-void copyColumns(const Matrix& matrix, uint64_t begin, Matrix& block) {
-    for (uint64_t i = 0; i < matrix.numRows(); ++i) {
-        std::memcpy(block.data()[i], matrix.data()[i] + begin, block.numCols() * sizeof(double));
+// The address of element (i, j) of a view or target.
+template <typename Set> auto* element(const Set& set, uint64_t i, uint64_t j) {
+    return set.data + static_cast<int64_t>(i) * set.rowStride +
+           static_cast<int64_t>(j) * set.columnStride;
+}
+
+// Columns [begin, begin + block's columns) of `view` into `block`.
+void copyColumns(const ColumnSetView& view, uint64_t begin, Matrix& block) {
+    const uint64_t count = block.numCols();
+    for (uint64_t i = 0; i < view.rows; ++i) {
+        const double* from = element(view, i, begin);
+        double* to = block.data()[i];
+        if (view.columnStride == 1) {
+            std::memcpy(to, from, count * sizeof(double));
+        } else {
+            for (uint64_t j = 0; j < count; ++j) {
+                to[j] = from[static_cast<int64_t>(j) * view.columnStride];
+            }
+        }
     }
 }
 
-std::vector<MatrixRef> blockInputs(const std::vector<MatrixRef>& inputs, uint64_t begin,
+// Every column of `block` into `target` from column `begin` on.
+void placeColumns(const Matrix& block, const ColumnSetTarget& target, uint64_t begin) {
+    const uint64_t count = block.numCols();
+    for (uint64_t i = 0; i < block.numRows(); ++i) {
+        const double* from = block.data()[i];
+        double* to = element(target, i, begin);
+        if (target.columnStride == 1) {
+            std::memcpy(to, from, count * sizeof(double));
+        } else {
+            for (uint64_t j = 0; j < count; ++j) {
+                to[static_cast<int64_t>(j) * target.columnStride] = from[j];
+            }
+        }
+    }
+}
+
+std::vector<MatrixRef> blockInputs(const std::vector<ColumnSetView>& inputs, uint64_t begin,
                                    uint64_t count) {
     std::vector<MatrixRef> block;
-    for (const MatrixRef& input : inputs) {
-        block.push_back(columnBlock(*input, begin, count));
+    for (const ColumnSetView& input : inputs) {
+        block.push_back(columnBlock(input, begin, count));
         if (!block.back()) {
             throw std::bad_alloc();
         }
@@ -51,7 +86,7 @@ std::vector<MatrixRef> blockInputs(const std::vector<MatrixRef>& inputs, uint64_
 // last block gets blocks of its own.
 class BlockInputs {
   public:
-    explicit BlockInputs(const std::vector<MatrixRef>& inputs) : inputs_(inputs) {}
+    explicit BlockInputs(const std::vector<ColumnSetView>& inputs) : inputs_(inputs) {}
     const std::vector<MatrixRef>& fill(uint64_t begin, uint64_t count) {
         if (count != kBlockColumns) {
             scratch_ = blockInputs(inputs_, begin, count);
@@ -62,16 +97,26 @@ class BlockInputs {
             return whole_;
         }
         for (size_t k = 0; k < inputs_.size(); ++k) {
-            copyColumns(*inputs_[k], begin, *whole_[k]);
+            copyColumns(inputs_[k], begin, *whole_[k]);
         }
         return whole_;
     }
 
   private:
-    const std::vector<MatrixRef>& inputs_;
+    const std::vector<ColumnSetView>& inputs_;
     std::vector<MatrixRef> whole_;
     std::vector<MatrixRef> scratch_;
 };
+
+// A block's result must fill its columns of the target exactly.
+void requireBlockShape(const Matrix& block, uint64_t rows, uint64_t count) {
+    if (block.numRows() != rows || block.numCols() != count) {
+        throw std::logic_error("computeInColumnBlocks: a block's result is " +
+                               std::to_string(block.numRows()) + " x " +
+                               std::to_string(block.numCols()) + " where " + std::to_string(rows) +
+                               " x " + std::to_string(count) + " is expected");
+    }
+}
 
 // Threads kept from one call to the next. Starting 14 threads takes 0.7 to
 // 2.8 ms on a virtual machine, a large part of a call over 10⁶ cheap
@@ -186,48 +231,48 @@ class WorkerPool {
     bool stopping_ = false;
 };
 
-// The assembled result. The calling thread makes it while the workers
-// compute their first blocks: zeroing a large result takes one thread
-// milliseconds, a large part of a call on many threads if they all waited
-// for it. A block finished before the result exists waits in its worker.
+// The assembled result. A result matrix is made by the calling thread while
+// the workers compute their first blocks: allocating a large result takes
+// one thread milliseconds, a large part of a call on many threads if they
+// all waited for it. A block finished before the target exists waits in its
+// worker. A target in the caller's storage is there from the start.
 class Assembly {
   public:
-    /// Makes `result` (no matrix: storage exhausted) the target.
-    void provide(MatrixRef result) {
+    /// Makes `target` (null: storage exhausted) the target.
+    void provide(const ColumnSetTarget* target) {
         {
             std::lock_guard lock(mutex_);
-            result_ = std::move(result);
+            target_ = target;
             provided_ = true;
         }
         ready_.store(true, std::memory_order_release);
         provided_condition_.notify_all();
     }
-    /// The target if it is already made, else null.
-    Matrix* ifMade() const {
-        return ready_.load(std::memory_order_acquire) ? result_.get() : nullptr;
+    /// The target if it is already there, else null.
+    const ColumnSetTarget* ifMade() const {
+        return ready_.load(std::memory_order_acquire) ? target_ : nullptr;
     }
-    /// The target once made; null when it could not be.
-    Matrix* wait() {
+    /// The target once there; null when it could not be made.
+    const ColumnSetTarget* wait() {
         std::unique_lock lock(mutex_);
         provided_condition_.wait(lock, [&] { return provided_; });
-        return result_.get();
+        return target_;
     }
-    MatrixRef take() { return std::move(result_); }
 
   private:
     std::mutex mutex_;
     std::condition_variable provided_condition_;
     bool provided_ = false;
     std::atomic<bool> ready_{false};
-    MatrixRef result_;
+    const ColumnSetTarget* target_ = nullptr;
 };
 
-// A worker's block results that wait for the assembled result.
+// A worker's block results that wait for the target.
 using PendingBlocks = std::vector<std::pair<uint64_t, MatrixRef>>;
 
-void placePending(PendingBlocks& pending, Matrix& result) {
+void placePending(PendingBlocks& pending, const ColumnSetTarget& target) {
     for (const auto& [begin, block] : pending) {
-        placeColumnBlock(*block, result, begin);
+        placeColumns(*block, target, begin);
     }
     pending.clear();
 }
@@ -235,37 +280,145 @@ void placePending(PendingBlocks& pending, Matrix& result) {
 // A block that gave no result, computed again sample by sample (so the
 // library's diagnostic line appears once for the block and once for each
 // failing sample); the failing samples get NaN.
-void isolateFailures(const std::vector<MatrixRef>& inputs, uint64_t begin, uint64_t count,
-                     const ColumnBlockCompute& compute, Matrix& result,
+void isolateFailures(const std::vector<ColumnSetView>& inputs, uint64_t begin, uint64_t count,
+                     const ColumnBlockCompute& compute, const ColumnSetTarget& target,
                      std::vector<uint64_t>& failedSamples, std::mutex& failedMutex) {
     for (uint64_t sample = begin; sample < begin + count; ++sample) {
         MatrixRef sampleResult = count == 1 ? nullptr : compute(blockInputs(inputs, sample, 1));
         if (sampleResult) {
-            placeColumnBlock(*sampleResult, result, sample);
+            requireBlockShape(*sampleResult, target.rows, 1);
+            placeColumns(*sampleResult, target, sample);
             continue;
         }
-        for (uint64_t i = 0; i < result.numRows(); ++i) {
-            result.data()[i][sample] = std::numeric_limits<double>::quiet_NaN();
+        for (uint64_t i = 0; i < target.rows; ++i) {
+            *element(target, i, sample) = std::numeric_limits<double>::quiet_NaN();
         }
         std::lock_guard lock(failedMutex);
         failedSamples.push_back(sample);
     }
 }
 
+// The blocks of `inputs` (all of `columns` samples) on up to job.threads
+// threads into the target that `makeTarget` gives (called on this thread
+// once the helpers run; null when storage ran out). False when a block gave
+// no result without `failedSamples`.
+bool computeBlocks(const std::vector<ColumnSetView>& inputs, uint64_t columns, uint64_t resultRows,
+                   const ColumnBlockJob& job, const ColumnBlockCompute& compute,
+                   std::vector<uint64_t>* failedSamples,
+                   const std::function<const ColumnSetTarget*()>& makeTarget) {
+    const uint64_t blocks = (columns + kBlockColumns - 1) / kBlockColumns;
+    Assembly assembly;
+    std::atomic<uint64_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr firstError;
+    std::mutex errorMutex;
+    std::mutex failedMutex;
+    const auto worker = [&] {
+        BlockInputs blockInputs(inputs);
+        PendingBlocks pending;
+        for (uint64_t b = next++; b < blocks && !failed; b = next++) {
+            const uint64_t begin = b * kBlockColumns;
+            const uint64_t count = std::min(kBlockColumns, columns - begin);
+            try {
+                MatrixRef blockResult = compute(blockInputs.fill(begin, count));
+                if (blockResult) {
+                    requireBlockShape(*blockResult, resultRows, count);
+                    if (const ColumnSetTarget* target = assembly.ifMade()) {
+                        placePending(pending, *target);
+                        placeColumns(*blockResult, *target, begin);
+                    } else {
+                        pending.emplace_back(begin, std::move(blockResult));
+                    }
+                } else if (const ColumnSetTarget* target =
+                               failedSamples ? assembly.wait() : nullptr) {
+                    placePending(pending, *target);
+                    isolateFailures(inputs, begin, count, compute, *target, *failedSamples,
+                                    failedMutex);
+                } else {
+                    failed = true;
+                    continue;
+                }
+                if (job.progress) {
+                    job.progress(count);
+                }
+            } catch (...) {
+                std::lock_guard lock(errorMutex);
+                if (!firstError) {
+                    firstError = std::current_exception();
+                }
+                failed = true;
+            }
+        }
+        if (const ColumnSetTarget* target = failed ? nullptr : assembly.wait()) {
+            placePending(pending, *target);
+        }
+    };
+    const unsigned count =
+        static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(job.threads, blocks)));
+    // Lines that blocks write on the pool's threads reach the caller's.
+    std::vector<std::string> deferredLines;
+    std::mutex deferredMutex;
+    const std::function<void()> task = [&] {
+        const detail::DeferredDiagnostics deferred(deferredLines, deferredMutex);
+        worker();
+    };
+    bool made = true;
+    {
+        // Under a process limit the system may start fewer threads: the
+        // blocks are shared out among those that run (this one at least).
+        std::optional<WorkerPool::Run> helpers;
+        if (count > 1) {
+            helpers.emplace(count - 1, task);
+        }
+        const ColumnSetTarget* target = makeTarget();
+        if (!target) {
+            made = false;
+            failed = true;
+        }
+        assembly.provide(target);
+        worker();
+    }
+    for (const std::string& line : deferredLines) {
+        detail::reportDiagnostic(line.c_str());
+    }
+    if (firstError) {
+        std::rethrow_exception(firstError);
+    }
+    if (!made) {
+        throw std::bad_alloc();
+    }
+    if (failedSamples) {
+        std::sort(failedSamples->begin(), failedSamples->end());
+    }
+    return !failed;
+}
+
 } // namespace
 
+ColumnSetView columnSetView(const Matrix& matrix) noexcept {
+    return {matrix.dataBuffer(), matrix.numRows(), matrix.numCols(),
+            static_cast<int64_t>(matrix.numCols()), 1};
+}
+
 MatrixRef columnBlock(const Matrix& matrix, uint64_t begin, uint64_t count) {
-    MatrixRef block = Matrix::initWithRows(matrix.numRows(), count);
+    return columnBlock(columnSetView(matrix), begin, count);
+}
+
+MatrixRef columnBlock(const ColumnSetView& set, uint64_t begin, uint64_t count) {
+    MatrixRef block = detail::resultMatrix(set.rows, count);
     if (block) {
-        copyColumns(matrix, begin, *block);
+        copyColumns(set, begin, *block);
     }
     return block;
 }
 
+ColumnSetTarget columnSetTarget(Matrix& matrix) noexcept {
+    return {matrix.dataBuffer(), matrix.numRows(), matrix.numCols(),
+            static_cast<int64_t>(matrix.numCols()), 1};
+}
+
 void placeColumnBlock(const Matrix& block, Matrix& target, uint64_t begin) {
-    for (uint64_t i = 0; i < block.numRows(); ++i) {
-        std::memcpy(target.data()[i] + begin, block.data()[i], block.numCols() * sizeof(double));
-    }
+    placeColumns(block, columnSetTarget(target), begin);
 }
 
 void runOnPoolThreads(unsigned helpers, const std::function<void()>& task,
@@ -284,98 +437,50 @@ MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs, uint64_t r
         throw std::invalid_argument("computeInColumnBlocks: no input matrix");
     }
     const uint64_t columns = inputs.front()->numCols();
+    std::vector<ColumnSetView> views;
     for (const MatrixRef& input : inputs) {
         if (!input || input->numCols() != columns) {
             throw std::invalid_argument(
                 "computeInColumnBlocks: the inputs do not have one column count");
         }
+        views.push_back(columnSetView(*input));
     }
-    if (columns == 0 ||
-        (job.threads <= 1 && !failedSamples && (!job.progress || columns <= kBlockColumns))) {
+    if (job.threads <= 1 && !failedSamples && (!job.progress || columns <= kBlockColumns)) {
         return compute(inputs);
     }
-    const uint64_t blocks = (columns + kBlockColumns - 1) / kBlockColumns;
-    Assembly assembly;
-    std::atomic<uint64_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr firstError;
-    std::mutex errorMutex;
-    std::mutex failedMutex;
-    const auto worker = [&] {
-        BlockInputs blockInputs(inputs);
-        PendingBlocks pending;
-        for (uint64_t b = next++; b < blocks && !failed; b = next++) {
-            const uint64_t begin = b * kBlockColumns;
-            const uint64_t count = std::min(kBlockColumns, columns - begin);
-            try {
-                MatrixRef blockResult = compute(blockInputs.fill(begin, count));
-                if (blockResult) {
-                    if (Matrix* result = assembly.ifMade()) {
-                        placePending(pending, *result);
-                        placeColumnBlock(*blockResult, *result, begin);
-                    } else {
-                        pending.emplace_back(begin, std::move(blockResult));
-                    }
-                } else if (Matrix* result = failedSamples ? assembly.wait() : nullptr) {
-                    placePending(pending, *result);
-                    isolateFailures(inputs, begin, count, compute, *result, *failedSamples,
-                                    failedMutex);
-                } else {
-                    failed = true;
-                    continue;
-                }
-                if (job.progress) {
-                    job.progress(count);
-                }
-            } catch (...) {
-                std::lock_guard lock(errorMutex);
-                if (!firstError) {
-                    firstError = std::current_exception();
-                }
-                failed = true;
-            }
+    // Every element is written by a block (or is NaN for an isolated
+    // sample) before the result is returned, so it starts uninitialised.
+    MatrixRef result;
+    ColumnSetTarget target;
+    const bool complete = computeBlocks(views, columns, resultRows, job, compute, failedSamples,
+                                        [&]() -> const ColumnSetTarget* {
+                                            result = detail::resultMatrix(resultRows, columns);
+                                            if (!result) {
+                                                return nullptr;
+                                            }
+                                            target = columnSetTarget(*result);
+                                            return &target;
+                                        });
+    return complete ? result : nullptr;
+}
+
+bool computeInColumnBlocks(const std::vector<ColumnSetView>& inputs, const ColumnSetTarget& result,
+                           const ColumnBlockJob& job, const ColumnBlockCompute& compute,
+                           std::vector<uint64_t>* failedSamples) {
+    if (inputs.empty()) {
+        throw std::invalid_argument("computeInColumnBlocks: no input set");
+    }
+    for (const ColumnSetView& input : inputs) {
+        if (!input.data || input.rows == 0 || input.cols != result.cols) {
+            throw std::invalid_argument(
+                "computeInColumnBlocks: the inputs and the result do not have one sample count");
         }
-        if (Matrix* result = failed ? nullptr : assembly.wait()) {
-            placePending(pending, *result);
-        }
-    };
-    const unsigned count =
-        static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(job.threads, blocks)));
-    // Lines that blocks write on the pool's threads reach the caller's.
-    std::vector<std::string> deferredLines;
-    std::mutex deferredMutex;
-    const std::function<void()> task = [&] {
-        const detail::DeferredDiagnostics deferred(deferredLines, deferredMutex);
-        worker();
-    };
-    {
-        // Under a process limit the system may start fewer threads: the
-        // blocks are shared out among those that run (this one at least).
-        std::optional<WorkerPool::Run> helpers;
-        if (count > 1) {
-            helpers.emplace(count - 1, task);
-        }
-        MatrixRef made = Matrix::initWithRows(resultRows, columns);
-        if (!made) {
-            failed = true;
-        }
-        assembly.provide(std::move(made));
-        worker();
     }
-    for (const std::string& line : deferredLines) {
-        detail::reportDiagnostic(line.c_str());
+    if (!result.data || result.rows == 0 || result.cols == 0) {
+        throw std::invalid_argument("computeInColumnBlocks: no result storage");
     }
-    if (firstError) {
-        std::rethrow_exception(firstError);
-    }
-    MatrixRef result = assembly.take();
-    if (!result) {
-        throw std::bad_alloc();
-    }
-    if (failedSamples) {
-        std::sort(failedSamples->begin(), failedSamples->end());
-    }
-    return failed ? nullptr : result;
+    return computeBlocks(inputs, result.cols, result.rows, job, compute, failedSamples,
+                         [&] { return &result; });
 }
 
 } // namespace quenzel

@@ -1,3 +1,5 @@
+// The diagnostic sink: the handler a program installs for the library's
+// diagnostic lines, and the lines a pool thread keeps for its caller.
 #include "quenzel/Diagnostics.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The library's exception and the builders of its failure reports
+// (exceptions for caller errors, error records for run-time failures).
 #include "quenzel/Errors.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// Doubles on cache lines of their own.
 #include "core/LineAlignedDoubles.h"
 
 #include <new>

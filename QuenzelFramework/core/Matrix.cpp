@@ -1,3 +1,5 @@
+// The Matrix value: storage, copies and transposes, products through BLAS,
+// the inverse through LAPACK.
 #include "quenzel/Matrix.h"
 
 #include <cblas.h>

@@ -1,3 +1,6 @@
+// The Spectra value: a wavelength grid and a matrix of spectra on it,
+// spectra added by resampling onto the grid, and the check that it holds
+// what its counts promise.
 #include "quenzel/Spectra.h"
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include "core/MatrixAccess.h"
 #include "core/Report.h"
 #include "core/Shared.h"
+#include "core/SpectraHeld.h"
 
 using quenzel::detail::fillError;
 using quenzel::detail::ul;
@@ -248,4 +252,24 @@ void trimmedExtrapolation(const double* values, const double* positions, uint64_
     std::fill_n(output, indicesBelow(pFirst, outputCount), 0.0);
     const uint64_t trailing = firstIndexAbove(pLast, outputCount);
     std::fill(output + trailing, output + outputCount, 0.0);
+}
+
+void quenzel::detail::requireSpectraHeld(const Spectra& spectra, const char* what) {
+    MatrixRef data = spectra.spectralData();
+    const uint64_t rows = quenzel::detail::rowsOf(data);
+    const uint64_t cols = quenzel::detail::colsOf(data);
+    if (spectra.numPopulatedSpectra() > rows) {
+        quenzel::detail::throwException(
+            QZLRowBoundsException,
+            "Expect %s to hold their %lu populated spectra; instead their matrix has "
+            "%lu rows.",
+            what, ul(spectra.numPopulatedSpectra()), ul(rows));
+    }
+    if (spectra.numWavelengths() > cols) {
+        quenzel::detail::throwException(
+            QZLColBoundsException,
+            "Expect %s to hold the grid's %lu wavelengths per spectrum; instead their "
+            "matrix has %lu columns.",
+            what, ul(spectra.numWavelengths()), ul(cols));
+    }
 }

@@ -1,3 +1,5 @@
+// The calibration fits of a unit against reference measurements (channel
+// gains, a counts-to-XYZ matrix) and their application to counts.
 #include "quenzel/Calibration.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// XYZ estimated from sensor counts by a weighted fit over a training
+// database: the training products, the weights, the estimate.
 #include "quenzel/XYZEstimation.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Numbers read from text in the C locale, whatever the process's locale.
 #include "io/ParseDouble.h"
 
 #include "io/CLocale.h"

@@ -1,3 +1,4 @@
+// Whole text files read into memory, with the failures named.
 #include "io/TextFile.h"
 
 #include <fcntl.h>

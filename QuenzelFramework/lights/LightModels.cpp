@@ -1,3 +1,5 @@
+// Spectra of model lights: Planckian radiators, CIE daylight, LED bands
+// (also fitted to a chromaticity or a CCT and Duv) and mixtures.
 #include "quenzel/LightModels.h"
 
 #include <cmath>

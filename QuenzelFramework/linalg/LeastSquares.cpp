@@ -1,3 +1,5 @@
+// Linear least squares by the one-sided Jacobi SVD, for the calibration
+// fits.
 #include "linalg/LeastSquares.h"
 
 #include <algorithm>

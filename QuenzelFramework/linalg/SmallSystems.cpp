@@ -1,3 +1,5 @@
+// LU factorisation, solution and condition number of small dense systems,
+// specialised by size.
 #include "linalg/SmallSystems.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The choice of instruction set: which sets this processor runs, the best of
+// them at start, and the switch the tests and benchmarks make.
 #include "vectormath/InstructionSets.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The plain row functions: loops over the C library's functions, which
+// every processor runs (the plain instruction set).
 #include "vectormath/VectorMath.h"
 
 #include <cmath>

@@ -306,7 +306,11 @@ def _pair(reference: _Like, test: _Like, names: tuple[str, str], axis: int,
         # would read it as its lowest lux and give a result. Infinity is none
         # either, where the weighting would give NaN though 1e9 has a result
         # (NaN stays a missing measurement).
-        negative = np.flatnonzero((lux_array < 0) | np.isinf(lux_array))
+        # min and max (two quick passes) settle the usual set; NaN, which
+        # they propagate, sends it to the search.
+        usual = lux_array.size > 0 and lux_array.min() >= 0 and lux_array.max() < np.inf
+        negative = np.array([]) if usual else np.flatnonzero((lux_array < 0) |
+                                                             np.isinf(lux_array))
         if negative.size:
             first = int(negative[0])
             raise ValueError(f"lux holds {lux_array.flat[first]!r} at flat index {first}; "
@@ -314,7 +318,7 @@ def _pair(reference: _Like, test: _Like, names: tuple[str, str], axis: int,
         scalars.append(("lux", lux_array))
     shape = sample_shape(sets, scalars, library_checks=True)
     if lux is not None:
-        lux_array = lux if shape is None else per_sample(lux_array, "lux", shape)
+        lux_array = lux if shape is None else per_sample(lux, "lux", shape)
     return sets, shape, lux_array
 
 

@@ -10,6 +10,7 @@ against each other as numpy broadcasts.
 
 from __future__ import annotations
 
+import math
 import operator
 from collections.abc import Sequence
 from typing import Any
@@ -92,9 +93,13 @@ class SampleSet:
     def rows(self, sample_shape: tuple[int, ...] | None) -> Any:
         """The set as the library's components x samples matrix over
         ``sample_shape`` (broadcast to it). A Matrix or a 2-D array already
-        in that layout is passed as it is, without a copy."""
-        if self.axis == 0 and self.array.ndim == 2 and (sample_shape is None
-                                                        or self.sample_shape == sample_shape):
+        in that layout is passed as it is. Otherwise a view where numpy can
+        make one: the compiled functions read any strides in place (a
+        (N, 3) set, a broadcast reference), so only sample axes that cannot
+        be merged into one are copied."""
+        # Broadcasting that adds no sample leaves the samples in their order.
+        if self.axis == 0 and self.array.ndim == 2 and (
+                sample_shape is None or math.prod(self.sample_shape) == math.prod(sample_shape)):
             return self.value if isinstance(self.value, Matrix) else self.array
         assert sample_shape is not None
         moved = np.moveaxis(self.array, self.axis, 0)
@@ -102,7 +107,7 @@ class SampleSet:
         missing = len(sample_shape) - len(self.sample_shape)
         moved = moved.reshape(self.components, *(1,) * missing, *self.sample_shape)
         moved = np.broadcast_to(moved, (self.components, *sample_shape))
-        return np.ascontiguousarray(moved).reshape(self.components, -1)
+        return moved.reshape(self.components, -1)
 
 
 def layout_mismatch(shape: tuple[int, ...], name: str, components: int | Sequence[int] | None,
@@ -168,10 +173,13 @@ def sample_shape(sets: Sequence[SampleSet], scalars: Sequence[tuple[str, Array]]
         raise ValueError(f"the samples do not broadcast together: {described}") from None
 
 
-def per_sample(value: Any, name: str, shape: tuple[int, ...]) -> Array:
-    """A per-sample array (lux) broadcast to ``shape`` as one row."""
+def per_sample(value: Any, name: str, shape: tuple[int, ...]) -> Any:
+    """A per-sample array (lux) broadcast to ``shape`` as one row; a 1 x N
+    Matrix over N samples is passed as it is."""
+    if isinstance(value, Matrix) and value.shape == (1, math.prod(shape)):
+        return value
     array = as_float_array(value, name)
-    return np.ascontiguousarray(np.broadcast_to(array, shape)).reshape(1, -1)
+    return np.broadcast_to(array, shape).reshape(1, -1)
 
 
 def result_set(result: Array, shape: tuple[int, ...], axis: int) -> Array:

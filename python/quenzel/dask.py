@@ -85,7 +85,8 @@ class _Set:
             raise ValueError(mismatch)
         self.name = name
         self.components = array.shape[axis]
-        self.array = da.moveaxis(array, axis, 0)
+        # Every layer is a task per chunk: none where nothing moves.
+        self.array = array if axis % array.ndim == 0 else da.moveaxis(array, axis, 0)
         self.sample_shape: tuple[int, ...] = self.array.shape[1:]
 
 
@@ -105,13 +106,18 @@ def _map(function: Callable[..., Any], sets: list[_Set], per_sample: list[tuple[
     samples = tuple(f"s{i}" for i in range(len(shape)))
     arguments: list[Any] = []
     for s in sets:
-        # Sample axes broadcast from the right, behind the components.
-        missing = len(shape) - len(s.sample_shape)
-        aligned = s.array.reshape(s.components, *(1,) * missing, *s.sample_shape)
-        whole = da.broadcast_to(aligned, (s.components, *shape)).rechunk({0: -1})
+        # Sample axes broadcast from the right, behind the components; a set
+        # that needs neither that nor a rechunk is taken as it is.
+        whole = s.array
+        if s.sample_shape != shape:
+            missing = len(shape) - len(s.sample_shape)
+            aligned = whole.reshape(s.components, *(1,) * missing, *s.sample_shape)
+            whole = da.broadcast_to(aligned, (s.components, *shape))
+        if whole.numblocks[0] > 1:
+            whole = whole.rechunk({0: -1})
         arguments += [whole, (_IN, *samples)]
     for _, value in values:
-        arguments += [da.broadcast_to(value, shape), samples]
+        arguments += [value if value.shape == shape else da.broadcast_to(value, shape), samples]
     for value in extra:
         arguments += [value, None]
     if result_components is None:
@@ -119,7 +125,8 @@ def _map(function: Callable[..., Any], sets: list[_Set], per_sample: list[tuple[
     result = da.blockwise(function, (_OUT, *samples), *arguments, dtype=np.float64,
                           concatenate=True, new_axes={_OUT: result_components})
     ndim = 1 + len(shape)
-    return da.moveaxis(result, 0, axis % ndim if -ndim <= axis < ndim else -1)
+    target = axis % ndim if -ndim <= axis < ndim else ndim - 1
+    return result if target == 0 else da.moveaxis(result, 0, target)
 
 
 def _isolated(call: Callable[[np.ndarray], np.ndarray | None], block: np.ndarray,

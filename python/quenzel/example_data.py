@@ -24,6 +24,7 @@ import os
 
 from . import _quenzel
 from ._quenzel import Spectra
+from ._spectral_grid import Grid, checked_grid
 
 __all__ = [
     "GRID",
@@ -38,8 +39,6 @@ __all__ = [
     "training_database",
 ]
 
-Grid = tuple[float, float, float]
-
 #: The default grid: 380 to 780 nm in steps of 5 nm (81 wavelengths).
 GRID: Grid = (380.0, 780.0, 5.0)
 _DATA = os.path.join(os.path.dirname(__file__), "data")
@@ -51,29 +50,17 @@ ILLUMINANT_FILE = os.path.join(_DATA, "cie_illuminants.csv")
 TRAINING_FILE = os.path.join(_DATA, "quenzel_training_set.csv")
 
 
-def _grid(grid: Grid) -> Grid:
-    try:
-        low, high, step = (float(value) for value in grid)
-    except (TypeError, ValueError):
-        raise ValueError(f"grid must be three numbers (min, max, step) in nm, not {grid!r}") from None
-    if not (math.isfinite(low) and math.isfinite(high) and math.isfinite(step)
-            and low < high and step > 0):
-        raise ValueError(f"grid (min, max, step) must be finite with min < max and step > 0, "
-                         f"not {grid!r}")
-    return low, high, step
-
-
 def cie1931_cmfs(grid: Grid = GRID) -> Spectra:
     """x-bar, y-bar and z-bar of the CIE 1931 2 degree observer on ``grid``:
     3 spectra."""
-    return _quenzel._builtin_cmfs(_grid(grid), _DATA)[0]
+    return _quenzel._builtin_cmfs(checked_grid(grid), _DATA)[0]
 
 
 def cie_illuminants(grid: Grid = GRID) -> Spectra:
     """The CIE illuminants (A, D50, ..., LED-V2) on ``grid``, each over the
     range its table covers (0 elsewhere), in the order of
     cie_illuminant_names()."""
-    return _quenzel._builtin_illuminants(_grid(grid), _DATA)[0]
+    return _quenzel._builtin_illuminants(checked_grid(grid), _DATA)[0]
 
 
 def cie_illuminant_names() -> list[str]:
@@ -86,7 +73,7 @@ def cie_illuminant_names() -> list[str]:
 def example_sensor(grid: Grid = GRID) -> Spectra:
     """The example sensor: five Gaussian channels with peak 1, centred at 440,
     500, 560, 620 and 680 nm, standard deviations 22, 25, 25, 25 and 30 nm."""
-    return _quenzel._example_sensor(_grid(grid))[0]
+    return _quenzel._example_sensor(checked_grid(grid))[0]
 
 
 def planckian_radiators(grid: Grid = GRID, from_kelvin: float = 2000.0,
@@ -100,7 +87,7 @@ def planckian_radiators(grid: Grid = GRID, from_kelvin: float = 2000.0,
         raise ValueError("planckian_radiators needs finite temperatures with "
                          f"0 < from_kelvin <= to_kelvin and step_kelvin > 0, not "
                          f"({from_kelvin!r}, {to_kelvin!r}, {step_kelvin!r})")
-    return _quenzel._planckian_radiators(_grid(grid), from_kelvin, to_kelvin, step_kelvin)[0]
+    return _quenzel._planckian_radiators(checked_grid(grid), from_kelvin, to_kelvin, step_kelvin)[0]
 
 
 def training_database(grid: Grid = GRID) -> Spectra:
@@ -108,4 +95,4 @@ def training_database(grid: Grid = GRID) -> Spectra:
     illuminants and the light models' families (Planckians, daylight,
     phosphor LEDs, RGB, RGBW and mixtures) of ``quenzel training
     --builtin``, each at 100 lx."""
-    return _quenzel._builtin_training_database(_grid(grid), _DATA)[0]
+    return _quenzel._builtin_training_database(checked_grid(grid), _DATA)[0]

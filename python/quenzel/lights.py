@@ -31,6 +31,7 @@ import numpy as np
 
 from . import _quenzel as _q
 from ._quenzel import Spectra
+from ._spectral_grid import Grid
 
 __all__ = [
     "GRID",
@@ -45,8 +46,6 @@ __all__ = [
     "mix",
     "cct_duv_to_xy",
 ]
-
-Grid = tuple[float, float, float]
 
 #: The models' default grid: 360 to 830 nm in steps of 1 nm, the observer's.
 GRID: Grid = (360.0, 830.0, 1.0)

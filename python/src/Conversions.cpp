@@ -5,14 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <string>
 
 namespace quenzel::python {
 
+quenzel::ColumnSetView MatrixArg::view() const {
+    return fromArray_ ? view_ : quenzel::columnSetView(*matrix_);
+}
+
 const MatrixRef& MatrixArg::matrix() {
     if (!matrix_) {
-        matrix_ = Matrix::matrixWithPointer(data_, rows_, cols_);
+        matrix_ = quenzel::columnBlock(view_, 0, view_.cols);
         if (!matrix_) {
             throw std::bad_alloc();
         }
@@ -29,6 +34,20 @@ MatrixRef MatrixArg::ownedMatrix() {
         throw std::bad_alloc();
     }
     return copy;
+}
+
+Array::Array(MatrixRef matrix)
+    : storage(matrix, matrix->dataBuffer()), rows(matrix->numRows()), cols(matrix->numCols()) {}
+
+Array::Array(uint64_t rowCount, uint64_t colCount)
+    // Each element is written by a block before the array reaches Python,
+    // so the storage is not zeroed first (its pages are first touched by
+    // the threads that write them).
+    : storage(new double[rowCount * colCount], std::default_delete<double[]>()), rows(rowCount),
+      cols(colCount) {}
+
+quenzel::ColumnSetTarget Array::target() const {
+    return {storage.get(), rows, cols, static_cast<int64_t>(cols), 1};
 }
 
 Array required(MatrixRef matrix) {
@@ -106,7 +125,27 @@ bool type_caster<quenzel::python::FilePath>::load(handle source, bool) {
     return true;
 }
 
-using quenzel::python::DoubleArray;
+namespace {
+
+// A float64 array in any layout: numpy converts other types (and byte
+// orders) to it, never copying one that already is.
+using AnyLayoutArray = array_t<double, array::forcecast>;
+
+// Whether every element of `array` lies on a double's alignment, so that it
+// can be read in place.
+bool aligned(const array& array) {
+    if (reinterpret_cast<uintptr_t>(array.data()) % alignof(double) != 0) {
+        return false;
+    }
+    for (ssize_t axis = 0; axis < array.ndim(); ++axis) {
+        if (array.strides(axis) % static_cast<ssize_t>(sizeof(double)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 bool type_caster<quenzel::python::MatrixArg>::load(handle source, bool) {
     if (isinstance<Matrix>(source)) {
@@ -117,9 +156,13 @@ bool type_caster<quenzel::python::MatrixArg>::load(handle source, bool) {
     if (source.is_none()) {
         return false;
     }
-    DoubleArray array;
+    AnyLayoutArray array;
     try {
-        array = DoubleArray(reinterpret_borrow<object>(source));
+        array = AnyLayoutArray(reinterpret_borrow<object>(source));
+        if (!aligned(array)) {
+            // A new array is aligned (numpy keeps an unaligned one as it is).
+            array = AnyLayoutArray(array.attr("copy")());
+        }
     } catch (error_already_set& failure) {
         // Exhausted storage stays MemoryError; any other failure to convert
         // means "not an array", for pybind11's report of the accepted types.
@@ -132,16 +175,19 @@ bool type_caster<quenzel::python::MatrixArg>::load(handle source, bool) {
         throw value_error("a matrix argument must have one or two dimensions, not " +
                           std::to_string(array.ndim()));
     }
-    const auto rows = static_cast<uint64_t>(array.ndim() == 2 ? array.shape(0) : 1);
+    const bool two = array.ndim() == 2;
+    const auto rows = static_cast<uint64_t>(two ? array.shape(0) : 1);
     const auto cols = static_cast<uint64_t>(array.shape(array.ndim() - 1));
     if (rows == 0 || cols == 0) {
         throw value_error("a matrix argument must hold at least one row and one column, but its "
                           "shape is " +
                           str(array.attr("shape")).cast<std::string>());
     }
-    value.data_ = array.data();
-    value.rows_ = rows;
-    value.cols_ = cols;
+    const auto item = static_cast<ssize_t>(sizeof(double));
+    const ssize_t columnStride = array.strides(array.ndim() - 1) / item;
+    value.view_ = {array.data(), rows, cols,
+                   two ? array.strides(0) / item : columnStride * static_cast<ssize_t>(cols),
+                   columnStride};
     value.fromArray_ = true;
     array_ = std::move(array);
     return true;
@@ -149,13 +195,13 @@ bool type_caster<quenzel::python::MatrixArg>::load(handle source, bool) {
 
 handle type_caster<quenzel::python::Array>::cast(const quenzel::python::Array& source,
                                                  return_value_policy, handle) {
-    auto* holder = new MatrixRef(source.matrix);
-    capsule owner(holder, [](void* pointer) { delete static_cast<MatrixRef*>(pointer); });
-    const Matrix& matrix = **holder;
-    const auto rows = static_cast<ssize_t>(matrix.numRows());
-    const auto cols = static_cast<ssize_t>(matrix.numCols());
+    auto* holder = new std::shared_ptr<double>(source.storage);
+    capsule owner(holder,
+                  [](void* pointer) { delete static_cast<std::shared_ptr<double>*>(pointer); });
+    const auto rows = static_cast<ssize_t>(source.rows);
+    const auto cols = static_cast<ssize_t>(source.cols);
     const auto item = static_cast<ssize_t>(sizeof(double));
-    return array_t<double>({rows, cols}, {cols * item, item}, matrix.dataBuffer(), owner).release();
+    return array_t<double>({rows, cols}, {cols * item, item}, holder->get(), owner).release();
 }
 
 } // namespace pybind11::detail

@@ -14,6 +14,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,34 +32,50 @@ using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecas
 
 /// A matrix argument: a Matrix object, used as it is, or anything numpy
 /// converts to a float64 array of one dimension (one row) or two (rows ×
-/// columns), copied into a new Matrix by matrix(). An array with no element
-/// is refused when it is loaded, since a Matrix has at least one row and one
-/// column.
+/// columns). A float64 array is used in its own storage and layout (any
+/// strides: a (N, 3) set seen as 3 × N, a broadcast axis), another array is
+/// converted by numpy first. An array with no element is refused when it is
+/// loaded, since a Matrix has at least one row and one column.
 class MatrixArg {
   public:
-    /// The matrix, made on the first call. Needs no GIL. Throws
+    /// The set in the storage it has (the array's, or the Matrix object's),
+    /// for the column blocks, which copy it block by block. Needs no GIL.
+    quenzel::ColumnSetView view() const;
+    /// A row-major matrix of the set, made on the first call: the Matrix
+    /// object itself, or a copy of the array. Needs no GIL. Throws
     /// std::bad_alloc when storage is exhausted.
     const MatrixRef& matrix();
     /// A matrix that the call may change: the new copy of an array, or a
     /// copy of a given Matrix object, which is never changed itself.
     MatrixRef ownedMatrix();
+    /// Whether the argument is a Matrix object (matrix() then copies nothing).
+    bool isMatrix() const { return !fromArray_; }
     /// The shape, known without making the matrix.
-    uint64_t rows() const { return fromArray_ ? rows_ : matrix_->numRows(); }
-    uint64_t cols() const { return fromArray_ ? cols_ : matrix_->numCols(); }
+    uint64_t rows() const { return fromArray_ ? view_.rows : matrix_->numRows(); }
+    uint64_t cols() const { return fromArray_ ? view_.cols : matrix_->numCols(); }
 
   private:
     friend struct pybind11::detail::type_caster<MatrixArg>;
     MatrixRef matrix_;
-    const double* data_ = nullptr;
-    uint64_t rows_ = 0;
-    uint64_t cols_ = 0;
+    quenzel::ColumnSetView view_;
     bool fromArray_ = false;
 };
 
-/// A result matrix, handed to Python as a numpy array over the matrix's own
-/// storage: the array's base object keeps the matrix alive, nothing is copied.
+/// A result, handed to Python as a numpy array (rows × cols, row-major) over
+/// the result's own storage: the array's base object keeps the storage
+/// alive, nothing is copied.
 struct Array {
-    MatrixRef matrix;
+    /// Over a result matrix's storage.
+    explicit Array(MatrixRef matrix);
+    /// rows × cols uninitialised doubles, for results that the column blocks
+    /// write (target()). Throws std::bad_alloc when storage is exhausted.
+    Array(uint64_t rows, uint64_t cols);
+    /// The storage as a target of the column blocks.
+    quenzel::ColumnSetTarget target() const;
+
+    std::shared_ptr<double> storage;
+    uint64_t rows;
+    uint64_t cols;
 };
 
 /// A result held in a vector, handed to Python as a numpy array over the

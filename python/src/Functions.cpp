@@ -68,37 +68,60 @@ VectorArray<double> doubles(uint64_t count) {
     return VectorArray<double>{std::vector<double>(count), {}};
 }
 
-// `call` over the sets' columns on up to `threads` threads of the library's
-// pool, the same bits as one call. Sets whose sample counts differ, and sets
-// of one block, go whole to `call`, which reports what is wrong in its own
-// words. A call that changes its block in place must change a copy: the
-// pool's blocks are refilled.
-MatrixRef onThreads(unsigned threads, const std::vector<MatrixRef>& sets, uint64_t resultRows,
-                    const ColumnBlockCompute& call) {
-    const uint64_t columns = sets.front()->numCols();
-    const bool split = threads > 1 && columns > kColumnBlockSize &&
-                       std::all_of(sets.begin(), sets.end(),
-                                   [&](const MatrixRef& set) { return set->numCols() == columns; });
-    return split ? computeInColumnBlocks(sets, resultRows, {threads, {}}, call) : call(sets);
+// `call` over the sets' samples in column blocks on up to `threads` threads:
+// each block is copied out of the sets' own storage (numpy's, in either
+// layout) and its result written into a new resultRows × N array by the
+// thread that computes it, so nothing of the whole set's size is copied and
+// the bits are those of one call. Sets whose sample counts differ go whole
+// to `call`, as matrices, which reports what is wrong in its own words; so
+// do Matrix objects on one thread, which need no copy. No array when `call`
+// gives no result.
+std::optional<Array> inBlocks(unsigned threads, const std::vector<MatrixArg*>& sets,
+                              uint64_t resultRows, const ColumnBlockCompute& call) {
+    const uint64_t columns = sets.front()->cols();
+    const bool matrices =
+        std::all_of(sets.begin(), sets.end(), [](const MatrixArg* set) { return set->isMatrix(); });
+    if ((threads <= 1 && matrices) ||
+        !std::all_of(sets.begin(), sets.end(),
+                     [&](const MatrixArg* set) { return set->cols() == columns; })) {
+        std::vector<MatrixRef> whole;
+        for (MatrixArg* set : sets) {
+            whole.push_back(set->matrix());
+        }
+        return optional(call(whole));
+    }
+    std::vector<ColumnSetView> views;
+    for (const MatrixArg* set : sets) {
+        views.push_back(set->view());
+    }
+    Array result(resultRows, columns);
+    if (!computeInColumnBlocks(views, result.target(), {threads, {}}, call)) {
+        return std::nullopt;
+    }
+    return result;
 }
 
-// `set` changed in place by `change`, which reports success, on up to
-// `threads` threads: its own copy of an array, a copy of a Matrix object (or
-// of each block); no matrix when `change` fails.
+// `set` changed in place by `change`, which reports success, in column
+// blocks on up to `threads` threads: each block is its own copy, the
+// argument is never changed. No array when `change` fails.
 template <typename Change>
-MatrixRef changedOnThreads(unsigned threads, MatrixArg& set, const Change& change) {
-    if (threads <= 1 || set.cols() <= kColumnBlockSize) {
-        MatrixRef owned = set.ownedMatrix();
-        return change(owned) ? owned : nullptr;
+std::optional<Array> changedInBlocks(unsigned threads, MatrixArg& set, const Change& change) {
+    return inBlocks(threads, {&set}, set.rows(), [&](const std::vector<MatrixRef>& in) {
+        // The block is refilled for the next one: the result is a copy.
+        MatrixRef block = in[0]->copy();
+        if (!block) {
+            throw std::bad_alloc();
+        }
+        return change(block) ? block : nullptr;
+    });
+}
+
+// A result whose "no result" cannot happen but for exhausted storage.
+Array requiredArray(std::optional<Array> result) {
+    if (!result) {
+        throw std::bad_alloc();
     }
-    return computeInColumnBlocks({set.matrix()}, set.rows(), {threads, {}},
-                                 [&](const std::vector<MatrixRef>& in) -> MatrixRef {
-                                     MatrixRef block = in[0]->copy();
-                                     if (!block) {
-                                         throw std::bad_alloc();
-                                     }
-                                     return change(block) ? block : nullptr;
-                                 });
+    return std::move(*result);
 }
 
 void bindEntryPoints(py::module_& module) {
@@ -114,8 +137,8 @@ uses.)");
     module.def(
         "util_xyz_to_lab",
         [](MatrixArg& xyz, unsigned threads) {
-            return optional(onThreads(threads, {xyz.matrix()}, 3,
-                                      [](const auto& in) { return QZLUtil_XYZToLab(in[0]); }));
+            return inBlocks(threads, {&xyz}, 3,
+                            [](const auto& in) { return QZLUtil_XYZToLab(in[0]); });
         },
         "xyz"_a, "threads"_a = 1u, WithoutGIL(),
         R"(CIELAB of a 3 x N XYZ set against D65, every sample first scaled to Y = 100:
@@ -125,8 +148,9 @@ for fewer than three rows.)");
     module.def(
         "delta_e_plus",
         [](MatrixArg& reference, MatrixArg& test, MatrixArg& lux, unsigned threads) {
-            return required(
-                QZL_deltaEPlusOnThreads(reference.matrix(), test.matrix(), lux.matrix(), threads));
+            return requiredArray(
+                inBlocks(threads, {&reference, &test, &lux}, 1,
+                         [](const auto& in) { return QZL_deltaEPlus(in[0], in[1], in[2]); }));
         },
         "reference"_a, "test"_a, "lux"_a, "threads"_a = 1u, WithoutGIL(),
         R"(Delta E plus of corresponding samples: reference and test are 3 x N XYZ
@@ -141,12 +165,11 @@ a lux without one row, or unequal sample counts.)");
         "resp_to_xyz",
         [](const SpectraRef& cmfs, const SpectraRef& trainingDB, const SpectraRef& dutResponsivity,
            MatrixArg& dutCounts, unsigned threads) {
-            const MatrixRef& counts = dutCounts.matrix();
-            return optional(onThreads(threads, {counts}, 3, [&](const auto& in) {
+            return inBlocks(threads, {&dutCounts}, 3, [&](const auto& in) {
                 QZLError error;
                 return estimate(QZL_respToXYZ(cmfs, trainingDB, dutResponsivity, in[0], &error),
                                 error);
-            }));
+            });
         },
         "cmfs"_a, "training_db"_a, "dut_responsivity"_a, "dut_counts"_a, "threads"_a = 1u,
         WithoutGIL(),
@@ -165,8 +188,8 @@ MatrixAlignmentException for an empty training database.)");
     module.def(
         "xyz_to_cct_duv",
         [](MatrixArg& xyz, unsigned threads) {
-            return required(onThreads(threads, {xyz.matrix()}, 2,
-                                      [](const auto& in) { return QZLUtil_XYZToCCTDuv(in[0]); }));
+            return requiredArray(inBlocks(
+                threads, {&xyz}, 2, [](const auto& in) { return QZLUtil_XYZToCCTDuv(in[0]); }));
         },
         "xyz"_a, "threads"_a = 1u, WithoutGIL(),
         R"(Correlated colour temperature (K) and Duv of a 3 x N XYZ set by Ohno's
@@ -199,12 +222,12 @@ strength outside [0, 1) or NaN; the configuration is then unchanged.)");
         [](MatrixArg& xyz,
            unsigned threads) -> std::optional<std::tuple<Array, VectorArray<uint64_t>>> {
             VectorArray<uint64_t> failed{{}, {}};
-            MatrixRef white =
-                QZL_applyTandrilStrengthOnThreads(xyz.matrix(), threads, &failed.values);
-            if (!white) {
+            Array white(3, xyz.cols());
+            if (!QZL_applyTandrilStrengthOnThreads(xyz.view(), white.target(), threads,
+                                                   &failed.values)) {
                 return std::nullopt;
             }
-            return std::make_tuple(Array{std::move(white)}, std::move(failed));
+            return std::make_tuple(std::move(white), std::move(failed));
         },
         "xyz"_a, "threads"_a = 1u, WithoutGIL(),
         R"(The adapted display white of each ambient sample of the 3 x N XYZ set at the
@@ -220,9 +243,8 @@ void bindColorSpaces(py::module_& module, const py::object& d65) {
         "xyz_to_lab",
         [](MatrixArg& xyz, bool normalize, const DoubleArray& white, unsigned threads) {
             const WhitePoint point = whitePoint(white);
-            return optional(onThreads(threads, {xyz.matrix()}, 3, [&](const auto& in) {
-                return XYZtoLab(in[0], normalize, point);
-            }));
+            return inBlocks(threads, {&xyz}, 3,
+                            [&](const auto& in) { return XYZtoLab(in[0], normalize, point); });
         },
         "xyz"_a, "normalize"_a = false, py::arg_v("white_point", d65, "D65_WHITE_POINT"),
         "threads"_a = 1u, WithoutGIL(),
@@ -235,8 +257,8 @@ or None for fewer than three rows.)");
         "lab_to_xyz",
         [](MatrixArg& lab, const DoubleArray& white, unsigned threads) {
             const WhitePoint point = whitePoint(white);
-            return optional(onThreads(threads, {lab.matrix()}, 3,
-                                      [&](const auto& in) { return LabtoXYZ(in[0], point); }));
+            return inBlocks(threads, {&lab}, 3,
+                            [&](const auto& in) { return LabtoXYZ(in[0], point); });
         },
         "lab"_a, py::arg_v("white_point", d65, "D65_WHITE_POINT"), "threads"_a = 1u, WithoutGIL(),
         R"(XYZ of a 3 x N Lab set on the scale of white_point. Returns a 3 x N array, or
@@ -245,8 +267,8 @@ None for fewer than three rows.)");
     module.def(
         "xyz_to_xyy",
         [](MatrixArg& xyz, unsigned threads) {
-            return optional(onThreads(threads, {xyz.matrix()}, xyz.rows(),
-                                      [](const auto& in) { return XYZtoxyY(in[0]); }));
+            return inBlocks(threads, {&xyz}, xyz.rows(),
+                            [](const auto& in) { return XYZtoxyY(in[0]); });
         },
         "xyz"_a, "threads"_a = 1u, WithoutGIL(),
         R"(xyY of an XYZ set (3 or more rows x N): rows 0 to 2 become x, y and Y,
@@ -256,8 +278,8 @@ fewer than three rows.)");
     module.def(
         "xyy_to_xyz",
         [](MatrixArg& xyy, unsigned threads) {
-            return optional(onThreads(threads, {xyy.matrix()}, xyy.rows(),
-                                      [](const auto& in) { return xyYtoXYZ(in[0]); }));
+            return inBlocks(threads, {&xyy}, xyy.rows(),
+                            [](const auto& in) { return xyYtoXYZ(in[0]); });
         },
         "xyy"_a, "threads"_a = 1u, WithoutGIL(),
         R"(XYZ of an xyY set (3 or more rows x N); further rows become 0. Returns an
@@ -268,9 +290,9 @@ void bindDeltaE(py::module_& module) {
     module.def(
         "delta_e_2000",
         [](MatrixArg& referenceLab, MatrixArg& testLab, unsigned threads) {
-            return required(
-                onThreads(threads, {referenceLab.matrix(), testLab.matrix()}, 1,
-                          [](const auto& in) { return computeDeltaE2000(in[0], in[1]); }));
+            return requiredArray(
+                inBlocks(threads, {&referenceLab, &testLab}, 1,
+                         [](const auto& in) { return computeDeltaE2000(in[0], in[1]); }));
         },
         "reference_lab"_a, "test_lab"_a, "threads"_a = 1u, WithoutGIL(),
         R"(CIEDE2000 (kL = kC = kH = 1) of corresponding samples of two 3 x N Lab sets,
@@ -296,9 +318,9 @@ dimension. Raises ValueError unless both are 3 x N.)");
     module.def(
         "delta_e_plus_lab",
         [](MatrixArg& referenceLab, MatrixArg& testLab, MatrixArg& lux, unsigned threads) {
-            return required(
-                onThreads(threads, {referenceLab.matrix(), testLab.matrix(), lux.matrix()}, 1,
-                          [](const auto& in) { return computeDeltaEPlus(in[0], in[1], in[2]); }));
+            return requiredArray(
+                inBlocks(threads, {&referenceLab, &testLab, &lux}, 1,
+                         [](const auto& in) { return computeDeltaEPlus(in[0], in[1], in[2]); }));
         },
         "reference_lab"_a, "test_lab"_a, "lux"_a, "threads"_a = 1u, WithoutGIL(),
         R"(Delta E plus of two 3 x N Lab sets at the lux of the first N values of lux's
@@ -366,11 +388,10 @@ N x T result cannot be held.)");
            unsigned threads) {
             const MatrixRef& counts = trainingCounts.matrix();
             const MatrixRef& xyzs = trainingXYZs.matrix();
-            return optional(
-                onThreads(threads, {testCounts.matrix()}, xyzs->numRows(), [&](const auto& in) {
-                    QZLError error;
-                    return estimate(estimateXYZFromResponses(in[0], counts, xyzs, &error), error);
-                }));
+            return inBlocks(threads, {&testCounts}, xyzs->numRows(), [&](const auto& in) {
+                QZLError error;
+                return estimate(estimateXYZFromResponses(in[0], counts, xyzs, &error), error);
+            });
         },
         "test_counts"_a, "training_counts"_a, "training_xyzs"_a, "threads"_a = 1u, WithoutGIL(),
         R"(The R x N weighted least-squares estimate for the K x N test counts from
@@ -428,8 +449,8 @@ a query has no segment. Raises ValueError when x and y differ in length.)");
     module.def(
         "blackbody_clipping",
         [](MatrixArg& xyy, unsigned threads) {
-            return optional(onThreads(threads, {xyy.matrix()}, xyy.rows(),
-                                      [](const auto& in) { return blackbodyClipping(in[0]); }));
+            return inBlocks(threads, {&xyy}, xyy.rows(),
+                            [](const auto& in) { return blackbodyClipping(in[0]); });
         },
         "xyy"_a, "threads"_a = 1u, WithoutGIL(),
         R"(Moves every sample of a 3 x N xyY set that lies below the blackbody locus
@@ -470,8 +491,8 @@ parallel lines) and inside whether it lies on both segments (within
         "polygon_clipping",
         [](MatrixArg& polygon, MatrixArg& lab, unsigned threads) {
             const MatrixRef& edges = polygon.matrix();
-            return optional(changedOnThreads(
-                threads, lab, [&](MatrixRef& set) { return polygonClipping(edges, set); }));
+            return changedInBlocks(threads, lab,
+                                   [&](MatrixRef& set) { return polygonClipping(edges, set); });
         },
         "polygon"_a, "lab"_a, "threads"_a = 1u, WithoutGIL(),
         R"(A copy of the 3 x N Lab set in which every sample whose segment to the
@@ -483,7 +504,7 @@ vertex, or has a non-number a* or b*).)");
         "apply_adapting_lut",
         [](MatrixArg& adaptLUT, MatrixArg& lab, double offsetA, double offsetB, unsigned threads) {
             const MatrixRef& lut = adaptLUT.matrix();
-            return required(changedOnThreads(threads, lab, [&](MatrixRef& set) {
+            return requiredArray(changedInBlocks(threads, lab, [&](MatrixRef& set) {
                 applyAdaptingLUT(lut, set, offsetA, offsetB);
                 return true;
             }));
@@ -497,7 +518,7 @@ MatrixDimensionException for a LUT of another shape.)");
     module.def(
         "compute_display_white",
         [](MatrixArg& xyz, unsigned threads) {
-            return required(changedOnThreads(threads, xyz, [](MatrixRef& set) {
+            return requiredArray(changedInBlocks(threads, xyz, [](MatrixRef& set) {
                 computeDisplayWhite(set);
                 return true;
             }));
@@ -513,9 +534,9 @@ chromaticity, strongest channel at full drive (Y at most 1; D65 gives
            unsigned threads) {
             const MatrixRef& edges = polygon.matrix();
             const MatrixRef& lut = adaptLUT.matrix();
-            return optional(onThreads(threads, {xyz.matrix()}, 3, [&](const auto& in) {
+            return inBlocks(threads, {&xyz}, 3, [&](const auto& in) {
                 return computeTandrilAdaptedXYZ(in[0], edges, lut, offsetA, offsetB);
-            }));
+            });
         },
         "xyz"_a, "polygon"_a, "adapt_lut"_a, "offset_a"_a = 0.0, "offset_b"_a = 0.0,
         "threads"_a = 1u, WithoutGIL(),

@@ -93,7 +93,8 @@ def test_functions_that_change_a_set_in_place_leave_the_argument_alone():
         assert result is not None and result.shape == lab.shape
         assert not np.array_equal(result, before)
     np.testing.assert_array_equal(np.asarray(matrix), before)
-    # An array argument is copied on the way in, so it stays unchanged too.
+    # An array argument is read block by block into copies, so it stays
+    # unchanged too.
     np.testing.assert_array_equal(quenzel.apply_adapting_lut(lut, lab, axis=0),
                                   quenzel.apply_adapting_lut(lut, matrix))
     np.testing.assert_array_equal(lab, before)

@@ -149,11 +149,14 @@ def blocked_sets(counts, xyz_pairs):
                             for values in xyz_pairs)
     test = test.copy()
     test[:, 5000] = np.nan
+    reference_lab = quenzel.xyz_to_lab(reference)
     return {
         "reference": reference, "test": test, "lux": lux,
-        "reference_lab": quenzel.xyz_to_lab(reference), "test_lab": quenzel.xyz_to_lab(test),
+        "reference_lab": reference_lab, "test_lab": quenzel.xyz_to_lab(test),
         "xyy": quenzel.xyz_to_xyy(reference),
         "counts": np.resize(counts, (counts.shape[0], BLOCKED)),
+        # A sample per row, and a Lab set that stays inside the polygon's reach.
+        "test_samples": test.T, "clip_lab": reference_lab * [[1.0], [0.2], [0.2]],
     }
 
 
@@ -167,7 +170,7 @@ def sample_set_calls(cmfs, sensor, training):
         "util_xyz_to_lab": lambda s, t: quenzel.util_xyz_to_lab(s["test"], threads=t),
         "xyz_to_lab": lambda s, t: quenzel.xyz_to_lab(s["test"], True, threads=t),
         "lab_to_xyz": lambda s, t: quenzel.lab_to_xyz(s["test_lab"], threads=t),
-        "xyz_to_xyy": lambda s, t: quenzel.xyz_to_xyy(s["test"].T, axis=-1, threads=t),
+        "xyz_to_xyy": lambda s, t: quenzel.xyz_to_xyy(s["test_samples"], axis=-1, threads=t),
         "xyy_to_xyz": lambda s, t: quenzel.xyy_to_xyz(s["xyy"], threads=t),
         "xyz_to_cct_duv": lambda s, t: quenzel.xyz_to_cct_duv(s["test"], threads=t),
         "delta_e_plus": lambda s, t: quenzel.delta_e_plus(s["reference"], s["test"], s["lux"],
@@ -184,8 +187,8 @@ def sample_set_calls(cmfs, sensor, training):
         "compute_tandril_adapted_xyz": lambda s, t: quenzel.compute_tandril_adapted_xyz(
             s["reference"], polygon, lut, threads=t),
         "blackbody_clipping": lambda s, t: quenzel.blackbody_clipping(s["xyy"], threads=t),
-        "polygon_clipping": lambda s, t: quenzel.polygon_clipping(
-            polygon, s["reference_lab"] * [[1.0], [0.2], [0.2]], threads=t),
+        "polygon_clipping": lambda s, t: quenzel.polygon_clipping(polygon, s["clip_lab"],
+                                                                  threads=t),
         "apply_adapting_lut": lambda s, t: quenzel.apply_adapting_lut(
             lut, s["reference_lab"], 0.5, -0.5, threads=t),
         "compute_display_white": lambda s, t: quenzel.compute_display_white(s["reference"],
@@ -199,6 +202,12 @@ def test_threads_give_the_bits_of_one_thread(name, cmfs, sensor, training, block
     call = sample_set_calls(cmfs, sensor, training)[name]
     one = call(blocked_sets, 1)
     assert one is not None and one.size >= BLOCKED
+    # Matrix objects on one thread go whole to the library's function: the
+    # bits of one call over the whole set, which the blocks must give.
+    whole = call({key: quenzel.Matrix(np.ascontiguousarray(value))
+                  for key, value in blocked_sets.items()}, 1)
+    # (A lux Matrix is a 1 x N set: its result has that shape.)
+    assert whole.size == one.size and whole.tobytes() == one.tobytes(), name
     for threads in (2, 3, 8, None):
         split = call(blocked_sets, threads)
         # Same bits, NaN included.
@@ -247,3 +256,77 @@ def test_a_failure_on_threads_is_reported_as_on_one(cmfs, sensor, training, bloc
 def test_calls_on_threads_release_the_gil(xyz_pairs):
     reference, test, lux = (np.tile(values, 40) for values in xyz_pairs)
     assert runs_without_the_gil(lambda: quenzel.delta_e_plus(reference, test, lux, threads=4))
+
+
+def layouts_in_place(values):
+    """name: (array, axis, back) for `values` (components x samples, C
+    order) in layouts that the compiled functions read in place (or, byte
+    order and alignment, after numpy's copy); back(result) gives the result
+    in the (3, N) layout."""
+    same = (lambda result: result)
+    doubled = np.repeat(values, 2, axis=1)
+    big_endian = values.astype(">f8")
+    unaligned = np.frombuffer(b"\0" + values.tobytes(), dtype=np.float64, offset=1,
+                              count=values.size).reshape(values.shape)
+    samples = values.shape[1]
+    return {
+        "samples as rows": (np.ascontiguousarray(values.T), -1, lambda r: r.T),
+        "fortran": (np.asfortranarray(values), 0, same),
+        "reversed": (values[:, ::-1], 0, lambda r: r[..., ::-1]),
+        "every other": (doubled[:, ::2], 0, same),
+        "big-endian": (big_endian, 0, same),
+        "unaligned": (unaligned, 0, same),
+        "three dimensions": (np.ascontiguousarray(values.T).reshape(7, samples // 7, -1), -1,
+                             lambda r: r.reshape(samples, -1).T),
+    }
+
+
+@pytest.mark.parametrize("layout", sorted(layouts_in_place(np.zeros((3, 7)))))
+def test_sets_read_in_place_give_the_bits_of_a_contiguous_set(layout, cmfs, sensor, training,
+                                                               counts, xyz_pairs):
+    # Whole blocks and a short one, 7 x 1767 samples for the three dimensions.
+    samples = BLOCKED + 4
+    reference, test, lux = (np.resize(values, values.shape[:-1] + (samples,))
+                            for values in xyz_pairs)
+    count_set = np.resize(counts, (counts.shape[0], samples))
+    quenzel.configure_adaptation(0.5, True)
+    lux_layout = {"reversed": lux[::-1], "three dimensions": lux.reshape(7, -1)}
+
+    def deltas(ref, tst, lux_set, axis, threads):
+        return quenzel.delta_e_plus(ref, tst, lux_set, axis=axis, threads=threads).reshape(-1)
+
+    calls = [
+        (lambda s, axis, t: quenzel.xyz_to_lab(s, axis=axis, threads=t), test),
+        (lambda s, axis, t: quenzel.apply_adaptation(s, axis=axis, threads=t), reference),
+        (lambda s, axis, t: quenzel.resp_to_xyz(cmfs, training, sensor, s, axis=axis,
+                                                threads=t), count_set),
+    ]
+    for threads in (1, 4):
+        for call, values in calls:
+            expected = call(values, 0, threads)
+            array, axis, back = layouts_in_place(values)[layout]
+            before = array.copy()
+            got = back(call(array, axis, threads))
+            assert got.shape == expected.shape and got.tobytes() == expected.tobytes()
+            np.testing.assert_array_equal(array, before)
+        expected = deltas(reference, test, lux, 0, threads)
+        ref, axis, back = layouts_in_place(reference)[layout]
+        tst, _, _ = layouts_in_place(test)[layout]
+        got = deltas(ref, tst, lux_layout.get(layout, lux), axis, threads)
+        if layout == "reversed":
+            got = got[::-1]
+        assert got.tobytes() == expected.tobytes(), (layout, threads)
+
+
+def test_a_broadcast_reference_is_read_in_place(xyz_pairs):
+    # One reference sample against every test (a stride of 0 in the library's
+    # view) gives the bits of the reference repeated.
+    _, test, lux = (np.resize(values, values.shape[:-1] + (BLOCKED,)) for values in xyz_pairs)
+    reference = np.array([[95.05], [100.0], [108.9]])
+    repeated = np.repeat(reference, BLOCKED, axis=1)
+    for threads in (1, 4):
+        expected = quenzel.delta_e_plus(repeated, test, lux, threads=threads)
+        assert quenzel.delta_e_plus(reference, test, lux,
+                                    threads=threads).tobytes() == expected.tobytes()
+        assert quenzel.delta_e_plus(reference.T, test.T, lux, axis=-1,
+                                    threads=threads).tobytes() == expected.tobytes()

@@ -7,6 +7,7 @@
 #include "AdaptationSamples.h"
 #include "InstructionSets.h"
 #include "TestHelpers.h"
+#include "reference/AdaptedXYZ.h"
 
 // ---- Geometry -----------------------------------------------------------
 
@@ -113,25 +114,13 @@ TEST_P(PolygonClipping, AgreesWithSegmentIntersectEdgeByEdge) {
             }
         }
         for (const auto& [a, b] : samples) {
-            const double origin[2] = {0.0, 0.0};
-            const double sample[2] = {a, b};
-            int crossings = 0;
-            double last[2] = {a, b};
-            for (uint64_t j = 0; j + 1 < n; ++j) {
-                const double q1[2] = {polygon->data()[0][j], polygon->data()[1][j]};
-                const double q2[2] = {polygon->data()[0][j + 1], polygon->data()[1][j + 1]};
-                double out[2];
-                if (segment_intersect(origin, sample, q1, q2, out)) {
-                    ++crossings;
-                    last[0] = out[0];
-                    last[1] = out[1];
-                }
-            }
+            MatrixRef expected = labOf({{a, b}});
+            const bool clipped = quenzel::reference::polygonClipping(*polygon, *expected);
             MatrixRef lab = labOf({{a, b}});
-            ASSERT_EQ(polygonClipping(polygon, lab), crossings < 2) << a << ", " << b;
-            if (crossings < 2) {
-                EXPECT_EQ(lab->data()[1][0], last[0]) << a << ", " << b;
-                EXPECT_EQ(lab->data()[2][0], last[1]) << a << ", " << b;
+            ASSERT_EQ(polygonClipping(polygon, lab), clipped) << a << ", " << b;
+            if (clipped) {
+                EXPECT_EQ(lab->data()[1][0], expected->data()[1][0]) << a << ", " << b;
+                EXPECT_EQ(lab->data()[2][0], expected->data()[2][0]) << a << ", " << b;
             }
         }
     }

@@ -117,12 +117,17 @@ bool sameBits(const MatrixRef& a, const MatrixRef& b) {
 
 const std::vector<unsigned> kThreadCounts = {0, 1, 2, 3, 4, 7, 16};
 
+// Reference and test XYZ and lux of kEntrySamples samples.
+struct DeltaESets {
+    MatrixRef reference = randomMatrix(3, kEntrySamples, 2.0, 110.0, 1);
+    MatrixRef test = randomMatrix(3, kEntrySamples, 2.0, 110.0, 2);
+    MatrixRef lux = randomMatrix(1, kEntrySamples, 0.0, 60.0, 3);
+};
+
 } // namespace
 
 TEST(ColumnBlocks, EntryPointsOnThreadsGiveOneCallsBits) {
-    const MatrixRef reference = randomMatrix(3, kEntrySamples, 2.0, 110.0, 1);
-    const MatrixRef test = randomMatrix(3, kEntrySamples, 2.0, 110.0, 2);
-    const MatrixRef lux = randomMatrix(1, kEntrySamples, 0.0, 60.0, 3);
+    const auto [reference, test, lux] = DeltaESets();
     const MatrixRef deltaE = QZL_deltaEPlus(reference, test, lux);
 
     const SpectraRef cmfs = Spectra::initWithMatrix(randomMatrix(3, 81, 0.0, 1.8, 4), 380, 780, 5);
@@ -277,4 +282,131 @@ TEST(ColumnBlocks, DiagnosticLinesOfPoolThreadsArriveOnTheCallingThread) {
     for (const std::thread::id& thread : lines.threads) {
         EXPECT_EQ(thread, std::this_thread::get_id());
     }
+}
+
+namespace {
+
+// The 3 × n `matrix` stored with a sample per row (n × 3, as numpy's (N, 3)
+// layout), and its view as a 3 × n set.
+struct SamplesAsRows {
+    explicit SamplesAsRows(const Matrix& matrix) : values(matrix.numRows() * matrix.numCols()) {
+        for (uint64_t i = 0; i < matrix.numRows(); ++i) {
+            for (uint64_t j = 0; j < matrix.numCols(); ++j) {
+                values[j * matrix.numRows() + i] = matrix.data()[i][j];
+            }
+        }
+        view = {values.data(), matrix.numRows(), matrix.numCols(), 1,
+                static_cast<int64_t>(matrix.numRows())};
+    }
+    std::vector<double> values;
+    quenzel::ColumnSetView view;
+};
+
+} // namespace
+
+// Sets in the caller's storage, in any layout, give the bits of one call, and
+// the blocks write the caller's result in its own layout.
+TEST(ColumnBlocks, SetsInTheCallersStorageGiveOneCallsBits) {
+    const auto [reference, test, lux] = DeltaESets();
+    const MatrixRef whole = QZL_deltaEPlus(reference, test, lux);
+    ASSERT_TRUE(whole);
+    const SamplesAsRows referenceRows(*reference);
+    // The test set with its samples last to first (negative stride).
+    const quenzel::ColumnSetView testReversed = {test->dataBuffer() + kEntrySamples - 1, 3,
+                                                 kEntrySamples, static_cast<int64_t>(kEntrySamples),
+                                                 -1};
+    std::vector<double> reversedTest(3 * kEntrySamples);
+    for (uint64_t i = 0; i < 3; ++i) {
+        for (uint64_t j = 0; j < kEntrySamples; ++j) {
+            reversedTest[i * kEntrySamples + j] = test->data()[i][kEntrySamples - 1 - j];
+        }
+    }
+    const MatrixRef reversedWhole = QZL_deltaEPlus(
+        reference, Matrix::matrixWithPointer(reversedTest.data(), 3, kEntrySamples), lux);
+    ASSERT_TRUE(reversedWhole);
+    const auto compute = [](const std::vector<MatrixRef>& in) {
+        return QZL_deltaEPlus(in[0], in[1], in[2]);
+    };
+    for (const unsigned threads : kThreadCounts) {
+        // Results every other double, the gaps left as they were.
+        std::vector<double> out(2 * kEntrySamples, -7.0);
+        ASSERT_TRUE(quenzel::computeInColumnBlocks(
+            {referenceRows.view, quenzel::columnSetView(*test), quenzel::columnSetView(*lux)},
+            {out.data(), 1, kEntrySamples, 0, 2}, {threads, {}}, compute));
+        for (uint64_t j = 0; j < kEntrySamples; ++j) {
+            ASSERT_EQ(std::memcmp(&out[2 * j], &whole->data()[0][j], sizeof(double)), 0) << j;
+            ASSERT_EQ(out[2 * j + 1], -7.0) << j;
+        }
+        std::vector<double> reversedOut(kEntrySamples);
+        ASSERT_TRUE(quenzel::computeInColumnBlocks(
+            {quenzel::columnSetView(*reference), testReversed, quenzel::columnSetView(*lux)},
+            {reversedOut.data(), 1, kEntrySamples, static_cast<int64_t>(kEntrySamples), 1},
+            {threads, {}}, compute));
+        EXPECT_EQ(std::memcmp(reversedOut.data(), reversedWhole->dataBuffer(),
+                              kEntrySamples * sizeof(double)),
+                  0)
+            << threads;
+    }
+}
+
+TEST(ColumnBlocks, TheAdaptationInTheCallersStorageIsolatesFailingSamples) {
+    MatrixRef ambient = quenzel::reference::ambientSamples(kEntrySamples);
+    for (uint64_t i = 0; i < 3; ++i) {
+        ambient->data()[i][5000] = 0.0;
+    }
+    QZL_configureForTandrilStrength(0.5, true);
+    std::vector<uint64_t> expectedFailed;
+    const MatrixRef expected = QZL_applyTandrilStrengthOnThreads(ambient, 1, &expectedFailed);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(expectedFailed, std::vector<uint64_t>{5000});
+    const SamplesAsRows rows(*ambient);
+    for (const unsigned threads : kThreadCounts) {
+        // The result with a sample per row, as numpy's (N, 3) layout.
+        std::vector<double> out(3 * kEntrySamples);
+        std::vector<uint64_t> failed;
+        ASSERT_TRUE(QZL_applyTandrilStrengthOnThreads(
+            rows.view, {out.data(), 3, kEntrySamples, 1, 3}, threads, &failed));
+        EXPECT_EQ(failed, expectedFailed) << threads;
+        for (uint64_t j = 0; j < kEntrySamples; ++j) {
+            for (uint64_t i = 0; i < 3; ++i) {
+                ASSERT_EQ(std::memcmp(&out[3 * j + i], &expected->data()[i][j], sizeof(double)), 0)
+                    << i << ", " << j;
+            }
+        }
+    }
+}
+
+TEST(ColumnBlocks, SetsInTheCallersStorageAreCheckedBeforeAnyBlock) {
+    const MatrixRef xyz = randomMatrix(3, kEntrySamples, 1.0, 100.0, 9);
+    std::vector<double> out(kEntrySamples);
+    const quenzel::ColumnSetTarget target = {out.data(), 1, kEntrySamples,
+                                             static_cast<int64_t>(kEntrySamples), 1};
+    const quenzel::ColumnSetTarget shortTarget = {out.data(), 1, kEntrySamples - 1,
+                                                  static_cast<int64_t>(kEntrySamples), 1};
+    const quenzel::ColumnSetView view = quenzel::columnSetView(*xyz);
+    EXPECT_THROW(quenzel::computeInColumnBlocks({}, target, {4, {}}, sumsOrNothing),
+                 std::invalid_argument);
+    EXPECT_THROW(quenzel::computeInColumnBlocks({view}, shortTarget, {4, {}}, sumsOrNothing),
+                 std::invalid_argument);
+    EXPECT_THROW(quenzel::computeInColumnBlocks({{nullptr, 3, kEntrySamples, 1, 3}}, target,
+                                                {4, {}}, sumsOrNothing),
+                 std::invalid_argument);
+    // A block whose result does not fit its place in the target is refused
+    // before anything is written out of place.
+    const uint64_t third = kEntrySamples / 3;
+    const quenzel::ColumnSetTarget threeRows = {out.data(), 3, third, static_cast<int64_t>(third),
+                                                1};
+    const MatrixRef thirdSet = randomMatrix(3, third, 1.0, 2.0, 12);
+    EXPECT_THROW(quenzel::computeInColumnBlocks({quenzel::columnSetView(*thirdSet)}, threeRows,
+                                                {4, {}}, sumsOrNothing),
+                 std::logic_error);
+    QZL_configureForTandrilStrength(0.5, false);
+    std::vector<uint64_t> failed;
+    EXPECT_QZL_THROW(QZL_applyTandrilStrengthOnThreads({xyz->dataBuffer(), 2, kEntrySamples,
+                                                        static_cast<int64_t>(kEntrySamples), 1},
+                                                       target, 4, &failed),
+                     "MatrixDimensionException",
+                     "Expect XYZ to be three-dimensional; instead saw 2 dimensions.");
+    EXPECT_THROW(QZL_applyTandrilStrengthOnThreads(view, target, 4, &failed),
+                 std::invalid_argument);
 }

@@ -67,6 +67,34 @@ QZL_EXPORT MatrixRef QZL_applyTandrilStrengthOnThreads(const MatrixRef& XYZ, uns
 
 namespace quenzel {
 
+/// A rows × cols set of doubles in storage that the caller keeps (a numpy
+/// array in either layout, say): element (i, j) at
+/// data[i * rowStride + j * columnStride], the strides counted in doubles, of
+/// any sign, 0 along a broadcast axis. Nothing is copied to make one.
+struct ColumnSetView {
+    const double* data = nullptr; ///< Element (0, 0).
+    uint64_t rows = 0;            ///< Components per sample.
+    uint64_t cols = 0;            ///< Samples.
+    int64_t rowStride = 0;        ///< Doubles from a row to the next.
+    int64_t columnStride = 0;     ///< Doubles from a sample to the next.
+};
+
+/// A rows × cols result in storage that the caller keeps, addressed as a
+/// ColumnSetView; no two elements may share storage (no stride 0).
+struct ColumnSetTarget {
+    double* data = nullptr;   ///< Element (0, 0).
+    uint64_t rows = 0;        ///< Components per sample.
+    uint64_t cols = 0;        ///< Samples.
+    int64_t rowStride = 0;    ///< Doubles from a row to the next.
+    int64_t columnStride = 0; ///< Doubles from a sample to the next.
+};
+
+/// The view of a matrix's own storage (row-major: rowStride = numCols,
+/// columnStride = 1). The view does not keep the matrix alive.
+QZL_EXPORT ColumnSetView columnSetView(const Matrix& matrix) noexcept;
+/// The target of a matrix's own storage, for results written into it.
+QZL_EXPORT ColumnSetTarget columnSetTarget(Matrix& matrix) noexcept;
+
 /// Samples per column block. A set is cut into blocks of this many columns
 /// from its first, the last one shorter.
 inline constexpr uint64_t kColumnBlockSize = 4096;
@@ -88,6 +116,10 @@ using ColumnBlockCompute = std::function<MatrixRef(const std::vector<MatrixRef>&
 /// Columns [begin, begin + count) of `matrix` as a new matrix; no matrix
 /// when storage is exhausted. The range must lie within the matrix.
 QZL_EXPORT MatrixRef columnBlock(const Matrix& matrix, uint64_t begin, uint64_t count);
+
+/// Columns [begin, begin + count) of `set` as a new row-major matrix; no
+/// matrix when storage is exhausted. The range must lie within the set.
+QZL_EXPORT MatrixRef columnBlock(const ColumnSetView& set, uint64_t begin, uint64_t count);
 
 /// Copies every column of `block` into `target` from column `begin` on. The
 /// rows must agree and the columns fit.
@@ -113,6 +145,25 @@ QZL_EXPORT MatrixRef computeInColumnBlocks(const std::vector<MatrixRef>& inputs,
                                            const ColumnBlockCompute& compute,
                                            std::vector<uint64_t>* failedSamples = nullptr);
 
+/// computeInColumnBlocks over sets in the caller's storage: each block's
+/// inputs are copied out of `inputs` (at least one, all with result.cols
+/// samples) on the thread that computes the block, and each block's result
+/// (result.rows × its samples) is written into `result` there, so nothing
+/// of the size of the whole set is copied or allocated, on any thread count
+/// (one thread computes the blocks one after the other). A sample isolated
+/// with `failedSamples` gets NaN in every row of `result`. Returns false for
+/// "no result" (a block gave no matrix, without `failedSamples`); `result`
+/// then holds the blocks written so far. Throws std::invalid_argument for no
+/// input, a null data pointer or sample counts that differ, std::logic_error
+/// when a block's result is not result.rows × its samples, what the first
+/// failing block threw (the other blocks stop; `result` partly written), and
+/// std::bad_alloc when a block's storage cannot be held. Turns with other
+/// calls as computeInColumnBlocks. Fills no error record.
+QZL_EXPORT bool computeInColumnBlocks(const std::vector<ColumnSetView>& inputs,
+                                      const ColumnSetTarget& result, const ColumnBlockJob& job,
+                                      const ColumnBlockCompute& compute,
+                                      std::vector<uint64_t>* failedSamples = nullptr);
+
 /// Runs `task` on up to `helpers` of the pool's threads (fewer when the
 /// system starts fewer, none at all then) while the calling thread runs
 /// `own`, and returns when `own` and every run of `task` have returned: for
@@ -127,3 +178,17 @@ QZL_EXPORT void runOnPoolThreads(unsigned helpers, const std::function<void()>& 
                                  const std::function<void()>& own);
 
 } // namespace quenzel
+
+/// QZL_applyTandrilStrengthOnThreads with failing samples isolated, over a
+/// 3 × N set in the caller's storage into a 3 × N result there (written block
+/// by block on the threads that compute them, as the view form of
+/// quenzel::computeInColumnBlocks writes). Returns false, with nothing
+/// written, before any configuration. Throws QZLMatrixDimensionException
+/// "Expect XYZ to be three-dimensional; instead saw <rows> dimensions." for
+/// a set without three rows, std::invalid_argument for a result that is not
+/// 3 × N, std::bad_alloc when a block's storage cannot be held. Thread-safe;
+/// one configuration for the whole call. (C++ linkage: an overload.)
+QZL_EXPORT bool QZL_applyTandrilStrengthOnThreads(const quenzel::ColumnSetView& XYZ,
+                                                  const quenzel::ColumnSetTarget& result,
+                                                  unsigned threads,
+                                                  std::vector<uint64_t>* failedSamples);

@@ -1,3 +1,7 @@
+// The SVG kit: axes, their scales and ticks, the even selection, histogram
+// and density grid of the values drawn, and a Canvas's elements (axes,
+// lines, dots, arrows, cells, bars, labels, legends, colour bars), with
+// every text escaped.
 #include "cli/report/Svg.h"
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchMain.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
 #include "reference/ColourDifference.h"
@@ -225,13 +226,8 @@ BENCHMARK(XYZtoLabBandwidth)->Name("XYZtoLabRaw/bandwidth")->Apply(sampleCounts)
 BENCHMARK(deltaEPlusQuenzel)->Name("QZL_deltaEPlus/quenzel")->Apply(sampleCounts);
 BENCHMARK(deltaEPlusLcms)->Name("QZL_deltaEPlus/lcms")->Apply(sampleCounts);
 
-int main(int argc, char** argv) {
+void addContext() {
     benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMath().name);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+const quenzel::bench::AtStart atStart(addContext);
