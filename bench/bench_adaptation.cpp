@@ -2,6 +2,8 @@
 // against the pipeline written as its steps read (reference/AdaptedXYZ.h).
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+#include "InstructionSets.h"
 #include "PerSample.h"
 #include "quenzel/Quenzel.h"
 #include "reference/AdaptedXYZ.h"
@@ -62,3 +64,13 @@ BENCHMARK(adaptedLiteral)
     ->Range(1000, 1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The library's runs on the other instruction sets.
+void registerOnOtherInstructionSets() {
+    for (benchmark::internal::Benchmark* b :
+         onOtherInstructionSets("QZL_applyTandrilStrength", adaptedQuenzel)) {
+        b->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+}
+
+const quenzel::bench::AtStart atStart(registerOnOtherInstructionSets);

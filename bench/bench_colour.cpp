@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "InstructionSets.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
 #include "reference/ColourDifference.h"
@@ -226,8 +227,20 @@ BENCHMARK(XYZtoLabBandwidth)->Name("XYZtoLabRaw/bandwidth")->Apply(sampleCounts)
 BENCHMARK(deltaEPlusQuenzel)->Name("QZL_deltaEPlus/quenzel")->Apply(sampleCounts);
 BENCHMARK(deltaEPlusLcms)->Name("QZL_deltaEPlus/lcms")->Apply(sampleCounts);
 
-void addContext() {
+// The context, and the library's runs on the other instruction sets.
+void startUp() {
     benchmark::AddCustomContext("vector_math", quenzel::detail::vectorMath().name);
+    const std::pair<const char*, void (*)(benchmark::State&)> library[] = {
+        {"computeDeltaE2000", deltaE2000Quenzel},
+        {"XYZtoLab", XYZtoLabQuenzel<true>},
+        {"XYZtoLabRaw", XYZtoLabQuenzel<false>},
+        {"QZL_deltaEPlus", deltaEPlusQuenzel},
+    };
+    for (const auto& [computation, run] : library) {
+        for (benchmark::internal::Benchmark* b : onOtherInstructionSets(computation, run)) {
+            b->Apply(sampleCounts);
+        }
+    }
 }
 
-const quenzel::bench::AtStart atStart(addContext);
+const quenzel::bench::AtStart atStart(startUp);

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "BenchMain.h"
+#include "InstructionSets.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
 #include "reference/Samples.h"
@@ -65,7 +67,9 @@ void registerEstimations() {
         const char* name;
         Estimator estimator;
     };
-    for (const Shape shape : {Shape{1000, 5}, Shape{100, 4}}) {
+    // The built-in training set's 720 lights beside a larger and a smaller set:
+    // the cost per sample follows T.
+    for (const Shape shape : {Shape{1000, 5}, Shape{720, 5}, Shape{100, 4}}) {
         const std::string suffix =
             "_T" + std::to_string(shape.trainingSamples) + "_K" + std::to_string(shape.channels);
         for (const Run run :
@@ -73,15 +77,25 @@ void registerEstimations() {
               Run{"estimate%/literal", quenzel::reference::estimateXYZFromResponses},
               Run{"computeWeights%/quenzel", weightsOnly},
               Run{"computeWeights%/literal", literalWeightsOnly}}) {
-            std::string name = run.name;
-            name.replace(name.find('%'), 1, suffix);
-            benchmark::RegisterBenchmark(name.c_str(), runEstimation, run.estimator,
-                                         shape.trainingSamples, shape.channels)
-                ->Arg(1000)
-                ->Arg(10000)
-                ->Arg(100000)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+            std::string computation = run.name;
+            computation.replace(computation.find('%'), 1, suffix);
+            std::vector<benchmark::internal::Benchmark*> registered = {
+                benchmark::RegisterBenchmark(computation.c_str(), runEstimation, run.estimator,
+                                             shape.trainingSamples, shape.channels)};
+            // The library's runs, on the other instruction sets too.
+            const std::string library = "/quenzel";
+            if (computation.ends_with(library)) {
+                computation.resize(computation.size() - library.size());
+                for (benchmark::internal::Benchmark* b :
+                     onOtherInstructionSets(computation, [run, shape](benchmark::State& state) {
+                         runEstimation(state, run.estimator, shape.trainingSamples, shape.channels);
+                     })) {
+                    registered.push_back(b);
+                }
+            }
+            for (benchmark::internal::Benchmark* b : registered) {
+                b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+            }
         }
     }
 }

@@ -145,6 +145,13 @@ void layerAtan2(const double* y, const double* x, double* out, size_t n) {
 
 // One division per value, the other arithmetic XYZtoLab cannot shed (by Y and
 // by the white point): with the cube roots, the floor of its time in cache.
+// The other hardware operation the estimation's weights cannot shed.
+void hardwareSqrt(const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; i += 4) {
+        _mm256_storeu_pd(out + i, _mm256_sqrt_pd(_mm256_loadu_pd(x + i)));
+    }
+}
+
 double divisor = 1.0473;
 void hardwareDivide(const double* x, double* out, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -215,6 +222,9 @@ void registerRows() {
         {"exp", "sleef_u10", sleefRow<Sleef_expd4_u10avx2>, -30.0, 0.0},
         {"cubeRoot", "quenzel", layerCubeRoot, 0.009, 1.5},
         {"divide", "hardware", hardwareDivide, 0.009, 1.5},
+        {"divide", "hardware_avx512", quenzel::bench::hardwareDivideAVX512, 0.009, 1.5, true},
+        {"sqrt", "hardware", hardwareSqrt, 0.009, 1.5},
+        {"sqrt", "hardware_avx512", quenzel::bench::hardwareSqrtAVX512, 0.009, 1.5, true},
         {"cubeRoot", "libm", libmRow<libmCubeRoot>, 0.009, 1.5},
         {"cubeRoot", "sleef_u10", sleefRow<Sleef_cbrtd4_u10avx2>, 0.009, 1.5},
         {"cubeRoot", "sleef_u35", sleefRow<Sleef_cbrtd4_u35avx2>, 0.009, 1.5},

@@ -39,4 +39,18 @@ void sleefAtan2AVX512(const double* y, const double* x, double* out, size_t n) {
     }
 }
 
+void hardwareDivideAVX512(const double* x, double* out, size_t n) {
+    const __m512d divisor = _mm512_set1_pd(1.0473);
+    for (size_t i = 0; i < n; i += 8) {
+        _mm512_storeu_pd(out + i, _mm512_div_pd(_mm512_loadu_pd(x + i), divisor));
+    }
+}
+
+void hardwareSqrtAVX512(const double* x, double* out, size_t n) {
+    for (size_t i = 0; i < n; i += 8) {
+        // The masked form: GCC 12 warns of the plain one's undefined source.
+        _mm512_storeu_pd(out + i, _mm512_maskz_sqrt_pd(0xFF, _mm512_loadu_pd(x + i)));
+    }
+}
+
 } // namespace quenzel::bench

@@ -13,4 +13,8 @@ void sleefExpAVX512(const double* x, double* out, size_t n);
 void sleefCubeRootAVX512(const double* x, double* out, size_t n);
 void sleefAtan2AVX512(const double* y, const double* x, double* out, size_t n);
 
+/// The hardware's 8-wide division (by a constant) and square root.
+void hardwareDivideAVX512(const double* x, double* out, size_t n);
+void hardwareSqrtAVX512(const double* x, double* out, size_t n);
+
 } // namespace quenzel::bench

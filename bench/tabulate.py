@@ -154,14 +154,16 @@ def is_path_run(implementation):
 
 def per_set(timings):
     """{set: ns} of one computation's library runs, the plain "quenzel" run
-    under the widest set the processor runs: the narrowest of those without a
-    run of their own (the sets the processor lacks are the wider ones)."""
+    under the set the library picked: the narrowest of the sets wider than
+    every set with a run of its own (the sets wider than the picked one are
+    those the processor lacks; the plain set may have no run)."""
     figures = {name[len(REFERENCE) + 1:]: timings[name][0]
                for name in timings if is_path_run(name)}
-    if REFERENCE in timings and figures:
-        missing = [name for name in INSTRUCTION_SETS if name not in figures]
-        if missing:
-            figures[missing[-1]] = timings[REFERENCE][0]
+    known = [name for name in INSTRUCTION_SETS if name in figures]
+    if REFERENCE in timings and known:
+        wider = INSTRUCTION_SETS[:INSTRUCTION_SETS.index(known[0])]
+        if wider:
+            figures[wider[-1]] = timings[REFERENCE][0]
     return figures
 
 
@@ -291,26 +293,54 @@ def goals_markdown(table, threads_table, processes_table):
 
 
 def roofline(table):
-    """XYZtoLab's time against what bounds it, from rows of the same run: the
-    arithmetic it cannot shed (three cube roots and four divisions per
-    sample), the time in cache, and the memory traffic alone."""
+    """What bounds the jobs with a goal of their arithmetic, from rows of the
+    same run: for XYZtoLab the arithmetic it cannot shed (three cube roots
+    and four divisions per sample), the time in cache, and the memory traffic
+    alone; for the estimation the divider (per test sample, two divisions and
+    one square root per training sample in the weights as defined). The
+    hardware rows of the widest set the run measured stand for the set the
+    library picked."""
     def ns(computation, count, implementation):
         entry = table.get((computation, count), {}).get(implementation)
         return None if entry is None else entry[0]
+
+    def hardware(operation):
+        wide = ns(operation, 1024, "hardware_avx512")
+        return (wide, "AVX-512") if wide is not None else (ns(operation, 1024, "hardware"), "AVX2")
+
+    lines = []
     cube_root = ns("cubeRoot", 1024, REFERENCE)
-    divide = ns("divide", 1024, "hardware")
+    divide, width = hardware("divide")
     in_cache = ns("XYZtoLab", 10000, REFERENCE)
     large = ns("XYZtoLab", 1000000, REFERENCE)
     bandwidth = ns("XYZtoLab", 1000000, "bandwidth")
     lcms = ns("XYZtoLab", 1000000, "lcms")
-    if None in (cube_root, divide, in_cache, large, bandwidth, lcms):
-        return ""
-    goal = GOALS[("XYZtoLab", "lcms")]
-    return ("XYZtoLab roofline, ns per sample: three cube roots and four divisions "
+    if None not in (cube_root, divide, in_cache, large, bandwidth, lcms):
+        goal = GOALS[("XYZtoLab", "lcms")]
+        lines.append(
+            "XYZtoLab roofline, ns per sample: three cube roots and four %s divisions "
             "%.1f (3 × %.2f + 4 × %.2f); in cache (N = 10⁴) %.1f; at N = 10⁶ %.1f, "
             "of which the memory traffic alone takes %.1f; %g× Little CMS needs %.1f." %
-            (3 * cube_root + 4 * divide, cube_root, divide, in_cache, large, bandwidth, goal,
-             lcms / goal))
+            (width, 3 * cube_root + 4 * divide, cube_root, divide, in_cache, large, bandwidth,
+             goal, lcms / goal))
+    square_root, _ = hardware("sqrt")
+    for computation, count in sorted(table):
+        if not computation.startswith("estimate_T") or None in (divide, square_root):
+            continue
+        training = int(computation[len("estimate_T"):].split("_")[0])
+        ours = ns(computation, count, REFERENCE)
+        if ours is None:
+            continue
+        floor = training * (2 * divide + square_root)
+        targets = ["%g× %s needs %.0f" % (goal, peer, ns(computation, count, peer) / goal)
+                   for (name, peer), goal in sorted(GOALS.items())
+                   if name == computation and ns(computation, count, peer) is not None]
+        lines.append(
+            "%s roofline, ns per test sample: the divider alone, 2 × %d %s divisions and %d "
+            "square roots, %.0f (%.2f and %.2f each) of the %.0f measured%s." %
+            (computation, training, width, training, floor, divide, square_root, ours,
+             "; " + ", ".join(targets) if targets else ""))
+    return "\n".join(lines)
 
 
 def write_docs(doc, about, text, goals):

@@ -108,9 +108,14 @@ def connect(args):
     else:
         # The workers' warnings (a failed task's traceback among them) would
         # bury the one line that says what failed; the dashboard takes a free
-        # port, since on a taken 8787 Dask warns on standard error.
-        with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                          dashboard_address=":0", silence_logs=logging.ERROR) as cluster, \
+        # port, since on a taken 8787 Dask warns on standard error; and the
+        # workers' scratch space is this run's own, since in the shared
+        # dask-worker-space the lock files of other runs make Dask log on
+        # standard error before the logs are silenced.
+        with tempfile.TemporaryDirectory(prefix="quenzel-dask-") as scratch, \
+                LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+                             dashboard_address=":0", silence_logs=logging.ERROR,
+                             local_directory=scratch) as cluster, \
                 Client(cluster) as client:
             yield client
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "fileio/CommandError.h"
 
@@ -33,6 +35,16 @@ class Scratch {
     Scratch& operator=(const Scratch&) = delete;
 
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+    // The names in the directory, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> result;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            result.push_back(entry.path().filename().string());
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
 
     // Writes `content` to NAME in the directory; returns its path.
     std::string write(const std::string& name, const std::string& content) const {

@@ -12,9 +12,6 @@ namespace quenzel::detail::QZL_KERNEL_VARIANT {
 
 namespace {
 
-// The test samples of one pass over the table: 6 × 8 sums stay in registers.
-constexpr uint64_t samplesPerPass = 6;
-
 // w = 1 / ((1 − s) + 0.00001)², s the cosine similarity of a dot product
 // and the sums of squares of its two columns, each operation rounded as
 // written and in this order: the weights as computeWeights defines them.
@@ -93,9 +90,28 @@ void sampleWeights(const double* counts, uint64_t channels, const double* const*
     weightsFor(counts, channels, training, ExactWeight{ssSample, ssTrain}, trainingSamples, w);
 }
 
-// Four sums in one vector; every kernel variant does each lane's multiply
-// and add exactly rounded, as the scalar expression would.
-using Lanes = double __attribute__((vector_size(32)));
+// The sums of a panel row in vectors as wide as the variant's registers: one
+// with AVX-512, two with AVX2, four with SSE2. Each lane's multiply and add is
+// exactly rounded, as the scalar expression would be, so the width changes
+// no bit.
+#if defined(__AVX512F__)
+constexpr uint64_t laneWidth = 8;
+#elif defined(__AVX2__)
+constexpr uint64_t laneWidth = 4;
+#else
+constexpr uint64_t laneWidth = 2;
+#endif
+using Lanes = double __attribute__((vector_size(laneWidth * sizeof(double))));
+constexpr uint64_t vectorsPerRow = panelWidth / laneWidth;
+static_assert(panelWidth % laneWidth == 0);
+
+// Test samples per pass over a panel: their sums stay in registers beside the
+// table's row, a weight and a product (16 registers in SSE2 and AVX2, 32
+// with AVX-512), and each row the pass loads serves that many samples.
+constexpr uint64_t vectorRegisters = laneWidth == 8 ? 32 : 16;
+constexpr uint64_t samplesPerPass = (vectorRegisters - vectorsPerRow - 2) / vectorsPerRow < 12
+                                        ? (vectorRegisters - vectorsPerRow - 2) / vectorsPerRow
+                                        : 12;
 
 // out[s][l] = Σ_j w[s][j] · panel[j][l] for S test samples (rows of w,
 // `stride` apart) and the panel's table rows, the sum running over j in
@@ -105,23 +121,30 @@ template <uint64_t S>
 [[gnu::always_inline]] inline void panelSums(const double* w, uint64_t stride, const double* panel,
                                              uint64_t trainingSamples, double* out,
                                              uint64_t outStride) {
-    static_assert(panelWidth == 8);
-    Lanes low[S] = {};
-    Lanes high[S] = {};
+    Lanes sums[S][vectorsPerRow] = {};
     for (uint64_t j = 0; j < trainingSamples; ++j) {
-        Lanes tableLow;
-        Lanes tableHigh;
-        std::memcpy(&tableLow, panel + j * panelWidth, sizeof tableLow);
-        std::memcpy(&tableHigh, panel + j * panelWidth + 4, sizeof tableHigh);
+        // Unrolled whole, and each vector loaded and stored on its own, so
+        // that the sums stay in registers.
+        Lanes table[vectorsPerRow];
+#pragma GCC unroll 4
+        for (uint64_t v = 0; v < vectorsPerRow; ++v) {
+            std::memcpy(&table[v], panel + j * panelWidth + v * laneWidth, sizeof table[v]);
+        }
+#pragma GCC unroll 16
         for (uint64_t s = 0; s < S; ++s) {
             const double weight = w[s * stride + j];
-            low[s] = low[s] + weight * tableLow;
-            high[s] = high[s] + weight * tableHigh;
+#pragma GCC unroll 4
+            for (uint64_t v = 0; v < vectorsPerRow; ++v) {
+                sums[s][v] = sums[s][v] + weight * table[v];
+            }
         }
     }
+#pragma GCC unroll 16
     for (uint64_t s = 0; s < S; ++s) {
-        std::memcpy(out + s * outStride, &low[s], sizeof low[s]);
-        std::memcpy(out + s * outStride + 4, &high[s], sizeof high[s]);
+#pragma GCC unroll 4
+        for (uint64_t v = 0; v < vectorsPerRow; ++v) {
+            std::memcpy(out + s * outStride + v * laneWidth, &sums[s][v], sizeof sums[s][v]);
+        }
     }
 }
 
@@ -137,10 +160,23 @@ template <uint64_t S>
     }
 }
 
+// The last `left` (fewer than samplesPerPass) test samples, in one group.
+template <uint64_t S>
+void tailSums(uint64_t left, const double* w, uint64_t trainingSamples, const double* panels,
+              uint64_t panelCount, double* normals, uint64_t normalsStride) {
+    if constexpr (S > 0) {
+        if (left == S) {
+            return groupSums<S>(w, trainingSamples, panels, panelCount, normals, normalsStride);
+        }
+        return tailSums<S - 1>(left, w, trainingSamples, panels, panelCount, normals,
+                               normalsStride);
+    }
+}
+
 // The table sums of `count` test samples: `weights` holds their rows of T
 // weights, `panels` the table in panels (T × 8 each), and row i of `normals`
 // (`normalsStride` apart) receives sample i's sums, panel after panel. The
-// samples go in passes of six whose weights stay in cache across the panels.
+// samples go in passes whose weights stay in cache across the panels.
 void tableSums(const double* weights, uint64_t count, uint64_t trainingSamples,
                const double* panels, uint64_t panelCount, double* normals, uint64_t normalsStride) {
     uint64_t i = 0;
@@ -148,22 +184,8 @@ void tableSums(const double* weights, uint64_t count, uint64_t trainingSamples,
         groupSums<samplesPerPass>(weights + i * trainingSamples, trainingSamples, panels,
                                   panelCount, normals + i * normalsStride, normalsStride);
     }
-    const double* w = weights + i * trainingSamples;
-    double* out = normals + i * normalsStride;
-    switch (count - i) {
-    case 5:
-        return groupSums<5>(w, trainingSamples, panels, panelCount, out, normalsStride);
-    case 4:
-        return groupSums<4>(w, trainingSamples, panels, panelCount, out, normalsStride);
-    case 3:
-        return groupSums<3>(w, trainingSamples, panels, panelCount, out, normalsStride);
-    case 2:
-        return groupSums<2>(w, trainingSamples, panels, panelCount, out, normalsStride);
-    case 1:
-        return groupSums<1>(w, trainingSamples, panels, panelCount, out, normalsStride);
-    default:
-        return;
-    }
+    tailSums<samplesPerPass - 1>(count - i, weights + i * trainingSamples, trainingSamples, panels,
+                                 panelCount, normals + i * normalsStride, normalsStride);
 }
 
 } // namespace

@@ -13,6 +13,7 @@ struct Avx2 {
     using V = __m256d;
     static constexpr size_t width = 4;
     static constexpr bool masked = false;
+    static constexpr bool onePass = true;
     static V load(const double* p) { return _mm256_loadu_pd(p); }
     static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
     static double mulAdd(double a, double b, double c) { return __builtin_fma(a, b, c); }

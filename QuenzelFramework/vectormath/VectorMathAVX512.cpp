@@ -16,6 +16,7 @@ struct Avx512 {
     using V = __m512d;
     static constexpr size_t width = 8;
     static constexpr bool masked = true;
+    static constexpr bool onePass = true;
     static V load(const double* p) { return _mm512_loadu_pd(p); }
     static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
     static __mmask8 firstLanes(size_t count) { return static_cast<__mmask8>((1u << count) - 1); }

@@ -22,10 +22,13 @@ inline double doubleOf(uint64_t bits) {
 }
 
 // Isa describes an instruction set: its vector of doubles V of `width`
-// lanes, load, store, mulAdd for scalar code that the compiler vectorises,
-// and `masked`: whether it loads and stores the first `count` lanes through
-// a mask (loadFirst, storeFirst), or the rows' short tails go through a
-// buffer.
+// lanes, load, store, mulAdd for scalar code that the compiler vectorises;
+// `masked`: whether it loads and stores the first `count` lanes through a
+// mask (loadFirst, storeFirst), or the rows' short tails go through a
+// buffer; and `onePass`: whether the rows of the library's own functions
+// compute and test their arguments in one pass (usualFirstRow), which pays
+// where the compiler vectorises that pass (not in the SSE2 build, where the
+// test alone vectorises and two passes are faster).
 
 // The first `count` < width doubles at p, the other lanes `pad`.
 template <class Isa> typename Isa::V loadFirst(const double* p, size_t count, double pad) {
@@ -154,27 +157,60 @@ template <class Isa> [[gnu::always_inline]] inline double centralSine(double x) 
 
 constexpr double centralSineLimit = 1.5707963267948966; // π/2 rounded
 
-// out = sin x: the polynomial where |x| ≤ π/2, and the general sine f, one
-// argument at a time, elsewhere (NaN included). x may be out.
-template <class Isa, auto f> void centralSineRow(const double* x, double* out, size_t n) {
-    uint64_t outside = 0; // a 64-bit flag, so that the test vectorises
-    for (size_t i = 0; i < n; ++i) {
-        outside |= __builtin_fabs(x[i]) <= centralSineLimit ? 0 : 1;
-    }
-    if (outside == 0) {
+// out[i] = fast(x[i]) where usual(x[i]) holds, other(x[i]) elsewhere. fast
+// is branch-free and inlined, so that the loop over it vectorises; with
+// Isa::onePass it runs over every argument in the same pass as the test,
+// and `other` then mends the few unusual ones. When out is x, or without
+// onePass, the row is tested first (the inputs a pass overwrites would be
+// lost for the mending).
+template <class Isa, auto usual, auto fast, auto other>
+void usualFirstRow(const double* x, double* out, size_t n) {
+    uint64_t unusual = 0; // a 64-bit flag, so that the test vectorises
+    if (Isa::onePass && x != out) {
         for (size_t i = 0; i < n; ++i) {
-            out[i] = centralSine<Isa>(x[i]);
+            out[i] = fast(x[i]);
+            unusual |= usual(x[i]) ? 0 : 1;
+        }
+        if (unusual != 0) {
+            for (size_t i = 0; i < n; ++i) {
+                if (!usual(x[i])) {
+                    out[i] = other(x[i]);
+                }
+            }
+        }
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        unusual |= usual(x[i]) ? 0 : 1;
+    }
+    if (unusual == 0) {
+        for (size_t i = 0; i < n; ++i) {
+            out[i] = fast(x[i]);
         }
         return;
     }
     for (size_t i = 0; i < n; ++i) {
         const double v = x[i];
-        if (__builtin_fabs(v) <= centralSineLimit) {
-            out[i] = centralSine<Isa>(v);
-        } else {
-            trigonometricRow<Isa, f>(&v, out + i, 1);
-        }
+        out[i] = usual(v) ? fast(v) : other(v);
     }
+}
+
+inline bool isCentralSineArgument(double x) {
+    return __builtin_fabs(x) <= centralSineLimit;
+}
+
+// f of one argument, through a vector of one class (trigonometricRow).
+template <class Isa, auto f> double trigonometricOfOne(double x) {
+    double result;
+    trigonometricRow<Isa, f>(&x, &result, 1);
+    return result;
+}
+
+// out = sin x: the polynomial where |x| ≤ π/2, and the general sine f, one
+// argument at a time, elsewhere (NaN included). x may be out.
+template <class Isa, auto f> void centralSineRow(const double* x, double* out, size_t n) {
+    usualFirstRow<Isa, isCentralSineArgument, centralSine<Isa>, trigonometricOfOne<Isa, f>>(x, out,
+                                                                                            n);
 }
 
 // sin r and cos r for |r| ≤ π/4 by their Taylor polynomials to r¹⁷ and r¹⁶:
@@ -232,22 +268,36 @@ template <class Isa>
 // included). The three rows must not overlap.
 template <class Isa, auto sinF, auto cosF>
 void sinCosRow(const double* x, double* sine, double* cosine, size_t n) {
+    // As usualFirstRow, with two outputs that never overlap the input.
     uint64_t outside = 0; // a 64-bit flag, so that the test vectorises
-    for (size_t i = 0; i < n; ++i) {
-        outside |= __builtin_fabs(x[i]) < sinCosLimit ? 0 : 1;
-    }
-    if (outside == 0) {
+    if (Isa::onePass) {
         for (size_t i = 0; i < n; ++i) {
             reducedSinCos<Isa>(x[i], sine[i], cosine[i]);
+            outside |= __builtin_fabs(x[i]) < sinCosLimit ? 0 : 1;
         }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            outside |= __builtin_fabs(x[i]) < sinCosLimit ? 0 : 1;
+        }
+        if (outside == 0) {
+            for (size_t i = 0; i < n; ++i) {
+                reducedSinCos<Isa>(x[i], sine[i], cosine[i]);
+            }
+            return;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (__builtin_fabs(x[i]) < sinCosLimit) {
+                reducedSinCos<Isa>(x[i], sine[i], cosine[i]);
+            }
+        }
+    }
+    if (outside == 0) {
         return;
     }
     for (size_t i = 0; i < n; ++i) {
-        if (__builtin_fabs(x[i]) < sinCosLimit) {
-            reducedSinCos<Isa>(x[i], sine[i], cosine[i]);
-        } else {
-            trigonometricRow<Isa, sinF>(x + i, sine + i, 1);
-            trigonometricRow<Isa, cosF>(x + i, cosine + i, 1);
+        if (!(__builtin_fabs(x[i]) < sinCosLimit)) {
+            sine[i] = trigonometricOfOne<Isa, sinF>(x[i]);
+            cosine[i] = trigonometricOfOne<Isa, cosF>(x[i]);
         }
     }
 }
@@ -339,20 +389,8 @@ inline bool isUsualCubeRootArgument(double t) {
 }
 
 template <class Isa> void cubeRootRow(const double* x, double* out, size_t n) {
-    uint64_t unusual = 0; // a 64-bit flag, so that the test vectorises
-    for (size_t i = 0; i < n; ++i) {
-        unusual |= isUsualCubeRootArgument(x[i]) ? 0 : 1;
-    }
-    if (unusual == 0) {
-        for (size_t i = 0; i < n; ++i) {
-            out[i] = usualCubeRoot<Isa>(x[i]);
-        }
-        return;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const double t = x[i];
-        out[i] = isUsualCubeRootArgument(t) ? usualCubeRoot<Isa>(t) : unusualCubeRoot<Isa>(t);
-    }
+    usualFirstRow<Isa, isUsualCubeRootArgument, usualCubeRoot<Isa>, unusualCubeRoot<Isa>>(x, out,
+                                                                                          n);
 }
 
 // x^E by squaring.

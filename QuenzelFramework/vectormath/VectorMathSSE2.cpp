@@ -12,6 +12,7 @@ struct Sse2 {
     using V = __m128d;
     static constexpr size_t width = 2;
     static constexpr bool masked = false;
+    static constexpr bool onePass = false;
     static V load(const double* p) { return _mm_loadu_pd(p); }
     static void store(double* p, V v) { _mm_storeu_pd(p, v); }
     static double mulAdd(double a, double b, double c) { return a * b + c; }

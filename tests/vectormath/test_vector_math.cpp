@@ -491,30 +491,51 @@ TEST(VectorMathKernels, ConversionsAgreeWithThePlainPath) {
 TEST(VectorMath, EachValueIsComputedAsIfAlone) {
     const std::vector<double> inputs =
         with(with(randomValues(4000, -30.0, 30.0, 31), everyMagnitude(500, 32)), specials);
-    const std::vector<std::pair<std::string, Unary>> functions = {
-        {"sin", [](const VectorMath& m, const double* x, double* o, size_t n) { m.sin(x, o, n); }},
-        {"cos", [](const VectorMath& m, const double* x, double* o, size_t n) { m.cos(x, o, n); }},
+    // Each function, and whether its output may be its input (sinCos's rows
+    // must not overlap): in place it must give the same bits too.
+    struct Function {
+        std::string name;
+        Unary row;
+        bool inPlace;
+    };
+    const std::vector<Function> functions = {
+        {"sin", [](const VectorMath& m, const double* x, double* o, size_t n) { m.sin(x, o, n); },
+         true},
+        {"cos", [](const VectorMath& m, const double* x, double* o, size_t n) { m.cos(x, o, n); },
+         true},
         {"central sine",
-         [](const VectorMath& m, const double* x, double* o, size_t n) { m.sinCentral(x, o, n); }},
-        {"sinCos (sine)", sinCosSine},
-        {"sinCos (cosine)", sinCosCosine},
-        {"exp", [](const VectorMath& m, const double* x, double* o, size_t n) { m.exp(x, o, n); }},
+         [](const VectorMath& m, const double* x, double* o, size_t n) { m.sinCentral(x, o, n); },
+         true},
+        {"sinCos (sine)", sinCosSine, false},
+        {"sinCos (cosine)", sinCosCosine, false},
+        {"exp", [](const VectorMath& m, const double* x, double* o, size_t n) { m.exp(x, o, n); },
+         true},
         {"cube root",
-         [](const VectorMath& m, const double* x, double* o, size_t n) { m.cubeRoot(x, o, n); }},
+         [](const VectorMath& m, const double* x, double* o, size_t n) { m.cubeRoot(x, o, n); },
+         true},
         {"pow 2.4",
-         [](const VectorMath& m, const double* x, double* o, size_t n) { m.pow(x, 2.4, o, n); }},
+         [](const VectorMath& m, const double* x, double* o, size_t n) { m.pow(x, 2.4, o, n); },
+         true},
     };
     for (InstructionSet path : vectorPaths()) {
         const ScopedInstructionSet use(path);
         const VectorMath& math = quenzel::detail::vectorMath();
-        for (const auto& [name, function] : functions) {
+        for (const Function& function : functions) {
             std::vector<double> together(inputs.size());
-            function(math, inputs.data(), together.data(), inputs.size());
+            function.row(math, inputs.data(), together.data(), inputs.size());
+            std::vector<double> inPlace = inputs;
+            if (function.inPlace) {
+                function.row(math, inPlace.data(), inPlace.data(), inPlace.size());
+            }
             for (size_t i = 0; i < inputs.size(); ++i) {
                 double alone = 0.0;
-                function(math, &inputs[i], &alone, 1);
+                function.row(math, &inputs[i], &alone, 1);
                 ASSERT_EQ(ulpsApart(together[i], alone), 0.0)
-                    << name << " on " << math.name << " of " << inputs[i];
+                    << function.name << " on " << math.name << " of " << inputs[i];
+                if (function.inPlace) {
+                    ASSERT_EQ(ulpsApart(inPlace[i], alone), 0.0)
+                        << function.name << " in place on " << math.name << " of " << inputs[i];
+                }
             }
         }
     }
