@@ -201,7 +201,7 @@ inline bool isCentralSineArgument(double x) {
 
 // f of one argument, through a vector of one class (trigonometricRow).
 template <class Isa, auto f> double trigonometricOfOne(double x) {
-    double result;
+    double result = 0.0;
     trigonometricRow<Isa, f>(&x, &result, 1);
     return result;
 }
