@@ -1,11 +1,11 @@
-// The command's reader of CSV text as users write it: strict about numbers
-// (a field that is not wholly a number is an error naming its file, line and
-// column), lenient about line ends (CRLF and LF alike), a UTF-8 byte-order
-// mark, quoted fields and blank lines at the end. A header may name a text
-// label column (the samples' names), the one column that is not numbers.
-// The library's own CSV
-// readers keep their dialect; the command reads with this one and builds its
-// matrices from the numbers.
+// The reader of CSV text as users write it (the command's and the Python
+// module's): strict about numbers (a field that is not wholly a number is an
+// error naming its file, line and column), lenient about line ends (CRLF and
+// LF alike), a UTF-8 byte-order mark, quoted fields and blank lines at the
+// end. A header may name a text label column (the samples' names), the one
+// column that is not numbers. The library's own CSV readers keep their
+// dialect; the command reads with this one and builds its matrices from the
+// numbers.
 #pragma once
 
 #include <cstddef>
