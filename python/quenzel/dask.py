@@ -14,6 +14,11 @@ go to one call).
 
 ``threads=`` is handed to each chunk's call (the library's pool inside a
 worker: leave it at 1 where the cluster already runs one task per core).
+Chunks of 10^5 to 10^6 samples, a few per worker, suit it (each chunk is a
+task the scheduler pays for); a chunk's sets are best held by one worker
+(one array or file for reference, test and lux), or the scheduler moves
+them between workers first. On one machine, worker threads of one process
+save the serialisation of inputs and results that worker processes pay.
 
 >>> import dask.array as da, numpy as np, quenzel.dask
 >>> xyz = da.from_array(np.array([[95.05, 100.0, 108.9], [60.0, 50.0, 40.0]]), chunks=(1, 3))

@@ -297,12 +297,12 @@ void addEvaluateJobs(CLI::App& app) {
           "diagram, the histogram of delta E plus, delta E plus against CCT and against lux, "
           "and the per-sample table, failures first. The report thins its plots and table "
           "above 2000 samples and says so.",
-          "Counts and --reference-xyz with one sample per line stream (see quenzel(1)): the "
-          "results are written while the inputs are read, and the summary keeps 24 bytes a "
-          "sample (the delta E plus, CIEDE2000 and lux error columns, for exact medians and "
-          "95th percentiles) and the five worst samples, not the table. --report, "
-          "--compare-uncalibrated, reference spectra or ISD files and --format json read "
-          "every input whole.",
+          "Counts and --reference-xyz with one sample per line are streamed: read, computed and "
+          "written in blocks, so results come out while the inputs are read, and the summary "
+          "keeps 24 bytes a sample (the delta E plus, CIEDE2000 and lux error columns, for "
+          "exact medians and 95th percentiles) and the five worst samples, not the table. "
+          "--report, --compare-uncalibrated, reference spectra or ISD files and --format json "
+          "read every input whole.",
           kSpectraFooter},
          exitStatus,
          {{"quenzel evaluate --counts dut.csv --reference-spectra lights.csv --report "
