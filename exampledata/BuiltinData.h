@@ -1,7 +1,7 @@
-// The command's built-in example data: the CIE 1931 colour-matching
-// functions and CIE illuminants from the data directory, a synthetic
-// 5-channel sensor and Planckian radiators, all resampled onto one grid with
-// the library's own add functions.
+// The built-in example data of the command and the Python module: the CIE
+// 1931 colour-matching functions and CIE illuminants from the data directory,
+// a synthetic 5-channel sensor and Planckian radiators, all resampled onto
+// one grid with the library's own add functions.
 #pragma once
 
 #include <string>

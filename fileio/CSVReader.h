@@ -1,11 +1,11 @@
-// The command's reader of CSV text as users write it: strict about numbers
-// (a field that is not wholly a number is an error naming its file, line and
-// column), lenient about line ends (CRLF and LF alike), a UTF-8 byte-order
-// mark, quoted fields and blank lines at the end. A header may name a text
-// label column (the samples' names), the one column that is not numbers.
-// The library's own CSV
-// readers keep their dialect; the command reads with this one and builds its
-// matrices from the numbers.
+// The reader of CSV text as users write it (the command's and the Python
+// module's): strict about numbers (a field that is not wholly a number is an
+// error naming its file, line and column), lenient about line ends (CRLF and
+// LF alike), a UTF-8 byte-order mark, quoted fields and blank lines at the
+// end. A header may name a text label column (the samples' names), the one
+// column that is not numbers. The library's own CSV readers keep their
+// dialect; the command reads with this one and builds its matrices from the
+// numbers.
 #pragma once
 
 #include <cstddef>
@@ -100,7 +100,7 @@ std::string readText(const std::string& path);
 Table readTable(const std::string& path, const ReadOptions& options);
 
 /// Reads all of `text` (the whole input named `path`) as readTable does.
-Table parseTable(std::string text, const std::string& path, const ReadOptions& options);
+Table parseTable(const std::string& text, const std::string& path, const ReadOptions& options);
 
 /// Throws what readTable throws for a table without data rows, without the
 /// label column `options` require or with nothing but labels.

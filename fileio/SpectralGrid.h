@@ -1,10 +1,10 @@
-// The command's wavelength grid and how a measured spectrum comes onto it:
-// integrated at its own resolution, never point-sampled. A spectrum finer
-// than the grid is averaged over each grid interval with the triangular
-// weights of linear interpolation (the band-pass of colorimetric practice);
-// one coarser than the grid is interpolated linearly; one on the grid is
-// kept as it is. Sums over the grid (Σ S·CMF·Δλ) then equal the integrals
-// of the measured spectra, whatever their own step.
+// The wavelength grid of the command and the Python module, and how a
+// measured spectrum comes onto it: integrated at its own resolution, never
+// point-sampled. A spectrum finer than the grid is averaged over each grid
+// interval with the triangular weights of linear interpolation (the band-pass
+// of colorimetric practice); one coarser than the grid is interpolated
+// linearly; one on the grid is kept as it is. Sums over the grid (Σ S·CMF·Δλ)
+// then equal the integrals of the measured spectra, whatever their own step.
 #pragma once
 
 #include <cstdint>

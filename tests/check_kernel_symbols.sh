@@ -17,7 +17,10 @@ while [ $# -ge 2 ]; do
   IFS=';' read -r -a objects <<<"$2"
   shift 2
   for object in "${objects[@]}"; do
-    names=$(nm -C --defined-only --extern-only "${object}" | cut -c20-)
+    # AddressSanitizer adds an ODR indicator, __odr_asan.<name>, for each
+    # global: it stands for that global.
+    names=$(nm --defined-only --extern-only "${object}" | cut -c20- | sed 's/^__odr_asan\.//' |
+      c++filt)
     if ! grep -q -F "quenzel::detail::${variant}::" <<<"${names}"; then
       echo "${object} (the ${variant} variant) defines nothing in quenzel::detail::${variant}"
       status=1
