@@ -70,7 +70,7 @@ std::string dataDirectory() {
         return fromEnvironment;
     }
     const std::string here = executableDirectory();
-    const std::string installed = here + "/../share/quenzel";
+    std::string installed = here + "/../share/quenzel";
     if (isReadable(installed + "/" + kCMFFile)) {
         return installed;
     }

@@ -407,7 +407,7 @@ Table readTable(const std::string& path, const ReadOptions& options) {
     }
 }
 
-Table parseTable(std::string text, const std::string& path, const ReadOptions& options) {
+Table parseTable(const std::string& text, const std::string& path, const ReadOptions& options) {
     Table table;
     // The lines after the skipped ones, up to the last that is not blank.
     std::vector<std::pair<uint64_t, std::string_view>> lines;

@@ -100,7 +100,7 @@ std::string readText(const std::string& path);
 Table readTable(const std::string& path, const ReadOptions& options);
 
 /// Reads all of `text` (the whole input named `path`) as readTable does.
-Table parseTable(std::string text, const std::string& path, const ReadOptions& options);
+Table parseTable(const std::string& text, const std::string& path, const ReadOptions& options);
 
 /// Throws what readTable throws for a table without data rows, without the
 /// label column `options` require or with nothing but labels.

@@ -228,13 +228,13 @@ void displayWhiteSamples(const DisplayWhiteFactors& f, double* rowX, double* row
             }
         }
         double largest = -__builtin_inf();
-        for (int r = 0; r < 3; ++r) {
-            const double sum = D[r][0] + D[r][1] + D[r][2];
+        for (const auto& row : D) {
+            const double sum = row[0] + row[1] + row[2];
             largest = sum > largest ? sum : largest;
         }
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) {
-                D[r][c] /= largest;
+        for (auto& row : D) {
+            for (double& value : row) {
+                value /= largest;
             }
         }
         // V = (M · D) · (1, 1, 1).

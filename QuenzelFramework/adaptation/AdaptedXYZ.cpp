@@ -17,8 +17,6 @@
 namespace {
 
 using quenzel::detail::Components;
-using quenzel::detail::componentsOf;
-using quenzel::detail::conversionWorkPerSample;
 using quenzel::detail::passBlockSize;
 
 // Three rows of one block of samples.

@@ -48,10 +48,7 @@ bool linear_interpolation(const double* x, const double* y, uint64_t n, const do
 
 namespace {
 
-using quenzel::detail::adaptationKernels;
 using quenzel::detail::locusPoints;
-using quenzel::detail::noSegment;
-using quenzel::detail::passBlockSize;
 constexpr uint64_t lastLocusSegment = locusPoints - 2;
 
 struct Chromaticity {

@@ -17,10 +17,8 @@ void vec_cross(const double* a, const double* b, double* out) {
 
 namespace {
 
-using quenzel::detail::crossingGroup;
 using quenzel::detail::maxIgnoringNaN;
 using quenzel::detail::minIgnoringNaN;
-using quenzel::detail::ordinaryLimit;
 using quenzel::detail::passBlockSize;
 constexpr double epsilon = quenzel::detail::intersectionTolerance;
 

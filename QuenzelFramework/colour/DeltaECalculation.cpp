@@ -15,9 +15,7 @@ namespace {
 
 using quenzel::detail::colourKernels;
 using quenzel::detail::Components;
-using quenzel::detail::componentsOf;
 using quenzel::detail::ConstComponents;
-using quenzel::detail::conversionWorkPerSample;
 using quenzel::detail::deltaE2000WorkRows;
 using quenzel::detail::forEachBlock;
 using quenzel::detail::passBlockSize;

@@ -153,6 +153,8 @@ template <uint64_t S>
                                              const double* panels, uint64_t panelCount,
                                              double* normals, uint64_t normalsStride) {
     for (uint64_t q = 0; q < panelCount; ++q) {
+        // w's rows are one sample count apart.
+        // NOLINTNEXTLINE(readability-suspicious-call-argument)
         panelSums<S>(w, trainingSamples, panels + q * trainingSamples * panelWidth, trainingSamples,
                      normals + q * panelWidth, normalsStride);
     }

@@ -11,6 +11,7 @@
 
 #include "core/Report.h"
 #include "io/ParseDouble.h"
+#include "io/SystemErrorText.h"
 #include "io/TextFile.h"
 #include "quenzel/Matrix.h"
 
@@ -167,7 +168,7 @@ void fillCells(Pieces pieces, uint64_t skipCols, double* cells, uint64_t rowStri
 
 bool failWrite(const std::string& path, int errorNumber, QZLError* error) {
     quenzel::detail::fillError(error, QZLErrorFileWrite, "Unable to write \"%s\": %s", path.c_str(),
-                               std::strerror(errorNumber));
+                               quenzel::detail::systemErrorText(errorNumber).c_str());
     return false;
 }
 
@@ -224,6 +225,7 @@ MatrixRef Matrix::matrixWithCSV(const std::string& path, uint64_t skipRows, uint
         return nullptr;
     }
     const uint64_t cols = width - skipCols;
+    // NOLINTNEXTLINE(readability-suspicious-call-argument): the transposed shape.
     MatrixRef matrix = transpose ? initWithRows(cols, rows) : initWithRows(rows, cols);
     if (!matrix) {
         quenzel::detail::fillError(

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 
 #include "core/Report.h"
+#include "io/SystemErrorText.h"
 
 namespace quenzel::detail {
 
@@ -34,7 +34,7 @@ class FileDescriptor {
 
 bool failRead(const std::string& path, const char* what, int errorNumber, QZLError* error) {
     fillError(error, QZLErrorFileRead, "Unable to read \"%s\": %s%s", path.c_str(), what,
-              errorNumber != 0 ? std::strerror(errorNumber) : "");
+              errorNumber != 0 ? systemErrorText(errorNumber).c_str() : "");
     return false;
 }
 

@@ -27,6 +27,8 @@ constexpr InstructionSet everySet[] = {InstructionSet::plain, InstructionSet::ss
 // __builtin_cpu_supports checks.
 bool runs(InstructionSet set) {
     switch (set) {
+    // Which cases share a branch differs between builds.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     case InstructionSet::plain:
         return true;
 #if defined(QUENZEL_HAVE_SLEEF) && defined(QUENZEL_X86_KERNEL_VARIANTS)

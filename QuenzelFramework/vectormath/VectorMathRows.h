@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+// Internal linkage on purpose (above): each including source gets its own copy.
+// NOLINTBEGIN(misc-definitions-in-headers)
 namespace {
 
 inline uint64_t bitsOf(double x) {
@@ -199,7 +201,7 @@ inline bool isCentralSineArgument(double x) {
 
 // f of one argument, through a vector of one class (trigonometricRow).
 template <class Isa, auto f> double trigonometricOfOne(double x) {
-    double result;
+    double result = 0.0;
     trigonometricRow<Isa, f>(&x, &result, 1);
     return result;
 }
@@ -445,3 +447,4 @@ template <class Isa, auto f> void powRow(const double* x, double exponent, doubl
 }
 
 } // namespace
+// NOLINTEND(misc-definitions-in-headers)

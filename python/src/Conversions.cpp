@@ -36,7 +36,7 @@ MatrixRef MatrixArg::ownedMatrix() {
     return copy;
 }
 
-Array::Array(MatrixRef matrix)
+Array::Array(const MatrixRef& matrix)
     : storage(matrix, matrix->dataBuffer()), rows(matrix->numRows()), cols(matrix->numCols()) {}
 
 Array::Array(uint64_t rowCount, uint64_t colCount)
@@ -50,18 +50,18 @@ quenzel::ColumnSetTarget Array::target() const {
     return {storage.get(), rows, cols, static_cast<int64_t>(cols), 1};
 }
 
-Array required(MatrixRef matrix) {
+Array required(const MatrixRef& matrix) {
     if (!matrix) {
         throw std::bad_alloc();
     }
-    return Array{std::move(matrix)};
+    return Array{matrix};
 }
 
-std::optional<Array> optional(MatrixRef matrix) {
+std::optional<Array> optional(const MatrixRef& matrix) {
     if (!matrix) {
         return std::nullopt;
     }
-    return Array{std::move(matrix)};
+    return Array{matrix};
 }
 
 py::array constantArray(const double* data, std::vector<py::ssize_t> shape) {

@@ -66,10 +66,10 @@ class MatrixArg {
 /// alive, nothing is copied.
 struct Array {
     /// Over a result matrix's storage.
-    explicit Array(MatrixRef matrix);
-    /// rows × cols uninitialised doubles, for results that the column blocks
-    /// write (target()). Throws std::bad_alloc when storage is exhausted.
-    Array(uint64_t rows, uint64_t cols);
+    explicit Array(const MatrixRef& matrix);
+    /// rowCount × colCount uninitialised doubles, for results that the column
+    /// blocks write (target()). Throws std::bad_alloc when storage is exhausted.
+    Array(uint64_t rowCount, uint64_t colCount);
     /// The storage as a target of the column blocks.
     quenzel::ColumnSetTarget target() const;
 
@@ -87,10 +87,10 @@ template <typename T> struct VectorArray {
 
 /// The result of a function whose only cause of "no matrix" left is
 /// exhausted storage: throws std::bad_alloc (MemoryError) for a null matrix.
-Array required(MatrixRef matrix);
+Array required(const MatrixRef& matrix);
 /// The result of a function with a documented "no result": None for a null
 /// matrix.
-std::optional<Array> optional(MatrixRef matrix);
+std::optional<Array> optional(const MatrixRef& matrix);
 
 /// A run-time failure of the library, raised in Python as quenzel.QZLError
 /// with the record's fields. With the file the call read (or wrote, when

@@ -57,7 +57,7 @@ std::string upperSnakeCase(const std::string& name) {
 
 void translate(std::exception_ptr pointer) {
     try {
-        std::rethrow_exception(pointer);
+        std::rethrow_exception(std::move(pointer));
     } catch (const QZLException& exception) {
         py::module_ errors = py::module_::import("quenzel._errors");
         // Names without a class of their own come as the common base.
@@ -82,8 +82,9 @@ void translate(std::exception_ptr pointer) {
             std::string description = failure.error.description;
             if (reason != 0 && recordCode != QZLErrorFileRead && recordCode != QZLErrorFileWrite) {
                 // A reader that cannot tell a missing file from a bad one.
-                description =
-                    failure.path + ": " + std::strerror(reason) + " (" + description + ")";
+                // Under the GIL, as CPython's own strerror calls are.
+                const char* reasonText = std::strerror(reason); // NOLINT(concurrency-mt-unsafe)
+                description = failure.path + ": " + reasonText + " (" + description + ")";
             }
             raise(errors.attr("_file_error"), failure.error.domain, code, description, errnoValue,
                   failure.path.empty() ? py::object(py::none())

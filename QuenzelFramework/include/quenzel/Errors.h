@@ -102,6 +102,7 @@ struct QZLError {
 /// Error codes of the records the library fills (listed in QZL_ERROR_CODES).
 enum QZLErrorCode : long {
 /// One enumerator of QZLErrorCode from an entry of QZL_ERROR_CODES.
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is pasted into an identifier.
 #define QZL_ERROR_CODE_ENUMERATOR(name, value) QZLError##name = value,
     QZL_ERROR_CODES(QZL_ERROR_CODE_ENUMERATOR)
 #undef QZL_ERROR_CODE_ENUMERATOR

@@ -58,7 +58,7 @@ std::string unknownSubcommandMessage(const CLI::App& app, const std::string& nam
 // without its value says what it expects.
 std::string parseErrorMessage(const CLI::ParseError& e, CLI::App& app, CLI::App* named, int argc,
                               char** argv) {
-    const std::string unknown = unknownOptionMessage(
+    std::string unknown = unknownOptionMessage(
         named ? *named : app, named ? "quenzel " + named->get_name() : "quenzel", argc, argv);
     if (!unknown.empty()) {
         return unknown;

@@ -36,6 +36,12 @@ constexpr size_t kMinRead = size_t(64) << 10;
 // little enough that the blocks in flight stay a few MiB.
 constexpr size_t kDefaultBlockBytes = size_t(256) << 10;
 constexpr uint64_t kAllLines = std::numeric_limits<uint64_t>::max();
+// Blocks read and not yet written, per thread. Blocks are written in order,
+// so a thread descheduled in the middle of the next block to write (on a
+// busy machine) holds up the others once the window is full; a deeper
+// window lets them carry on. Memory is this × threads × a block's text and
+// results (about 50 MiB on 15 threads).
+constexpr size_t kWindowPerThread = 4;
 
 // The bytes a reader fills: grown without being zeroed first, since a read
 // overwrites them at once, and handed from the reader to a block whole.
@@ -612,7 +618,8 @@ class Stream {
            std::vector<LineParser>& parsers, AtomicFile& sink, unsigned threads, bool quiet)
         : job_(job), readers_(readers), parsers_(parsers), sink_(sink),
           threads_(std::max(1u, threads)), blockSamples_(streamBlockSamples()),
-          blockBytes_(streamBlockBytes()), capacity_(2 * static_cast<size_t>(threads_)),
+          blockBytes_(streamBlockBytes()),
+          capacity_(kWindowPerThread * static_cast<size_t>(threads_)),
           progress_(job.name, readers[0]->size() ? Progress::Unit::Bytes : Progress::Unit::Samples,
                     readers[0]->size(), Progress::wanted(quiet)) {}
 

@@ -61,7 +61,7 @@ MatrixRef drawnShapes(const BandRanges& ranges, uint64_t index) {
     if (!shapes) {
         throw std::bad_alloc();
     }
-    for (int b = 0; b < 3; ++b) {
+    for (size_t b = 0; b < 3; ++b) {
         const double p = halton(index + 1, kPrimes[2 * b]);
         const double w = halton(index + 1, kPrimes[2 * b + 1]);
         shapes->data()[0][b] = ranges.peakLow[b] + p * (ranges.peakHigh[b] - ranges.peakLow[b]);
@@ -621,8 +621,9 @@ void writeCoveragePlot(const std::string& path, const TrainingSet& set, const Gr
         legend.push_back(entry);
     }
     const double legendTop = axes.top + axes.height + 46;
-    const double legendRows = static_cast<double>((legend.size() + 1) / 2);
-    svg::Canvas canvas(axes.left + axes.width + 20, legendTop + legendRows * 16 + 24, "cov-");
+    const size_t legendRows = (legend.size() + 1) / 2; // two entries a row
+    svg::Canvas canvas(axes.left + axes.width + 20,
+                       legendTop + static_cast<double>(legendRows) * 16 + 24, "cov-");
     drawChromaticityDiagram(canvas, axes, loci,
                             "CIE 1931 xy: the " + std::to_string(set.lights.size()) +
                                 " lights of the training set",

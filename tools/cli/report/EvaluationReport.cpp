@@ -127,7 +127,8 @@ std::string figure(const std::string& id, const std::string& caption, const svg:
 }
 
 double legendHeight(size_t entries, size_t columns) {
-    return static_cast<double>((entries + columns - 1) / columns) * 16.0 + 8.0;
+    const size_t rows = (entries + columns - 1) / columns;
+    return static_cast<double>(rows) * 16.0 + 8.0;
 }
 
 std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) {

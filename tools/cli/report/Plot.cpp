@@ -138,9 +138,8 @@ PlottedSamples plottedSamples(const AdaptationPlot& plot) {
     Locus& clipped = samples.clipped;
     const double notDrawn = std::numeric_limits<double>::quiet_NaN();
     for (size_t k = 0; k < drawn.size(); ++k) {
-        if (!std::isfinite(samples.white.x[k]) || !std::isfinite(samples.white.y[k])) {
-            clipped.x[k] = clipped.y[k] = notDrawn;
-        } else if (clipped.x[k] == samples.ambient.x[k] && clipped.y[k] == samples.ambient.y[k]) {
+        if (!std::isfinite(samples.white.x[k]) || !std::isfinite(samples.white.y[k]) ||
+            (clipped.x[k] == samples.ambient.x[k] && clipped.y[k] == samples.ambient.y[k])) {
             clipped.x[k] = clipped.y[k] = notDrawn;
         }
     }
