@@ -317,9 +317,12 @@ void addEvaluateJobs(CLI::App& app) {
           "Counts and --reference-xyz with one sample per line are streamed: read, computed and "
           "written in blocks, so results come out while the inputs are read, and the summary "
           "keeps 24 bytes a sample (the delta E plus, CIEDE2000 and lux error columns, for "
-          "exact medians and 95th percentiles) and the five worst samples, not the table. "
-          "--report, --compare-uncalibrated, reference spectra or ISD files and --format json "
-          "read every input whole.",
+          "exact medians and 95th percentiles) and the five worst samples, not the table; "
+          "--report keeps 57 bytes a sample more (the values its plots draw: x and y of the "
+          "reference and the estimate, the reference's CCT and lux, delta E plus and the "
+          "verdict) and the rows of the samples its table lists (2000 at most), so that the "
+          "report is the one the whole set gives. --compare-uncalibrated, reference spectra "
+          "or ISD files and --format json read every input whole.",
           kSpectraFooter},
          exitStatus,
          {{"quenzel evaluate --counts dut.csv --reference-spectra lights.csv --report "
