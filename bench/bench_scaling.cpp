@@ -87,20 +87,24 @@ struct DeltaEPlusSets {
     MatrixRef result; // zeroed when made: its pages are there
 };
 
-// The pool on state.range(0) threads into one result made (and its pages
-// faulted in) before the timing: the figure without fresh result storage.
-void deltaEPlusPrefaulted(benchmark::State& state) {
-    const DeltaEPlusSets sets(samples, 1);
+// Delta E plus of `sets` into their result on `threads` threads, timed.
+void timeInBlocks(benchmark::State& state, const DeltaEPlusSets& sets, unsigned threads) {
     const auto views = sets.views();
     const quenzel::ColumnSetTarget target = quenzel::columnSetTarget(*sets.result);
     for (auto _ : state) {
-        if (!deltaEPlusInBlocks(views, target, static_cast<unsigned>(state.range(0)))) {
+        if (!deltaEPlusInBlocks(views, target, threads)) {
             state.SkipWithError("no result");
             break;
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * samples));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * target.cols));
+}
+
+// The pool on state.range(0) threads into one result made (and its pages
+// faulted in) before the timing: the figure without fresh result storage.
+void deltaEPlusPrefaulted(benchmark::State& state) {
+    timeInBlocks(state, DeltaEPlusSets(samples, 1), static_cast<unsigned>(state.range(0)));
 }
 
 // Every benchmark thread computes its own share of the samples, from sets
@@ -109,17 +113,8 @@ void deltaEPlusPrefaulted(benchmark::State& state) {
 // but the memory and the caches.
 void deltaEPlusOwnData(benchmark::State& state) {
     const uint64_t share = samples / static_cast<uint64_t>(state.threads());
-    const DeltaEPlusSets sets(share, 10 + 3 * static_cast<uint32_t>(state.thread_index()));
-    const auto views = sets.views();
-    const quenzel::ColumnSetTarget target = quenzel::columnSetTarget(*sets.result);
-    for (auto _ : state) {
-        if (!deltaEPlusInBlocks(views, target, 1)) {
-            state.SkipWithError("no result");
-            break;
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * share));
+    timeInBlocks(state, DeltaEPlusSets(share, 10 + 3 * static_cast<uint32_t>(state.thread_index())),
+                 1);
 }
 
 // The bytes of delta E plus alone, as STREAM moves them: every benchmark
