@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "vectormath/SinCosRows.h"
 #include "vectormath/VectorMath.h"
 
 using quenzel::detail::InstructionSet;
+using quenzel::detail::sinCosCosine;
+using quenzel::detail::sinCosSine;
 using quenzel::detail::VectorMath;
 
 namespace {
@@ -38,16 +41,6 @@ struct Function {
     void (*row)(const VectorMath&, const double*, double*, size_t);
     long double (*exact)(long double);
 };
-
-void sinCosSine(const VectorMath& m, const double* x, double* out, size_t n) {
-    std::vector<double> cosine(n);
-    m.sinCos(x, out, cosine.data(), n);
-}
-
-void sinCosCosine(const VectorMath& m, const double* x, double* out, size_t n) {
-    std::vector<double> sine(n);
-    m.sinCos(x, sine.data(), out, n);
-}
 
 const Function functions[] = {
     {"cubeRoot (whole range)", -1074.0, 1024.0, true,

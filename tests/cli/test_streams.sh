@@ -43,6 +43,9 @@ awk -F, 'NR == 1 { print "Z,name,X,Y"; next }
 # The same numbers with errors in the middle, for the messages.
 sed '4001s/.*/-1/' lux.csv >lux_negative.csv
 head -4000 lux.csv >lux_short.csv
+# Fewer samples than a report thins (every sample drawn and listed).
+head -1501 counts.csv >small_counts.csv
+head -1501 xyz.csv >small_xyz.csv
 sed '3001s/.*/95.05,abc,1/' xyz.csv >bad_word.csv
 sed '3001s/.*//' xyz.csv >bad_blank.csv
 sed '3001s/.*/1,2/' xyz.csv >bad_ragged.csv
@@ -90,6 +93,10 @@ xyz.csv|lab -
 -|evaluate --counts counts.csv --reference-xyz est.csv --lux 100 --max-delta-e-plus 5
 -|evaluate --counts counts.csv --reference-xyz est.csv --lux est_lux.csv --calibration gains.json --unit U1 --max-lux-error 10
 -|evaluate --counts counts.csv --reference-xyz est.csv --lux lux_short.csv
+-|evaluate --counts counts.csv --reference-xyz xyz.csv --lux lux.csv --report report.html
+-|evaluate --counts counts.csv --reference-xyz est.csv --lux est_lux.csv --max-delta-e-plus 0.5 --report report.html
+-|evaluate --counts small_counts.csv --reference-xyz small_xyz.csv --lux 80 --calibration gains.json --unit U1 --report report.html
+-|evaluate --counts counts.csv --reference-xyz bad_word.csv --lux lux.csv --report report.html
 -|adapt --strength 0.5 xyz.csv
 -|adapt --strength 0.3 --ksf-offset --header labelled.csv
 -|lab bad_word.csv
@@ -113,8 +120,10 @@ run() { # NAME SAMPLES BYTES THREADS STDIN ARGS... (SAMPLES, BYTES "-": the defa
   local knobs=()
   [ "$samples" = "-" ] || knobs+=("QUENZEL_STREAM_BLOCK_SAMPLES=$samples")
   [ "$bytes" = "-" ] || knobs+=("QUENZEL_STREAM_BLOCK_BYTES=$bytes")
+  rm -f "$name.html"
   env "${knobs[@]}" "$quenzel" "$@" --threads "$threads" <"$input" >"$name.out" 2>"$name.err"
   echo $? >"$name.status"
+  if [ -e report.html ]; then mv report.html "$name.html"; fi
 }
 
 # Where blocks are cut, SAMPLES:BYTES: by samples (one, a few), by bytes
@@ -136,13 +145,20 @@ while IFS='|' read -r stdin args; do
         fail "$args (cut $cut, $threads threads): exit $(cat stream.status), '$(head -2 stream.err)'; whole: exit $(cat whole.status), '$(head -2 whole.err)'"
       elif [ "$(cat whole.status)" -ne 2 ] && ! cmp -s whole.out stream.out; then
         fail "$args (cut $cut, $threads threads): the output differs from the whole-file run"
+      elif [ -e whole.html ] || [ -e stream.html ] &&
+        ! cmp -s <(sed 's/ --threads [0-9]*//' whole.html) <(sed 's/ --threads [0-9]*//' stream.html); then
+        fail "$args (cut $cut, $threads threads): the report differs from the whole-file run's"
       fi
     done
   done
   # Every case means something: a success writes all samples, an error
   # names its line.
-  [ "$(cat whole.status)" -eq 2 ] || [ "$(wc -l <whole.out)" -ge 5003 ] ||
+  samples=5003
+  [[ $args == *small_* ]] && samples=1501
+  [ "$(cat whole.status)" -eq 2 ] || [ "$(wc -l <whole.out)" -ge "$samples" ] ||
     fail "$args: $(wc -l <whole.out) lines"
+  [[ $args != *--report* ]] || [ "$(cat whole.status)" -eq 2 ] || [ -s whole.html ] ||
+    fail "$args: no report"
 done <<<"$jobs"
 
 # Output appears while the input still arrives: the first samples come out
@@ -198,5 +214,19 @@ wait "$writer" 2>/dev/null
 QUENZEL_STREAM_BLOCK_SAMPLES=100 "$quenzel" lab --normalize xyz.csv -o kept.csv 2>/dev/null
 [ $? -eq 1 ] && cmp -s kept.csv <("$quenzel" lab --normalize xyz.csv 2>/dev/null) ||
   fail "-o of a stream differs from standard output"
+
+# A failure in the middle of an input is the tool's or the input's, not the
+# device's: no verdict, no report, and -o's file stays as it was.
+echo earlier >kept.csv
+for bad in "--reference-xyz bad_word.csv --lux lux.csv" "--reference-xyz xyz.csv --lux lux_negative.csv"; do
+  eval "set -- $bad"
+  QUENZEL_STREAM_BLOCK_SAMPLES=100 "$quenzel" evaluate --counts counts.csv "$@" \
+    --report middle.html -o kept.csv 2>middle.err
+  status=$?
+  if [ "$status" -ne 2 ] || [ "$(cat kept.csv)" != earlier ] || [ -e middle.html ] ||
+    grep -q 'PASS\|FAIL' middle.err || ! grep -q ':3001:\|line 4001' middle.err; then
+    fail "evaluate $bad: exit $status, a report: $([ -e middle.html ] && echo yes), '$(cat middle.err)'"
+  fi
+done
 
 finish "all stream checks passed"

@@ -15,9 +15,12 @@
 #include "InstructionSets.h"
 #include "TestHelpers.h"
 #include "reference/Samples.h"
+#include "vectormath/SinCosRows.h"
 #include "vectormath/VectorMath.h"
 
 using quenzel::detail::InstructionSet;
+using quenzel::detail::sinCosCosine;
+using quenzel::detail::sinCosSine;
 using quenzel::detail::VectorMath;
 
 namespace {
@@ -113,17 +116,6 @@ void expectUnaryWithin(const UnaryCase& c) {
 std::vector<double> with(std::vector<double> values, const std::vector<double>& more) {
     values.insert(values.end(), more.begin(), more.end());
     return values;
-}
-
-// The sine and the cosine rows of sinCos, each as a unary function.
-void sinCosSine(const VectorMath& m, const double* x, double* out, size_t n) {
-    std::vector<double> cosine(n);
-    m.sinCos(x, out, cosine.data(), n);
-}
-
-void sinCosCosine(const VectorMath& m, const double* x, double* out, size_t n) {
-    std::vector<double> sine(n);
-    m.sinCos(x, sine.data(), out, n);
 }
 
 double cubeRootByPow(double x) {

@@ -94,12 +94,13 @@ void reportVerdict(const EvaluateOptions& o, const Evaluation& evaluation,
 // The per-sample part as a stream: the counts and an XYZ reference (with a
 // lux file or one lux for all) in lockstep, each block's results written as
 // they are computed, the summary gathered on the way (EvaluationSummary).
-// False when the inputs do not stream (see runStreamed) or the run needs
-// the whole set: a report (it draws and lists every sample), a comparison
+// With a report, what it draws and lists is gathered too (ReportSamples)
+// and the report written after the results. False when the inputs do not
+// stream (see runStreamed) or the run needs the whole set: a comparison
 // without the calibration, reference spectra or ISD files (read whole).
 bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, double maxLuxError,
                       const OutputOptions& output) {
-    if (o.reference.xyz.empty() || !o.report.empty() || o.compareUncalibrated) {
+    if (o.reference.xyz.empty() || o.compareUncalibrated) {
         return false;
     }
     StreamJob job;
@@ -126,8 +127,16 @@ bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, 
         return evaluationRows(in[1], in[2], estimate, limit, maxLuxError);
     };
     EvaluationSummary summary(limit, maxLuxError);
+    std::optional<ReportSamples> drawn;
+    if (!o.report.empty()) {
+        drawn.emplace();
+    }
     job.collect = [&](const Matrix& rows, const Samples& counts) {
-        summary.add(rows, [&](uint64_t j) { return lightName(counts, j, {}); });
+        const auto label = [&](uint64_t j) { return lightName(counts, j, {}); };
+        summary.add(rows, label);
+        if (drawn) {
+            drawn->add(rows, label);
+        }
     };
     job.misfit = [&](const std::vector<uint64_t>& counts) {
         // As requireSameLights words it; one lux for all is one per light.
@@ -139,7 +148,15 @@ bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, 
     if (!runStreamed(job, o.common, output)) {
         return false;
     }
-    reportVerdict(o, summary.evaluation(), calibrationOf(o.calibration), std::nullopt);
+    const Evaluation evaluation = summary.evaluation();
+    const std::optional<Calibration> calibration = calibrationOf(o.calibration);
+    if (drawn) {
+        const RunRecord run = runRecord(o, grid);
+        writeEvaluationReport(o.report, evaluation, *drawn,
+                              {o.counts, o.reference.xyz,
+                               calibration ? calibrationSummary(*calibration) : "", nullptr, &run});
+    }
+    reportVerdict(o, evaluation, calibration, std::nullopt);
     return true;
 }
 
@@ -300,9 +317,12 @@ void addEvaluateJobs(CLI::App& app) {
           "Counts and --reference-xyz with one sample per line are streamed: read, computed and "
           "written in blocks, so results come out while the inputs are read, and the summary "
           "keeps 24 bytes a sample (the delta E plus, CIEDE2000 and lux error columns, for "
-          "exact medians and 95th percentiles) and the five worst samples, not the table. "
-          "--report, --compare-uncalibrated, reference spectra or ISD files and --format json "
-          "read every input whole.",
+          "exact medians and 95th percentiles) and the five worst samples, not the table; "
+          "--report keeps 57 bytes a sample more (the values its plots draw: x and y of the "
+          "reference and the estimate, the reference's CCT and lux, delta E plus and the "
+          "verdict) and the rows of the samples its table lists (2000 at most), so that the "
+          "report is the one the whole set gives. --compare-uncalibrated, reference spectra "
+          "or ISD files and --format json read every input whole.",
           kSpectraFooter},
          exitStatus,
          {{"quenzel evaluate --counts dut.csv --reference-spectra lights.csv --report "

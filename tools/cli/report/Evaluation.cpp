@@ -97,10 +97,10 @@ MatrixRef evaluationRows(const MatrixRef& referenceXYZ, const MatrixRef& lux,
     return rows;
 }
 
-EvaluationSummary::EvaluationSummary(double limit, double maxLuxError)
-    : limit_(limit), maxLuxError_(maxLuxError) {}
+namespace {
 
-bool EvaluationSummary::worse(const Worst& a, const Worst& b) {
+// Worse first, as WorstSamples orders them.
+bool worse(const WorstSamples::Sample& a, const WorstSamples::Sample& b) {
     if (std::isnan(a.deltaEPlus) != std::isnan(b.deltaEPlus)) {
         return std::isnan(a.deltaEPlus);
     }
@@ -109,6 +109,47 @@ bool EvaluationSummary::worse(const Worst& a, const Worst& b) {
     }
     return a.index < b.index;
 }
+
+} // namespace
+
+void WorstSamples::add(const Matrix& rows, uint64_t first,
+                       const std::function<std::string(uint64_t)>& label) {
+    const uint64_t n = rows.numCols();
+    const double* d = rows.data()[kDEPlus];
+    const double* pass = rows.data()[kPass];
+    // The block's worst beside the worst so far; their rows and labels are
+    // kept, the others' not.
+    std::vector<Sample> candidates;
+    const bool full = samples_.size() == most_;
+    for (uint64_t j = 0; j < n; ++j) {
+        Sample candidate{first + j, d[j], {}, {}};
+        if ((!failuresOnly_ || pass[j] != 1.0) &&
+            (!full || (most_ > 0 && worse(candidate, samples_.back())))) {
+            candidates.push_back(std::move(candidate));
+        }
+    }
+    const size_t kept = std::min(most_, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept),
+                      candidates.end(), worse);
+    candidates.resize(kept);
+    for (Sample& s : candidates) {
+        const uint64_t j = s.index - first;
+        s.rows.reserve(kEvaluationRows);
+        for (uint64_t r = 0; r < kEvaluationRows; ++r) {
+            s.rows.push_back(rows.data()[r][j]);
+        }
+        s.label = label(j);
+    }
+    for (Sample& s : samples_) {
+        candidates.push_back(std::move(s));
+    }
+    std::sort(candidates.begin(), candidates.end(), worse);
+    candidates.resize(std::min(most_, candidates.size()));
+    samples_ = std::move(candidates);
+}
+
+EvaluationSummary::EvaluationSummary(double limit, double maxLuxError)
+    : limit_(limit), maxLuxError_(maxLuxError) {}
 
 void EvaluationSummary::add(const Matrix& rows, const std::function<std::string(uint64_t)>& label) {
     const uint64_t n = rows.numCols();
@@ -121,36 +162,13 @@ void EvaluationSummary::add(const Matrix& rows, const std::function<std::string(
         passed_ += rows.data()[kPass][j] == 1.0;
         withoutResult_ += std::isnan(d[j]);
     }
-    // The block's worst beside the worst so far; their rows and labels are
-    // kept, the others' not.
-    std::vector<Worst> candidates;
-    candidates.reserve(n);
-    for (uint64_t j = 0; j < n; ++j) {
-        candidates.push_back({count_ + j, d[j], {}, {}});
-    }
-    const size_t shown = std::min<size_t>(kWorstShown, n);
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shown),
-                      candidates.end(), worse);
-    candidates.resize(shown);
-    for (Worst& w : candidates) {
-        const uint64_t j = w.index - count_;
-        for (uint64_t r = 0; r < kEvaluationRows; ++r) {
-            w.rows.push_back(rows.data()[r][j]);
-        }
-        w.label = label(j);
-    }
-    for (Worst& w : worst_) {
-        candidates.push_back(std::move(w));
-    }
-    std::sort(candidates.begin(), candidates.end(), worse);
-    candidates.resize(std::min<size_t>(kWorstShown, candidates.size()));
-    worst_ = std::move(candidates);
+    worst_.add(rows, count_, label);
     count_ += n;
 }
 
 std::vector<uint64_t> EvaluationSummary::worstSamples() const {
     std::vector<uint64_t> samples;
-    for (const Worst& w : worst_) {
+    for (const WorstSamples::Sample& w : worst_.samples()) {
         samples.push_back(w.index);
     }
     return samples;
@@ -166,15 +184,16 @@ Evaluation EvaluationSummary::evaluation() const {
     e.deltaEPlus = summarise(deltaEPlus_.data(), count_);
     e.deltaE2000 = summarise(deltaE2000_.data(), count_);
     e.luxError = summarise(luxErrorSize_.data(), count_);
-    e.table = Matrix::initWithRows(kEvaluationRows, worst_.size());
+    const std::vector<WorstSamples::Sample>& worst = worst_.samples();
+    e.table = Matrix::initWithRows(kEvaluationRows, worst.size());
     if (!e.table) {
         throw CommandError(kNoResult, runningJob().name + ": no result (out of memory)");
     }
-    for (uint64_t k = 0; k < worst_.size(); ++k) {
+    for (uint64_t k = 0; k < worst.size(); ++k) {
         for (uint64_t r = 0; r < kEvaluationRows; ++r) {
-            e.table->data()[r][k] = worst_[k].rows[r];
+            e.table->data()[r][k] = worst[k].rows[r];
         }
-        e.labels.push_back(worst_[k].label);
+        e.labels.push_back(worst[k].label);
         e.worst.push_back(k);
     }
     return e;

@@ -90,6 +90,33 @@ MatrixRef evaluationRows(const MatrixRef& referenceXYZ, const MatrixRef& lux,
                          const MatrixRef& estimateXYZ, double limit,
                          double maxLuxError = std::numeric_limits<double>::quiet_NaN());
 
+/// The worst samples of an evaluation gathered block by block in sample
+/// order, with their rows and labels: worst first, those without a delta E
+/// plus, then by delta E plus from the largest (ties by index). Keeps at
+/// most `most` (and a block's candidates while it adds them).
+class WorstSamples {
+  public:
+    struct Sample {
+        uint64_t index;
+        double deltaEPlus;
+        std::vector<double> rows; ///< kEvaluationRows values
+        std::string label;
+    };
+    /// `failuresOnly`: of the failing samples only.
+    WorstSamples(size_t most, bool failuresOnly) : most_(most), failuresOnly_(failuresOnly) {}
+    /// Adds the rows (as evaluationRows gives them) of the samples from index
+    /// `first` on; `label(j)` describes the block's sample j (asked of those
+    /// kept only).
+    void add(const Matrix& rows, uint64_t first, const std::function<std::string(uint64_t)>& label);
+    /// Worst first.
+    const std::vector<Sample>& samples() const { return samples_; }
+
+  private:
+    size_t most_;
+    bool failuresOnly_;
+    std::vector<Sample> samples_;
+};
+
 /// The summary of an evaluation gathered block by block in sample order, as
 /// a stream gives its samples: it keeps the three columns whose quantiles
 /// it reports (delta E plus, CIEDE2000 and the lux error's size, 24 bytes a
@@ -112,18 +139,11 @@ class EvaluationSummary {
 
   private:
     static constexpr size_t kWorstShown = 5;
-    struct Worst {
-        uint64_t index;
-        double deltaEPlus;
-        std::vector<double> rows;
-        std::string label;
-    };
-    static bool worse(const Worst& a, const Worst& b);
 
     double limit_, maxLuxError_;
     uint64_t count_ = 0, passed_ = 0, withoutResult_ = 0;
     std::vector<double> deltaEPlus_, deltaE2000_, luxErrorSize_;
-    std::vector<Worst> worst_;
+    WorstSamples worst_{kWorstShown, false};
 };
 
 /// Evaluates `estimateXYZ` against `referenceXYZ` (both 3 × N, any scale;

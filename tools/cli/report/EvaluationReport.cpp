@@ -27,14 +27,6 @@ const char* kReferenceColour = "#222";
 const char* kLimitColour = "#d62728";
 const svg::ColourRamp kDensityRamp{0xeef6ee, 0x1b6b2a, 16};
 
-const double* row(const Evaluation& e, EvaluationRow r) {
-    return e.table->data()[r];
-}
-
-std::vector<double> values(const Evaluation& e, EvaluationRow r) {
-    return std::vector<double>(row(e, r), row(e, r) + e.count);
-}
-
 // The finite range of `v` (with `also`), widened to a span where all are
 // equal and padded by `pad` of the span on each side.
 Range dataRange(const std::vector<double>& v, std::vector<double> also, double pad) {
@@ -71,18 +63,19 @@ struct Drawn {
 // one that mostly fails still shows its passes in proportion. With
 // `failuresOnly` (the passes are drawn as a density), the failures up to
 // the whole limit.
-Drawn drawnSamples(const Evaluation& e, bool failuresOnly) {
+Drawn drawnSamples(const ReportSamples& s, bool failuresOnly) {
     std::vector<size_t> fails, passes;
-    for (uint64_t j = 0; j < e.count; ++j) {
-        (e.passes(j) ? passes : fails).push_back(j);
+    const uint64_t count = s.count();
+    for (uint64_t j = 0; j < count; ++j) {
+        (s.passes(j) ? passes : fails).push_back(j);
     }
     Drawn d;
     d.failsOf = fails.size();
     d.passesOf = passes.size();
     const size_t limit = kReportSampleLimit;
     size_t failBudget = limit;
-    if (!failuresOnly && e.count > limit) {
-        const size_t share = (limit * fails.size() + e.count / 2) / e.count;
+    if (!failuresOnly && count > limit) {
+        const size_t share = (limit * fails.size() + count / 2) / count;
         failBudget = std::max(limit / 2, share);
     }
     for (size_t k : svg::evenSample(fails.size(), failBudget)) {
@@ -99,10 +92,10 @@ Drawn drawnSamples(const Evaluation& e, bool failuresOnly) {
     return d;
 }
 
-std::vector<size_t> split(const Evaluation& e, const std::vector<size_t>& drawn, bool pass) {
+std::vector<size_t> split(const ReportSamples& s, const std::vector<size_t>& drawn, bool pass) {
     std::vector<size_t> out;
     for (size_t j : drawn) {
-        if (e.passes(j) == pass) {
+        if (s.passes(j) == pass) {
             out.push_back(j);
         }
     }
@@ -131,9 +124,9 @@ double legendHeight(size_t entries, size_t columns) {
     return static_cast<double>(rows) * 16.0 + 8.0;
 }
 
-std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) {
-    const std::vector<double> rx = values(e, kRefx), ry = values(e, kRefy);
-    const std::vector<double> ex = values(e, kEstx), ey = values(e, kEsty);
+std::string chromaticityPlot(const ReportSamples& s, const ChromaticityLoci& loci) {
+    const std::vector<double>&rx = s.column(kRefx), &ry = s.column(kRefy);
+    const std::vector<double>&ex = s.column(kEstx), &ey = s.column(kEsty);
     std::vector<double> xs = rx, ys = ry;
     xs.insert(xs.end(), ex.begin(), ex.end());
     ys.insert(ys.end(), ey.begin(), ey.end());
@@ -148,7 +141,7 @@ std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) 
     y = widen(y, 0.12, 0.0, 0.9);
     const Axes a = Axes::fitEqualScale(62, 34, 560, 460, x, y);
 
-    const Drawn thinned = drawnSamples(e, false);
+    const Drawn thinned = drawnSamples(s, false);
     const std::vector<size_t>& drawn = thinned.samples;
     std::vector<LegendEntry> legend = {
         {Kind::Dot, {"", 4, kReferenceColour}, "reference"},
@@ -169,28 +162,28 @@ std::string chromaticityPlot(const Evaluation& e, const ChromaticityLoci& loci) 
     const double gap = std::numeric_limits<double>::quiet_NaN();
     for (const bool pass : {true, false}) {
         std::vector<double> lx, ly;
-        for (size_t j : split(e, drawn, pass)) {
+        for (size_t j : split(s, drawn, pass)) {
             lx.insert(lx.end(), {rx[j], ex[j], gap});
             ly.insert(ly.end(), {ry[j], ey[j], gap});
         }
         canvas.line(a, lx, ly, {pass ? kPassColour : kFailColour, pass ? 1.0 : 1.4});
     }
     canvas.dots(a, rx, ry, kReferenceColour, 4, &drawn);
-    const std::vector<size_t> passes = split(e, drawn, true), fails = split(e, drawn, false);
+    const std::vector<size_t> passes = split(s, drawn, true), fails = split(s, drawn, false);
     canvas.dots(a, ex, ey, kPassColour, 5, &passes);
     canvas.dots(a, ex, ey, kFailColour, 5, &fails);
     labelTemperatures(canvas, a, loci);
-    if (drawn.size() < e.count) {
+    if (drawn.size() < s.count()) {
         // On the diagram itself, where no reader can miss it.
-        canvas.text(a.left + 8, a.top + 16, thinnedNote(thinned, e.count),
+        canvas.text(a.left + 8, a.top + 16, thinnedNote(thinned, s.count()),
                     std::string(svg::kHalo) + " font-size=\"11\"");
     }
     canvas.legend(a.left, legendTop, legend, 2);
     return figure("plot-xy", "Chromaticity of reference and estimate, joined per sample", canvas);
 }
 
-std::string histogramPlot(const Evaluation& e) {
-    const std::vector<double> d = values(e, kDEPlus);
+std::string histogramPlot(const Evaluation& e, const ReportSamples& s) {
+    const std::vector<double>& d = s.column(kDEPlus);
     Range r = dataRange(d, {0.0, e.limit * 1.25}, 0.0);
     r.min = 0;
     const size_t bins = 30;
@@ -219,10 +212,10 @@ std::string histogramPlot(const Evaluation& e) {
 
 // Delta E plus against one quantity: every sample as a dot, or above the
 // limit the passes as density shading and the failures as dots.
-std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::string& id,
-                        const std::string& xLabel, const std::string& title,
+std::string scatterPlot(const Evaluation& e, const ReportSamples& s, EvaluationRow xRow,
+                        const std::string& id, const std::string& xLabel, const std::string& title,
                         const std::string& caption, svg::Scale xScale = svg::Scale::Linear) {
-    const std::vector<double> xs = values(e, xRow), ys = values(e, kDEPlus);
+    const std::vector<double>&xs = s.column(xRow), &ys = s.column(kDEPlus);
     const bool logX = xScale == svg::Scale::Log;
     const Range x = logX ? svg::logRange(xs) : dataRange(xs, {}, 0.04);
     Range y = dataRange(ys, {0.0, e.limit * 1.25}, 0.04);
@@ -235,16 +228,17 @@ std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::stri
     const auto hasX = [&](size_t j) { return std::isfinite(xs[j]) && (!logX || xs[j] > 0); };
     std::vector<double> shownY = ys;
     size_t missing = 0, missingFails = 0, onTop = 0;
-    for (uint64_t j = 0; j < e.count; ++j) {
-        if (!e.passes(j) && hasX(j) && !std::isfinite(ys[j])) {
+    const uint64_t count = s.count();
+    for (uint64_t j = 0; j < count; ++j) {
+        if (!s.passes(j) && hasX(j) && !std::isfinite(ys[j])) {
             shownY[j] = y.max;
             ++onTop;
         }
         const bool shown = hasX(j) && std::isfinite(shownY[j]);
         missing += !shown;
-        missingFails += !shown && !e.passes(j);
+        missingFails += !shown && !s.passes(j);
     }
-    const bool dense = e.count > kReportSampleLimit;
+    const bool dense = count > kReportSampleLimit;
     std::vector<LegendEntry> legend;
     if (dense) {
         legend.push_back({Kind::Swatch,
@@ -255,14 +249,14 @@ std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::stri
     }
     legend.push_back({Kind::Dot, {"", 5, kFailColour}, "fail"});
     legend.push_back({Kind::Line, {kLimitColour, 1.6, "", "5 3"}, "limit " + shortest(e.limit)});
-    const Drawn thinned = drawnSamples(e, dense);
+    const Drawn thinned = drawnSamples(s, dense);
     const std::vector<size_t>& drawn = thinned.samples;
-    const std::vector<size_t> fails = split(e, drawn, false);
+    const std::vector<size_t> fails = split(s, drawn, false);
     if (dense) {
         legend.push_back(
             {Kind::Note,
              {},
-             svg::thousands(e.count) + " samples: passes shaded by density, " +
+             svg::thousands(count) + " samples: passes shaded by density, " +
                  (thinned.fails == thinned.failsOf
                       ? "all " + svg::thousands(thinned.failsOf) + " failures"
                       : svg::thousands(thinned.fails) + " of " + svg::thousands(thinned.failsOf) +
@@ -286,8 +280,8 @@ std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::stri
                        legendTop + legendHeight(legend.size(), 1) + 8, id + "-");
     if (dense) {
         std::vector<double> px, py;
-        for (uint64_t j = 0; j < e.count; ++j) {
-            if (e.passes(j)) {
+        for (uint64_t j = 0; j < count; ++j) {
+            if (s.passes(j)) {
                 px.push_back(xs[j]);
                 py.push_back(ys[j]);
             }
@@ -305,7 +299,7 @@ std::string scatterPlot(const Evaluation& e, EvaluationRow xRow, const std::stri
     canvas.axes(a, xLabel, "delta E plus", title);
     canvas.line(a, {a.x.min, a.x.max}, {e.limit, e.limit}, {kLimitColour, 1.6, "", "5 3"});
     if (!dense) {
-        const std::vector<size_t> passes = split(e, drawn, true);
+        const std::vector<size_t> passes = split(s, drawn, true);
         canvas.dots(a, xs, shownY, kPassColour, 5, &passes);
     }
     canvas.dots(a, xs, shownY, kFailColour, 5, &fails);
@@ -318,21 +312,8 @@ std::string cell(double value, int decimals) {
     return "<td data-v=\"" + sortKey + "\">" + fixed(value, decimals) + "</td>";
 }
 
-std::string sampleTable(const Evaluation& e) {
-    // Failures first (worst first), then the passes in sample order.
-    std::vector<uint64_t> order(e.count);
-    std::iota(order.begin(), order.end(), 0);
-    const double* d = row(e, kDEPlus);
-    std::stable_sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) {
-        if (e.passes(a) != e.passes(b)) {
-            return !e.passes(a);
-        }
-        if (!e.passes(a) && std::isnan(d[a]) != std::isnan(d[b])) {
-            return std::isnan(d[a]);
-        }
-        return !e.passes(a) && d[a] > d[b];
-    });
-    const size_t listed = std::min<size_t>(order.size(), kReportSampleLimit);
+std::string sampleTable(const ReportSamples& s) {
+    const std::vector<const WorstSamples::Sample*> listed = s.listed();
     struct Column {
         const char* title;
         EvaluationRow row;
@@ -349,24 +330,25 @@ std::string sampleTable(const Evaluation& e) {
         html += "<th data-type=\"n\">" + std::string(c.title) + "</th>";
     }
     html += "</tr></thead>\n<tbody>\n";
-    for (size_t k = 0; k < listed; ++k) {
-        const uint64_t j = order[k];
-        const bool pass = e.passes(j);
+    for (const WorstSamples::Sample* sample : listed) {
+        const uint64_t j = sample->index;
+        const bool pass = s.passes(j);
         html += std::string("<tr class=\"") + (pass ? "pass" : "fail") + "\"><td data-v=\"" +
                 std::to_string(j + 1) + "\">" + std::to_string(j + 1) + "</td><td>" +
-                svg::escape(e.labels[j]) + "</td><td>" +
-                (pass               ? "pass"
-                 : std::isnan(d[j]) ? "FAIL (no result)"
-                                    : "FAIL") +
+                svg::escape(sample->label) + "</td><td>" +
+                (pass                             ? "pass"
+                 : std::isnan(sample->deltaEPlus) ? "FAIL (no result)"
+                                                  : "FAIL") +
                 "</td>";
         for (const Column& c : columns) {
-            html += cell(row(e, c.row)[j], c.decimals);
+            html += cell(sample->rows[c.row], c.decimals);
         }
         html += "</tr>\n";
     }
     html += "</tbody></table>\n";
-    if (listed < e.count) {
-        html += "<p class=\"note\">" + svg::thousands(listed) + " of " + svg::thousands(e.count) +
+    if (listed.size() < s.count()) {
+        html += "<p class=\"note\">" + svg::thousands(listed.size()) + " of " +
+                svg::thousands(s.count()) +
                 " samples listed (failures first, then passes in order); the command's output "
                 "holds every sample.</p>\n";
     }
@@ -400,12 +382,52 @@ rows.forEach(function(r){b.appendChild(r);});});})(i);}});
 
 } // namespace
 
+void ReportSamples::add(const Matrix& rows, const std::function<std::string(uint64_t)>& label) {
+    const uint64_t n = rows.numCols();
+    const uint64_t first = count();
+    for (size_t k = 0; k < kDrawn.size(); ++k) {
+        const double* values = rows.data()[kDrawn[k]];
+        columns_[k].insert(columns_[k].end(), values, values + n);
+    }
+    const double* pass = rows.data()[kPass];
+    for (uint64_t j = 0; j < n; ++j) {
+        pass_.push_back(pass[j] == 1.0);
+        if (pass[j] == 1.0 && passes_.size() < kReportSampleLimit) {
+            WorstSamples::Sample& sample = passes_.emplace_back(
+                WorstSamples::Sample{first + j, rows.data()[kDEPlus][j], {}, label(j)});
+            for (uint64_t r = 0; r < kEvaluationRows; ++r) {
+                sample.rows.push_back(rows.data()[r][j]);
+            }
+        }
+    }
+    failures_.add(rows, first, label);
+}
+
+const std::vector<double>& ReportSamples::column(EvaluationRow row) const {
+    static const std::vector<double> none;
+    const auto* at = std::find(kDrawn.begin(), kDrawn.end(), row);
+    return at == kDrawn.end() ? none : columns_[static_cast<size_t>(at - kDrawn.begin())];
+}
+
+std::vector<const WorstSamples::Sample*> ReportSamples::listed() const {
+    std::vector<const WorstSamples::Sample*> listed;
+    for (const std::vector<WorstSamples::Sample>* part : {&failures_.samples(), &passes_}) {
+        for (const WorstSamples::Sample& sample : *part) {
+            if (listed.size() < kReportSampleLimit) {
+                listed.push_back(&sample);
+            }
+        }
+    }
+    return listed;
+}
+
 void checkReportPath(const std::string& path) {
     checkOutputFilePath("--report", path, {".html", ".htm"},
                         "the report is an HTML file (for example --report report.html)");
 }
 
-std::string evaluationReportHtml(const Evaluation& e, const ReportSources& sources) {
+std::string evaluationReportHtml(const Evaluation& e, const ReportSamples& samples,
+                                 const ReportSources& sources) {
     const bool pass = e.allPass();
     const std::string verdict = verdictLine(e);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -469,32 +491,52 @@ std::string evaluationReportHtml(const Evaluation& e, const ReportSources& sourc
     html += "</table>\n<p>Worst samples: ";
     for (size_t k = 0; k < e.worst.size(); ++k) {
         const uint64_t j = e.worst[k];
-        const double d = row(e, kDEPlus)[j];
+        const double d = e.table->data()[kDEPlus][j];
         html += (k ? "; " : "") + svg::escape(e.labels[j]) + " " +
                 (std::isnan(d) ? std::string("no result") : fixed(d, 3)) +
                 (e.passes(j) ? "" : " (fail)");
     }
     html += "</p>\n</header>\n<section class=\"plots\">\n";
     const ChromaticityLoci loci = chromaticityLoci();
-    html += chromaticityPlot(e, loci);
-    html += histogramPlot(e);
-    html += scatterPlot(e, kRefCCT, "plot-cct", "reference CCT (K)",
+    html += chromaticityPlot(samples, loci);
+    html += histogramPlot(e, samples);
+    html += scatterPlot(e, samples, kRefCCT, "plot-cct", "reference CCT (K)",
                         "Delta E plus against the reference's CCT",
                         "Delta E plus against correlated colour temperature");
-    html += scatterPlot(e, kLuxRow, "plot-lux", "reference illuminance (lux)",
+    html += scatterPlot(e, samples, kLuxRow, "plot-lux", "reference illuminance (lux)",
                         "Delta E plus against the reference's lux",
                         "Delta E plus against illuminance", svg::Scale::Log);
     html += "</section>\n<h2>Samples</h2>\n<p class=\"note\">Failures first; click a column "
             "heading to sort.</p>\n";
-    html += sampleTable(e);
+    html += sampleTable(samples);
     html += "<script>\n" + std::string(kScript) + "</script>\n</body>\n</html>\n";
     return html;
 }
 
+namespace {
+
+// The report's samples of an evaluation that holds every sample.
+ReportSamples reportSamplesOf(const Evaluation& e) {
+    ReportSamples samples;
+    samples.add(*e.table, [&](uint64_t j) { return e.labels[j]; });
+    return samples;
+}
+
+} // namespace
+
+std::string evaluationReportHtml(const Evaluation& e, const ReportSources& sources) {
+    return evaluationReportHtml(e, reportSamplesOf(e), sources);
+}
+
+void writeEvaluationReport(const std::string& path, const Evaluation& evaluation,
+                           const ReportSamples& samples, const ReportSources& sources) {
+    checkReportPath(path);
+    writeFileAtomically(path, evaluationReportHtml(evaluation, samples, sources));
+}
+
 void writeEvaluationReport(const std::string& path, const Evaluation& evaluation,
                            const ReportSources& sources) {
-    checkReportPath(path);
-    writeFileAtomically(path, evaluationReportHtml(evaluation, sources));
+    writeEvaluationReport(path, evaluation, reportSamplesOf(evaluation), sources);
 }
 
 } // namespace quenzel::cli

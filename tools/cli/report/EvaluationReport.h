@@ -6,8 +6,12 @@
 // reads fully without it.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/io/Provenance.h"
 #include "cli/report/Evaluation.h"
@@ -42,12 +46,54 @@ struct ReportSources {
 /// (bad input) naming the path.
 void checkReportPath(const std::string& path);
 
-/// The report as the text of one HTML document.
+/// What the report draws and lists of an evaluation's samples, gathered
+/// block by block in sample order (as a stream gives them): of every sample
+/// the values its plots draw (the reference's and the estimate's x and y,
+/// the reference's CCT and lux, delta E plus: 7 numbers, and whether it
+/// passes; 57 bytes a sample), and the rows and labels of the samples its
+/// table lists (the kReportSampleLimit worst failures and the first passes
+/// up to that many), not the table.
+class ReportSamples {
+  public:
+    /// Adds the rows (as evaluationRows gives them) of the next samples;
+    /// `label(j)` describes the block's sample j (asked of those the table
+    /// may list only). Throws std::bad_alloc when storage runs out.
+    void add(const Matrix& rows, const std::function<std::string(uint64_t)>& label);
+    uint64_t count() const { return pass_.size(); }
+    /// Every sample's value of `row`, one of kRefx, kRefy, kEstx, kEsty,
+    /// kRefCCT, kLuxRow and kDEPlus (an empty column for any other).
+    const std::vector<double>& column(EvaluationRow row) const;
+    bool passes(uint64_t sample) const { return pass_[sample] != 0; }
+    /// The samples the table lists, in its order: the failures, worst first
+    /// (as WorstSamples orders them), then the passes in sample order, at
+    /// most kReportSampleLimit in all.
+    std::vector<const WorstSamples::Sample*> listed() const;
+
+  private:
+    static constexpr std::array<EvaluationRow, 7> kDrawn = {kRefx,   kRefy,   kEstx,  kEsty,
+                                                            kRefCCT, kLuxRow, kDEPlus};
+    std::array<std::vector<double>, kDrawn.size()> columns_;
+    std::vector<uint8_t> pass_;
+    WorstSamples failures_{kReportSampleLimit, true};
+    std::vector<WorstSamples::Sample> passes_;
+};
+
+/// The report as the text of one HTML document: `evaluation`'s verdict,
+/// summary and worst samples, and `samples`' plots and table.
+std::string evaluationReportHtml(const Evaluation& evaluation, const ReportSamples& samples,
+                                 const ReportSources& sources);
+
+/// The same of an evaluation that holds every sample's rows and labels (as
+/// evaluateSamples gives it).
 std::string evaluationReportHtml(const Evaluation& evaluation, const ReportSources& sources);
 
 /// Writes evaluationReportHtml to `path` through a temporary file renamed
 /// into place once complete. Throws what checkReportPath throws, and
 /// CommandError (bad input) naming the path and the system's reason.
+void writeEvaluationReport(const std::string& path, const Evaluation& evaluation,
+                           const ReportSamples& samples, const ReportSources& sources);
+
+/// The same of an evaluation that holds every sample's rows and labels.
 void writeEvaluationReport(const std::string& path, const Evaluation& evaluation,
                            const ReportSources& sources);
 
