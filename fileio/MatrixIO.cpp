@@ -255,10 +255,10 @@ void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample,
     }
     // Numbers gather in a buffer on the stack and go into `text` a few
     // hundred bytes at a time, not one append per field.
-    char buffer[16 * (kMaxShortestChars + 1)];
+    char buffer[16 * (kShortestRoom + 1)];
     char* out = buffer;
     for (uint64_t i = 0; i < matrix.numRows(); ++i) {
-        if (out + kMaxShortestChars + 2 > buffer + sizeof buffer) {
+        if (out + kShortestRoom + 2 > buffer + sizeof buffer) {
             text.append(buffer, out);
             out = buffer;
         }

@@ -32,25 +32,6 @@ void writeEight(char* out, uint32_t value) noexcept {
     std::memcpy(out + 6, kPairs + 2 * (low % 100), 2);
 }
 
-// Copies `count` (at most 24) bytes with a few fixed-size moves instead of
-// a call to memcpy.
-void copyShort(char* to, const char* from, int count) noexcept {
-    if (count >= 16) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + count - 16, from + count - 16, 16);
-    } else if (count >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + count - 8, from + count - 8, 8);
-    } else if (count >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + count - 4, from + count - 4, 4);
-    } else {
-        for (int i = 0; i < count; ++i) {
-            to[i] = from[i];
-        }
-    }
-}
-
 constexpr uint64_t kPowers[] = {1ULL,
                                 10ULL,
                                 100ULL,
@@ -90,7 +71,7 @@ char* writeShortest(char* out, double value) noexcept {
         return out + 3;
     }
     if (!std::isfinite(value) || value == 0) {
-        return std::to_chars(out, out + kMaxShortestChars, value).ptr;
+        return std::to_chars(out, out + kShortestRoom, value).ptr;
     }
     const auto decimal = fmt::detail::dragonbox::to_decimal(value);
     uint64_t digits = decimal.significand;
@@ -110,43 +91,43 @@ char* writeShortest(char* out, double value) noexcept {
     if (asFixed && exponent >= 0 && (exponent > 0 || digits > (uint64_t{1} << 53))) {
         // An integer beyond its shortest digits: std::to_chars writes its
         // exact value here, not the digits and zeros.
-        return std::to_chars(out, out + kMaxShortestChars, value).ptr;
+        return std::to_chars(out, out + kShortestRoom, value).ptr;
     }
-    // The digits, right-aligned.
-    char text[24];
+    // The digits, right-aligned in the first 24 bytes; the bytes after them
+    // let every copy below move a fixed 16 or 24 bytes (no call, no branch
+    // on the count), what lies past the text's end being scratch.
+    char text[64] = {};
     const uint64_t upper = digits / 100000000;
     writeEight(text + 16, static_cast<uint32_t>(digits % 100000000));
     writeEight(text + 8, static_cast<uint32_t>(upper % 100000000));
     writeEight(text, static_cast<uint32_t>(upper / 100000000));
     const char* first = text + 24 - count;
-    if (value < 0) {
-        *out++ = '-';
-    }
+    *out = '-';
+    out += value < 0 ? 1 : 0;
     if (asFixed) {
         if (point <= 0) {
-            copyShort(out, kZeros, 2 - point);
-            copyShort(out + 2 - point, first, count);
+            std::memcpy(out, kZeros, 24);
+            std::memcpy(out + 2 - point, first, 24);
             return out + 2 - point + count;
         }
         if (point >= count) {
-            copyShort(out, first, count);
+            std::memcpy(out, first, 24);
             return out + count;
         }
-        // Digits on both sides of the point.
-        copyShort(out, first, point);
+        // Digits on both sides of the point, at most 16 on either.
+        std::memcpy(out, first, 16);
         out[point] = '.';
-        copyShort(out + point + 1, first + point, count - point);
+        std::memcpy(out + point + 1, first + point, 16);
         return out + count + 1;
     }
     out[0] = first[0];
-    char* end = out + 1;
-    if (count > 1) {
-        *end++ = '.';
-        copyShort(end, first + 1, count - 1);
-        end += count - 1;
-    }
-    *end++ = 'e';
-    *end++ = scientificExponent < 0 ? '-' : '+';
+    out[1] = '.';
+    std::memcpy(out + 2, first + 1, 16);
+    // "1e+20" has no point.
+    char* end = out + count + (count > 1 ? 1 : 0);
+    end[0] = 'e';
+    end[1] = scientificExponent < 0 ? '-' : '+';
+    end += 2;
     const int magnitude = std::abs(scientificExponent);
     if (magnitude >= 100) {
         *end++ = static_cast<char>('0' + magnitude / 100);
@@ -156,7 +137,7 @@ char* writeShortest(char* out, double value) noexcept {
 }
 
 void appendShortest(std::string& text, double value) {
-    char buffer[kMaxShortestChars];
+    char buffer[kShortestRoom];
     text.append(buffer, writeShortest(buffer, value));
 }
 

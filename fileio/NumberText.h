@@ -8,15 +8,16 @@
 
 namespace quenzel::cli {
 
-/// The most characters writeShortest writes for one double
-/// ("-2.2250738585072014e-308" is 24).
-inline constexpr size_t kMaxShortestChars = 32;
+/// The room writeShortest needs at `out`: it writes at most 25 characters
+/// of text ("-2.2250738585072014e-308" is 24) and may use the bytes after
+/// them as scratch.
+inline constexpr size_t kShortestRoom = 48;
 
 /// Writes the shortest text that reads back to `value` to `out`, which has
-/// room for kMaxShortestChars characters, and returns the end of what it
-/// wrote (no terminating NUL). The text is std::to_chars's (fixed or
-/// scientific, whichever is shorter, fixed on a tie), "nan" for any NaN,
-/// "inf" and "-inf" for ±infinity. Throws nothing.
+/// room for kShortestRoom characters, and returns the end of the text (no
+/// terminating NUL). The text is std::to_chars's (fixed or scientific,
+/// whichever is shorter, fixed on a tie), "nan" for any NaN, "inf" and
+/// "-inf" for ±infinity. Throws nothing.
 char* writeShortest(char* out, double value) noexcept;
 
 /// Appends the shortest text that reads back to `value`, as writeShortest

@@ -63,7 +63,7 @@ TEST(MatrixIO, NumbersAreTheShortestTextThatReadsBackToThem) {
 // files and scripts compare them byte for byte, so it stays the reference.
 TEST(MatrixIO, ShortestTextIsStdToCharsTextByteForByte) {
     const auto expectSame = [](double value) {
-        char ours[kMaxShortestChars];
+        char ours[kShortestRoom];
         char theirs[64];
         const std::string written(ours, writeShortest(ours, value));
         const std::string reference(theirs, std::to_chars(theirs, theirs + 64, value).ptr);
@@ -152,7 +152,7 @@ TEST(MatrixIO, ShortestTextIsStdToCharsTextByteForByte) {
         }
     }
     // NaN keeps its one spelling.
-    char text[kMaxShortestChars];
+    char text[kShortestRoom];
     EXPECT_EQ(std::string(text, writeShortest(text, -kNaN)), "nan");
 }
 
