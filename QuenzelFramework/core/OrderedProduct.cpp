@@ -1,6 +1,7 @@
 #include "core/OrderedProduct.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -18,17 +19,54 @@ constexpr uint64_t kRowsChunk = 32;
 
 } // namespace
 
+namespace {
+
+// Samples summed at once: their partial sums stay in registers (8 pairs)
+// over the whole of k, each sample's sum its own, so a pair's two lanes do
+// what the scalar tail does for one sample.
+using Pair = double __attribute__((vector_size(16)));
+constexpr uint64_t kPairs = 8;
+constexpr uint64_t kLanes = 2 * kPairs;
+
+void laneSums(const double* weights, uint64_t inner, const double* const* right, uint64_t first,
+              double* out) {
+    Pair sums[kPairs] = {};
+    for (uint64_t k = 0; k < inner; ++k) {
+        const Pair a = {weights[k], weights[k]};
+        const double* in = right[k] + first;
+        for (uint64_t j = 0; j < kPairs; ++j) {
+            Pair x;
+            std::memcpy(&x, in + 2 * j, sizeof x);
+            sums[j] += a * x;
+        }
+    }
+    std::memcpy(out + first, sums, sizeof sums);
+}
+
+void tailSums(const double* weights, uint64_t inner, const double* const* right, uint64_t first,
+              uint64_t width, double* out) {
+    double sums[kLanes] = {};
+    for (uint64_t k = 0; k < inner; ++k) {
+        const double a = weights[k];
+        const double* in = right[k] + first;
+        for (uint64_t j = 0; j < width; ++j) {
+            sums[j] += a * in[j];
+        }
+    }
+    std::copy_n(sums, width, out + first);
+}
+
+} // namespace
+
 void orderedProduct(const double* const* left, uint64_t rows, uint64_t inner,
                     const double* const* right, uint64_t n, double* const* out) {
+    const uint64_t full = n - n % kLanes;
     for (uint64_t r = 0; r < rows; ++r) {
-        double* sums = out[r];
-        std::fill_n(sums, n, 0.0);
-        for (uint64_t k = 0; k < inner; ++k) {
-            const double a = left[r][k];
-            const double* in = right[k];
-            for (uint64_t i = 0; i < n; ++i) {
-                sums[i] += a * in[i];
-            }
+        for (uint64_t i = 0; i < full; i += kLanes) {
+            laneSums(left[r], inner, right, i, out[r]);
+        }
+        if (full < n) {
+            tailSums(left[r], inner, right, full, n - full, out[r]);
         }
     }
 }
