@@ -285,10 +285,13 @@ def ceiling_lines(paths, threads_table):
             ns = representative(per) if per else None
             if ns is None:
                 continue
-            figure = "%s %.1f (%.2f)" % (what, 1e3 / ns, single / ns / threads)
             rates = per.get("median bytes") or per.get("run bytes")
             if rates:
-                figure += ", %.0f GB/s" % (sum(rates) / len(rates) / 1e9)
+                # A bound, not a job: how far above the pool's rate it lies.
+                figure = "%s %.1f, %.0f GB/s, %.1f× the pool's rate" % (
+                    what, 1e3 / ns, sum(rates) / len(rates) / 1e9, own[threads] / ns)
+            else:
+                figure = "%s %.1f (%.2f)" % (what, 1e3 / ns, single / ns / threads)
             figures.append(figure)
         lines.append("%s ceiling on %d threads, Msamples/s (efficiency against its one-thread "
                      "row): %s." % (job, threads, "; ".join(figures)))
