@@ -97,6 +97,9 @@ xyz.csv|lab -
 -|evaluate --counts counts.csv --reference-xyz est.csv --lux est_lux.csv --max-delta-e-plus 0.5 --report report.html
 -|evaluate --counts small_counts.csv --reference-xyz small_xyz.csv --lux 80 --calibration gains.json --unit U1 --report report.html
 -|evaluate --counts counts.csv --reference-xyz bad_word.csv --lux lux.csv --report report.html
+-|evaluate --counts counts.csv --reference-xyz est.csv --lux est_lux.csv --calibration gains.json --unit U1 --compare-uncalibrated
+-|evaluate --counts counts.csv --reference-xyz xyz.csv --lux 50 --calibration matrix.json --unit U1 --compare-uncalibrated --report report.html
+-|evaluate --counts counts.csv --reference-xyz xyz.csv --lux lux.csv --compare-uncalibrated
 -|adapt --strength 0.5 xyz.csv
 -|adapt --strength 0.3 --ksf-offset --header labelled.csv
 -|lab bad_word.csv

@@ -1,6 +1,7 @@
 // evaluate: a device's counts under a set of lights against a reference
 // instrument's measurement of the same lights, to a verdict per sample and
 // for the set, with a report to look at.
+#include <any>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -95,12 +96,14 @@ void reportVerdict(const EvaluateOptions& o, const Evaluation& evaluation,
 // lux file or one lux for all) in lockstep, each block's results written as
 // they are computed, the summary gathered on the way (EvaluationSummary).
 // With a report, what it draws and lists is gathered too (ReportSamples)
-// and the report written after the results. False when the inputs do not
-// stream (see runStreamed) or the run needs the whole set: a comparison
-// without the calibration, reference spectra or ISD files (read whole).
+// and the report written after the results; with --compare-uncalibrated,
+// each block is also estimated without the calibration on its worker and
+// summarised beside. False when the inputs do not stream (see runStreamed)
+// or are not XYZ (reference spectra or ISD files are read whole), and for
+// a comparison without a calibration (the whole-file path names it).
 bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, double maxLuxError,
                       const OutputOptions& output) {
-    if (o.reference.xyz.empty() || o.compareUncalibrated) {
+    if (o.reference.xyz.empty() || (o.compareUncalibrated && o.calibration.path.empty())) {
         return false;
     }
     StreamJob job;
@@ -131,11 +134,48 @@ bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, 
     if (!o.report.empty()) {
         drawn.emplace();
     }
-    job.collect = [&](const Matrix& rows, const Samples& counts) {
+    // The comparison: the same estimate without the calibration. Its set-up
+    // warns once (the calibrated one's warnings are the same).
+    StreamJob plain;
+    const CalibrationOptions none;
+    CommonOptions quietly = o.common;
+    quietly.quiet = true;
+    std::optional<EvaluationSummary> uncalibrated;
+    std::string uncalibratedLines;
+    struct Uncalibrated {
+        MatrixRef rows;
+        std::string singular;
+    };
+    if (o.compareUncalibrated) {
+        estimateInStream(plain, grid, o.files, quietly, none);
+        uncalibrated.emplace(limit, maxLuxError);
+        job.prepare = [&, calibrated = job.prepare](const Samples& first) {
+            calibrated(first);
+            plain.prepare(first);
+        };
+        job.aside = [&](const std::vector<MatrixRef>& in, const Samples& counts) {
+            std::vector<uint64_t> singular;
+            const MatrixRef estimate =
+                computeInColumnBlocks({in[0]}, 3, {1, {}}, plain.compute, &singular);
+            if (!estimate) {
+                throw std::bad_alloc();
+            }
+            return std::any(Uncalibrated{evaluationRows(in[1], in[2], estimate, limit, maxLuxError),
+                                         singularLines(singular, counts)});
+        };
+    }
+    job.collect = [&](const Matrix& rows, const Samples& counts, const std::any& aside) {
         const auto label = [&](uint64_t j) { return lightName(counts, j, {}); };
         summary.add(rows, label);
         if (drawn) {
             drawn->add(rows, label);
+        }
+        if (uncalibrated) {
+            const auto& plainRows = std::any_cast<const Uncalibrated&>(aside);
+            uncalibrated->add(*plainRows.rows, label);
+            // As the whole-file path, after every line of the calibrated
+            // estimate.
+            uncalibratedLines += plainRows.singular;
         }
     };
     job.misfit = [&](const std::vector<uint64_t>& counts) {
@@ -148,15 +188,19 @@ bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, 
     if (!runStreamed(job, o.common, output)) {
         return false;
     }
+    std::fputs(uncalibratedLines.c_str(), stderr);
     const Evaluation evaluation = summary.evaluation();
     const std::optional<Calibration> calibration = calibrationOf(o.calibration);
+    const std::optional<Evaluation> plainEvaluation =
+        uncalibrated ? std::optional<Evaluation>(uncalibrated->evaluation()) : std::nullopt;
     if (drawn) {
         const RunRecord run = runRecord(o, grid);
         writeEvaluationReport(o.report, evaluation, *drawn,
                               {o.counts, o.reference.xyz,
-                               calibration ? calibrationSummary(*calibration) : "", nullptr, &run});
+                               calibration ? calibrationSummary(*calibration) : "",
+                               plainEvaluation ? &*plainEvaluation : nullptr, &run});
     }
-    reportVerdict(o, evaluation, calibration, std::nullopt);
+    reportVerdict(o, evaluation, calibration, plainEvaluation);
     return true;
 }
 
@@ -321,8 +365,9 @@ void addEvaluateJobs(CLI::App& app) {
           "--report keeps 57 bytes a sample more (the values its plots draw: x and y of the "
           "reference and the estimate, the reference's CCT and lux, delta E plus and the "
           "verdict) and the rows of the samples its table lists (2000 at most), so that the "
-          "report is the one the whole set gives. --compare-uncalibrated, reference spectra "
-          "or ISD files and --format json read every input whole.",
+          "report is the one the whole set gives; --compare-uncalibrated keeps another 24 "
+          "bytes a sample (the same columns without the calibration). Reference spectra or "
+          "ISD files and --format json read every input whole.",
           kSpectraFooter},
          exitStatus,
          {{"quenzel evaluate --counts dut.csv --reference-spectra lights.csv --report "

@@ -591,6 +591,7 @@ struct Block {
     // Kept for the job's collect.
     MatrixRef result;
     Samples primary;
+    std::any aside;
 
     // Ready for the next block of `inputs` inputs, keeping the storage.
     void reuse(size_t inputCount) {
@@ -607,6 +608,7 @@ struct Block {
         hint.clear();
         result = nullptr;
         primary = Samples();
+        aside.reset();
     }
 };
 
@@ -767,7 +769,7 @@ class Stream {
             sink_.write(block.output);
             sink_.pass();
             if (job_.collect && block.result) {
-                job_.collect(*block.result, block.primary);
+                job_.collect(*block.result, block.primary, block.aside);
             }
             samples_ += block.samples;
             failed_ += block.failed;
@@ -923,6 +925,9 @@ class Stream {
             const bool labelled = !primary.labels.empty();
             for (uint64_t j = 0; j < n; ++j) {
                 appendSampleLine(block.output, *result, j, labelled ? &primary.labels[j] : nullptr);
+            }
+            if (job_.aside) {
+                block.aside = job_.aside(inputs, primary);
             }
             if (job_.collect) {
                 block.result = std::move(result);

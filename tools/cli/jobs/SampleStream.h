@@ -7,6 +7,7 @@
 // hold one sample per line (samples as columns) are read whole, as before.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -65,9 +66,15 @@ struct StreamJob {
     /// isolation and the report; names.size() rows); empty: the computed.
     std::function<MatrixRef(const std::vector<MatrixRef>& inputs, const MatrixRef& computed)>
         derive;
-    /// Given each block's result and primary input's samples as it is
-    /// written, in sample order (a summary of the run); may throw.
-    std::function<void(const Matrix& result, const Samples& primary)> collect;
+    /// More of a block for `collect` only, not written: computed on the
+    /// worker after `derive`, from the inputs and the primary input's
+    /// samples; may throw CommandError. Empty: none.
+    std::function<std::any(const std::vector<MatrixRef>& inputs, const Samples& primary)> aside;
+    /// Given each block's result, primary input's samples and `aside` (empty
+    /// without one) as it is written, in sample order (a summary of the
+    /// run); may throw.
+    std::function<void(const Matrix& result, const Samples& primary, const std::any& aside)>
+        collect;
     /// The results are checked as writeChecked checks them (a sample without
     /// a result, NaN from numbers: exit 1); false: the job judges them.
     bool checked = true;
