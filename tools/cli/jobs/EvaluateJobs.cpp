@@ -19,6 +19,7 @@
 #include "cli/report/EvaluationReport.h"
 #include "cli/report/Plot.h"
 #include "fileio/NumberText.h"
+#include "fileio/SpillFile.h"
 
 namespace quenzel::cli {
 
@@ -164,9 +165,22 @@ bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, 
                                          singularLines(singular, counts)});
         };
     }
+    // A JSON document's "labels" of the evaluation: every sample's, kept on
+    // disk until the end.
+    std::optional<SpillFile> labels;
+    if (output.format == Format::JSON) {
+        labels.emplace();
+    }
     job.collect = [&](const Matrix& rows, const Samples& counts, const std::any& aside) {
         const auto label = [&](uint64_t j) { return lightName(counts, j, {}); };
         summary.add(rows, label);
+        if (labels) {
+            std::string text;
+            for (uint64_t j = 0; j < rows.numCols(); ++j) {
+                text += (labels->size() == 0 && j == 0 ? "" : ", ") + jsonString(label(j));
+            }
+            labels->append(text);
+        }
         if (drawn) {
             drawn->add(rows, label);
         }
@@ -185,22 +199,49 @@ bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, 
                std::to_string(oneLux ? counts[1] : counts[2]) +
                "): every input holds one sample per light";
     };
+    // Once every block is written (the JSON document's members, then the
+    // report and the verdict).
+    std::optional<Evaluation> evaluation, plainEvaluation;
+    std::optional<Calibration> calibration;
+    const auto finish = [&] {
+        if (!evaluation) {
+            std::fputs(uncalibratedLines.c_str(), stderr);
+            evaluation = summary.evaluation();
+            calibration = calibrationOf(o.calibration);
+            if (uncalibrated) {
+                plainEvaluation = uncalibrated->evaluation();
+            }
+        }
+    };
+    job.jsonSummary = true;
+    job.jsonMembers = [&](const std::function<void(const std::string&)>& write) {
+        finish();
+        const auto withLabels = [&](const std::string& key, const Evaluation& e) {
+            write(jsonMember(key, summaryJSONStart(e)));
+            labels->copyTo([&](std::string_view piece) { write(std::string(piece)); });
+            write("]}");
+        };
+        withLabels("evaluation", *evaluation);
+        write(jsonMember("run", runJSON(runRecord(o, grid))));
+        if (calibration) {
+            write(jsonMember("calibration", calibrationMemberJSON(*calibration)));
+        }
+        if (plainEvaluation) {
+            withLabels("uncalibrated", *plainEvaluation);
+        }
+    };
     if (!runStreamed(job, o.common, output)) {
         return false;
     }
-    std::fputs(uncalibratedLines.c_str(), stderr);
-    const Evaluation evaluation = summary.evaluation();
-    const std::optional<Calibration> calibration = calibrationOf(o.calibration);
-    const std::optional<Evaluation> plainEvaluation =
-        uncalibrated ? std::optional<Evaluation>(uncalibrated->evaluation()) : std::nullopt;
+    finish();
     if (drawn) {
         const RunRecord run = runRecord(o, grid);
-        writeEvaluationReport(o.report, evaluation, *drawn,
+        writeEvaluationReport(o.report, *evaluation, *drawn,
                               {o.counts, o.reference.xyz,
                                calibration ? calibrationSummary(*calibration) : "",
                                plainEvaluation ? &*plainEvaluation : nullptr, &run});
     }
-    reportVerdict(o, evaluation, calibration, plainEvaluation);
+    reportVerdict(o, *evaluation, calibration, plainEvaluation);
     return true;
 }
 
@@ -366,8 +407,11 @@ void addEvaluateJobs(CLI::App& app) {
           "reference and the estimate, the reference's CCT and lux, delta E plus and the "
           "verdict) and the rows of the samples its table lists (2000 at most), so that the "
           "report is the one the whole set gives; --compare-uncalibrated keeps another 24 "
-          "bytes a sample (the same columns without the calibration). Reference spectra or "
-          "ISD files and --format json read every input whole.",
+          "bytes a sample (the same columns without the calibration). With --format json the "
+          "document (whose sample count comes before the samples) is kept in temporary files "
+          "in $TMPDIR (else /tmp; about the document's size, and 8 bytes a number) and "
+          "written once the inputs end, its summary's figures from one column at a time (8 "
+          "bytes a sample). Reference spectra or ISD files are read whole.",
           kSpectraFooter},
          exitStatus,
          {{"quenzel evaluate --counts dut.csv --reference-spectra lights.csv --report "

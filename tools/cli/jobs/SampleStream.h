@@ -87,6 +87,12 @@ struct StreamJob {
     /// The message when the inputs hold different numbers of samples,
     /// given each input's count.
     std::function<std::string(const std::vector<uint64_t>& counts)> misfit;
+    /// A JSON output streams only with this: the document's members after
+    /// "values" (jsonMember each), handed to `write` once every block is
+    /// written. Empty: a JSON output is left to the whole-file path.
+    std::function<void(const std::function<void(const std::string&)>& write)> jsonMembers;
+    /// The JSON document has the "summary" of each result row.
+    bool jsonSummary = false;
 };
 
 /// The most samples of a block: the whole number in the environment's
@@ -102,7 +108,10 @@ uint64_t streamBlockSamples();
 size_t streamBlockBytes();
 
 /// Runs `job` in blocks on common.threadCount() threads when the output is
-/// CSV, streaming is not turned off (streamBlockSamples) and every input
+/// CSV (or JSON, with job.jsonMembers: the document's parts kept in
+/// temporary files, SpillFile, while the blocks are written, and put
+/// together at the end, with the summary's figures from one result row at a
+/// time, 8 bytes a sample), streaming is not turned off (streamBlockSamples) and every input
 /// settles as samples as rows (settlesAsRows) and no two read standard
 /// input, writing CSV to `output` as the blocks complete (a file by -o
 /// appears only once complete). Returns false, having read no input for
