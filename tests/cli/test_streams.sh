@@ -239,10 +239,12 @@ QUENZEL_STREAM_BLOCK_SAMPLES=100 "$quenzel" lab --normalize xyz.csv -o kept.csv 
 # A failure in the middle of an input is the tool's or the input's, not the
 # device's: no verdict, no report, and -o's file stays as it was.
 echo earlier >kept.csv
-for bad in "--reference-xyz bad_word.csv --lux lux.csv" "--reference-xyz xyz.csv --lux lux_negative.csv"; do
+for bad in "--reference-xyz bad_word.csv --lux lux.csv --report middle.html" \
+  "--reference-xyz xyz.csv --lux lux_negative.csv --report middle.html" \
+  "--reference-xyz bad_word.csv --lux lux.csv --format json"; do
   eval "set -- $bad"
   QUENZEL_STREAM_BLOCK_SAMPLES=100 "$quenzel" evaluate --counts counts.csv "$@" \
-    --report middle.html -o kept.csv 2>middle.err
+    -o kept.csv 2>middle.err
   status=$?
   if [ "$status" -ne 2 ] || [ "$(cat kept.csv)" != earlier ] || [ -e middle.html ] ||
     grep -q 'PASS\|FAIL' middle.err || ! grep -q ':3001:\|line 4001' middle.err; then
