@@ -1,5 +1,7 @@
 // The per-sample weighted XYZ estimation: the library's batched form against
-// the literal formulation, on random well-conditioned data. Run with
+// the literal formulation, on random well-conditioned data; and the counts of
+// lights (generateTrainingCounts, each sum in wavelength order) against one
+// BLAS product of the same spectra (Spectra::dot). Run with
 // OPENBLAS_NUM_THREADS=1 for single-thread figures of the literal one (the
 // library's needs no BLAS).
 #include <benchmark/benchmark.h>
@@ -57,7 +59,39 @@ MatrixRef literalWeightsOnly(const MatrixRef& test, const MatrixRef& training, c
     return quenzel::reference::computeWeights(test, training);
 }
 
+// The counts of N lights on the default grid (401 wavelengths) for a sensor
+// of 5 channels: what simulate computes per block.
+void runCounts(benchmark::State& state, bool blas) {
+    const auto lights = static_cast<uint64_t>(state.range(0));
+    const SpectraRef sensor =
+        Spectra::initWithMatrix(randomMatrix(5, 401, 0.0, 1.0, 4), 380, 780, 1);
+    const SpectraRef spectra =
+        Spectra::initWithMatrix(randomMatrix(lights, 401, 0.0, 2.0, 5), 380, 780, 1);
+    for (auto _ : state) {
+        MatrixRef counts = blas ? sensor->dot(*spectra) : generateTrainingCounts(sensor, spectra);
+        if (!counts) {
+            state.SkipWithError("no result");
+            break;
+        }
+        benchmark::DoNotOptimize(counts->dataBuffer());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lights));
+}
+
 } // namespace
+
+BENCHMARK_CAPTURE(runCounts, lightCounts / ordered, false)
+    ->Arg(64)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(runCounts, lightCounts / blas, true)
+    ->Arg(64)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void registerEstimations() {
     struct Shape {

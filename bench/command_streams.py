@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """The quenzel command end to end on CSV files: seconds, samples and bytes
-per second and peak memory of lab, delta-e, estimate and adapt on one
-thread and on every core, beside a plain `cat` of the same file and a numpy
+per second and peak memory of lab, delta-e, estimate, adapt and simulate on
+one thread and on every core, beside a plain `cat` of the same file and a numpy
 loadtxt/savetxt peer, and how soon `cat FILE | quenzel lab - | head -n 2`
 ends. With --baseline, another build of the command runs the same jobs in
 the same run (the figures before a change beside those after it).
 
     bench/command_streams.py --quenzel build/release/tools/quenzel
-        [--baseline OTHER] [--samples N] [--repetitions K] [--threads T]
+        [--baseline OTHER] [--samples N] [--spectra S] [--repetitions K]
+        [--threads T] [--jobs lab,delta-e,estimate,adapt,simulate]
 
 Output goes to /dev/null (the command still formats every number); the
 inputs are written once to a temporary directory (about 60 bytes a sample
-and input). Peak memory is the maximum resident set of each run (wait4).
+and input; simulate's S spectra, one per line on the default grid, about
+3.2 KB each). Peak memory is the maximum resident set of each run (wait4).
 """
 
 import argparse
@@ -57,6 +59,21 @@ def write_inputs(directory, samples):
     return paths
 
 
+def write_spectra(directory, count):
+    """Lights one spectrum a line on the default grid (380-780 nm, 1 nm):
+    smooth bumps over a floor, random but fixed."""
+    rng = random.Random(29)
+    path = os.path.join(directory, "spectra.csv")
+    with open(path, "w") as handle:
+        for _ in range(count):
+            scale, centre, width = 0.2 + 2 * rng.random(), 400 + 300 * rng.random(), \
+                20 + 180 * rng.random()
+            handle.write(",".join("%.6g" % (scale * (0.1 + 2.0 ** -(((380 + k - centre) / width)
+                                                                    ** 2)))
+                                  for k in range(401)) + "\n")
+    return path
+
+
 def run(command):
     """Runs `command` (a list, or a string for the shell) under GNU time;
     returns its wall seconds, peak resident memory in MiB (of the largest
@@ -96,25 +113,32 @@ def main():
     parser.add_argument("--samples", type=int, default=1000000)
     parser.add_argument("--repetitions", type=int, default=3)
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
-    parser.add_argument("--jobs", default="lab,delta-e,estimate,adapt")
+    parser.add_argument("--spectra", type=int, default=100000,
+                        help="simulate's spectra (one per line, 401 values)")
+    parser.add_argument("--jobs", default="lab,delta-e,estimate,adapt,simulate")
     args = parser.parse_args()
 
     directory = tempfile.mkdtemp(prefix="quenzel-streams-")
     try:
         paths = write_inputs(directory, args.samples)
+        jobs_run = args.jobs.split(",")
+        if "simulate" in jobs_run:
+            paths["spectra"] = write_spectra(directory, args.spectra)
         n = args.samples
+        counts = {"simulate": args.spectra}
         jobs = {
             "lab": (["lab", paths["xyz"]], ["xyz"]),
             "delta-e": (["delta-e", "--reference", paths["xyz"], "--test", paths["test"],
                          "--lux", paths["lux"]], ["xyz", "test", "lux"]),
             "estimate": (["estimate", "--counts", paths["counts"]], ["counts"]),
             "adapt": (["adapt", "--strength", "0.5", paths["xyz"]], ["xyz"]),
+            "simulate": (["simulate", "--spectrum", paths.get("spectra", "")], ["spectra"]),
         }
         binaries = [("after", args.quenzel)]
         if args.baseline:
             binaries.insert(0, ("before", args.baseline))
-        print("%d samples; %d repetitions (median seconds, largest peak memory); "
-              "threads 1 and %d" % (n, args.repetitions, args.threads))
+        print("%d samples (simulate: %d spectra); %d repetitions (median seconds, largest peak "
+              "memory); threads 1 and %d" % (n, args.spectra, args.repetitions, args.threads))
         print()
         # The machine may be shared: each figure with the load average
         # (1 minute) when it was taken, and the CPU seconds, which the load
@@ -126,18 +150,19 @@ def main():
         print("-" * len(header))
         rates = {}
         cpus = {}
-        for name in args.jobs.split(","):
+        for name in jobs_run:
             arguments, inputs = jobs[name]
             size = sum(os.path.getsize(paths[i]) for i in inputs)
+            samples = counts.get(name, n)
             for label, binary in binaries:
                 for threads in (1, args.threads):
                     seconds, peak, cpu = median_run(
                         [binary] + arguments + ["--threads", str(threads), "--quiet"],
                         args.repetitions)
-                    rates[(name, label, threads)] = n / seconds
+                    rates[(name, label, threads)] = samples / seconds
                     cpus[(name, label, threads)] = cpu
                     print("%-10s %-7s %7d %9.3f %10.2f %9.0f %10.0f %7.2f %6.1f" %
-                          (name, label, threads, seconds, n / seconds / 1e6,
+                          (name, label, threads, seconds, samples / seconds / 1e6,
                            size / seconds / 1e6, peak, cpu, os.getloadavg()[0]), flush=True)
         print()
         size = os.path.getsize(paths["xyz"])
@@ -158,7 +183,7 @@ def main():
             print("%-6s cat FILE | quenzel lab - | head -n 2: ends after %.3f s  load %.1f" %
                   (label, seconds, os.getloadavg()[0]))
         print()
-        for name in args.jobs.split(","):
+        for name in jobs_run:
             one = rates[(name, "after", 1)]
             many = rates[(name, "after", args.threads)]
             # The CPU seconds of many threads over one's: the work the split

@@ -22,6 +22,11 @@ speed-up over one thread and the efficiency, speed-up / threads, against its
 goal. Files whose context has concurrent_processes=P hold the one-thread runs
 of P processes at once: their summed throughput is a row "P procs", what the
 machine gives with nothing shared, and the P-thread row's share of it.
+Benchmarks named "ceiling/<job>/<how>/..." (threads as above) measure what
+bounds a scaling job on many threads: "prefaulted" (the pool into a result
+made once), "own_data" (each thread its own data, without the pool) and
+"memory" (the job's bytes alone); a line per job sets them beside the job's
+own row at its largest thread count.
 
 With --write-docs DOC ABOUT, DOC's section between the two marker lines
 below is replaced by the text of the file ABOUT (the machine, load, date and
@@ -92,6 +97,13 @@ def runs_of(paths):
             yield name.split("/"), kind, 1e9 / rate, entry, processes
 
 
+def thread_count(parts):
+    """The thread count of a scaling or ceiling name: "threads:T", else the
+    first number after the job."""
+    marked = next((p.split(":")[1] for p in parts if p.startswith("threads:")), None)
+    return marked if marked is not None else next((p for p in parts[2:] if p.isdigit()), "")
+
+
 def representative(runs):
     """The median of repetitions, or the mean of plain runs."""
     values = runs.get("median") or runs.get("run")
@@ -107,8 +119,10 @@ def collect(paths):
     scaling = {}
     together = {}
     for parts, kind, nanoseconds, entry, processes in runs_of(paths):
+        if parts[0] == "ceiling":
+            continue
         if parts[0] == "scaling" and len(parts) >= 3:
-            threads = next((p.split(":")[1] for p in parts if p.startswith("threads:")), parts[2])
+            threads = thread_count(parts)
             if processes and threads == "1":
                 together.setdefault((parts[1], processes), []).append(1e9 / nanoseconds)
             elif threads.isdigit():
@@ -236,6 +250,52 @@ def scaling_table(threads_table, processes_table):
             rows.append(("", "%d procs" % processes, "%.2f" % (1e3 / nanoseconds),
                          "%.2f" % speedup, "%.2f" % (speedup / processes), share))
     print_rows(rows, 1)
+
+
+# What each kind of ceiling run is, for the line that sets them side by side.
+CEILINGS = (("prefaulted", "the pool into a result made once"),
+            ("own_data", "the same blocks on each thread's own data, without the pool "
+                         "(mean thread)"),
+            ("memory", "the job's bytes alone"))
+
+
+def ceiling_lines(paths, threads_table):
+    """Per job with ceiling runs: its throughput at the largest thread count
+    beside the ceilings' at that count, with their efficiency against the
+    job's one-thread row (and the memory runs' bytes per second)."""
+    runs = {}
+    for parts, kind, nanoseconds, entry, _ in runs_of(paths):
+        if parts[0] == "ceiling" and len(parts) >= 4 and thread_count(parts).isdigit():
+            per = runs.setdefault(parts[1], {}).setdefault(parts[2], {}).setdefault(
+                int(thread_count(parts)), {})
+            per.setdefault(kind, []).append(nanoseconds)
+            if "bytes_per_second" in entry:
+                per.setdefault(kind + " bytes", []).append(entry["bytes_per_second"])
+    lines = []
+    for job in sorted(runs):
+        own = threads_table.get(job, {})
+        single = own.get(1)
+        threads = max(own) if own else None
+        if not single or threads is None:
+            continue
+        figures = ["the pool %.1f (efficiency %.2f)" % (1e3 / own[threads],
+                                                         single / own[threads] / threads)]
+        for how, what in CEILINGS:
+            per = runs[job].get(how, {}).get(threads)
+            ns = representative(per) if per else None
+            if ns is None:
+                continue
+            rates = per.get("median bytes") or per.get("run bytes")
+            if rates:
+                # A bound, not a job: how far above the pool's rate it lies.
+                figure = "%s %.1f, %.0f GB/s, %.1f× the pool's rate" % (
+                    what, 1e3 / ns, sum(rates) / len(rates) / 1e9, own[threads] / ns)
+            else:
+                figure = "%s %.1f (%.2f)" % (what, 1e3 / ns, single / ns / threads)
+            figures.append(figure)
+        lines.append("%s ceiling on %d threads, Msamples/s (efficiency against its one-thread "
+                     "row): %s." % (job, threads, "; ".join(figures)))
+    return lines
 
 
 def contexts(paths):
@@ -386,6 +446,9 @@ def main(arguments):
             if table:
                 print()
             scaling_table(threads_table, processes_table)
+            for line in ceiling_lines(paths, threads_table):
+                print()
+                print(line)
         bound = roofline(table)
         if bound:
             print()

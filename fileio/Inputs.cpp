@@ -235,17 +235,21 @@ SpectraRef allocateSpectra(uint64_t count, const Grid& grid, uint64_t gridCount,
     return spectra;
 }
 
-// A value that is not finite would turn every result it meets into NaN;
-// only a table with a wavelength column may mark a missing value (NaN).
+// A value that is not finite would turn every result it meets into NaN.
+[[noreturn]] void refuseSpectrumValue(const std::string& source, uint64_t line, uint64_t column,
+                                      double value) {
+    throw CommandError(kBadInput, source + ":" + std::to_string(line) + ":" +
+                                      std::to_string(column) + ": '" + shortest(value) +
+                                      "': a spectrum needs finite values");
+}
+
+// Only a table with a wavelength column may mark a missing value (NaN).
 void requireFiniteSpectra(const Table& table, bool missingAllowed) {
     for (uint64_t i = 0; i < table.rows; ++i) {
         for (uint64_t j = 0; j < table.cols; ++j) {
             const double value = table.at(i, j);
             if (std::isinf(value) || (std::isnan(value) && !missingAllowed)) {
-                throw CommandError(kBadInput,
-                                   table.source + ":" + std::to_string(table.lineOfRow[i]) + ":" +
-                                       std::to_string(table.fileColumn(j)) + ": '" +
-                                       shortest(value) + "': a spectrum needs finite values");
+                refuseSpectrumValue(table.source, table.lineOfRow[i], table.fileColumn(j), value);
             }
         }
     }
@@ -402,6 +406,37 @@ Samples samplesOfTable(const Table& table, const Quantity& quantity, const Layou
         }
     }
     return samples;
+}
+
+Quantity spectrumQuantity(const Grid& grid) {
+    const uint64_t gridCount = gridWavelengthCount(grid, "--grid");
+    return {"spectrum", {gridCount}, {}, false, gridText(gridCount)};
+}
+
+void requireFiniteSpectra(const Samples& spectra, uint64_t firstColumn) {
+    const Matrix& values = *spectra.matrix;
+    // Wavelength by wavelength (contiguous rows), then the first sample
+    // holding a value that is not finite, at its first such wavelength.
+    uint64_t sample = values.numCols();
+    for (uint64_t k = 0; k < values.numRows(); ++k) {
+        const double* row = values.data()[k];
+        for (uint64_t i = 0; i < sample; ++i) {
+            if (!std::isfinite(row[i])) {
+                sample = i;
+                break;
+            }
+        }
+    }
+    if (sample == values.numCols()) {
+        return;
+    }
+    for (uint64_t k = 0; k < values.numRows(); ++k) {
+        const double value = values.data()[k][sample];
+        if (!std::isfinite(value)) {
+            refuseSpectrumValue(spectra.source, spectra.lineOfSample[sample], firstColumn + k,
+                                value);
+        }
+    }
 }
 
 bool isMadeUpSpectrumName(const std::string& name) {

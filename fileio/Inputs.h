@@ -124,6 +124,20 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
                            const ReadOptions& options, std::vector<std::string>* names = nullptr,
                            std::vector<SpectrumCoverage>* coverage = nullptr);
 
+/// The quantity of one spectrum a line on `grid`, without a wavelength
+/// column (as readSpectraFile reads such a file with samples as rows): input
+/// "spectrum", the grid's wavelength count as its only channel count. Throws
+/// CommandError (no result) when the library makes no set on the grid.
+Quantity spectrumQuantity(const Grid& grid);
+
+/// Throws CommandError (bad input) "file:line:col: 'V': a spectrum needs
+/// finite values", as readSpectraFile does, for the first sample of
+/// `spectra` (one spectrum a line, as spectrumQuantity reads them, with
+/// their lines) that holds NaN or ±infinity, at its first such wavelength;
+/// `firstColumn` is the file column of the first wavelength (1 plus the
+/// columns skipped).
+void requireFiniteSpectra(const Samples& spectra, uint64_t firstColumn);
+
 /// True for the name readSpectraFile gives a spectrum its file does not
 /// name ("spectrum 3").
 bool isMadeUpSpectrumName(const std::string& name);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/MatrixAccess.h"
+#include "core/OrderedProduct.h"
 #include "core/Report.h"
 #include "core/SpectraHeld.h"
 
@@ -44,23 +45,18 @@ MatrixRef QZLUtil_spectraToXYZ(const SpectraRef& cmfs, const SpectraRef& spectra
     }
     MatrixRef observer = cmfs->spectralData();
     MatrixRef irradiance = spectra->spectralData();
-    const double* xBar = observer->data()[0];
-    const double* yBar = observer->data()[1];
-    const double* zBar = observer->data()[2];
+    // Each light's sums in wavelength order: its XYZ is the same bits alone
+    // or in any set.
+    if (!quenzel::detail::orderedProductOfRows(observer->data(), 3, wavelengths, irradiance->data(),
+                                               n, result->data())) {
+        return nullptr;
+    }
     const double scale = CIE_KM * spectra->wavelengthStep();
-    for (uint64_t s = 0; s < n; ++s) {
-        const double* E = irradiance->data()[s];
-        double X = 0.0;
-        double Y = 0.0;
-        double Z = 0.0;
-        for (uint64_t k = 0; k < wavelengths; ++k) {
-            X += xBar[k] * E[k];
-            Y += yBar[k] * E[k];
-            Z += zBar[k] * E[k];
+    for (uint64_t r = 0; r < 3; ++r) {
+        double* row = result->data()[r];
+        for (uint64_t s = 0; s < n; ++s) {
+            row[s] *= scale;
         }
-        result->data()[0][s] = X * scale;
-        result->data()[1][s] = Y * scale;
-        result->data()[2][s] = Z * scale;
     }
     return result;
 }

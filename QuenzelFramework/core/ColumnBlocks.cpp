@@ -125,11 +125,19 @@ void requireBlockShape(const Matrix& block, uint64_t rows, uint64_t count) {
 // exit handlers (under a process limit a leak checker, say, must still be
 // able to start its own thread); the pool itself is never destroyed. One job
 // at a time; a second caller waits for the first.
+//
+// A job publishes its claims and a new generation; the sleeping threads wake
+// on the generation (a futex, so that none waits for a lock that the others
+// hold on the way in) and take a claim each with an atomic step. Once the
+// caller's own part is done, claims not yet taken are withdrawn: a thread
+// that the system has not yet run would find no work left, and the caller
+// would only wait for it to wake.
 class WorkerPool {
   public:
     /// `task` on up to `helpers` of the pool's threads, from construction to
-    /// destruction, which waits until every run of it has returned. Threads
-    /// the pool lacks are started; one the system cannot start leaves fewer.
+    /// destruction, which withdraws the claims not yet taken and waits until
+    /// every run that started has returned. Threads the pool lacks are
+    /// started; one the system cannot start leaves fewer.
     class Run {
       public:
         Run(unsigned helpers, const std::function<void()>& task) : pool_(shared()) {
@@ -152,10 +160,13 @@ class WorkerPool {
     static void stopAtExit() {
         WorkerPool& pool = shared();
         {
-            std::lock_guard lock(pool.mutex_);
-            pool.stopping_ = true;
+            // Not the job lock: a task may end the program while its caller
+            // holds that.
+            std::lock_guard lock(pool.threadsMutex_);
+            pool.stopping_.store(true);
+            pool.generation_.fetch_add(1);
         }
-        pool.wake_.notify_all();
+        pool.generation_.notify_all();
         for (std::thread& thread : pool.threads_) {
             // A task that ends the program from a pool thread cannot join it.
             if (thread.get_id() == std::this_thread::get_id()) {
@@ -168,67 +179,78 @@ class WorkerPool {
 
     void start(unsigned helpers, const std::function<void()>& task) {
         jobs_.lock();
+        unsigned threads = 0;
         {
-            std::lock_guard lock(mutex_);
-            if (stopping_ || (threads_.empty() && helpers > 0 && std::atexit(stopAtExit) != 0)) {
+            std::lock_guard lock(threadsMutex_);
+            if (stopping_.load() ||
+                (threads_.empty() && helpers > 0 && std::atexit(stopAtExit) != 0)) {
                 helpers = 0; // at exit, or without a way to stop them: none
             }
             while (threads_.size() < helpers) {
                 try {
                     threads_.reserve(helpers);
-                    threads_.emplace_back([this] { serve(); });
+                    const uint32_t seen = generation_.load();
+                    threads_.emplace_back([this, seen] { serve(seen); });
                 } catch (...) {
                     break;
                 }
             }
-            task_ = &task;
-            claims_ = std::min(helpers, static_cast<unsigned>(threads_.size()));
+            threads = static_cast<unsigned>(threads_.size());
         }
-        wake_.notify_all();
+        task_ = &task;
+        claims_.store(std::min(helpers, threads));
+        generation_.fetch_add(1);
+        generation_.notify_all();
     }
 
     void finish() {
-        {
-            std::unique_lock lock(mutex_);
-            done_.wait(lock, [&] { return claims_ == 0 && running_ == 0; });
-            task_ = nullptr;
+        claims_.store(0);
+        for (unsigned running = running_.load(); running != 0; running = running_.load()) {
+            running_.wait(running);
         }
+        task_ = nullptr;
         jobs_.unlock();
     }
 
-    void serve() {
-        std::unique_lock lock(mutex_);
+    // A claim of the current job, if one is left.
+    bool claim() {
+        unsigned left = claims_.load();
+        while (left > 0 && !claims_.compare_exchange_weak(left, left - 1)) {
+        }
+        return left > 0;
+    }
+
+    void serve(uint32_t seen) {
         for (;;) {
-            wake_.wait(lock, [&] { return claims_ > 0 || stopping_; });
-            if (claims_ == 0) {
-                return; // stopping
+            generation_.wait(seen);
+            seen = generation_.load();
+            if (stopping_.load()) {
+                return;
             }
-            --claims_;
-            ++running_;
-            const std::function<void()>* task = task_;
-            lock.unlock();
-            try {
-                (*task)();
-            } catch (...) {
-                // The task keeps its own errors; nothing may leave a pool thread.
+            // Counted as running before the claim, so that the caller's
+            // finish, which withdraws the claims first, waits for this one.
+            running_.fetch_add(1);
+            if (claim()) {
+                try {
+                    (*task_)();
+                } catch (...) {
+                    // The task keeps its own errors; nothing may leave a pool thread.
+                }
             }
-            lock.lock();
-            --running_;
-            if (claims_ == 0 && running_ == 0) {
-                done_.notify_all();
+            if (running_.fetch_sub(1) == 1) {
+                running_.notify_all();
             }
         }
     }
 
     std::mutex jobs_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
+    std::mutex threadsMutex_; // threads_ and stopping_ against the exit handler
     const std::function<void()>* task_ = nullptr;
     std::vector<std::thread> threads_;
-    unsigned claims_ = 0;
-    unsigned running_ = 0;
-    bool stopping_ = false;
+    std::atomic<uint32_t> generation_{0};
+    std::atomic<unsigned> claims_{0};
+    std::atomic<unsigned> running_{0};
+    std::atomic<bool> stopping_{false};
 };
 
 // The assembled result. A result matrix is made by the calling thread while

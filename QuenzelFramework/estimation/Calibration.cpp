@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/MatrixAccess.h"
+#include "core/OrderedProduct.h"
 #include "core/Report.h"
 #include "linalg/LeastSquares.h"
 
@@ -326,21 +327,12 @@ MatrixRef QZL_applyCalibrationMatrix(const MatrixRef& calibrationMatrix, const M
                        bad.col, bad.value);
     }
     const uint64_t n = counts->numCols();
-    MatrixRef result = quenzel::detail::MatrixAccess::make(3, n, true);
+    MatrixRef result = quenzel::detail::resultMatrix(3, n);
     if (!result) {
         return nullptr;
     }
-    // Row passes, channel by channel, so each sample's sum runs in channel
-    // order whatever the set holds.
-    for (uint64_t r = 0; r < 3; ++r) {
-        double* out = result->data()[r];
-        for (uint64_t ch = 0; ch < k; ++ch) {
-            const double a = calibrationMatrix->data()[r][ch];
-            const double* in = counts->data()[ch];
-            for (uint64_t i = 0; i < n; ++i) {
-                out[i] += a * in[i];
-            }
-        }
-    }
+    // Each sample's sum runs in channel order whatever the set holds.
+    quenzel::detail::orderedProduct(calibrationMatrix->data(), 3, k, counts->data(), n,
+                                    result->data());
     return result;
 }

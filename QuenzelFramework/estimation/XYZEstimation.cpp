@@ -12,6 +12,7 @@
 
 #include "core/Checked.h"
 #include "core/MatrixAccess.h"
+#include "core/OrderedProduct.h"
 #include "core/Report.h"
 #include "estimation/EstimationKernels.h"
 #include "linalg/SmallSystems.h"
@@ -256,7 +257,10 @@ MatrixRef generateTrainingCounts(const SpectraRef& responsivity, const SpectraRe
     if (!responsivity || !trainingDB) {
         return nullptr;
     }
-    return responsivity->dot(*trainingDB);
+    // Each spectrum's counts summed in wavelength order, not by one BLAS
+    // product: the same bits in any set, so a stream of lights cut into
+    // blocks gives the counts of the whole set.
+    return quenzel::detail::orderedSpectraDot(*responsivity, *trainingDB);
 }
 
 MatrixRef generateTrainingXYZs(const SpectraRef& cmfs, const SpectraRef& trainingDB) {

@@ -3,6 +3,7 @@ broadcasting (see quenzel._layout) in front of the compiled functions."""
 
 from __future__ import annotations
 
+import math
 import numbers
 import os
 import sys
@@ -294,32 +295,58 @@ def apply_adaptation(xyz: _Like, *, axis: int = DEFAULT_AXIS,
     return result_set(result, set_.sample_shape, axis)
 
 
+def _require_illuminance(lux_array: Array) -> None:
+    # Below 0 is no illuminance (0 is a light that is off); the weighting
+    # would read it as its lowest lux and give a result. Infinity is none
+    # either, where the weighting would give NaN though 1e9 has a result
+    # (NaN stays a missing measurement).
+    # min and max (two quick passes) settle the usual set; NaN, which
+    # they propagate, sends it to the search.
+    usual = lux_array.size > 0 and lux_array.min() >= 0 and lux_array.max() < np.inf
+    negative = np.array([]) if usual else np.flatnonzero((lux_array < 0) | np.isinf(lux_array))
+    if negative.size:
+        first = int(negative[0])
+        raise ValueError(f"lux holds {lux_array.flat[first]!r} at flat index {first}; "
+                         "an illuminance is a finite number of 0 or more")
+
+
+class _Lux:
+    """A lux argument: its rows for the library, and whether the library's
+    blocks check it (a lux of one value per sample, checked by the threads
+    that compute its blocks: a pass over it here would be a serial part of
+    every call). ``checked(call)`` runs ``call(check_lux)`` and, when it
+    raises ValueError, names the first lux that is no illuminance before
+    anything else, as the check here would have."""
+
+    def __init__(self, array: Array, rows: Any, in_blocks: bool) -> None:
+        self.array, self.rows, self.in_blocks = array, rows, in_blocks
+
+    def checked(self, call: Callable[[bool], _T]) -> _T:
+        try:
+            return call(self.in_blocks)
+        except ValueError:
+            if self.in_blocks:
+                _require_illuminance(self.array)
+            raise
+
+
 def _pair(reference: _Like, test: _Like, names: tuple[str, str], axis: int,
-          lux: _Like | None = None) -> tuple[list[SampleSet], tuple[int, ...] | None, Any]:
+          lux: _Like | None = None) -> tuple[list[SampleSet], tuple[int, ...] | None, _Lux | None]:
     sets = [SampleSet(reference, names[0], 3, axis, library_checks=True),
             SampleSet(test, names[1], 3, axis, library_checks=True)]
-    scalars = []
-    lux_array: Any = None
-    if lux is not None:
-        lux_array = as_float_array(lux, "lux")
-        # Below 0 is no illuminance (0 is a light that is off); the weighting
-        # would read it as its lowest lux and give a result. Infinity is none
-        # either, where the weighting would give NaN though 1e9 has a result
-        # (NaN stays a missing measurement).
-        # min and max (two quick passes) settle the usual set; NaN, which
-        # they propagate, sends it to the search.
-        usual = lux_array.size > 0 and lux_array.min() >= 0 and lux_array.max() < np.inf
-        negative = np.array([]) if usual else np.flatnonzero((lux_array < 0) |
-                                                             np.isinf(lux_array))
-        if negative.size:
-            first = int(negative[0])
-            raise ValueError(f"lux holds {lux_array.flat[first]!r} at flat index {first}; "
-                             "an illuminance is a finite number of 0 or more")
-        scalars.append(("lux", lux_array))
-    shape = sample_shape(sets, scalars, library_checks=True)
-    if lux is not None:
-        lux_array = lux if shape is None else per_sample(lux, "lux", shape)
-    return sets, shape, lux_array
+    if lux is None:
+        return sets, sample_shape(sets, library_checks=True), None
+    lux_array = as_float_array(lux, "lux")
+    try:
+        shape = sample_shape(sets, [("lux", lux_array)], library_checks=True)
+    except ValueError:
+        _require_illuminance(lux_array)
+        raise
+    in_blocks = shape is not None and lux_array.size == math.prod(shape)
+    if not in_blocks:
+        _require_illuminance(lux_array)
+    rows = lux if shape is None else per_sample(lux, "lux", shape)
+    return sets, shape, _Lux(lux_array, rows, in_blocks)
 
 
 def _samples_result(result: Array, shape: tuple[int, ...] | None) -> Array:
@@ -346,10 +373,12 @@ def delta_e_plus(reference: _Like, test: _Like, lux: _Like, *, axis: int = DEFAU
     >>> quenzel.delta_e_plus(reference, [[100.0], [100.0], [100.0]], 40.0).round(4)
     array([10.6219])
     """
-    sets, shape, lux_rows = _pair(reference, test, ("reference", "test"), axis, lux)
+    sets, shape, lux_set = _pair(reference, test, ("reference", "test"), axis, lux)
+    assert lux_set is not None
     count = _thread_count(threads)
-    result = _reported(sets, lambda: _q.delta_e_plus(sets[0].rows(shape), sets[1].rows(shape),
-                                                     lux_rows, threads=count))
+    result = lux_set.checked(lambda check: _reported(sets, lambda: _q.delta_e_plus(
+        sets[0].rows(shape), sets[1].rows(shape), lux_set.rows, threads=count,
+        check_lux=check)))
     return _samples_result(result, shape)
 
 
@@ -358,12 +387,13 @@ def delta_e_plus_lab(reference_lab: _Like, test_lab: _Like, lux: _Like, *,
     """Delta E plus of two Lab sets at the ambient ``lux`` (lx): CIEDE2000
     weighted by the hue of the (a*, b*) difference and the lux (weights 0.543
     to 1.0). Shapes, broadcasting, result and exceptions as delta_e_plus."""
-    sets, shape, lux_rows = _pair(reference_lab, test_lab, ("reference_lab", "test_lab"), axis,
-                                  lux)
+    sets, shape, lux_set = _pair(reference_lab, test_lab, ("reference_lab", "test_lab"), axis,
+                                 lux)
+    assert lux_set is not None
     count = _thread_count(threads)
-    result = _reported(sets, lambda: _q.delta_e_plus_lab(sets[0].rows(shape),
-                                                         sets[1].rows(shape), lux_rows,
-                                                         threads=count))
+    result = lux_set.checked(lambda check: _reported(sets, lambda: _q.delta_e_plus_lab(
+        sets[0].rows(shape), sets[1].rows(shape), lux_set.rows, threads=count,
+        check_lux=check)))
     return _samples_result(result, shape)
 
 

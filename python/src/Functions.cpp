@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -63,6 +64,38 @@ MatrixRef estimate(MatrixRef matrix, const QZLError& error) {
     }
     return matrix;
 }
+
+// Each block of a delta E plus call checks its own lux, on the thread that
+// computes it, when the caller asks: a pass over the whole lux before the
+// call would be a serial part of a call on many threads. A lux below 0 or
+// infinite is no illuminance (NaN, a missing measurement, is one).
+class LuxCheck {
+  public:
+    explicit LuxCheck(bool wanted) : wanted_(wanted) {}
+    void block(const Matrix& lux) {
+        if (!wanted_) {
+            return;
+        }
+        const double* values = lux.dataBuffer();
+        const uint64_t count = lux.numRows() * lux.numCols();
+        if (std::any_of(values, values + count, [](double v) {
+                return v < 0.0 || v == std::numeric_limits<double>::infinity();
+            })) {
+            outside_.store(true, std::memory_order_relaxed);
+        }
+    }
+    /// Throws ValueError when a block held a lux outside [0, inf).
+    void raise() const {
+        if (outside_.load()) {
+            throw py::value_error("lux holds a value below 0 or an infinite one; an illuminance "
+                                  "is a finite number of 0 or more");
+        }
+    }
+
+  private:
+    bool wanted_;
+    std::atomic<bool> outside_{false};
+};
 
 VectorArray<double> doubles(uint64_t count) {
     return VectorArray<double>{std::vector<double>(count), {}};
@@ -147,12 +180,17 @@ for fewer than three rows.)");
 
     module.def(
         "delta_e_plus",
-        [](MatrixArg& reference, MatrixArg& test, MatrixArg& lux, unsigned threads) {
-            return requiredArray(
-                inBlocks(threads, {&reference, &test, &lux}, 1,
-                         [](const auto& in) { return QZL_deltaEPlus(in[0], in[1], in[2]); }));
+        [](MatrixArg& reference, MatrixArg& test, MatrixArg& lux, unsigned threads, bool checkLux) {
+            LuxCheck check(checkLux);
+            Array result =
+                requiredArray(inBlocks(threads, {&reference, &test, &lux}, 1, [&](const auto& in) {
+                    check.block(*in[2]);
+                    return QZL_deltaEPlus(in[0], in[1], in[2]);
+                }));
+            check.raise();
+            return result;
         },
-        "reference"_a, "test"_a, "lux"_a, "threads"_a = 1u, WithoutGIL(),
+        "reference"_a, "test"_a, "lux"_a, "threads"_a = 1u, "check_lux"_a = false, WithoutGIL(),
         R"(Delta E plus of corresponding samples: reference and test are 3 x N XYZ
 sets, lux is 1 x N (or N values), the ambient illuminance of each sample.
 Returns a 1 x N array. Chromaticity only: both sets are scaled to Y = 100,
@@ -317,16 +355,24 @@ dimension. Raises ValueError unless both are 3 x N.)");
 
     module.def(
         "delta_e_plus_lab",
-        [](MatrixArg& referenceLab, MatrixArg& testLab, MatrixArg& lux, unsigned threads) {
-            return requiredArray(
-                inBlocks(threads, {&referenceLab, &testLab, &lux}, 1,
-                         [](const auto& in) { return computeDeltaEPlus(in[0], in[1], in[2]); }));
+        [](MatrixArg& referenceLab, MatrixArg& testLab, MatrixArg& lux, unsigned threads,
+           bool checkLux) {
+            LuxCheck check(checkLux);
+            Array result = requiredArray(
+                inBlocks(threads, {&referenceLab, &testLab, &lux}, 1, [&](const auto& in) {
+                    check.block(*in[2]);
+                    return computeDeltaEPlus(in[0], in[1], in[2]);
+                }));
+            check.raise();
+            return result;
         },
-        "reference_lab"_a, "test_lab"_a, "lux"_a, "threads"_a = 1u, WithoutGIL(),
+        "reference_lab"_a, "test_lab"_a, "lux"_a, "threads"_a = 1u, "check_lux"_a = false,
+        WithoutGIL(),
         R"(Delta E plus of two 3 x N Lab sets at the lux of the first N values of lux's
 first row: CIEDE2000 weighted by the hue of the (a*, b*) difference and the
 lux (weights 0.543 to 1.0). Returns a 1 x N array. Raises as delta_e_2000,
-and MatrixAlignmentException when lux has fewer than N values.)");
+and MatrixAlignmentException when lux has fewer than N values; with
+check_lux, ValueError as delta_e_plus.)");
 
     module.def(
         "delta_e_plus_kernel",

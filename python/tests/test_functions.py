@@ -277,3 +277,27 @@ def test_a_negative_lux_is_refused_and_zero_is_a_light_that_is_off(function, set
     assert np.isfinite(function(*sets, 1e9)).all()
     assert np.isnan(function(*sets, np.nan)).all()
     assert np.isfinite(function(*sets, 0.0)).all()
+
+
+@pytest.mark.parametrize("function", [quenzel.delta_e_plus, quenzel.delta_e_plus_lab])
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("bad", [-2.5, np.inf])
+def test_a_lux_outside_is_named_from_any_block_of_a_large_set(function, threads, bad):
+    # Several column blocks, the first bad lux in a late one and another after
+    # it: the first is named, however the blocks run.
+    n = 3 * 4096 + 5
+    rng = np.random.default_rng(3)
+    reference, test = rng.uniform(5.0, 100.0, (2, 3, n))
+    lux = rng.uniform(10.0, 50.0, n)
+    lux[[9000, 12000]] = bad, -1.0
+    with pytest.raises(ValueError, match=rf"lux holds {bad!r} at flat index 9000; "):
+        function(reference, test, lux, threads=threads)
+    # Also when the sets are wrong as well (the lux is named first, as for a
+    # small set), and in the (N, 3) layout.
+    with pytest.raises(ValueError, match=r"lux holds .* at flat index 9000; "):
+        function(reference[:2], test[:2], lux, threads=threads)
+    with pytest.raises(ValueError, match=r"lux holds .* at flat index 9000; "):
+        function(reference.T, test.T, lux, axis=-1, threads=threads)
+    lux[[9000, 12000]] = 0.0, np.nan
+    values = function(reference, test, lux, threads=threads)
+    assert np.isfinite(values[9000]) and np.isnan(values[12000])

@@ -111,7 +111,7 @@ cases=$(cat <<'TABLE'
 0|out|dE2000\n0\n0|-|delta-e --de2000 --lab --reference lab.csv --test lab.csv --skip-rows 1 --samples-as-rows --header
 0|out|100,-96.37694485901798,nan|-|lab --normalize --samples-as-rows with_nan.csv
 2|err|inf_spectrum.csv:3:2: 'inf': a spectrum needs finite values|-|simulate --spectrum inf_spectrum.csv
-0|out|ch1,ch2,ch3,ch4,ch5\n53.24097013788327,62.661728521691515,59.23018762778755,13.27800482487293,0.28825178719187694|-|simulate --spectrum gap_spectrum.csv
+0|out|ch1,ch2,ch3,ch4,ch5\n53.240970137883274,62.661728521691536,59.230187627787565,13.278004824872934,0.28825178719187694|-|simulate --spectrum gap_spectrum.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --samples-as-rows or --samples-as-columns|-|lab three.csv
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --rows reference or --columns reference|-|delta-e --reference three.csv --test three.csv --lux 40
 2|err|bad_word.csv:2:3: 'abc' is not a number|-|lab bad_word.csv

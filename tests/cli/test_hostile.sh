@@ -34,22 +34,22 @@ elif command -v prlimit >/dev/null; then
     if [ "$status" -eq 0 ]; then
       continue # enough storage under this limit: nothing to check
     fi
-    [ "$status" -eq 1 ] && grep -q '^quenzel: [a-z-]*: out of memory' oom.err &&
+    [ "$status" -eq 1 ] && grep -q '^quenzel: [^ ]*: out of memory' oom.err &&
       [ "$(wc -l <oom.err)" -eq 1 ] ||
       fail "quenzel $args under --as=$limit: exit $status: $(head -3 oom.err)"
     grep -q 'FAIL\|PASS\|singular' oom.out oom.err && fail "quenzel $args under --as=$limit: a verdict"
     [ "$(cat kept.csv)" = good ] || fail "quenzel $args under --as=$limit replaced kept.csv"
   done <<TABLE
-100000000|evaluate --counts dut.csv --reference-spectra $data/cie_illuminants.csv
-150000000|evaluate --counts dut.csv --reference-spectra $data/cie_illuminants.csv
+38000000|evaluate --counts dut.csv --reference-spectra $data/cie_illuminants.csv
+40000000|evaluate --counts dut.csv --reference-spectra $data/cie_illuminants.csv
 150000000|estimate --threads 1 --counts c1e5.csv -o kept.csv
 200000000|estimate --threads 4 --counts c1e5.csv -o kept.csv
-150000000|evaluate --counts dut.csv --reference-spectra $data/cie_illuminants.csv --format json -o kept.csv
+40000000|evaluate --counts dut.csv --reference-spectra $data/cie_illuminants.csv --format json -o kept.csv
 TABLE
   # At least the first limit must bind, or the table proves nothing.
-  env OPENBLAS_NUM_THREADS=1 prlimit --as=100000000 "$quenzel" evaluate --counts dut.csv \
+  env OPENBLAS_NUM_THREADS=1 prlimit --as=38000000 "$quenzel" evaluate --counts dut.csv \
     --reference-spectra "$data/cie_illuminants.csv" >/dev/null 2>&1
-  [ $? -eq 1 ] || fail "100 MB of address space is enough for evaluate: the table checks nothing"
+  [ $? -eq 1 ] || fail "38 MB of address space is enough for evaluate: the table checks nothing"
 fi
 
 # ---- Output targets --------------------------------------------------------

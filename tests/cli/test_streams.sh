@@ -60,6 +60,27 @@ sed '3001s/,/\x00,/' xyz.csv >bad_nul.csv
 sed '0~50s/^/ /' xyz.csv >spaced.csv
 { cat xyz.csv; printf ' \t\r\n\n\t\n'; } >trailing.csv
 head -c -2 xyz.csv >no_end.csv
+# Lights one spectrum a line for simulate: 31 values on --grid 400,700,10 and
+# 401 on the default grid; a value that is not finite in the middle (also
+# after a skipped column, for the column it names) and a short line.
+awk -v n=5003 -v dir="$work" 'BEGIN {
+  srand(23)
+  for (i = 0; i < n; ++i) {
+    t = 0.2 + 2 * rand(); c = 400 + 300 * rand(); w = 20 + 180 * rand()
+    line = ""
+    for (k = 0; k < 401; ++k) {
+      v = sprintf("%.6g", t * (0.1 + exp(-((380 + k - c) / w) ^ 2)) * (0.9 + 0.2 * rand()))
+      line = line (k ? "," : "") v
+      if (k >= 20 && k <= 320 && k % 10 == 0) short = short (k > 20 ? "," : "") v
+    }
+    print line > dir "/spectra401.csv"
+    print short > dir "/spectra31.csv"
+    short = ""
+  }
+}'
+sed '3001s/^\([^,]*,[^,]*,[^,]*,[^,]*\),[^,]*/\1,inf/' spectra31.csv >spectra31_inf.csv
+sed 's/^/7,/; 4500s/,[^,]*$/,nan/' spectra31.csv >spectra31_skip_nan.csv
+sed '3001s/,[^,]*$//' spectra31.csv >spectra31_ragged.csv
 # A unit's calibrations of both kinds, from the built-in sensor's counts of
 # the CIE lights.
 "$quenzel" simulate --spectrum "$data/cie_illuminants.csv" --header >cal_counts.csv &&
@@ -109,6 +130,13 @@ xyz.csv|lab -
 -|evaluate --counts counts.csv --reference-xyz bad_word.csv --lux lux.csv --format json
 -|adapt --strength 0.5 xyz.csv
 -|adapt --strength 0.3 --ksf-offset --header labelled.csv
+-|simulate --spectrum spectra31.csv --grid 400,700,10
+-|simulate --spectrum spectra31.csv --grid 400,700,10 --cmfs $data/cie1931_2deg_cmf.csv --header
+spectra31.csv|simulate --spectrum - --grid 400,700,10 --samples-as-rows
+-|simulate --spectrum spectra401.csv
+-|simulate --spectrum spectra31_inf.csv --grid 400,700,10
+-|simulate --spectrum spectra31_skip_nan.csv --grid 400,700,10 --skip-cols 1
+-|simulate --spectrum spectra31_ragged.csv --grid 400,700,10
 -|lab bad_word.csv
 -|lab bad_blank.csv
 -|lab bad_ragged.csv
@@ -199,6 +227,22 @@ fi
 wait "$reader" || fail "lab of a FIFO: exit $?: $(cat slow.err)"
 wait "$writer"
 [ "$(wc -l <slow.out)" -eq 3 ] || fail "lab of a FIFO: $(cat slow.out)"
+
+# simulate of lights one spectrum a line streams too.
+mkfifo lights.fifo
+{ head -500 spectra31.csv; sleep 4; tail -3 spectra31.csv; } >lights.fifo &
+writer=$!
+timeout 20 "$quenzel" simulate --spectrum lights.fifo --grid 400,700,10 >lights.out 2>lights.err &
+reader=$!
+for _ in $(seq 40); do
+  [ "$(wc -l <lights.out)" -ge 500 ] && break
+  sleep 0.1
+done
+[ "$(wc -l <lights.out)" -eq 500 ] && kill -0 "$writer" 2>/dev/null ||
+  fail "simulate of a FIFO: $(wc -l <lights.out) lines within 4 s while its input was open"
+wait "$reader" || fail "simulate of a FIFO: exit $?: $(cat lights.err)"
+wait "$writer"
+[ "$(wc -l <lights.out)" -eq 503 ] || fail "simulate of a FIFO: $(wc -l <lights.out) lines"
 
 # An endless input streams: the pipe ends once head has its lines.
 timeout 20 bash -c "yes 95.05,100,108.9 | '$quenzel' lab - | head -n 2" >endless.out

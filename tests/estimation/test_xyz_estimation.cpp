@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -55,6 +57,56 @@ TEST_P(TrainingSynthesis, CountsAreTheSpectraProductAndXYZsAreScaled) {
     MatrixRef scaled = generateTrainingXYZs(responsivity, training);
     EXPECT_EQ(valuesOf(*scaled),
               (std::vector<double>{6 * 1366.004, -1 * 1366.004, 1 * 1366.004, 0 * 1366.004}));
+}
+
+TEST_P(TrainingSynthesis, ASpectrumGetsTheSameCountsInAnySet) {
+    // Each count is the sum in wavelength order, so a set streamed in blocks
+    // of any size gives the whole set's counts bit for bit.
+    const uint64_t wavelengths = 401;
+    const uint64_t count = 101;
+    const MatrixRef sensor = randomMatrix(5, wavelengths, -0.1, 1.0, 3);
+    const MatrixRef lights = randomMatrix(count, wavelengths, 0.0, 2.0, 4);
+    SpectraRef responsivity = Spectra::initWithMatrix(sensor, 380, 780, 1);
+    MatrixRef whole =
+        generateTrainingCounts(responsivity, Spectra::initWithMatrix(lights, 380, 780, 1));
+    ASSERT_NE(whole, nullptr);
+    for (uint64_t k = 0; k < 5; ++k) {
+        for (uint64_t s = 0; s < count; ++s) {
+            double sum = 0.0;
+            for (uint64_t w = 0; w < wavelengths; ++w) {
+                sum += sensor->data()[k][w] * lights->data()[s][w];
+            }
+            ASSERT_EQ(std::memcmp(&sum, &whole->data()[k][s], sizeof sum), 0) << k << ", " << s;
+        }
+    }
+    for (const uint64_t block : {1, 7, 32, 33, 100}) {
+        for (uint64_t begin = 0; begin < count; begin += block) {
+            const uint64_t n = std::min(block, count - begin);
+            MatrixRef part = Matrix::initWithRows(n, wavelengths);
+            std::copy_n(lights->data()[begin], n * wavelengths, part->dataBuffer());
+            MatrixRef counts =
+                generateTrainingCounts(responsivity, Spectra::initWithMatrix(part, 380, 780, 1));
+            for (uint64_t k = 0; k < 5; ++k) {
+                ASSERT_EQ(
+                    std::memcmp(counts->data()[k], whole->data()[k] + begin, n * sizeof(double)), 0)
+                    << "block " << block << " from " << begin;
+            }
+        }
+    }
+}
+
+TEST_P(TrainingSynthesis, CountsRefuseSpectraTheirMatricesDoNotHold) {
+    SpectraRef three = spectraOf(1, 3, {1, 2, 3});
+    // A grid of 4 wavelengths over a matrix of 2 columns.
+    SpectraRef narrow = Spectra::initWithMatrix(makeMatrix(1, 2, {1, 2}), 0, 3, 1);
+    EXPECT_QZL_THROW(generateTrainingCounts(three, spectraOf(1, 4, {1, 2, 3, 4})),
+                     QZLMatrixAlignmentException,
+                     "Lefthand number of columns and righthand number of rows should match, but "
+                     "are 3 and 4 respectively");
+    EXPECT_QZL_THROW(generateTrainingCounts(three, narrow), QZLColBoundsException,
+                     "Righthand column range exceeds Matrix dimensions.");
+    EXPECT_QZL_THROW(generateTrainingCounts(narrow, three), QZLColBoundsException,
+                     "Lefthand column range exceeds Matrix dimensions.");
 }
 
 TEST_P(TrainingSynthesis, NullOrEmptyArgumentsGiveNoMatrix) {

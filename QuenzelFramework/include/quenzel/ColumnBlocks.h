@@ -166,7 +166,9 @@ QZL_EXPORT bool computeInColumnBlocks(const std::vector<ColumnSetView>& inputs,
 
 /// Runs `task` on up to `helpers` of the pool's threads (fewer when the
 /// system starts fewer, none at all then) while the calling thread runs
-/// `own`, and returns when `own` and every run of `task` have returned: for
+/// `own`, and returns when `own` and every run of `task` have returned (a
+/// pool thread that has not yet started `task` when `own` returns does not
+/// start it): for
 /// a caller with its own schedule of work (the command's streams read on the
 /// calling thread and compute on the pool's). `own` must not throw and must
 /// make every run of `task` return (a task that waits for work must be told

@@ -13,7 +13,9 @@ QZL_BEGIN_C_DECLS
 
 /// The K × T counts the sensor would report for each training spectrum:
 /// responsivity.dot(trainingDB), element (k, j) the plain sum over grid
-/// points of responsivity k times training spectrum j. No matrix when either
+/// points of responsivity k times training spectrum j, taken in wavelength
+/// order (a spectrum's counts are the same bits in any set, unlike one BLAS
+/// product). No matrix when either
 /// side has no populated spectrum or an argument is null. Throws what
 /// Spectra::dot throws (MatrixAlignmentException for differing wavelength
 /// counts). Thread-safe: only reads its arguments.

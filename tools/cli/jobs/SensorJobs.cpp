@@ -198,6 +198,60 @@ void runEstimate(const SensorOptions& o) {
         output, {counts.matrix}, counts, singular, "have no estimate (NaN)", hint);
 }
 
+// What simulate computes from the lights: XYZ under --cmfs when given, else
+// the sensor's counts.
+struct Simulation {
+    SpectraRef cmfs;
+    SpectraRef sensor;
+    std::vector<std::string> columns;
+
+    MatrixRef of(const SpectraRef& light) const {
+        if (!sensor) {
+            return callLibrary("the spectra do not fit the CMFs",
+                               [&] { return QZLUtil_spectraToXYZ(cmfs, light); });
+        }
+        return simulatedCounts(sensor, light);
+    }
+};
+
+// Lights one spectrum a line (no wavelength column), streamed: each block's
+// spectra (wavelengths × samples as read) become a set on the grid, whose
+// sums the library takes spectrum by spectrum in wavelength order, so that
+// the bytes are the whole-file run's on any cut.
+bool simulateStreamed(const SensorOptions& o, const Grid& grid, const Simulation& simulation,
+                      const OutputOptions& output) {
+    StreamJob job;
+    job.name = "simulate";
+    job.inputs.emplace_back(o.spectrum, spectrumQuantity(grid));
+    const uint64_t firstColumn = o.common.read("spectrum").skipCols + 1;
+    job.inputs.back().check = [firstColumn](const Samples& spectra) {
+        requireFiniteSpectra(spectra, firstColumn);
+    };
+    job.names = simulation.columns;
+    job.resultRows = simulation.columns.size();
+    job.compute = [&](const std::vector<MatrixRef>& in) {
+        const Matrix& values = *in[0];
+        const uint64_t wavelengths = values.numRows();
+        const uint64_t count = values.numCols();
+        MatrixRef rows = Matrix::initWithRows(count, wavelengths);
+        SpectraRef light =
+            rows ? Spectra::initWithMatrix(rows, grid.min, grid.max, grid.step) : nullptr;
+        if (!light) {
+            throw std::bad_alloc();
+        }
+        for (uint64_t k = 0; k < wavelengths; ++k) {
+            const double* from = values.data()[k];
+            for (uint64_t i = 0; i < count; ++i) {
+                rows->data()[i][k] = from[i];
+            }
+        }
+        return simulation.of(light);
+    };
+    // As the whole-file path: the results are written as they are.
+    job.checked = false;
+    return runStreamed(job, o.common, output);
+}
+
 void runSimulate(const SensorOptions& o) {
     if (o.list) {
         for (const auto& [name, source] : builtinLightList()) {
@@ -213,7 +267,21 @@ void runSimulate(const SensorOptions& o) {
     const OutputOptions output = o.common.outputOptions();
     // The CMFs first, even for counts: a grid outside the visible range is
     // the grid's fault, not that of the first table read onto it.
-    const SpectraRef cmfs = colourMatchingFunctions(o.files, o.common, grid);
+    Simulation simulation;
+    simulation.cmfs = colourMatchingFunctions(o.files, o.common, grid);
+    if (!o.files.cmfs.empty()) {
+        simulation.columns = kXYZNames;
+    } else {
+        std::vector<std::string> sensorNames;
+        simulation.sensor = sensorOption(o.files, o.common, grid, sensorNames);
+        // Named channels keep their names, so that estimate matches them.
+        simulation.columns = sensorNames.empty()
+                                 ? channelNames(simulation.sensor->numPopulatedSpectra())
+                                 : sensorNames;
+    }
+    if (!o.spectrum.empty() && simulateStreamed(o, grid, simulation, output)) {
+        return;
+    }
     std::vector<std::string> names;
     SpectraRef light;
     bool header = false;
@@ -226,22 +294,10 @@ void runSimulate(const SensorOptions& o) {
     }
     runningJob().size =
         std::to_string(light->numPopulatedSpectra()) + " spectra, " + gridSize(grid);
-    MatrixRef result;
-    std::vector<std::string> columns;
-    if (!o.files.cmfs.empty()) {
-        result = callLibrary("the spectra do not fit the CMFs",
-                             [&] { return QZLUtil_spectraToXYZ(cmfs, light); });
-        columns = kXYZNames;
-    } else {
-        std::vector<std::string> sensorNames;
-        SpectraRef sensor = sensorOption(o.files, o.common, grid, sensorNames);
-        result = simulatedCounts(sensor, light);
-        // Named channels keep their names, so that estimate matches them.
-        columns = sensorNames.empty() ? channelNames(result->numRows()) : sensorNames;
-    }
+    const MatrixRef result = simulation.of(light);
     const Layout layout =
         o.common.samplesAsColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
-    writeResult({"simulate", result, columns, layout, header, false, {}}, output);
+    writeResult({"simulate", result, simulation.columns, layout, header, false, {}}, output);
 }
 
 } // namespace
@@ -598,6 +654,11 @@ void addSensorJobs(CLI::App& app) {
                 "gives the lights' XYZ instead, Y in lux for spectral irradiance in W/m^2/nm "
                 "(683 x sum E*CMF*step). --list prints every built-in light with "
                 "its source.",
+                "A --spectrum file of one spectrum per line without a header (--samples-as-rows, "
+                "or more lines than the grid has wavelengths) is streamed: read, computed and "
+                "written in blocks, so results come out while it is read and memory stays small "
+                "at any size. One wavelength per line (a wavelength column, the CIE tables' "
+                "layout), a header, --samples-as-columns and --format json read the file whole.",
                 kSpectraFooter},
                {},
                {{"quenzel simulate --illuminant D65 -o counts.csv", "the counts under D65"},
