@@ -4,21 +4,25 @@
 // samples per iteration. The library's runs also report the extra heap of
 // one call at its peak (peak_MiB), the result included.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "BenchMain.h"
 #include "InstructionSets.h"
+#include "colour/ColourKernels.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
 #include "reference/ColourDifference.h"
 #include "reference/Samples.h"
 #include "vectormath/VectorMath.h"
+#include "vectormath/VectorPasses.h"
 
 namespace {
 
@@ -164,6 +168,97 @@ void XYZtoLabFreshBandwidth(benchmark::State& state) {
     finish(state);
 }
 
+// n doubles copied with non-temporal stores: the destination's lines are
+// written without being read into the cache first (no write-allocate), and
+// leave it at once.
+void streamCopy(double* to, const double* from, size_t n) {
+    size_t i = 0;
+    for (; i < n && reinterpret_cast<uintptr_t>(to + i) % 16 != 0; ++i) {
+        to[i] = from[i];
+    }
+    for (; i + 2 <= n; i += 2) {
+        _mm_stream_pd(to + i, _mm_loadu_pd(from + i));
+    }
+    for (; i < n; ++i) {
+        to[i] = from[i];
+    }
+}
+
+// The copy of XYZtoLab/bandwidth with non-temporal stores, into a matrix
+// made once, or (`fresh`) into one made on each call.
+template <bool fresh> void XYZtoLabStreamBandwidth(benchmark::State& state) {
+    const uint64_t n = state.range(0);
+    const XYZPairs pairs = makeXYZPairs(n);
+    MatrixRef out = Matrix::initWithRows(3, n);
+    for (auto _ : state) {
+        if (fresh) {
+            out = Matrix::initWithRows(3, n);
+        }
+        streamCopy(out->dataBuffer(), pairs.reference->dataBuffer(), 3 * n);
+        _mm_sfence();
+        benchmark::DoNotOptimize(out->dataBuffer());
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+
+// The page faults of a fresh result alone: a matrix made on each call with
+// one double written per 4 KiB page.
+void XYZtoLabFreshFaults(benchmark::State& state) {
+    const uint64_t n = state.range(0);
+    for (auto _ : state) {
+        MatrixRef out = Matrix::initWithRows(3, n);
+        double* values = out->dataBuffer();
+        for (uint64_t i = 0; i < 3 * n; i += 512) {
+            values[i] = 1.0;
+        }
+        benchmark::DoNotOptimize(values);
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+
+// The library's conversion kernels as XYZtoLab runs them, block by block,
+// into a result made once: XYZtoLab without its allocation and page faults.
+// With `streamed`, each block is converted into a block in cache and copied
+// out with non-temporal stores, into a result made on each call.
+template <bool streamed> void XYZtoLabKernels(benchmark::State& state) {
+    using quenzel::detail::Components;
+    using quenzel::detail::passBlockSize;
+    const uint64_t n = state.range(0);
+    const XYZPairs pairs = makeXYZPairs(n);
+    MatrixRef out = Matrix::initWithRows(3, n);
+    std::vector<double> work(quenzel::detail::conversionWorkPerSample * passBlockSize);
+    std::vector<double> block(3 * passBlockSize);
+    double** in = pairs.reference->data();
+    for (auto _ : state) {
+        if (streamed) {
+            out = Matrix::initWithRows(3, n);
+        }
+        double** lab = out->data();
+        quenzel::detail::forEachBlock(n, [&](uint64_t begin, size_t count) {
+            const Components xyz = {{in[0] + begin, in[1] + begin, in[2] + begin}};
+            if (!streamed) {
+                const Components into = {{lab[0] + begin, lab[1] + begin, lab[2] + begin}};
+                quenzel::detail::colourKernels().XYZtoLab(xyz, into, true, D65_WhitePoint, count,
+                                                          work.data());
+                return;
+            }
+            double* rows = block.data();
+            const Components into = {{rows, rows + passBlockSize, rows + 2 * passBlockSize}};
+            quenzel::detail::colourKernels().XYZtoLab(xyz, into, true, D65_WhitePoint, count,
+                                                      work.data());
+            for (int r = 0; r < 3; ++r) {
+                streamCopy(lab[r] + begin, into.row[r], count);
+            }
+        });
+        _mm_sfence();
+        benchmark::DoNotOptimize(out->dataBuffer());
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+
 template <bool normalize> void XYZtoLabLcms(benchmark::State& state) {
     const uint64_t n = state.range(0);
     const XYZPairs pairs = makeXYZPairs(n);
@@ -221,6 +316,13 @@ BENCHMARK(XYZtoLabQuenzel<true>)->Name("XYZtoLab/quenzel")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabLcms<true>)->Name("XYZtoLab/lcms")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabBandwidth)->Name("XYZtoLab/bandwidth")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabFreshBandwidth)->Name("XYZtoLab/bandwidth_fresh")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabStreamBandwidth<false>)->Name("XYZtoLab/bandwidth_stream")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabStreamBandwidth<true>)
+    ->Name("XYZtoLab/bandwidth_stream_fresh")
+    ->Apply(sampleCounts);
+BENCHMARK(XYZtoLabFreshFaults)->Name("XYZtoLab/faults_fresh")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabKernels<false>)->Name("XYZtoLab/kernels_prefaulted")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabKernels<true>)->Name("XYZtoLab/kernels_stream_fresh")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabQuenzel<false>)->Name("XYZtoLabRaw/quenzel")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabLcms<false>)->Name("XYZtoLabRaw/lcms")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabBandwidth)->Name("XYZtoLabRaw/bandwidth")->Apply(sampleCounts);

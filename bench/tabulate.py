@@ -352,6 +352,29 @@ def goals_markdown(table, threads_table, processes_table):
     return "\n".join(lines)
 
 
+def memory_line(ns):
+    """What the memory costs XYZtoLab at N = 10⁶, from the rows that move its
+    bytes without its arithmetic and run its kernels without its allocation;
+    None without them."""
+    count = 1000000
+    rows = {name: ns("XYZtoLab", count, name) for name in (
+        REFERENCE, "kernels_prefaulted", "kernels_stream_fresh", "bandwidth", "bandwidth_fresh",
+        "bandwidth_stream", "bandwidth_stream_fresh", "faults_fresh")}
+    in_cache = ns("XYZtoLab", 10000, REFERENCE)
+    if None in rows.values() or in_cache is None:
+        return None
+    return (
+        "XYZtoLab memory at N = 10⁶, ns per sample: the library %.1f; its kernels into a result "
+        "made once %.1f (the difference, %+.1f, is the allocation of the result and its page "
+        "faults), in cache (N = 10⁴) %.1f. "
+        "The same 24 + 24 bytes copied into a result made once %.1f, into a fresh one %.1f; with "
+        "non-temporal stores (no write-allocate) %.1f and %.1f; the fresh result's page faults "
+        "alone %.1f. The kernels with each block streamed out into a fresh result: %.1f." %
+        (rows[REFERENCE], rows["kernels_prefaulted"], rows[REFERENCE] - rows["kernels_prefaulted"],
+         in_cache, rows["bandwidth"], rows["bandwidth_fresh"], rows["bandwidth_stream"],
+         rows["bandwidth_stream_fresh"], rows["faults_fresh"], rows["kernels_stream_fresh"]))
+
+
 def roofline(table):
     """What bounds the jobs with a goal of their arithmetic, from rows of the
     same run: for XYZtoLab the arithmetic it cannot shed (three cube roots
@@ -383,6 +406,9 @@ def roofline(table):
             "of which the memory traffic alone takes %.1f; %g× Little CMS needs %.1f." %
             (width, 3 * cube_root + 4 * divide, cube_root, divide, in_cache, large, bandwidth,
              goal, lcms / goal))
+    memory = memory_line(ns)
+    if memory:
+        lines.append(memory)
     square_root, _ = hardware("sqrt")
     for computation, count in sorted(table):
         if not computation.startswith("estimate_T") or None in (divide, square_root):
