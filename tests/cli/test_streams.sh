@@ -52,6 +52,9 @@ sed '3001s/.*/1,2/' xyz.csv >bad_ragged.csv
 sed '3001s/.*/1,,2/' xyz.csv >bad_empty.csv
 sed '3001s/.*/ \t /' xyz.csv >bad_spaces.csv
 sed '3001s/,/\x00,/' xyz.csv >bad_nul.csv
+# A control character before a number (the block reader takes such a line
+# as one that may be blank, and reads its block line by line).
+sed '3001s/^/\x0b/' xyz.csv >bad_control.csv
 # Lines that begin as a blank line may (a space before a number), blank
 # lines at the end, and a last line without its end.
 sed '0~50s/^/ /' xyz.csv >spaced.csv
@@ -133,6 +136,7 @@ spectra31.csv|simulate --spectrum - --grid 400,700,10 --samples-as-rows
 -|lab bad_empty.csv
 -|lab bad_spaces.csv
 -|lab bad_nul.csv
+-|lab bad_control.csv
 -|lab spaced.csv
 -|lab trailing.csv
 -|lab no_end.csv
