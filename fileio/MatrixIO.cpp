@@ -253,13 +253,22 @@ void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample,
         appendCSVText(text, *label);
         text += ',';
     }
+    // Numbers gather in a buffer on the stack and go into `text` a few
+    // hundred bytes at a time, not one append per field.
+    char buffer[16 * (kShortestRoom + 1)];
+    char* out = buffer;
     for (uint64_t i = 0; i < matrix.numRows(); ++i) {
-        if (i) {
-            text += ',';
+        if (out + kShortestRoom + 2 > buffer + sizeof buffer) {
+            text.append(buffer, out);
+            out = buffer;
         }
-        appendShortest(text, matrix.data()[i][sample]);
+        if (i) {
+            *out++ = ',';
+        }
+        out = writeShortest(out, matrix.data()[i][sample]);
     }
-    text += '\n';
+    *out++ = '\n';
+    text.append(buffer, out);
 }
 
 void writeResult(const Result& result, const OutputOptions& options) {

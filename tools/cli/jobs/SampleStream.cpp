@@ -86,13 +86,74 @@ class Text {
 // The first byte of every blank line (nothing but spaces and tabs before
 // its end) is one of these.
 bool mayStartBlank(char c) {
-    return c == '\n' || c == '\r' || c == ' ' || c == '\t';
+    // Bitwise, not short-circuit: the scans below vectorise with it.
+    return (c == '\n') | (c == '\r') | (c == ' ') | (c == '\t');
+}
+
+// The reader thread looks at every byte of every input, while the workers
+// parse in parallel: these scans count line ends many bytes at a step (the
+// compiler vectorises the loops), not one memchr call per line, which for
+// short lines (a lux file's) cost more than the parsing of a worker.
+
+// The line ends among the `size` bytes at `text`.
+uint64_t countLineEnds(const char* text, size_t size) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < size;) {
+        const size_t stop = std::min(size, i + 4096);
+        uint32_t some = 0;
+        for (; i < stop; ++i) {
+            some += text[i] == '\n' ? 1 : 0;
+        }
+        count += some;
+    }
+    return count;
+}
+
+// The line ends among the `size` bytes at `text`, or false when a line
+// that may be blank starts after one of them (within the bytes). Not
+// inlined: inlined into the reader, GCC 12 no longer vectorises its loop.
+[[gnu::noinline]] bool countLinesNoneBlank(const char* text, size_t size, uint64_t& lines) {
+    uint64_t count = 0;
+    unsigned blank = 0;
+    for (size_t from = 0; from + 1 < size; from += 4096) {
+        const char* chunk = text + from;
+        const size_t n = std::min<size_t>(size - 1 - from, 4096);
+        uint32_t some = 0;
+        unsigned char any = 0;
+        // Written so that the compiler vectorises it (bytes, no bools).
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char end = chunk[i] == '\n' ? 1 : 0;
+            const auto next = static_cast<unsigned char>(chunk[i + 1]);
+            const unsigned char blankNext = (next == '\n' ? 1 : 0) | (next == '\r' ? 1 : 0) |
+                                            (next == ' ' ? 1 : 0) | (next == '\t' ? 1 : 0);
+            some += end;
+            any |= end & blankNext;
+        }
+        count += some;
+        blank |= any;
+    }
+    if (size > 0 && text[size - 1] == '\n') {
+        ++count;
+    }
+    lines = count;
+    return blank == 0;
 }
 
 // The offset after the line end that makes `counted` reach `wanted`,
 // looking from offset `from` of the `size` bytes at `text`; `size` when
 // they hold fewer.
 size_t afterLines(const char* text, size_t from, size_t size, uint64_t wanted, uint64_t& counted) {
+    // Whole steps while they hold fewer line ends than wanted, then line by
+    // line.
+    constexpr size_t kStep = 512;
+    while (counted < wanted && from + kStep <= size) {
+        const uint64_t some = countLineEnds(text + from, kStep);
+        if (counted + some >= wanted) {
+            break;
+        }
+        counted += some;
+        from += kStep;
+    }
     while (counted < wanted && from < size) {
         const void* end = std::memchr(text + from, '\n', size - from);
         if (!end) {
@@ -264,19 +325,8 @@ class LineReader {
             return true; // the end of the input, or an error before any line
         }
         uint64_t lines = 0;
-        if (mayStartBlank(base[0])) {
+        if (mayStartBlank(base[0]) || !countLinesNoneBlank(base, end, lines)) {
             return false;
-        }
-        for (const char* at = base;;) {
-            const void* newline = std::memchr(at, '\n', static_cast<size_t>(base + end - at));
-            if (!newline) {
-                break;
-            }
-            ++lines;
-            at = static_cast<const char*>(newline) + 1;
-            if (at < base + end && mayStartBlank(*at)) {
-                return false;
-            }
         }
         if (base[end - 1] != '\n') {
             ++lines; // the input's last line, without its end
