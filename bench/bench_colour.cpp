@@ -4,21 +4,27 @@
 // samples per iteration. The library's runs also report the extra heap of
 // one call at its peak (peak_MiB), the result included.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <lcms2.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "BenchMain.h"
 #include "InstructionSets.h"
+#include "colour/ColourKernels.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
 #include "reference/ColourDifference.h"
 #include "reference/Samples.h"
 #include "vectormath/VectorMath.h"
+#include "vectormath/VectorPasses.h"
 
 namespace {
 
@@ -149,16 +155,126 @@ void XYZtoLabBandwidth(benchmark::State& state) {
     finish(state);
 }
 
-// The same copy into a result made on each call, as the library's is: its
-// pages (fresh from the system at this size) are first touched, and faulted
-// in, by the copy.
+// A 3 × n result made on each call as the library makes its own: malloc'd,
+// not zeroed (Matrix::initWithRows zeroes, which is a pass of its own). From
+// the third call on, glibc hands a freed block of this size back from its
+// heap (its mmap threshold rises to the size freed), so these pages are
+// already faulted in, as the library's results are in a loop of calls.
+struct FreshResult {
+    explicit FreshResult(uint64_t n)
+        : values(static_cast<double*>(std::malloc(3 * n * sizeof(double)))) {}
+    ~FreshResult() { std::free(values); }
+    FreshResult(const FreshResult&) = delete;
+    FreshResult& operator=(const FreshResult&) = delete;
+    double* values;
+};
+
+// The same copy into a result made on each call.
 void XYZtoLabFreshBandwidth(benchmark::State& state) {
     const uint64_t n = state.range(0);
     const XYZPairs pairs = makeXYZPairs(n);
     for (auto _ : state) {
-        MatrixRef out = Matrix::initWithRows(3, n);
-        std::memcpy(out->dataBuffer(), pairs.reference->dataBuffer(), 3 * n * sizeof(double));
-        benchmark::DoNotOptimize(out->dataBuffer());
+        FreshResult out(n);
+        std::memcpy(out.values, pairs.reference->dataBuffer(), 3 * n * sizeof(double));
+        benchmark::DoNotOptimize(out.values);
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+
+// n doubles copied with non-temporal stores: the destination's lines are
+// written without being read into the cache first (no write-allocate), and
+// leave it at once.
+void streamCopy(double* to, const double* from, size_t n) {
+    size_t i = 0;
+    for (; i < n && reinterpret_cast<uintptr_t>(to + i) % 16 != 0; ++i) {
+        to[i] = from[i];
+    }
+    for (; i + 2 <= n; i += 2) {
+        _mm_stream_pd(to + i, _mm_loadu_pd(from + i));
+    }
+    for (; i < n; ++i) {
+        to[i] = from[i];
+    }
+}
+
+// The copy of XYZtoLab/bandwidth with non-temporal stores, into a matrix
+// made once, or (`fresh`) into a result made on each call.
+template <bool fresh> void XYZtoLabStreamBandwidth(benchmark::State& state) {
+    const uint64_t n = state.range(0);
+    const XYZPairs pairs = makeXYZPairs(n);
+    MatrixRef once = Matrix::initWithRows(3, n);
+    for (auto _ : state) {
+        FreshResult made(fresh ? n : 0);
+        double* out = fresh ? made.values : once->dataBuffer();
+        streamCopy(out, pairs.reference->dataBuffer(), 3 * n);
+        _mm_sfence();
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+
+// What a result's pages cost when they are new to the process (its first
+// call, or after the allocator gave them back): a 3 × n block mapped on each
+// call with one double written per 4 KiB page, so that the system faults
+// each page in and zeroes it.
+void XYZtoLabNewPages(benchmark::State& state) {
+    const uint64_t n = state.range(0);
+    const size_t bytes = 3 * n * sizeof(double);
+    for (auto _ : state) {
+        void* block =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) {
+            state.SkipWithError("mmap failed");
+            break;
+        }
+        auto* values = static_cast<double*>(block);
+        for (uint64_t i = 0; i < 3 * n; i += 512) {
+            values[i] = 1.0;
+        }
+        benchmark::DoNotOptimize(values);
+        benchmark::ClobberMemory();
+        munmap(block, bytes);
+    }
+    finish(state);
+}
+
+// The library's conversion kernels as XYZtoLab runs them, block by block,
+// into a result made once: XYZtoLab without its allocation and page faults.
+// With `streamed`, each block is converted into a block in cache and copied
+// out with non-temporal stores, into a result made on each call.
+template <bool streamed> void XYZtoLabKernels(benchmark::State& state) {
+    using quenzel::detail::Components;
+    using quenzel::detail::passBlockSize;
+    const uint64_t n = state.range(0);
+    const XYZPairs pairs = makeXYZPairs(n);
+    MatrixRef once = Matrix::initWithRows(3, n);
+    std::vector<double> work(quenzel::detail::conversionWorkPerSample * passBlockSize);
+    std::vector<double> block(3 * passBlockSize);
+    double** in = pairs.reference->data();
+    for (auto _ : state) {
+        FreshResult made(streamed ? n : 0);
+        double* const result = streamed ? made.values : once->dataBuffer();
+        double* const lab[3] = {result, result + n, result + 2 * n};
+        quenzel::detail::forEachBlock(n, [&](uint64_t begin, size_t count) {
+            const Components xyz = {{in[0] + begin, in[1] + begin, in[2] + begin}};
+            if (!streamed) {
+                const Components into = {{lab[0] + begin, lab[1] + begin, lab[2] + begin}};
+                quenzel::detail::colourKernels().XYZtoLab(xyz, into, true, D65_WhitePoint, count,
+                                                          work.data());
+                return;
+            }
+            double* rows = block.data();
+            const Components into = {{rows, rows + passBlockSize, rows + 2 * passBlockSize}};
+            quenzel::detail::colourKernels().XYZtoLab(xyz, into, true, D65_WhitePoint, count,
+                                                      work.data());
+            for (int r = 0; r < 3; ++r) {
+                streamCopy(lab[r] + begin, into.row[r], count);
+            }
+        });
+        _mm_sfence();
+        benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
     finish(state);
@@ -221,6 +337,13 @@ BENCHMARK(XYZtoLabQuenzel<true>)->Name("XYZtoLab/quenzel")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabLcms<true>)->Name("XYZtoLab/lcms")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabBandwidth)->Name("XYZtoLab/bandwidth")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabFreshBandwidth)->Name("XYZtoLab/bandwidth_fresh")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabStreamBandwidth<false>)->Name("XYZtoLab/bandwidth_stream")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabStreamBandwidth<true>)
+    ->Name("XYZtoLab/bandwidth_stream_fresh")
+    ->Apply(sampleCounts);
+BENCHMARK(XYZtoLabNewPages)->Name("XYZtoLab/new_pages")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabKernels<false>)->Name("XYZtoLab/kernels_prefaulted")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabKernels<true>)->Name("XYZtoLab/kernels_stream_fresh")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabQuenzel<false>)->Name("XYZtoLabRaw/quenzel")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabLcms<false>)->Name("XYZtoLabRaw/lcms")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabBandwidth)->Name("XYZtoLabRaw/bandwidth")->Apply(sampleCounts);

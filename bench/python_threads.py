@@ -133,17 +133,24 @@ def file_cases(args, big, folder):
         del client
         written = os.path.join(folder, "written")
 
+        def read_stack():
+            # New keys each time (the stack's own are its folder's name): a
+            # result still held from the run before would be handed back
+            # without being computed.
+            return da.from_npy_stack(stack).map_blocks(np.asarray,
+                                                       name=f"sets-{uuid.uuid4().hex}")
+
         def spread_delta_e():
-            sets = da.from_npy_stack(stack)
+            sets = read_stack()
             da.to_npy_stack(written, quenzel_dask.delta_e_plus(sets[0:3], sets[3:6], sets[6]))
 
         def spread_summary():
-            sets = da.from_npy_stack(stack)
+            sets = read_stack()
             values = quenzel_dask.delta_e_plus(sets[0:3], sets[3:6], sets[6])
             return dask.compute(*summary(values))
 
         def spread_adaptation():
-            sets = da.from_npy_stack(stack)
+            sets = read_stack()
             da.to_npy_stack(written, quenzel_dask.apply_adaptation(sets[0:3]), axis=1)
 
         spread_delta_e()

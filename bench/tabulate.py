@@ -285,10 +285,13 @@ def ceiling_lines(paths, threads_table):
             ns = representative(per) if per else None
             if ns is None:
                 continue
-            figure = "%s %.1f (%.2f)" % (what, 1e3 / ns, single / ns / threads)
             rates = per.get("median bytes") or per.get("run bytes")
             if rates:
-                figure += ", %.0f GB/s" % (sum(rates) / len(rates) / 1e9)
+                # A bound, not a job: how far above the pool's rate it lies.
+                figure = "%s %.1f, %.0f GB/s, %.1f× the pool's rate" % (
+                    what, 1e3 / ns, sum(rates) / len(rates) / 1e9, own[threads] / ns)
+            else:
+                figure = "%s %.1f (%.2f)" % (what, 1e3 / ns, single / ns / threads)
             figures.append(figure)
         lines.append("%s ceiling on %d threads, Msamples/s (efficiency against its one-thread "
                      "row): %s." % (job, threads, "; ".join(figures)))
@@ -349,6 +352,28 @@ def goals_markdown(table, threads_table, processes_table):
     return "\n".join(lines)
 
 
+def memory_line(ns):
+    """What the memory costs XYZtoLab at N = 10⁶, from the rows that move its
+    bytes without its arithmetic and run its kernels without its allocation;
+    None without them."""
+    count = 1000000
+    rows = {name: ns("XYZtoLab", count, name) for name in (
+        REFERENCE, "kernels_prefaulted", "kernels_stream_fresh", "bandwidth", "bandwidth_fresh",
+        "bandwidth_stream", "bandwidth_stream_fresh", "new_pages")}
+    in_cache = ns("XYZtoLab", 10000, REFERENCE)
+    if None in rows.values() or in_cache is None:
+        return None
+    return (
+        "XYZtoLab memory at N = 10⁶, ns per sample: the library %.1f; its kernels into a result "
+        "made once %.1f; in cache (N = 10⁴) %.1f. The same 24 + 24 bytes copied into a result "
+        "made once %.1f, into one made on each call as the library's %.1f; with non-temporal "
+        "stores (no write-allocate) %.1f and %.1f; the kernels with each block streamed out "
+        "%.1f. A result on pages new to the process (a first call) adds their faults: %.1f." %
+        (rows[REFERENCE], rows["kernels_prefaulted"], in_cache, rows["bandwidth"],
+         rows["bandwidth_fresh"], rows["bandwidth_stream"], rows["bandwidth_stream_fresh"],
+         rows["kernels_stream_fresh"], rows["new_pages"]))
+
+
 def roofline(table):
     """What bounds the jobs with a goal of their arithmetic, from rows of the
     same run: for XYZtoLab the arithmetic it cannot shed (three cube roots
@@ -380,6 +405,9 @@ def roofline(table):
             "of which the memory traffic alone takes %.1f; %g× Little CMS needs %.1f." %
             (width, 3 * cube_root + 4 * divide, cube_root, divide, in_cache, large, bandwidth,
              goal, lcms / goal))
+    memory = memory_line(ns)
+    if memory:
+        lines.append(memory)
     square_root, _ = hardware("sqrt")
     for computation, count in sorted(table):
         if not computation.startswith("estimate_T") or None in (divide, square_root):

@@ -374,8 +374,42 @@ void LineParser::takeRow(uint64_t number, std::vector<double>& values, std::stri
     fieldsLine_ = number;
 }
 
+bool LineParser::takePlainRow(std::string_view line, uint64_t number, std::vector<double>& values) {
+    if (first_ || fields_ == 0 || labelField_ != kNoLabel || options_.skipCols != 0) {
+        return false;
+    }
+    const size_t before = values.size();
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    for (uint64_t field = 1;; ++field) {
+        double value = 0;
+        const auto result = std::from_chars(at, end, value);
+        if (result.ec != std::errc() || static_cast<size_t>(result.ptr - at) > kMaxFieldBytes) {
+            break;
+        }
+        values.push_back(value);
+        at = result.ptr;
+        if (at == end) {
+            if (field != fields_) {
+                break;
+            }
+            fieldsLine_ = number;
+            return true;
+        }
+        if (*at != ',' || field == fields_) {
+            break;
+        }
+        ++at;
+    }
+    values.resize(before);
+    return false;
+}
+
 bool LineParser::parse(std::string_view line, uint64_t number, std::vector<double>& values,
                        std::string& firstEmpty, std::vector<std::string>& labels) {
+    if (takePlainRow(line, number, values)) {
+        return true;
+    }
     split(line, number);
     requireFields(number);
     if (first_) {

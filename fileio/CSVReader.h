@@ -186,6 +186,12 @@ class LineParser {
 
   private:
     static constexpr size_t kNoLabel = std::numeric_limits<size_t>::max();
+    /// Takes line `number` in one pass when it is the common row: numbers
+    /// alone between commas, as many as the lines before, without spaces,
+    /// quotes, empty fields, a label or skipped columns. Returns false,
+    /// with `values` as they were, for any other line: the general path
+    /// reads it (and names what is wrong), to the same numbers.
+    bool takePlainRow(std::string_view line, uint64_t number, std::vector<double>& values);
     /// Splits line `number` into split_ (views into the line, or into
     /// unquoted_ where it quotes).
     void split(std::string_view line, uint64_t number);

@@ -62,9 +62,9 @@ void appendJSONStrings(std::string& text, const std::vector<std::string>& values
     text += ']';
 }
 
-void appendSummary(std::string& text, const Matrix& matrix, uint64_t row) {
-    const Figures figures = summarise(matrix.data()[row], matrix.numCols());
-    text += "{\"count\": " + std::to_string(matrix.numCols());
+void appendSummary(std::string& text, const double* values, uint64_t count) {
+    const Figures figures = summarise(values, count);
+    text += "{\"count\": " + std::to_string(count);
     const std::pair<const char*, double> keyed[] = {{"mean", figures.mean},
                                                     {"median", figures.median},
                                                     {"p95", figures.p95},
@@ -78,38 +78,28 @@ void appendSummary(std::string& text, const Matrix& matrix, uint64_t row) {
 
 std::string json(const Result& result) {
     const Matrix& m = *result.matrix;
-    std::string text = "{\"job\": ";
-    appendJSONString(text, result.job);
-    text += ", \"columns\": ";
-    appendJSONStrings(text, result.names);
+    std::string text = jsonDocumentStart(result.job, result.names);
     if (!result.labels.empty()) {
-        text += ", \"label_column\": ";
-        appendJSONString(text, result.labelName);
-        text += ", \"labels\": ";
-        appendJSONStrings(text, result.labels);
-    }
-    text += ", \"samples\": " + std::to_string(m.numCols()) + ", \"values\": [";
-    for (uint64_t j = 0; j < m.numCols(); ++j) {
-        text += j ? ", [" : "[";
-        for (uint64_t i = 0; i < m.numRows(); ++i) {
+        text += jsonLabelsStart(result.labelName);
+        for (size_t i = 0; i < result.labels.size(); ++i) {
             text += i ? ", " : "";
-            appendJSONNumber(text, m.data()[i][j]);
+            appendJSONString(text, result.labels[i]);
         }
         text += ']';
     }
+    text += jsonValuesStart(m.numCols());
+    for (uint64_t j = 0; j < m.numCols(); ++j) {
+        text += j ? ", " : "";
+        appendJSONSample(text, m, j);
+    }
     text += ']';
     for (const auto& [key, value] : result.members) {
-        text += ", ";
-        appendJSONString(text, key);
-        text += ": " + value;
+        text += jsonMember(key, value);
     }
     if (result.summary) {
         text += ", \"summary\": {";
         for (uint64_t i = 0; i < m.numRows(); ++i) {
-            text += i ? ", " : "";
-            appendJSONString(text, result.names[i]);
-            text += ": ";
-            appendSummary(text, m, i);
+            text += jsonSummaryEntry(i == 0, result.names[i], m.data()[i], m.numCols());
         }
         text += '}';
     }
@@ -197,6 +187,48 @@ std::string jsonNumber(double value) {
     return text;
 }
 
+std::string jsonDocumentStart(const std::string& job, const std::vector<std::string>& names) {
+    std::string text = "{\"job\": ";
+    appendJSONString(text, job);
+    text += ", \"columns\": ";
+    appendJSONStrings(text, names);
+    return text;
+}
+
+std::string jsonLabelsStart(const std::string& labelName) {
+    std::string text = ", \"label_column\": ";
+    appendJSONString(text, labelName);
+    return text + ", \"labels\": [";
+}
+
+std::string jsonValuesStart(uint64_t samples) {
+    return ", \"samples\": " + std::to_string(samples) + ", \"values\": [";
+}
+
+void appendJSONSample(std::string& text, const Matrix& matrix, uint64_t sample) {
+    text += '[';
+    for (uint64_t i = 0; i < matrix.numRows(); ++i) {
+        text += i ? ", " : "";
+        appendJSONNumber(text, matrix.data()[i][sample]);
+    }
+    text += ']';
+}
+
+std::string jsonMember(const std::string& key, const std::string& value) {
+    std::string text = ", ";
+    appendJSONString(text, key);
+    return text + ": " + value;
+}
+
+std::string jsonSummaryEntry(bool first, const std::string& name, const double* values,
+                             uint64_t count) {
+    std::string text = first ? "" : ", ";
+    appendJSONString(text, name);
+    text += ": ";
+    appendSummary(text, values, count);
+    return text;
+}
+
 Figures summarise(const double* values, uint64_t count) {
     std::vector<double> sorted;
     sorted.reserve(count);
@@ -253,13 +285,22 @@ void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample,
         appendCSVText(text, *label);
         text += ',';
     }
+    // Numbers gather in a buffer on the stack and go into `text` a few
+    // hundred bytes at a time, not one append per field.
+    char buffer[16 * (kShortestRoom + 1)];
+    char* out = buffer;
     for (uint64_t i = 0; i < matrix.numRows(); ++i) {
-        if (i) {
-            text += ',';
+        if (out + kShortestRoom + 2 > buffer + sizeof buffer) {
+            text.append(buffer, out);
+            out = buffer;
         }
-        appendShortest(text, matrix.data()[i][sample]);
+        if (i) {
+            *out++ = ',';
+        }
+        out = writeShortest(out, matrix.data()[i][sample]);
     }
-    text += '\n';
+    *out++ = '\n';
+    text.append(buffer, out);
 }
 
 void writeResult(const Result& result, const OutputOptions& options) {

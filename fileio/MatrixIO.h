@@ -69,6 +69,24 @@ std::string csvHeaderLine(const std::vector<std::string>& names, const std::stri
 void appendSampleLine(std::string& text, const Matrix& matrix, uint64_t sample,
                       const std::string* label);
 
+/// The pieces of the JSON document that writeResult writes, in its order,
+/// for a writer that has the samples in blocks: jsonDocumentStart; with
+/// labels jsonLabelsStart, the labels (jsonString) separated by ", ", and
+/// "]"; jsonValuesStart, the samples (appendJSONSample) separated by ", ",
+/// and "]"; the members (jsonMember); with a summary ", \"summary\": {",
+/// jsonSummaryEntry of each quantity and "}"; "}" and a line end.
+std::string jsonDocumentStart(const std::string& job, const std::vector<std::string>& names);
+std::string jsonLabelsStart(const std::string& labelName);
+std::string jsonValuesStart(uint64_t samples);
+/// Appends sample `sample` of `matrix` as a JSON array of its values
+/// (jsonNumber each).
+void appendJSONSample(std::string& text, const Matrix& matrix, uint64_t sample);
+std::string jsonMember(const std::string& key, const std::string& value);
+/// The summary of quantity `name`, the `count` values at `values` (the
+/// first of the summary when `first`).
+std::string jsonSummaryEntry(bool first, const std::string& name, const double* values,
+                             uint64_t count);
+
 /// Writes `result`: CSV with one sample per line (samples as rows; the
 /// label first when there are labels) or one quantity per line (as columns;
 /// its header line names the samples by their labels, or s1, s2, …), or with

@@ -229,15 +229,13 @@ TEST_P(KernelVariants, EstimationKernelsGiveTheBaselinesBits) {
 TEST_P(KernelVariants, AdaptationKernelsGiveTheBaselinesBits) {
     for (size_t n : blockSizes) {
         const std::vector<double> x = values(n, 0.2, 0.7, 50);
+        const std::vector<double> y = values(n, 0.2, 0.5, 57);
         expectVariantsAgree<quenzel::detail::AdaptationKernels>(
-            quenzel::detail::adaptationKernelTables(), "lookUpLocus", [&](const auto& kernels) {
-                std::vector<double> yLocus(n);
-                std::vector<uint64_t> segment(n);
-                kernels.lookUpLocus(x.data(), n, yLocus.data(), segment.data());
-                std::vector<double> out = yLocus;
-                for (uint64_t s : segment) {
-                    out.push_back(static_cast<double>(s));
-                }
+            quenzel::detail::adaptationKernelTables(), "clipToLocus", [&](const auto& kernels) {
+                std::vector<double> xOut(n), yOut(n);
+                kernels.clipToLocus(x.data(), y.data(), xOut.data(), yOut.data(), n);
+                std::vector<double> out;
+                append(out, {xOut.data(), yOut.data()}, n);
                 return out;
             });
 
@@ -274,14 +272,20 @@ TEST_P(KernelVariants, AdaptationKernelsGiveTheBaselinesBits) {
         const std::vector<double> b = values(n, -45.0, 45.0, 52);
         for (bool ordinaryEdges : {true, false}) {
             expectVariantsAgree<quenzel::detail::AdaptationKernels>(
-                quenzel::detail::adaptationKernelTables(), "countCrossings",
+                quenzel::detail::adaptationKernelTables(), "clipToPolygon",
                 [&](const auto& kernels) {
-                    const size_t width = n + quenzel::detail::crossingGroup;
-                    std::vector<double> crossings(width), lastA(width), lastB(width);
-                    kernels.countCrossings(edges, edgeCount, ordinaryEdges, a.data(), b.data(), n,
-                                           crossings.data(), lastA.data(), lastB.data());
+                    // Resumed after each sample crossed more than once, so
+                    // that every sample is clipped or stops a call.
+                    std::vector<double> clippedA = a, clippedB = b;
                     std::vector<double> out;
-                    append(out, {crossings.data(), lastA.data(), lastB.data()}, n);
+                    for (size_t begin = 0; begin < n;) {
+                        const size_t stop = kernels.clipToPolygon(
+                            edges, edgeCount, ordinaryEdges, clippedA.data() + begin,
+                            clippedB.data() + begin, n - begin);
+                        out.push_back(static_cast<double>(begin + stop));
+                        begin += stop + 1;
+                    }
+                    append(out, {clippedA.data(), clippedB.data()}, n);
                     return out;
                 });
         }

@@ -13,7 +13,7 @@
 namespace quenzel::detail {
 
 /// blackbodyClipping of n chromaticities: x and y in, xOut and yOut out
-/// (different arrays); n at most passBlockSize.
+/// (different arrays).
 void blackbodyClippingBlock(const double* x, const double* y, double* xOut, double* yOut, size_t n);
 
 /// A polygon's edges with the terms of the intersection formula that depend

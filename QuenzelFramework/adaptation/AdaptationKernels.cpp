@@ -60,105 +60,165 @@ void lutBlock(const double* lut, double* aRow, double* bRow, size_t n, double of
     }
 }
 
-// Four lanes of doubles and of comparison masks, in the compilers' vector
-// extension: the crossing tests below run on groups of four samples, which
-// plain loops do not make the compilers vectorise.
-using Lanes = double __attribute__((vector_size(32)));
-using Masks = int64_t __attribute__((vector_size(32)));
+// Lanes of doubles, of comparison masks and of edge bits, in the compilers'
+// vector extension, as wide as the variant's registers: the crossing tests
+// run on groups of rays, which plain loops do not make the compilers
+// vectorise.
+constexpr size_t rayLanes = registerDoubles;
+using Lanes = double __attribute__((vector_size(rayLanes * sizeof(double))));
+using Masks = int64_t __attribute__((vector_size(rayLanes * sizeof(int64_t))));
+using Bits = uint64_t __attribute__((vector_size(rayLanes * sizeof(uint64_t))));
 
-// The rays' terms of one group, each four lanes.
+// The terms of the rays from the origin to a group of samples, as
+// segmentOf(origin, sample) forms them, each lane one ray; `unusual` marks
+// the rays that must meet every edge (a coordinate beyond ordinaryLimit or
+// not a number, or edges that are not all ordinary).
 struct RayLanes {
-    Lanes yDrop, xRun, cross, xLow, xHigh, yLow, yHigh, unusual;
+    Lanes yDrop, xRun, cross, xLow, xHigh, yLow, yHigh;
+    Masks unusual;
 };
+
+RayLanes raysTo(Lanes sampleA, Lanes sampleB, bool ordinaryEdges) {
+    const Lanes zero = {};
+    RayLanes ray;
+    ray.yDrop = 0.0 - sampleB;
+    ray.xRun = sampleA - 0.0;
+    ray.cross = 0.0 * sampleB - sampleA * 0.0;
+    // minIgnoringNaN(0, s) and maxIgnoringNaN(0, s), lane by lane.
+    ray.xLow = (sampleA < zero ? sampleA : zero) - intersectionTolerance;
+    ray.xHigh = (sampleA > zero ? sampleA : zero) + intersectionTolerance;
+    ray.yLow = (sampleB < zero ? sampleB : zero) - intersectionTolerance;
+    ray.yHigh = (sampleB > zero ? sampleB : zero) + intersectionTolerance;
+    // |s| ≤ limit, false for a NaN.
+    const Masks ordinary = (sampleA <= ordinaryLimit) & (sampleA >= -ordinaryLimit) &
+                           (sampleB <= ordinaryLimit) & (sampleB >= -ordinaryLimit);
+    const Masks allRays = ~Masks{};
+    ray.unusual = ordinaryEdges ? ~ordinary : allRays;
+    return ray;
+}
 
 // The crossings of the rays from the origin to n samples with every edge,
 // counted, and the point of each ray's last crossing. Each crossing test is
-// intersect()'s, operation for operation, on four samples at once. A ray
+// intersect()'s, operation for operation, on a group of rays at once. A ray
 // whose box is apart from an edge's cannot cross it (no point lies in both
 // boxes), unless the point is a NaN, which needs a coordinate beyond
-// ordinaryLimit: a group of four ordinary rays all apart from an edge is
-// passed over. The padding of the last group (rays to the origin) is not used.
+// ordinaryLimit. So, 64 edges at a time: a first pass marks each ray's near
+// edges (every edge for an unusual ray) as bits; the rays near none keep no
+// crossing, and the others, listed in order, are tested in groups against
+// the edges near any ray of the group, in the edges' order, without a branch
+// on the rays' directions. Around the locus about half the rays meet no
+// edge's box and the others one or two, so the list is short and its groups
+// share few edges.
 void countCrossings(const double* const* edges, size_t edgeCount, bool ordinaryEdges,
                     const double* a, const double* b, size_t n, double* crossings, double* lastA,
                     double* lastB) {
-    // The rays' own terms, as segmentOf(origin, sample) forms them.
-    constexpr size_t width = passBlockSize + crossingGroup;
-    double yDrop[width], xRun[width], cross[width];
-    double xLow[width], xHigh[width], yLow[width], yHigh[width];
-    double unusual[width];
-    const size_t padded = (n + crossingGroup - 1) / crossingGroup * crossingGroup;
-    for (size_t i = 0; i < padded; ++i) {
-        const double sampleA = i < n ? a[i] : 0.0;
-        const double sampleB = i < n ? b[i] : 0.0;
-        yDrop[i] = 0.0 - sampleB;
-        xRun[i] = sampleA - 0.0;
-        cross[i] = 0.0 * sampleB - sampleA * 0.0;
-        xLow[i] = minIgnoringNaN(0.0, sampleA) - intersectionTolerance;
-        xHigh[i] = maxIgnoringNaN(0.0, sampleA) + intersectionTolerance;
-        yLow[i] = minIgnoringNaN(0.0, sampleB) - intersectionTolerance;
-        yHigh[i] = maxIgnoringNaN(0.0, sampleB) + intersectionTolerance;
-        const bool ordinary = ordinaryEdges & (std::fabs(sampleA) <= ordinaryLimit) &
-                              (std::fabs(sampleB) <= ordinaryLimit);
-        unusual[i] = ordinary ? 0.0 : 1.0;
+    for (size_t i = 0; i < n; ++i) {
         crossings[i] = 0.0;
         lastA[i] = 0.0;
         lastB[i] = 0.0;
     }
-    const Lanes zero = {0.0, 0.0, 0.0, 0.0};
-    const Lanes one = {1.0, 1.0, 1.0, 1.0};
-    for (size_t g = 0; g < padded; g += crossingGroup) {
-        RayLanes ray;
-        std::memcpy(&ray.yDrop, yDrop + g, sizeof(Lanes));
-        std::memcpy(&ray.xRun, xRun + g, sizeof(Lanes));
-        std::memcpy(&ray.cross, cross + g, sizeof(Lanes));
-        std::memcpy(&ray.xLow, xLow + g, sizeof(Lanes));
-        std::memcpy(&ray.xHigh, xHigh + g, sizeof(Lanes));
-        std::memcpy(&ray.yLow, yLow + g, sizeof(Lanes));
-        std::memcpy(&ray.yHigh, yHigh + g, sizeof(Lanes));
-        std::memcpy(&ray.unusual, unusual + g, sizeof(Lanes));
-        const Masks unusualRays = ray.unusual != zero;
-        Lanes count = zero, pointA = zero, pointB = zero;
-        // The edges near any of the group's rays, as bits of 64 edges at a
-        // time, then those edges in order: the test runs without a branch,
-        // which the rays' directions would make unpredictable.
-        for (size_t base = 0; base < edgeCount; base += 64) {
-            const size_t chunk = edgeCount - base < 64 ? edgeCount - base : 64;
-            uint64_t nearEdges = 0;
-            for (size_t k = 0; k < chunk; ++k) {
-                const size_t j = base + k;
-                const double xl = edges[3][j], xh = edges[4][j], yl = edges[5][j], yh = edges[6][j];
-                const Lanes qXLow = {xl, xl, xl, xl}, qXHigh = {xh, xh, xh, xh};
-                const Lanes qYLow = {yl, yl, yl, yl}, qYHigh = {yh, yh, yh, yh};
-                const Masks near = (((ray.xHigh < qXLow) | (qXHigh < ray.xLow) |
-                                     (ray.yHigh < qYLow) | (qYHigh < ray.yLow)) == 0) |
-                                   unusualRays;
-                const Masks pairs = near | __builtin_shufflevector(near, near, 2, 3, 0, 1);
-                nearEdges |= static_cast<uint64_t>((pairs[0] | pairs[1]) != 0) << k;
+    uint64_t nearEdges[passBlockSize + rayLanes];
+    size_t listed[passBlockSize];
+    const Lanes one = Lanes{} + 1.0;
+    for (size_t base = 0; base < edgeCount; base += 64) {
+        const size_t chunk = edgeCount - base < 64 ? edgeCount - base : 64;
+        const uint64_t chunkEdges = chunk == 64 ? ~uint64_t{0} : (uint64_t{1} << chunk) - 1;
+        const double* const xl = edges[3] + base;
+        const double* const xh = edges[4] + base;
+        const double* const yl = edges[5] + base;
+        const double* const yh = edges[6] + base;
+        for (size_t i = 0; i < n; i += rayLanes) {
+            Lanes sampleA = {}, sampleB = {};
+            for (size_t l = 0; l < rayLanes && i + l < n; ++l) {
+                sampleA[l] = a[i + l];
+                sampleB[l] = b[i + l];
             }
-            for (; nearEdges != 0; nearEdges &= nearEdges - 1) {
-                const size_t j = base + static_cast<size_t>(__builtin_ctzll(nearEdges));
-                const double xl = edges[3][j], xh = edges[4][j], yl = edges[5][j], yh = edges[6][j];
-                const Lanes qXLow = {xl, xl, xl, xl}, qXHigh = {xh, xh, xh, xh};
-                const Lanes qYLow = {yl, yl, yl, yl}, qYHigh = {yh, yh, yh, yh};
-                const double yd = edges[0][j], xr = edges[1][j], cr = edges[2][j];
-                const Lanes qYDrop = {yd, yd, yd, yd}, qXRun = {xr, xr, xr, xr};
-                const Lanes qCross = {cr, cr, cr, cr};
-                const Lanes d = ray.yDrop * qXRun - qYDrop * ray.xRun;
-                const Lanes x = (ray.xRun * qCross - qXRun * ray.cross) / d;
-                const Lanes y = (ray.cross * qYDrop - qCross * ray.yDrop) / d;
-                const Masks outside = (x < ray.xLow) | (x > ray.xHigh) | (x < qXLow) |
-                                      (x > qXHigh) | (y < ray.yLow) | (y > ray.yHigh) |
-                                      (y < qYLow) | (y > qYHigh);
-                const Masks hit = (d != zero) & (outside == 0);
-                count += hit ? one : zero;
+            const RayLanes ray = raysTo(sampleA, sampleB, ordinaryEdges);
+            Bits bits = {};
+            for (size_t k = 0; k < chunk; ++k) {
+                const Masks apart = (ray.xHigh < xl[k]) | (xh[k] < ray.xLow) | (ray.yHigh < yl[k]) |
+                                    (yh[k] < ray.yLow);
+                bits |= reinterpret_cast<Bits>(apart + 1) << k;
+            }
+            bits = ray.unusual ? Bits{} + chunkEdges : bits;
+            std::memcpy(nearEdges + i, &bits, sizeof bits);
+        }
+        size_t count = 0;
+        for (size_t i = 0; i < n; ++i) {
+            listed[count] = i;
+            count += nearEdges[i] != 0 ? 1 : 0;
+        }
+        for (size_t g = 0; g < count; g += rayLanes) {
+            // The last group is filled up with its last ray, computed twice
+            // to the same values.
+            size_t ray[rayLanes];
+            Lanes sampleA, sampleB, hits, pointA, pointB;
+            uint64_t groupEdges = 0;
+            for (size_t l = 0; l < rayLanes; ++l) {
+                ray[l] = listed[g + l < count ? g + l : count - 1];
+                sampleA[l] = a[ray[l]];
+                sampleB[l] = b[ray[l]];
+                hits[l] = crossings[ray[l]];
+                pointA[l] = lastA[ray[l]];
+                pointB[l] = lastB[ray[l]];
+                groupEdges |= nearEdges[ray[l]];
+            }
+            const RayLanes r = raysTo(sampleA, sampleB, ordinaryEdges);
+            for (; groupEdges != 0; groupEdges &= groupEdges - 1) {
+                const size_t j = base + static_cast<size_t>(__builtin_ctzll(groupEdges));
+                const double qXLow = edges[3][j], qXHigh = edges[4][j];
+                const double qYLow = edges[5][j], qYHigh = edges[6][j];
+                const double qYDrop = edges[0][j], qXRun = edges[1][j], qCross = edges[2][j];
+                const Lanes d = r.yDrop * qXRun - qYDrop * r.xRun;
+                const Lanes x = (r.xRun * qCross - qXRun * r.cross) / d;
+                const Lanes y = (r.cross * qYDrop - qCross * r.yDrop) / d;
+                const Masks outside = (x < r.xLow) | (x > r.xHigh) | (x < qXLow) | (x > qXHigh) |
+                                      (y < r.yLow) | (y > r.yHigh) | (y < qYLow) | (y > qYHigh);
+                const Masks hit = (d != 0.0) & (outside == 0);
+                hits += hit ? one : Lanes{};
                 pointA = hit ? x : pointA;
                 pointB = hit ? y : pointB;
             }
+            for (size_t l = 0; l < rayLanes; ++l) {
+                crossings[ray[l]] = hits[l];
+                lastA[ray[l]] = pointA[l];
+                lastB[ray[l]] = pointB[l];
+            }
         }
-        std::memcpy(crossings + g, &count, sizeof count);
-        std::memcpy(lastA + g, &pointA, sizeof pointA);
-        std::memcpy(lastB + g, &pointB, sizeof pointB);
     }
+}
+
+// polygonClipping of n samples (PolygonEdges::clip): the index of the first
+// sample crossed more than once, or n, with the samples before it moved onto
+// their crossings.
+size_t clipToPolygon(const double* const* edges, size_t edgeCount, bool ordinaryEdges, double* a,
+                     double* b, size_t n) {
+    double crossings[passBlockSize], lastA[passBlockSize], lastB[passBlockSize];
+    countCrossings(edges, edgeCount, ordinaryEdges, a, b, n, crossings, lastA, lastB);
+    // A ray crossed more than once is rare: without one the samples are
+    // moved in one pass without a branch.
+    bool crossedTwice = false;
+    for (size_t i = 0; i < n; ++i) {
+        crossedTwice |= crossings[i] > 1.0;
+    }
+    if (!crossedTwice) {
+        for (size_t i = 0; i < n; ++i) {
+            const bool once = crossings[i] == 1.0;
+            a[i] = once ? lastA[i] : a[i];
+            b[i] = once ? lastB[i] : b[i];
+        }
+        return n;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (crossings[i] > 1.0) {
+            return i;
+        }
+        if (crossings[i] == 1.0) {
+            a[i] = lastA[i];
+            b[i] = lastB[i];
+        }
+    }
+    return n;
 }
 
 // Linear sRGB (D65) to XYZ, to four decimals.
@@ -256,31 +316,78 @@ void displayWhiteOf(double* X, double* Y, double* Z, size_t n) {
     displayWhiteSamples(displayWhite, X, Y, Z, n);
 }
 
-// The locus ordinate and segment of each of the n abscissae, noSegment for
-// those that have none (below the first point, at or past the last, NaN):
-// linear_interpolation's values, operation for operation, with its binary
-// search replaced by a count of the points at or below each abscissa, which
-// vectorises.
-void lookUpLocus(const double* x, size_t n, double* yLocus, uint64_t* segment) {
-    for (size_t i = 0; i < n; ++i) {
-        const double q = x[i];
-        uint64_t below = 0;
-        for (uint64_t p = 0; p < locusPoints; ++p) {
-            below += bb_x[p] <= q ? 1 : 0;
+// (x, y) projected orthogonally onto the line through locus points j and
+// j + 1.
+struct Projection {
+    double x, y;
+};
+inline Projection projectOntoLocusSegment(double x, double y, int64_t j) {
+    const double xa = bb_x[j];
+    const double ya = bb_y[j];
+    const double dx = bb_x[j + 1] - xa;
+    const double dy = bb_y[j + 1] - ya;
+    const double u = ((x - xa) * dy - (y - ya) * dx) / (dx * dx + dy * dy);
+    return {x - dy * u, y + dx * u};
+}
+
+// blackbodyClipping of n chromaticities, without branches, a block at a
+// time. The locus is looked up as linear_interpolation does, operation for
+// operation, with its binary search replaced by a count of the points at or
+// below each abscissa. Every sample is projected onto its segment, and then
+// onto the segment that projection calls for (its own again when it stays
+// within the segment's ends, which gives the same values); a sample at or
+// above the locus, or without a segment, is kept as it is. The three passes
+// are apart so that the compilers vectorise each, with gathers from the
+// locus: in one loop they would load the second segment's points only for
+// the samples clipped, and masked gathers of that form they do not emit.
+void clipToLocus(const double* x, const double* y, double* xOut, double* yOut, size_t n) {
+    constexpr auto points = static_cast<int64_t>(locusPoints);
+    double locusY[passBlockSize];
+    int64_t redo[passBlockSize];
+    for (size_t begin = 0; begin < n; begin += passBlockSize) {
+        const size_t count = n - begin < passBlockSize ? n - begin : passBlockSize;
+        const double* const q = x + begin;
+        const double* const p = y + begin;
+        double* const qOut = xOut + begin;
+        double* const pOut = yOut + begin;
+        for (size_t i = 0; i < count; ++i) {
+            int64_t below = 0;
+            for (int64_t point = 0; point < points; ++point) {
+                below += bb_x[point] <= q[i] ? 1 : 0;
+            }
+            // Segments 0 to points − 2; a sample outside them (or NaN) gets
+            // the nearest, whose values are not used.
+            const int64_t segment = below - 1;
+            const int64_t above = segment > 0 ? segment : 0;
+            const int64_t j = above < points - 2 ? above : points - 2;
+            const double t = (q[i] - bb_x[j]) / (bb_x[j + 1] - bb_x[j]);
+            const double yLocus = (bb_y[j + 1] - bb_y[j]) * t + bb_y[j];
+            locusY[i] = j == segment ? yLocus : -__builtin_inf();
+            // A projection beyond its segment's ends is redone, once, from
+            // the sample itself onto the neighbouring segment.
+            const Projection first = projectOntoLocusSegment(q[i], p[i], j);
+            const int64_t back = ((j != 0) & (bb_x[j] > first.x)) ? 1 : 0;
+            const int64_t on = ((back == 0) & (first.x > bb_x[j + 1])) ? 1 : 0;
+            redo[i] = j - back + on;
         }
-        const bool inside = (below >= 1) & (below < locusPoints);
-        const uint64_t j = inside ? below - 1 : 0;
-        const double t = (q - bb_x[j]) / (bb_x[j + 1] - bb_x[j]);
-        yLocus[i] = (bb_y[j + 1] - bb_y[j]) * t + bb_y[j];
-        segment[i] = inside ? j : noSegment;
+        for (size_t i = 0; i < count; ++i) {
+            const Projection second = projectOntoLocusSegment(q[i], p[i], redo[i]);
+            qOut[i] = second.x;
+            pOut[i] = second.y;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const bool clipped = locusY[i] > p[i];
+            qOut[i] = clipped ? qOut[i] : q[i];
+            pOut[i] = clipped ? pOut[i] : p[i];
+        }
     }
 }
 
 } // namespace
 
 extern const AdaptationKernels adaptationKernelTable = {
-    lookUpLocus,
-    countCrossings,
+    clipToLocus,
+    clipToPolygon,
     lutBlock,
     displayWhiteOf,
 };

@@ -12,19 +12,14 @@
 namespace quenzel::detail {
 
 /// The blackbody locus as a function of x: points 0 to 8 of bb_x and bb_y,
-/// segments 0 to 7; noSegment marks an abscissa without one.
+/// segments 0 to 7.
 constexpr uint64_t locusPoints = 9;
-constexpr uint64_t noSegment = ~uint64_t{0};
 
 /// How far the boxes of the polygon's segments reach beyond their ends.
 constexpr double intersectionTolerance = 1e-11;
 /// With coordinates of magnitude at most ordinaryLimit every term of the
 /// intersection (at most 8·limit³) is finite, so its point is never a NaN.
 constexpr double ordinaryLimit = 1e100;
-/// The crossing tests run on groups of this many samples; a block's rows of
-/// crossings hold passBlockSize + crossingGroup values for the last group's
-/// padding.
-constexpr size_t crossingGroup = 4;
 
 // The smaller and larger of two coordinates, a NaN giving way to the other
 // (internal, for the kernels' variants as for the rest).
@@ -38,18 +33,18 @@ inline double maxIgnoringNaN(double a, double b) {
 } // namespace
 
 struct AdaptationKernels {
-    /// The locus ordinate and segment of each of the n abscissae, noSegment
-    /// for those that have none (below the first point, at or past the last,
-    /// NaN): linear_interpolation's values, operation for operation.
-    void (*lookUpLocus)(const double* x, size_t n, double* yLocus, uint64_t* segment);
-    /// The crossings of the rays from the origin to n samples (a*, b*) with
-    /// every edge (`edges`: seven rows of edgeCount terms, as PolygonEdges
-    /// holds them), counted, and the point of each ray's last crossing; the
-    /// three out rows hold n rounded up to crossingGroup values.
-    /// `ordinaryEdges`: every vertex coordinate is at most ordinaryLimit.
-    void (*countCrossings)(const double* const* edges, size_t edgeCount, bool ordinaryEdges,
-                           const double* a, const double* b, size_t n, double* crossings,
-                           double* lastA, double* lastB);
+    /// blackbodyClipping of n chromaticities (blackbodyClippingBlock): x and
+    /// y in, xOut and yOut out (different arrays).
+    void (*clipToLocus)(const double* x, const double* y, double* xOut, double* yOut, size_t n);
+    /// polygonClipping of n samples (a*, b* rows, changed in place), n at
+    /// most passBlockSize, with the polygon's edges as PolygonEdges holds
+    /// them (`edges`: seven rows of edgeCount terms; `ordinaryEdges`: every
+    /// vertex coordinate is at most ordinaryLimit): returns the index of the
+    /// first sample whose line to the origin crosses the boundary more than
+    /// once, or n. The samples before it are moved onto their crossing where
+    /// they have one; it and those after it are left as they were.
+    size_t (*clipToPolygon)(const double* const* edges, size_t edgeCount, bool ordinaryEdges,
+                            double* a, double* b, size_t n);
     /// applyAdaptingLUT of n samples (adaptingLUTBlock).
     void (*adaptingLUT)(const double* lut, double* a, double* b, size_t n, double offsetA,
                         double offsetB);

@@ -103,20 +103,7 @@ size_t quenzel::detail::PolygonEdges::clip(double* a, double* b, size_t n) const
     for (size_t k = 0; k < 7; ++k) {
         edges[k] = terms_.data() + k * count_;
     }
-    // Room for the padding of countCrossings's last group.
-    constexpr size_t width = passBlockSize + crossingGroup;
-    double crossings[width], lastA[width], lastB[width];
-    adaptationKernels().countCrossings(edges, count_, ordinary_, a, b, n, crossings, lastA, lastB);
-    for (size_t i = 0; i < n; ++i) {
-        if (crossings[i] > 1.0) {
-            return i;
-        }
-        if (crossings[i] == 1.0) {
-            a[i] = lastA[i];
-            b[i] = lastB[i];
-        }
-    }
-    return n;
+    return adaptationKernels().clipToPolygon(edges, count_, ordinary_, a, b, n);
 }
 
 bool polygonClipping(const MatrixRef& polygon, const MatrixRef& Lab) {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "vectormath/VectorPasses.h"
+
 namespace quenzel::detail::QZL_KERNEL_VARIANT {
 
 namespace {
@@ -91,16 +93,8 @@ void sampleWeights(const double* counts, uint64_t channels, const double* const*
 }
 
 // The sums of a panel row in vectors as wide as the variant's registers: one
-// with AVX-512, two with AVX2, four with SSE2. Each lane's multiply and add is
-// exactly rounded, as the scalar expression would be, so the width changes
-// no bit.
-#if defined(__AVX512F__)
-constexpr uint64_t laneWidth = 8;
-#elif defined(__AVX2__)
-constexpr uint64_t laneWidth = 4;
-#else
-constexpr uint64_t laneWidth = 2;
-#endif
+// with AVX-512, two with AVX2, four with SSE2.
+constexpr uint64_t laneWidth = registerDoubles;
 using Lanes = double __attribute__((vector_size(laneWidth * sizeof(double))));
 constexpr uint64_t vectorsPerRow = panelWidth / laneWidth;
 static_assert(panelWidth % laneWidth == 0);

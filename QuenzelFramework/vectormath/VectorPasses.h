@@ -30,6 +30,18 @@ namespace {
 /// work rows of this length (24 KiB), which stay in the first-level cache.
 inline constexpr size_t passBlockSize = 256;
 
+/// Doubles per vector register of the instruction set the including source
+/// is compiled for: 8 with AVX-512, 4 with AVX2, 2 otherwise (SSE2). The
+/// width of the kernels' explicit vectors; each lane is rounded as the
+/// scalar expression would be, so the width changes no bit.
+#if defined(__AVX512F__)
+inline constexpr size_t registerDoubles = 8;
+#elif defined(__AVX2__)
+inline constexpr size_t registerDoubles = 4;
+#else
+inline constexpr size_t registerDoubles = 2;
+#endif
+
 /// Calls body(begin, n) for consecutive blocks [begin, begin + n) that cover
 /// [0, count), each n at most passBlockSize.
 template <class Body> void forEachBlock(uint64_t count, Body&& body) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "InstructionSets.h"
 #include "TestHelpers.h"
 #include "reference/AdaptedXYZ.h"
+#include "vectormath/VectorPasses.h"
 
 // ---- Geometry -----------------------------------------------------------
 
@@ -122,6 +124,99 @@ TEST_P(PolygonClipping, AgreesWithSegmentIntersectEdgeByEdge) {
                 EXPECT_EQ(lab->data()[1][0], expected->data()[1][0]) << a << ", " << b;
                 EXPECT_EQ(lab->data()[2][0], expected->data()[2][0]) << a << ", " << b;
             }
+        }
+    }
+}
+
+namespace {
+
+// A closed 2 × (vertices + 1) polygon around the origin, its radius going
+// from 20 to 35 and back; `far` moves vertex 3 out by that factor.
+MatrixRef starPolygon(uint64_t vertices, double far = 1.0) {
+    MatrixRef polygon = Matrix::initWithRows(2, vertices + 1);
+    for (uint64_t j = 0; j <= vertices; ++j) {
+        const double angle = 2.0 * 3.141592653589793 * static_cast<double>(j % vertices) /
+                             static_cast<double>(vertices);
+        const double radius =
+            (20.0 + 15.0 * static_cast<double>(j % 5) / 4.0) * (j % vertices == 3 ? far : 1.0);
+        polygon->data()[0][j] = radius * std::cos(angle);
+        polygon->data()[1][j] = radius * std::sin(angle);
+    }
+    return polygon;
+}
+
+bool clipsAlone(const Matrix& polygon, std::pair<double, double> sample) {
+    MatrixRef lab = labOf({sample});
+    return quenzel::reference::polygonClipping(polygon, *lab);
+}
+
+bool sameBits(const Matrix& a, const Matrix& b) {
+    return a.numCols() == b.numCols() &&
+           std::memcmp(a.dataBuffer(), b.dataBuffer(), 3 * a.numCols() * sizeof(double)) == 0;
+}
+
+} // namespace
+
+TEST_P(PolygonClipping, ManySamplesAtOnceEndWhereTheReferencePutsEach) {
+    // Several blocks of samples in one call, which the clipping tests in
+    // groups: in and out of the polygon, on the rays through the vertices,
+    // far out and tiny. Against polygons of few edges, of more edges than
+    // one pass of the test takes (150), and with a vertex so far out that
+    // no edge is ordinary.
+    const std::vector<MatrixRef> polygons = {generateAdaptedPolygon(0.0),
+                                             generateAdaptedPolygon(0.3),
+                                             generateAdaptedPolygon(0.5),
+                                             generateAdaptedPolygon(1.0),
+                                             starPolygon(150),
+                                             starPolygon(17, 1e210)};
+    for (size_t p = 0; p < polygons.size(); ++p) {
+        const Matrix& polygon = *polygons[p];
+        std::vector<std::pair<double, double>> candidates;
+        for (double a = -61.0; a <= 61.0; a += 3.1) {
+            for (double b = -83.0; b <= 121.0; b += 2.9) {
+                candidates.emplace_back(a, b);
+            }
+        }
+        for (uint64_t j = 0; j < polygon.numCols(); ++j) {
+            for (double scale : {0.5, 1.0 - 1e-12, 1.0, 1.0 + 1e-12, 2.0, 1e150}) {
+                candidates.emplace_back(polygon.data()[0][j] * scale, polygon.data()[1][j] * scale);
+            }
+        }
+        for (const auto& special :
+             {std::pair{0.0, 0.0}, std::pair{-0.0, 1e-300}, std::pair{3e200, -1e201},
+              std::pair{-1e-320, 5.0}, std::pair{notANumber, 10.0}, std::pair{inf, 0.0}}) {
+            candidates.push_back(special);
+        }
+        // Samples as far out as ordinary ones go, all around: against the
+        // far vertex their terms overflow, and the NaN counts as a crossing
+        // even of an edge whose box is apart from theirs.
+        for (int k = 0; k < 36; ++k) {
+            const double angle = 0.1745329251994330 * k;
+            candidates.emplace_back(1e99 * std::cos(angle), 1e99 * std::sin(angle));
+        }
+        // The samples the reference clips alone, and one it refuses.
+        std::vector<std::pair<double, double>> clipped;
+        std::vector<std::pair<double, double>> refused;
+        for (const auto& sample : candidates) {
+            (clipsAlone(polygon, sample) ? clipped : refused).push_back(sample);
+        }
+        ASSERT_GT(clipped.size(), 3 * quenzel::detail::passBlockSize) << p;
+        MatrixRef lab = labOf(clipped);
+        MatrixRef expected = labOf(clipped);
+        ASSERT_TRUE(quenzel::reference::polygonClipping(polygon, *expected)) << p;
+        ASSERT_TRUE(polygonClipping(polygons[p], lab)) << p;
+        EXPECT_TRUE(sameBits(*lab, *expected)) << p;
+
+        // Each refused sample, in the second block, stops both at itself.
+        for (const auto& sample : refused) {
+            std::vector<std::pair<double, double>> stopped = clipped;
+            stopped.insert(stopped.begin() + quenzel::detail::passBlockSize + 77, sample);
+            lab = labOf(stopped);
+            expected = labOf(stopped);
+            ASSERT_FALSE(quenzel::reference::polygonClipping(polygon, *expected)) << p;
+            ASSERT_FALSE(polygonClipping(polygons[p], lab))
+                << p << ": " << sample.first << ", " << sample.second;
+            EXPECT_TRUE(sameBits(*lab, *expected)) << p;
         }
     }
 }

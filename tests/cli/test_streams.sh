@@ -43,6 +43,9 @@ awk -F, 'NR == 1 { print "Z,name,X,Y"; next }
 # The same numbers with errors in the middle, for the messages.
 sed '4001s/.*/-1/' lux.csv >lux_negative.csv
 head -4000 lux.csv >lux_short.csv
+# Counts with a label column (a label with a comma, quoted).
+awk -F, 'NR == 1 { print "name," $0; next } { printf "\"c %d, lit\",%s\n", NR, $0 }' \
+  counts.csv >labelled_counts.csv
 # Fewer samples than a report thins (every sample drawn and listed).
 head -1501 counts.csv >small_counts.csv
 head -1501 xyz.csv >small_xyz.csv
@@ -118,6 +121,13 @@ xyz.csv|lab -
 -|evaluate --counts counts.csv --reference-xyz est.csv --lux est_lux.csv --max-delta-e-plus 0.5 --report report.html
 -|evaluate --counts small_counts.csv --reference-xyz small_xyz.csv --lux 80 --calibration gains.json --unit U1 --report report.html
 -|evaluate --counts counts.csv --reference-xyz bad_word.csv --lux lux.csv --report report.html
+-|evaluate --counts counts.csv --reference-xyz est.csv --lux est_lux.csv --calibration gains.json --unit U1 --compare-uncalibrated
+-|evaluate --counts counts.csv --reference-xyz xyz.csv --lux 50 --calibration matrix.json --unit U1 --compare-uncalibrated --report report.html
+-|evaluate --counts counts.csv --reference-xyz xyz.csv --lux lux.csv --compare-uncalibrated
+-|evaluate --counts counts.csv --reference-xyz xyz.csv --lux lux.csv --format json
+-|evaluate --counts labelled_counts.csv --reference-xyz est.csv --lux est_lux.csv --format json --calibration gains.json --unit U1 --compare-uncalibrated --report report.html
+-|evaluate --counts small_counts.csv --reference-xyz small_xyz.csv --lux 80 --format json -o out.json
+-|evaluate --counts counts.csv --reference-xyz bad_word.csv --lux lux.csv --format json
 -|adapt --strength 0.5 xyz.csv
 -|adapt --strength 0.3 --ksf-offset --header labelled.csv
 -|simulate --spectrum spectra31.csv --grid 400,700,10
@@ -147,10 +157,19 @@ run() { # NAME SAMPLES BYTES THREADS STDIN ARGS... (SAMPLES, BYTES "-": the defa
   local knobs=()
   [ "$samples" = "-" ] || knobs+=("QUENZEL_STREAM_BLOCK_SAMPLES=$samples")
   [ "$bytes" = "-" ] || knobs+=("QUENZEL_STREAM_BLOCK_BYTES=$bytes")
-  rm -f "$name.html"
+  rm -f "$name.html" "$name.json"
   env "${knobs[@]}" "$quenzel" "$@" --threads "$threads" <"$input" >"$name.out" 2>"$name.err"
   echo $? >"$name.status"
   if [ -e report.html ]; then mv report.html "$name.html"; fi
+  if [ -e out.json ]; then mv out.json "$name.json"; fi
+}
+
+# The same bytes but for the run's command line (a report and a JSON
+# document hold it), whose --threads differ; a file that is missing in both
+# is the same.
+same() {
+  [ ! -e "$1" ] && [ ! -e "$2" ] && return 0
+  cmp -s <(sed 's/ --threads [0-9]*//' "$1") <(sed 's/ --threads [0-9]*//' "$2")
 }
 
 # Where blocks are cut, SAMPLES:BYTES: by samples (one, a few), by bytes
@@ -170,11 +189,10 @@ while IFS='|' read -r stdin args; do
       fi
       if ! cmp -s whole.status stream.status || ! cmp -s whole.err stream.err; then
         fail "$args (cut $cut, $threads threads): exit $(cat stream.status), '$(head -2 stream.err)'; whole: exit $(cat whole.status), '$(head -2 whole.err)'"
-      elif [ "$(cat whole.status)" -ne 2 ] && ! cmp -s whole.out stream.out; then
+      elif [ "$(cat whole.status)" -ne 2 ] && ! same whole.out stream.out; then
         fail "$args (cut $cut, $threads threads): the output differs from the whole-file run"
-      elif [ -e whole.html ] || [ -e stream.html ] &&
-        ! cmp -s <(sed 's/ --threads [0-9]*//' whole.html) <(sed 's/ --threads [0-9]*//' stream.html); then
-        fail "$args (cut $cut, $threads threads): the report differs from the whole-file run's"
+      elif ! same whole.html stream.html || ! same whole.json stream.json; then
+        fail "$args (cut $cut, $threads threads): the report or -o file differs from the whole-file run's"
       fi
     done
   done
@@ -182,8 +200,11 @@ while IFS='|' read -r stdin args; do
   # names its line.
   samples=5003
   [[ $args == *small_* ]] && samples=1501
-  [ "$(cat whole.status)" -eq 2 ] || [ "$(wc -l <whole.out)" -ge "$samples" ] ||
-    fail "$args: $(wc -l <whole.out) lines"
+  [[ $args == *json* ]] && samples=1
+  out=whole.out
+  [ -e whole.json ] && out=whole.json
+  [ "$(cat whole.status)" -eq 2 ] || [ "$(wc -l <"$out")" -ge "$samples" ] ||
+    fail "$args: $(wc -l <"$out") lines"
   [[ $args != *--report* ]] || [ "$(cat whole.status)" -eq 2 ] || [ -s whole.html ] ||
     fail "$args: no report"
 done <<<"$jobs"
@@ -271,10 +292,12 @@ QUENZEL_STREAM_BLOCK_SAMPLES=100 "$quenzel" lab --normalize xyz.csv -o kept.csv 
 # A failure in the middle of an input is the tool's or the input's, not the
 # device's: no verdict, no report, and -o's file stays as it was.
 echo earlier >kept.csv
-for bad in "--reference-xyz bad_word.csv --lux lux.csv" "--reference-xyz xyz.csv --lux lux_negative.csv"; do
+for bad in "--reference-xyz bad_word.csv --lux lux.csv --report middle.html" \
+  "--reference-xyz xyz.csv --lux lux_negative.csv --report middle.html" \
+  "--reference-xyz bad_word.csv --lux lux.csv --format json"; do
   eval "set -- $bad"
   QUENZEL_STREAM_BLOCK_SAMPLES=100 "$quenzel" evaluate --counts counts.csv "$@" \
-    --report middle.html -o kept.csv 2>middle.err
+    -o kept.csv 2>middle.err
   status=$?
   if [ "$status" -ne 2 ] || [ "$(cat kept.csv)" != earlier ] || [ -e middle.html ] ||
     grep -q 'PASS\|FAIL' middle.err || ! grep -q ':3001:\|line 4001' middle.err; then

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,57 @@ TEST(CSVReader, NumbersAreWholeNumbersOrNothing) {
     EXPECT_TRUE(std::isnan(value));
     EXPECT_TRUE(parseNumber("-inf", value));
     EXPECT_TRUE(std::isinf(value) && value < 0);
+}
+
+// Rows after the first are read in one pass when they are plain numbers and
+// commas, else field by field; a field reads to the same number, or the same
+// refusal, either way (the padded field takes the field-by-field path).
+TEST(CSVReader, APlainRowReadsAsTheSameFieldsWithSpacesAroundThem) {
+    const char* fields[] = {"1.5",
+                            "-0",
+                            "224.62128021750553",
+                            "5e-324",
+                            "1e-320",
+                            "1e-400",
+                            "1e400",
+                            "-1e400",
+                            "nan",
+                            "-nan",
+                            "inf",
+                            "-inf",
+                            "infinity",
+                            "nan(1)",
+                            ".5",
+                            "5.",
+                            "-.5e3",
+                            "1e",
+                            "1e+",
+                            "0x10",
+                            "+3",
+                            "-",
+                            "1_0",
+                            "1.5x",
+                            "1.7976931348623157e308",
+                            "2.4703282292062328e-324",
+                            "12345678901234567890123"};
+    for (const char* field : fields) {
+        const std::string plain = std::string("1,1\n") + field + ",2\n3," + field + "\n";
+        const std::string padded = std::string("1,1\n ") + field + " ,2\n3, " + field + "\n";
+        const std::string plainError = commandError([&] { parse(plain); });
+        EXPECT_EQ(plainError, commandError([&] { parse(padded); })) << field;
+        if (plainError == "(no error)") {
+            const std::vector<double> a = parse(plain).values;
+            const std::vector<double> b = parse(padded).values;
+            ASSERT_EQ(a.size(), b.size()) << field;
+            EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double))) << field;
+        }
+    }
+    // Lengths, empty fields and quotes on plain-looking rows.
+    EXPECT_EQ(refusal("1,2\n3,4,\n"), "t.csv:2: 3 fields, expected 2 as on line 1");
+    EXPECT_EQ(refusal("1,2\n3,4\n5\n"), "t.csv:3: 1 fields, expected 2 as on line 2");
+    const Table table = parse("1,2\n3,\n\"4\",5\n");
+    EXPECT_EQ(table.firstEmpty, "t.csv:2:2");
+    EXPECT_EQ(table.at(2, 0), 4);
 }
 
 TEST(CSVReader, FilesThatCannotBeReadAreNamedWithTheSystemsReason) {

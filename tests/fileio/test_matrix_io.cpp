@@ -4,8 +4,11 @@
 // numbers as the shortest text that reads back to them.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,122 @@ TEST(MatrixIO, NumbersAreTheShortestTextThatReadsBackToThem) {
     EXPECT_EQ(fixed(2.345678, 2), "2.35");
     EXPECT_EQ(fixed(kNaN, 2), "-");
     EXPECT_EQ(fixed(-kInf, 1), "-");
+}
+
+// The command's results were std::to_chars's text before the faster writer;
+// files and scripts compare them byte for byte, so it stays the reference.
+TEST(MatrixIO, ShortestTextIsStdToCharsTextByteForByte) {
+    const auto expectSame = [](double value) {
+        char ours[kShortestRoom];
+        char theirs[64];
+        const std::string written(ours, writeShortest(ours, value));
+        const std::string reference(theirs, std::to_chars(theirs, theirs + 64, value).ptr);
+        EXPECT_EQ(written, reference) << std::hexfloat << value;
+        return written == reference;
+    };
+    const double edges[] = {0.0,
+                            -0.0,
+                            1,
+                            -1,
+                            0.1,
+                            -0.1,
+                            0.5,
+                            1e-5,
+                            1e-4,
+                            0.001,
+                            1.5e-4,
+                            123456,
+                            1e15,
+                            1e16,
+                            1e21,
+                            1e22,
+                            1e23,
+                            123456700000.0,
+                            1234567e5,
+                            9007199254740992.0,
+                            9007199254740993.0,
+                            18014398509481984.0,
+                            123456789012345680000.0,
+                            5e-324,
+                            -5e-324,
+                            2.2250738585072014e-308,
+                            2.2250738585072009e-308,
+                            1.7976931348623157e308,
+                            -1.7976931348623157e308,
+                            1e100,
+                            1e-100,
+                            9.999999999999999e22,
+                            0.30000000000000004,
+                            1.0 / 3,
+                            2.0 / 3,
+                            224.62128021750553,
+                            -0.74300476417714904,
+                            5e-7,
+                            1e-7,
+                            12.5,
+                            0.125,
+                            1e99,
+                            1e-99,
+                            kInf,
+                            -kInf};
+    for (const double value : edges) {
+        expectSame(value);
+    }
+    // Random bit patterns (every exponent, subnormals), decimals of a few
+    // digits (shortest text far from 17 digits), integers, and powers of two
+    // and ten with their neighbours.
+    std::mt19937_64 random(23);
+    std::uniform_real_distribution<double> uniform(-1000, 1000);
+    int mismatches = 0;
+    for (int i = 0; i < 200000 && mismatches < 10; ++i) {
+        const uint64_t bits = random();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isnan(value)) {
+            continue;
+        }
+        const double decimal = std::round(uniform(random) * 1000) / 1000;
+        const double scaled = std::round(uniform(random)) * std::pow(10.0, int(random() % 60) - 30);
+        const double integer = static_cast<double>(random() >> (random() % 64));
+        for (const double v : {value, uniform(random), decimal, scaled, integer}) {
+            mismatches += expectSame(v) ? 0 : 1;
+        }
+    }
+    for (int e = -1074; e <= 1023 && mismatches < 10; ++e) {
+        const double power = std::ldexp(1.0, e);
+        for (const double v : {power, std::nextafter(power, 0.0), std::nextafter(power, kInf)}) {
+            mismatches += expectSame(v) ? 0 : 1;
+        }
+    }
+    for (int e = -323; e <= 308 && mismatches < 10; ++e) {
+        const double power = std::pow(10.0, e);
+        for (const double v : {power, std::nextafter(power, 0.0), std::nextafter(power, kInf),
+                               -3 * power, 7.5 * power}) {
+            mismatches += expectSame(v) ? 0 : 1;
+        }
+    }
+    // NaN keeps its one spelling.
+    char text[kShortestRoom];
+    EXPECT_EQ(std::string(text, writeShortest(text, -kNaN)), "nan");
+}
+
+// A result line of many quantities goes through the writer's buffer in
+// pieces: the line is the fields joined by commas all the same.
+TEST(MatrixIO, LongSampleLinesAreWholeFieldsJoinedByCommas) {
+    std::vector<double> values;
+    std::string expected = "light,";
+    for (int i = 0; i < 100; ++i) {
+        values.push_back(-1.0 / (i + 3) * std::pow(10.0, i % 40 - 20));
+        if (i) {
+            expected += ',';
+        }
+        expected += shortest(values.back());
+    }
+    const MatrixRef matrix = Matrix::matrixWithPointer(values.data(), 100, 1);
+    std::string text;
+    const std::string label = "light";
+    appendSampleLine(text, *matrix, 0, &label);
+    EXPECT_EQ(text, expected + "\n");
 }
 
 TEST(MatrixIO, CSVHasOneSamplePerLineOrOneQuantityPerLine) {

@@ -1,6 +1,7 @@
 // evaluate: a device's counts under a set of lights against a reference
 // instrument's measurement of the same lights, to a verdict per sample and
 // for the set, with a report to look at.
+#include <any>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "cli/report/EvaluationReport.h"
 #include "cli/report/Plot.h"
 #include "fileio/NumberText.h"
+#include "fileio/SpillFile.h"
 
 namespace quenzel::cli {
 
@@ -95,12 +97,14 @@ void reportVerdict(const EvaluateOptions& o, const Evaluation& evaluation,
 // lux file or one lux for all) in lockstep, each block's results written as
 // they are computed, the summary gathered on the way (EvaluationSummary).
 // With a report, what it draws and lists is gathered too (ReportSamples)
-// and the report written after the results. False when the inputs do not
-// stream (see runStreamed) or the run needs the whole set: a comparison
-// without the calibration, reference spectra or ISD files (read whole).
+// and the report written after the results; with --compare-uncalibrated,
+// each block is also estimated without the calibration on its worker and
+// summarised beside. False when the inputs do not stream (see runStreamed)
+// or are not XYZ (reference spectra or ISD files are read whole), and for
+// a comparison without a calibration (the whole-file path names it).
 bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, double maxLuxError,
                       const OutputOptions& output) {
-    if (o.reference.xyz.empty() || o.compareUncalibrated) {
+    if (o.reference.xyz.empty() || (o.compareUncalibrated && o.calibration.path.empty())) {
         return false;
     }
     StreamJob job;
@@ -131,11 +135,61 @@ bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, 
     if (!o.report.empty()) {
         drawn.emplace();
     }
-    job.collect = [&](const Matrix& rows, const Samples& counts) {
+    // The comparison: the same estimate without the calibration. Its set-up
+    // warns once (the calibrated one's warnings are the same).
+    StreamJob plain;
+    const CalibrationOptions none;
+    CommonOptions quietly = o.common;
+    quietly.quiet = true;
+    std::optional<EvaluationSummary> uncalibrated;
+    std::string uncalibratedLines;
+    struct Uncalibrated {
+        MatrixRef rows;
+        std::string singular;
+    };
+    if (o.compareUncalibrated) {
+        estimateInStream(plain, grid, o.files, quietly, none);
+        uncalibrated.emplace(limit, maxLuxError);
+        job.prepare = [&, calibrated = job.prepare](const Samples& first) {
+            calibrated(first);
+            plain.prepare(first);
+        };
+        job.aside = [&](const std::vector<MatrixRef>& in, const Samples& counts) {
+            std::vector<uint64_t> singular;
+            const MatrixRef estimate =
+                computeInColumnBlocks({in[0]}, 3, {1, {}}, plain.compute, &singular);
+            if (!estimate) {
+                throw std::bad_alloc();
+            }
+            return std::any(Uncalibrated{evaluationRows(in[1], in[2], estimate, limit, maxLuxError),
+                                         singularLines(singular, counts)});
+        };
+    }
+    // A JSON document's "labels" of the evaluation: every sample's, kept on
+    // disk until the end.
+    std::optional<SpillFile> labels;
+    if (output.format == Format::JSON) {
+        labels.emplace();
+    }
+    job.collect = [&](const Matrix& rows, const Samples& counts, const std::any& aside) {
         const auto label = [&](uint64_t j) { return lightName(counts, j, {}); };
         summary.add(rows, label);
+        if (labels) {
+            std::string text;
+            for (uint64_t j = 0; j < rows.numCols(); ++j) {
+                text += (labels->size() == 0 && j == 0 ? "" : ", ") + jsonString(label(j));
+            }
+            labels->append(text);
+        }
         if (drawn) {
             drawn->add(rows, label);
+        }
+        if (uncalibrated) {
+            const auto& plainRows = std::any_cast<const Uncalibrated&>(aside);
+            uncalibrated->add(*plainRows.rows, label);
+            // As the whole-file path, after every line of the calibrated
+            // estimate.
+            uncalibratedLines += plainRows.singular;
         }
     };
     job.misfit = [&](const std::vector<uint64_t>& counts) {
@@ -145,18 +199,49 @@ bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, 
                std::to_string(oneLux ? counts[1] : counts[2]) +
                "): every input holds one sample per light";
     };
+    // Once every block is written (the JSON document's members, then the
+    // report and the verdict).
+    std::optional<Evaluation> evaluation, plainEvaluation;
+    std::optional<Calibration> calibration;
+    const auto finish = [&] {
+        if (!evaluation) {
+            std::fputs(uncalibratedLines.c_str(), stderr);
+            evaluation = summary.evaluation();
+            calibration = calibrationOf(o.calibration);
+            if (uncalibrated) {
+                plainEvaluation = uncalibrated->evaluation();
+            }
+        }
+    };
+    job.jsonSummary = true;
+    job.jsonMembers = [&](const std::function<void(const std::string&)>& write) {
+        finish();
+        const auto withLabels = [&](const std::string& key, const Evaluation& e) {
+            write(jsonMember(key, summaryJSONStart(e)));
+            labels->copyTo([&](std::string_view piece) { write(std::string(piece)); });
+            write("]}");
+        };
+        withLabels("evaluation", *evaluation);
+        write(jsonMember("run", runJSON(runRecord(o, grid))));
+        if (calibration) {
+            write(jsonMember("calibration", calibrationMemberJSON(*calibration)));
+        }
+        if (plainEvaluation) {
+            withLabels("uncalibrated", *plainEvaluation);
+        }
+    };
     if (!runStreamed(job, o.common, output)) {
         return false;
     }
-    const Evaluation evaluation = summary.evaluation();
-    const std::optional<Calibration> calibration = calibrationOf(o.calibration);
+    finish();
     if (drawn) {
         const RunRecord run = runRecord(o, grid);
-        writeEvaluationReport(o.report, evaluation, *drawn,
+        writeEvaluationReport(o.report, *evaluation, *drawn,
                               {o.counts, o.reference.xyz,
-                               calibration ? calibrationSummary(*calibration) : "", nullptr, &run});
+                               calibration ? calibrationSummary(*calibration) : "",
+                               plainEvaluation ? &*plainEvaluation : nullptr, &run});
     }
-    reportVerdict(o, evaluation, calibration, std::nullopt);
+    reportVerdict(o, *evaluation, calibration, plainEvaluation);
     return true;
 }
 
@@ -321,8 +406,12 @@ void addEvaluateJobs(CLI::App& app) {
           "--report keeps 57 bytes a sample more (the values its plots draw: x and y of the "
           "reference and the estimate, the reference's CCT and lux, delta E plus and the "
           "verdict) and the rows of the samples its table lists (2000 at most), so that the "
-          "report is the one the whole set gives. --compare-uncalibrated, reference spectra "
-          "or ISD files and --format json read every input whole.",
+          "report is the one the whole set gives; --compare-uncalibrated keeps another 24 "
+          "bytes a sample (the same columns without the calibration). With --format json the "
+          "document (whose sample count comes before the samples) is kept in temporary files "
+          "in $TMPDIR (else /tmp; about the document's size, and 8 bytes a number) and "
+          "written once the inputs end, its summary's figures from one column at a time (8 "
+          "bytes a sample). Reference spectra or ISD files are read whole.",
           kSpectraFooter},
          exitStatus,
          {{"quenzel evaluate --counts dut.csv --reference-spectra lights.csv --report "

@@ -22,6 +22,7 @@
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/Progress.h"
 #include "fileio/AtomicFile.h"
+#include "fileio/SpillFile.h"
 
 namespace quenzel::cli {
 
@@ -86,13 +87,74 @@ class Text {
 // The first byte of every blank line (nothing but spaces and tabs before
 // its end) is one of these.
 bool mayStartBlank(char c) {
-    return c == '\n' || c == '\r' || c == ' ' || c == '\t';
+    // Bitwise, not short-circuit: the scans below vectorise with it.
+    return (c == '\n') | (c == '\r') | (c == ' ') | (c == '\t');
+}
+
+// The reader thread looks at every byte of every input, while the workers
+// parse in parallel: these scans count line ends many bytes at a step (the
+// compiler vectorises the loops), not one memchr call per line, which for
+// short lines (a lux file's) cost more than the parsing of a worker.
+
+// The line ends among the `size` bytes at `text`.
+uint64_t countLineEnds(const char* text, size_t size) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < size;) {
+        const size_t stop = std::min(size, i + 4096);
+        uint32_t some = 0;
+        for (; i < stop; ++i) {
+            some += text[i] == '\n' ? 1 : 0;
+        }
+        count += some;
+    }
+    return count;
+}
+
+// The line ends among the `size` bytes at `text`, or false when a line
+// that may be blank starts after one of them (within the bytes). Not
+// inlined: inlined into the reader, GCC 12 no longer vectorises its loop.
+[[gnu::noinline]] bool countLinesNoneBlank(const char* text, size_t size, uint64_t& lines) {
+    uint64_t count = 0;
+    unsigned blank = 0;
+    for (size_t from = 0; from + 1 < size; from += 4096) {
+        const char* chunk = text + from;
+        const size_t n = std::min<size_t>(size - 1 - from, 4096);
+        uint32_t some = 0;
+        unsigned char any = 0;
+        // Written so that the compiler vectorises it (bytes, no bools).
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char end = chunk[i] == '\n' ? 1 : 0;
+            const auto next = static_cast<unsigned char>(chunk[i + 1]);
+            const unsigned char blankNext = (next == '\n' ? 1 : 0) | (next == '\r' ? 1 : 0) |
+                                            (next == ' ' ? 1 : 0) | (next == '\t' ? 1 : 0);
+            some += end;
+            any |= end & blankNext;
+        }
+        count += some;
+        blank |= any;
+    }
+    if (size > 0 && text[size - 1] == '\n') {
+        ++count;
+    }
+    lines = count;
+    return blank == 0;
 }
 
 // The offset after the line end that makes `counted` reach `wanted`,
 // looking from offset `from` of the `size` bytes at `text`; `size` when
 // they hold fewer.
 size_t afterLines(const char* text, size_t from, size_t size, uint64_t wanted, uint64_t& counted) {
+    // Whole steps while they hold fewer line ends than wanted, then line by
+    // line.
+    constexpr size_t kStep = 512;
+    while (counted < wanted && from + kStep <= size) {
+        const uint64_t some = countLineEnds(text + from, kStep);
+        if (counted + some >= wanted) {
+            break;
+        }
+        counted += some;
+        from += kStep;
+    }
     while (counted < wanted && from < size) {
         const void* end = std::memchr(text + from, '\n', size - from);
         if (!end) {
@@ -264,19 +326,8 @@ class LineReader {
             return true; // the end of the input, or an error before any line
         }
         uint64_t lines = 0;
-        if (mayStartBlank(base[0])) {
+        if (mayStartBlank(base[0]) || !countLinesNoneBlank(base, end, lines)) {
             return false;
-        }
-        for (const char* at = base;;) {
-            const void* newline = std::memchr(at, '\n', static_cast<size_t>(base + end - at));
-            if (!newline) {
-                break;
-            }
-            ++lines;
-            at = static_cast<const char*>(newline) + 1;
-            if (at < base + end && mayStartBlank(*at)) {
-                return false;
-            }
         }
         if (base[end - 1] != '\n') {
             ++lines; // the input's last line, without its end
@@ -564,6 +615,70 @@ struct KeptDiagnostics {
     KeptDiagnostics& operator=(const KeptDiagnostics&) = delete;
 };
 
+// A JSON document's parts while its samples stream (the sample count goes
+// before them), put together once every block is written.
+class JsonParts {
+  public:
+    /// Adds a block: its samples' JSON (each after ", "), results and
+    /// primary samples (their labels).
+    void add(const std::string& text, const Matrix& result, const Samples& primary) {
+        values_.append(std::string_view(text).substr(samples_ == 0 ? 2 : 0));
+        if (!primary.labels.empty()) {
+            std::string labels;
+            for (size_t k = 0; k < primary.labels.size(); ++k) {
+                labels += (samples_ == 0 && k == 0 ? "" : ", ") + jsonString(primary.labels[k]);
+            }
+            labels_.append(labels);
+        }
+        const uint64_t n = result.numCols();
+        for (uint64_t r = 0; r < result.numRows(); ++r) {
+            numbers_.append(std::string_view(reinterpret_cast<const char*>(result.data()[r]),
+                                             n * sizeof(double)));
+        }
+        blocks_.push_back(n);
+        samples_ += n;
+    }
+
+    /// Writes the document (as writeResult writes it) through `write`.
+    void write(const StreamJob& job, const std::string* labelName,
+               const std::function<void(const std::string&)>& write) const {
+        const auto copy = [&](std::string_view piece) { write(std::string(piece)); };
+        write(jsonDocumentStart(job.name, job.names));
+        if (labelName) {
+            write(jsonLabelsStart(*labelName));
+            labels_.copyTo(copy);
+            write("]");
+        }
+        write(jsonValuesStart(samples_));
+        values_.copyTo(copy);
+        write("]");
+        job.jsonMembers(write);
+        if (job.jsonSummary) {
+            write(", \"summary\": {");
+            std::vector<double> column(samples_);
+            for (size_t r = 0; r < job.names.size(); ++r) {
+                // Row r of each block, in order: the blocks are stored one
+                // after the other, each row by row.
+                uint64_t at = 0, filled = 0;
+                for (const uint64_t n : blocks_) {
+                    numbers_.read(at + r * n * sizeof(double), n * sizeof(double),
+                                  reinterpret_cast<char*>(column.data() + filled));
+                    at += job.names.size() * n * sizeof(double);
+                    filled += n;
+                }
+                write(jsonSummaryEntry(r == 0, job.names[r], column.data(), samples_));
+            }
+            write("}");
+        }
+        write("}\n");
+    }
+
+  private:
+    SpillFile values_, labels_, numbers_;
+    std::vector<uint64_t> blocks_;
+    uint64_t samples_ = 0;
+};
+
 struct InputBlock {
     Text text;
     uint64_t firstLine = 0;
@@ -591,6 +706,7 @@ struct Block {
     // Kept for the job's collect.
     MatrixRef result;
     Samples primary;
+    std::any aside;
 
     // Ready for the next block of `inputs` inputs, keeping the storage.
     void reuse(size_t inputCount) {
@@ -607,6 +723,7 @@ struct Block {
         hint.clear();
         result = nullptr;
         primary = Samples();
+        aside.reset();
     }
 };
 
@@ -615,8 +732,9 @@ struct Block {
 class Stream {
   public:
     Stream(const StreamJob& job, std::vector<std::unique_ptr<LineReader>>& readers,
-           std::vector<LineParser>& parsers, AtomicFile& sink, unsigned threads, bool quiet)
-        : job_(job), readers_(readers), parsers_(parsers), sink_(sink),
+           std::vector<LineParser>& parsers, AtomicFile& sink, JsonParts* json, unsigned threads,
+           bool quiet)
+        : job_(job), readers_(readers), parsers_(parsers), sink_(sink), json_(json),
           threads_(std::max(1u, threads)), blockSamples_(streamBlockSamples()),
           blockBytes_(streamBlockBytes()),
           capacity_(kWindowPerThread * static_cast<size_t>(threads_)),
@@ -760,14 +878,20 @@ class Stream {
             if (!block.messages.empty()) {
                 std::fputs(block.messages.c_str(), stderr);
             }
-            if (!header_.empty()) {
-                sink_.write(header_);
-                header_.clear();
+            if (json_) {
+                if (block.result) {
+                    json_->add(block.output, *block.result, block.primary);
+                }
+            } else {
+                if (!header_.empty()) {
+                    sink_.write(header_);
+                    header_.clear();
+                }
+                sink_.write(block.output);
+                sink_.pass();
             }
-            sink_.write(block.output);
-            sink_.pass();
             if (job_.collect && block.result) {
-                job_.collect(*block.result, block.primary);
+                job_.collect(*block.result, block.primary, block.aside);
             }
             samples_ += block.samples;
             failed_ += block.failed;
@@ -922,9 +1046,18 @@ class Stream {
             block.output.reserve(n * result->numRows() * 20);
             const bool labelled = !primary.labels.empty();
             for (uint64_t j = 0; j < n; ++j) {
-                appendSampleLine(block.output, *result, j, labelled ? &primary.labels[j] : nullptr);
+                if (json_) {
+                    block.output += ", ";
+                    appendJSONSample(block.output, *result, j);
+                } else {
+                    appendSampleLine(block.output, *result, j,
+                                     labelled ? &primary.labels[j] : nullptr);
+                }
             }
-            if (job_.collect) {
+            if (job_.aside) {
+                block.aside = job_.aside(inputs, primary);
+            }
+            if (job_.collect || json_) {
                 block.result = std::move(result);
                 block.primary = std::move(primary);
             }
@@ -965,6 +1098,7 @@ class Stream {
     std::vector<std::unique_ptr<LineReader>>& readers_;
     std::vector<LineParser>& parsers_;
     AtomicFile& sink_;
+    JsonParts* json_;
     unsigned threads_;
     uint64_t blockSamples_;
     size_t blockBytes_;
@@ -1025,8 +1159,9 @@ size_t streamBlockBytes() {
 }
 
 bool runStreamed(const StreamJob& job, const CommonOptions& common, const OutputOptions& output) {
-    if (output.format != Format::CSV || streamBlockSamples() == 0) {
-        return false; // a JSON document holds its sample count before the samples
+    const bool json = output.format == Format::JSON;
+    if ((json && !job.jsonMembers) || streamBlockSamples() == 0) {
+        return false;
     }
     const LayoutRequest request = common.layout();
     if (std::count_if(job.inputs.begin(), job.inputs.end(),
@@ -1061,14 +1196,23 @@ bool runStreamed(const StreamJob& job, const CommonOptions& common, const Output
         job.prepare(samplesOfTable(primary, job.inputs[0].quantity, asRows));
     }
     AtomicFile sink(output.path);
-    Stream stream(job, readers, parsers, sink, common.threadCount(), common.quiet);
-    if (!primary.header.empty() || output.header) {
+    std::optional<JsonParts> parts;
+    if (json) {
+        parts.emplace();
+    }
+    Stream stream(job, readers, parsers, sink, parts ? &*parts : nullptr, common.threadCount(),
+                  common.quiet);
+    if (!json && (!primary.header.empty() || output.header)) {
         stream.setHeader(
             csvHeaderLine(job.names, primary.labelColumn != 0 ? &primary.labelName : nullptr));
     }
     {
         const KeptDiagnostics kept;
         stream.run();
+    }
+    if (parts) {
+        parts->write(job, primary.labelColumn != 0 ? &primary.labelName : nullptr,
+                     [&](const std::string& text) { sink.write(text); });
     }
     sink.commit();
     if (!job.checked) {

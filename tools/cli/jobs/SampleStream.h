@@ -7,6 +7,7 @@
 // hold one sample per line (samples as columns) are read whole, as before.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -65,9 +66,15 @@ struct StreamJob {
     /// isolation and the report; names.size() rows); empty: the computed.
     std::function<MatrixRef(const std::vector<MatrixRef>& inputs, const MatrixRef& computed)>
         derive;
-    /// Given each block's result and primary input's samples as it is
-    /// written, in sample order (a summary of the run); may throw.
-    std::function<void(const Matrix& result, const Samples& primary)> collect;
+    /// More of a block for `collect` only, not written: computed on the
+    /// worker after `derive`, from the inputs and the primary input's
+    /// samples; may throw CommandError. Empty: none.
+    std::function<std::any(const std::vector<MatrixRef>& inputs, const Samples& primary)> aside;
+    /// Given each block's result, primary input's samples and `aside` (empty
+    /// without one) as it is written, in sample order (a summary of the
+    /// run); may throw.
+    std::function<void(const Matrix& result, const Samples& primary, const std::any& aside)>
+        collect;
     /// The results are checked as writeChecked checks them (a sample without
     /// a result, NaN from numbers: exit 1); false: the job judges them.
     bool checked = true;
@@ -80,6 +87,12 @@ struct StreamJob {
     /// The message when the inputs hold different numbers of samples,
     /// given each input's count.
     std::function<std::string(const std::vector<uint64_t>& counts)> misfit;
+    /// A JSON output streams only with this: the document's members after
+    /// "values" (jsonMember each), handed to `write` once every block is
+    /// written. Empty: a JSON output is left to the whole-file path.
+    std::function<void(const std::function<void(const std::string&)>& write)> jsonMembers;
+    /// The JSON document has the "summary" of each result row.
+    bool jsonSummary = false;
 };
 
 /// The most samples of a block: the whole number in the environment's
@@ -95,7 +108,10 @@ uint64_t streamBlockSamples();
 size_t streamBlockBytes();
 
 /// Runs `job` in blocks on common.threadCount() threads when the output is
-/// CSV, streaming is not turned off (streamBlockSamples) and every input
+/// CSV (or JSON, with job.jsonMembers: the document's parts kept in
+/// temporary files, SpillFile, while the blocks are written, and put
+/// together at the end, with the summary's figures from one result row at a
+/// time, 8 bytes a sample), streaming is not turned off (streamBlockSamples) and every input
 /// settles as samples as rows (settlesAsRows) and no two read standard
 /// input, writing CSV to `output` as the blocks complete (a file by -o
 /// appears only once complete). Returns false, having read no input for

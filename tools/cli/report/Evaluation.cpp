@@ -195,6 +195,7 @@ Evaluation EvaluationSummary::evaluation() const {
         }
         e.labels.push_back(worst[k].label);
         e.worst.push_back(k);
+        e.worstIndex.push_back(worst[k].index);
     }
     return e;
 }
@@ -220,6 +221,7 @@ Evaluation evaluateSamples(const MatrixRef& referenceXYZ, const MatrixRef& lux,
     e.table = std::move(table);
     e.labels = std::move(labels);
     e.worst = summary.worstSamples();
+    e.worstIndex = e.worst;
     return e;
 }
 
@@ -309,7 +311,7 @@ std::string summaryTable(const Evaluation& e, const std::string& title) {
     return text;
 }
 
-std::string summaryJSON(const Evaluation& e) {
+std::string summaryJSONStart(const Evaluation& e) {
     std::string text = "{\"verdict\": " + jsonString(e.allPass() ? "pass" : "fail") +
                        ", \"max_delta_e_plus\": " + jsonNumber(e.limit) +
                        ", \"max_lux_error_percent\": " + jsonNumber(e.maxLuxError) +
@@ -323,12 +325,16 @@ std::string summaryJSON(const Evaluation& e) {
                        ", \"lux_error_percent\": " + figuresJSON(e.luxError) + ", \"worst\": [";
     for (size_t k = 0; k < e.worst.size(); ++k) {
         const uint64_t j = e.worst[k];
-        text += std::string(k ? ", " : "") + "{\"sample\": " + std::to_string(j + 1) +
+        text += std::string(k ? ", " : "") + "{\"sample\": " + std::to_string(e.worstIndex[k] + 1) +
                 ", \"label\": " + jsonString(e.labels[j]) +
                 ", \"dEplus\": " + jsonNumber(e.table->data()[kDEPlus][j]) +
                 ", \"pass\": " + (e.passes(j) ? "true" : "false") + "}";
     }
-    text += "], \"labels\": [";
+    return text + "], \"labels\": [";
+}
+
+std::string summaryJSON(const Evaluation& e) {
+    std::string text = summaryJSONStart(e);
     for (size_t j = 0; j < e.labels.size(); ++j) {
         text += (j ? ", " : "") + jsonString(e.labels[j]);
     }

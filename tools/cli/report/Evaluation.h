@@ -76,6 +76,9 @@ struct Evaluation {
     /// Up to five samples, worst first: those without a delta E plus, then
     /// by delta E plus from the largest (ties by index).
     std::vector<uint64_t> worst;
+    /// The index of each of `worst` among all samples (the same as `worst`
+    /// when the table holds every sample).
+    std::vector<uint64_t> worstIndex;
 
     bool passes(uint64_t sample) const { return table->data()[kPass][sample] == 1.0; }
     bool allPass() const { return passed == count; }
@@ -184,5 +187,10 @@ std::string comparisonTable(const Evaluation& calibrated, const Evaluation& unca
 
 /// The summary as the JSON text of the document's "evaluation" member.
 std::string summaryJSON(const Evaluation& evaluation);
+
+/// The same up to the opening "[" of its "labels" (every sample's label,
+/// which the table may not hold), for a writer that gives them (jsonString
+/// each, separated by ", ") and "]}" itself.
+std::string summaryJSONStart(const Evaluation& evaluation);
 
 } // namespace quenzel::cli
