@@ -136,7 +136,6 @@ xyz.csv|lab -
 -|simulate --spectrum spectra31.csv --grid 400,700,10
 -|simulate --spectrum spectra31.csv --grid 400,700,10 --cmfs $data/cie1931_2deg_cmf.csv --header
 spectra31.csv|simulate --spectrum - --grid 400,700,10 --samples-as-rows
--|simulate --spectrum spectra401.csv
 -|simulate --spectrum spectra31_inf.csv --grid 400,700,10
 -|simulate --spectrum spectra31_skip_nan.csv --grid 400,700,10 --skip-cols 1
 -|simulate --spectrum spectra31_ragged.csv --grid 400,700,10
@@ -231,6 +230,16 @@ fi
 wait "$reader" || fail "lab of a FIFO: exit $?: $(cat slow.err)"
 wait "$writer"
 [ "$(wc -l <slow.out)" -eq 3 ] || fail "lab of a FIFO: $(cat slow.out)"
+
+# Spectra on the default grid (401 values a line), cut by a few samples and
+# as users run it: the table's cuts over such lines would take minutes.
+run whole 0 - 1 - simulate --spectrum spectra401.csv
+for cut in 7:- -:-; do
+  run stream "${cut%:*}" "${cut#*:}" 3 - simulate --spectrum spectra401.csv
+  [ "$(cat stream.status)" -eq 0 ] && cmp -s whole.out stream.out &&
+    [ "$(wc -l <stream.out)" -eq 5003 ] ||
+    fail "simulate of 401-value spectra (cut $cut): exit $(cat stream.status), $(head -2 stream.err)"
+done
 
 # simulate of lights one spectrum a line streams too.
 mkfifo lights.fifo
