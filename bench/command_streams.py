@@ -74,11 +74,16 @@ def write_spectra(directory, count):
     return path
 
 
+class Failed(Exception):
+    """A run that ended with a status other than 0; its message names the
+    command and holds its standard error."""
+
+
 def run(command):
     """Runs `command` (a list, or a string for the shell) under GNU time;
     returns its wall seconds, peak resident memory in MiB (of the largest
     process: the command itself, not a pipe's other ends, for a list) and
-    CPU seconds (user and system)."""
+    CPU seconds (user and system). Raises Failed when it fails."""
     with tempfile.NamedTemporaryFile("r") as report:
         if isinstance(command, str):
             command = ["sh", "-c", command]
@@ -87,8 +92,8 @@ def run(command):
                                  command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         seconds = time.monotonic() - started
         if process.returncode != 0:
-            sys.exit("failed (exit %d): %s\n%s" % (process.returncode, command,
-                                                     process.stderr.decode(errors="replace")))
+            raise Failed("failed (exit %d): %s\n%s" % (process.returncode, command,
+                                                      process.stderr.decode(errors="replace")))
         peak, user, system = report.read().split()[-3:]
         return seconds, int(peak) / 1024, float(user) + float(system)
 
@@ -156,9 +161,20 @@ def main():
             samples = counts.get(name, n)
             for label, binary in binaries:
                 for threads in (1, args.threads):
-                    seconds, peak, cpu = median_run(
-                        [binary] + arguments + ["--threads", str(threads), "--quiet"],
-                        args.repetitions)
+                    try:
+                        seconds, peak, cpu = median_run(
+                            [binary] + arguments + ["--threads", str(threads), "--quiet"],
+                            args.repetitions)
+                    except Failed as failure:
+                        if label == "after":
+                            sys.exit(str(failure))
+                        # An older build may not take today's inputs (a
+                        # grid it did not have): its row says so, the rest
+                        # still runs.
+                        reason = str(failure).splitlines()[-1] if str(failure) else ""
+                        print("%-10s %-7s %7d  failed: %s" % (name, label, threads, reason[:90]),
+                              flush=True)
+                        continue
                     rates[(name, label, threads)] = samples / seconds
                     cpus[(name, label, threads)] = cpu
                     print("%-10s %-7s %7d %9.3f %10.2f %9.0f %10.0f %7.2f %6.1f" %
@@ -191,7 +207,7 @@ def main():
             inflation = cpus[(name, "after", args.threads)] / max(cpus[(name, "after", 1)], 1e-9)
             line = "%-10s %d threads / 1 thread: %.1fx (CPU seconds %.2fx one thread's)" % (
                 name, args.threads, many / one, inflation)
-            if args.baseline:
+            if (name, "before", 1) in rates:
                 line += "; 1 thread after / before: %.1fx" % (one / rates[(name, "before", 1)])
             print(line)
     finally:
