@@ -6,10 +6,12 @@
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <lcms2.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -153,16 +155,28 @@ void XYZtoLabBandwidth(benchmark::State& state) {
     finish(state);
 }
 
-// The same copy into a result made on each call, as the library's is: its
-// pages (fresh from the system at this size) are first touched, and faulted
-// in, by the copy.
+// A 3 × n result made on each call as the library makes its own: malloc'd,
+// not zeroed (Matrix::initWithRows zeroes, which is a pass of its own). From
+// the third call on, glibc hands a freed block of this size back from its
+// heap (its mmap threshold rises to the size freed), so these pages are
+// already faulted in, as the library's results are in a loop of calls.
+struct FreshResult {
+    explicit FreshResult(uint64_t n)
+        : values(static_cast<double*>(std::malloc(3 * n * sizeof(double)))) {}
+    ~FreshResult() { std::free(values); }
+    FreshResult(const FreshResult&) = delete;
+    FreshResult& operator=(const FreshResult&) = delete;
+    double* values;
+};
+
+// The same copy into a result made on each call.
 void XYZtoLabFreshBandwidth(benchmark::State& state) {
     const uint64_t n = state.range(0);
     const XYZPairs pairs = makeXYZPairs(n);
     for (auto _ : state) {
-        MatrixRef out = Matrix::initWithRows(3, n);
-        std::memcpy(out->dataBuffer(), pairs.reference->dataBuffer(), 3 * n * sizeof(double));
-        benchmark::DoNotOptimize(out->dataBuffer());
+        FreshResult out(n);
+        std::memcpy(out.values, pairs.reference->dataBuffer(), 3 * n * sizeof(double));
+        benchmark::DoNotOptimize(out.values);
         benchmark::ClobberMemory();
     }
     finish(state);
@@ -185,35 +199,43 @@ void streamCopy(double* to, const double* from, size_t n) {
 }
 
 // The copy of XYZtoLab/bandwidth with non-temporal stores, into a matrix
-// made once, or (`fresh`) into one made on each call.
+// made once, or (`fresh`) into a result made on each call.
 template <bool fresh> void XYZtoLabStreamBandwidth(benchmark::State& state) {
     const uint64_t n = state.range(0);
     const XYZPairs pairs = makeXYZPairs(n);
-    MatrixRef out = Matrix::initWithRows(3, n);
+    MatrixRef once = Matrix::initWithRows(3, n);
     for (auto _ : state) {
-        if (fresh) {
-            out = Matrix::initWithRows(3, n);
-        }
-        streamCopy(out->dataBuffer(), pairs.reference->dataBuffer(), 3 * n);
+        FreshResult made(fresh ? n : 0);
+        double* out = fresh ? made.values : once->dataBuffer();
+        streamCopy(out, pairs.reference->dataBuffer(), 3 * n);
         _mm_sfence();
-        benchmark::DoNotOptimize(out->dataBuffer());
+        benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
     finish(state);
 }
 
-// The page faults of a fresh result alone: a matrix made on each call with
-// one double written per 4 KiB page.
-void XYZtoLabFreshFaults(benchmark::State& state) {
+// What a result's pages cost when they are new to the process (its first
+// call, or after the allocator gave them back): a 3 × n block mapped on each
+// call with one double written per 4 KiB page, so that the system faults
+// each page in and zeroes it.
+void XYZtoLabNewPages(benchmark::State& state) {
     const uint64_t n = state.range(0);
+    const size_t bytes = 3 * n * sizeof(double);
     for (auto _ : state) {
-        MatrixRef out = Matrix::initWithRows(3, n);
-        double* values = out->dataBuffer();
+        void* block =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) {
+            state.SkipWithError("mmap failed");
+            break;
+        }
+        auto* values = static_cast<double*>(block);
         for (uint64_t i = 0; i < 3 * n; i += 512) {
             values[i] = 1.0;
         }
         benchmark::DoNotOptimize(values);
         benchmark::ClobberMemory();
+        munmap(block, bytes);
     }
     finish(state);
 }
@@ -227,15 +249,14 @@ template <bool streamed> void XYZtoLabKernels(benchmark::State& state) {
     using quenzel::detail::passBlockSize;
     const uint64_t n = state.range(0);
     const XYZPairs pairs = makeXYZPairs(n);
-    MatrixRef out = Matrix::initWithRows(3, n);
+    MatrixRef once = Matrix::initWithRows(3, n);
     std::vector<double> work(quenzel::detail::conversionWorkPerSample * passBlockSize);
     std::vector<double> block(3 * passBlockSize);
     double** in = pairs.reference->data();
     for (auto _ : state) {
-        if (streamed) {
-            out = Matrix::initWithRows(3, n);
-        }
-        double** lab = out->data();
+        FreshResult made(streamed ? n : 0);
+        double* const result = streamed ? made.values : once->dataBuffer();
+        double* const lab[3] = {result, result + n, result + 2 * n};
         quenzel::detail::forEachBlock(n, [&](uint64_t begin, size_t count) {
             const Components xyz = {{in[0] + begin, in[1] + begin, in[2] + begin}};
             if (!streamed) {
@@ -253,7 +274,7 @@ template <bool streamed> void XYZtoLabKernels(benchmark::State& state) {
             }
         });
         _mm_sfence();
-        benchmark::DoNotOptimize(out->dataBuffer());
+        benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
     finish(state);
@@ -320,7 +341,7 @@ BENCHMARK(XYZtoLabStreamBandwidth<false>)->Name("XYZtoLab/bandwidth_stream")->Ap
 BENCHMARK(XYZtoLabStreamBandwidth<true>)
     ->Name("XYZtoLab/bandwidth_stream_fresh")
     ->Apply(sampleCounts);
-BENCHMARK(XYZtoLabFreshFaults)->Name("XYZtoLab/faults_fresh")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabNewPages)->Name("XYZtoLab/new_pages")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabKernels<false>)->Name("XYZtoLab/kernels_prefaulted")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabKernels<true>)->Name("XYZtoLab/kernels_stream_fresh")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabQuenzel<false>)->Name("XYZtoLabRaw/quenzel")->Apply(sampleCounts);

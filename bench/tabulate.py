@@ -359,20 +359,19 @@ def memory_line(ns):
     count = 1000000
     rows = {name: ns("XYZtoLab", count, name) for name in (
         REFERENCE, "kernels_prefaulted", "kernels_stream_fresh", "bandwidth", "bandwidth_fresh",
-        "bandwidth_stream", "bandwidth_stream_fresh", "faults_fresh")}
+        "bandwidth_stream", "bandwidth_stream_fresh", "new_pages")}
     in_cache = ns("XYZtoLab", 10000, REFERENCE)
     if None in rows.values() or in_cache is None:
         return None
     return (
         "XYZtoLab memory at N = 10⁶, ns per sample: the library %.1f; its kernels into a result "
-        "made once %.1f (the difference, %+.1f, is the allocation of the result and its page "
-        "faults), in cache (N = 10⁴) %.1f. "
-        "The same 24 + 24 bytes copied into a result made once %.1f, into a fresh one %.1f; with "
-        "non-temporal stores (no write-allocate) %.1f and %.1f; the fresh result's page faults "
-        "alone %.1f. The kernels with each block streamed out into a fresh result: %.1f." %
-        (rows[REFERENCE], rows["kernels_prefaulted"], rows[REFERENCE] - rows["kernels_prefaulted"],
-         in_cache, rows["bandwidth"], rows["bandwidth_fresh"], rows["bandwidth_stream"],
-         rows["bandwidth_stream_fresh"], rows["faults_fresh"], rows["kernels_stream_fresh"]))
+        "made once %.1f; in cache (N = 10⁴) %.1f. The same 24 + 24 bytes copied into a result "
+        "made once %.1f, into one made on each call as the library's %.1f; with non-temporal "
+        "stores (no write-allocate) %.1f and %.1f; the kernels with each block streamed out "
+        "%.1f. A result on pages new to the process (a first call) adds their faults: %.1f." %
+        (rows[REFERENCE], rows["kernels_prefaulted"], in_cache, rows["bandwidth"],
+         rows["bandwidth_fresh"], rows["bandwidth_stream"], rows["bandwidth_stream_fresh"],
+         rows["kernels_stream_fresh"], rows["new_pages"]))
 
 
 def roofline(table):

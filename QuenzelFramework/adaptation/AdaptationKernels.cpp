@@ -106,8 +106,9 @@ RayLanes raysTo(Lanes sampleA, Lanes sampleB, bool ordinaryEdges) {
 // edges (every edge for an unusual ray) as bits; the rays near none keep no
 // crossing, and the others, listed in order, are tested in groups against
 // the edges near any ray of the group, in the edges' order, without a branch
-// on the rays' directions. Most rays meet no edge's box, so the list is
-// short, and its groups share few edges.
+// on the rays' directions. Around the locus about half the rays meet no
+// edge's box and the others one or two, so the list is short and its groups
+// share few edges.
 void countCrossings(const double* const* edges, size_t edgeCount, bool ordinaryEdges,
                     const double* a, const double* b, size_t n, double* crossings, double* lastA,
                     double* lastB) {

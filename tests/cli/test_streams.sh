@@ -55,6 +55,9 @@ sed '3001s/.*/1,2/' xyz.csv >bad_ragged.csv
 sed '3001s/.*/1,,2/' xyz.csv >bad_empty.csv
 sed '3001s/.*/ \t /' xyz.csv >bad_spaces.csv
 sed '3001s/,/\x00,/' xyz.csv >bad_nul.csv
+# A control character before a number (the block reader takes such a line
+# as one that may be blank, and reads its block line by line).
+sed '3001s/^/\x0b/' xyz.csv >bad_control.csv
 # Lines that begin as a blank line may (a space before a number), blank
 # lines at the end, and a last line without its end.
 sed '0~50s/^/ /' xyz.csv >spaced.csv
@@ -133,7 +136,6 @@ xyz.csv|lab -
 -|simulate --spectrum spectra31.csv --grid 400,700,10
 -|simulate --spectrum spectra31.csv --grid 400,700,10 --cmfs $data/cie1931_2deg_cmf.csv --header
 spectra31.csv|simulate --spectrum - --grid 400,700,10 --samples-as-rows
--|simulate --spectrum spectra401.csv
 -|simulate --spectrum spectra31_inf.csv --grid 400,700,10
 -|simulate --spectrum spectra31_skip_nan.csv --grid 400,700,10 --skip-cols 1
 -|simulate --spectrum spectra31_ragged.csv --grid 400,700,10
@@ -143,6 +145,7 @@ spectra31.csv|simulate --spectrum - --grid 400,700,10 --samples-as-rows
 -|lab bad_empty.csv
 -|lab bad_spaces.csv
 -|lab bad_nul.csv
+-|lab bad_control.csv
 -|lab spaced.csv
 -|lab trailing.csv
 -|lab no_end.csv
@@ -227,6 +230,16 @@ fi
 wait "$reader" || fail "lab of a FIFO: exit $?: $(cat slow.err)"
 wait "$writer"
 [ "$(wc -l <slow.out)" -eq 3 ] || fail "lab of a FIFO: $(cat slow.out)"
+
+# Spectra on the default grid (401 values a line), cut by a few samples and
+# as users run it: the table's cuts over such lines would take minutes.
+run whole 0 - 1 - simulate --spectrum spectra401.csv
+for cut in 7:- -:-; do
+  run stream "${cut%:*}" "${cut#*:}" 3 - simulate --spectrum spectra401.csv
+  [ "$(cat stream.status)" -eq 0 ] && cmp -s whole.out stream.out &&
+    [ "$(wc -l <stream.out)" -eq 5003 ] ||
+    fail "simulate of 401-value spectra (cut $cut): exit $(cat stream.status), $(head -2 stream.err)"
+done
 
 # simulate of lights one spectrum a line streams too.
 mkfifo lights.fifo

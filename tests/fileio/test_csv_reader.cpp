@@ -197,6 +197,14 @@ TEST(CSVReader, APlainRowReadsAsTheSameFieldsWithSpacesAroundThem) {
                             "1.5x",
                             "1.7976931348623157e308",
                             "2.4703282292062328e-324",
+                            "2.4703282292062327e-324",
+                            "-1e-400",
+                            "0.1000000000000000055511151231257827",
+                            "9007199254740993",
+                            "1e-",
+                            "--1",
+                            "1e5e5",
+                            "1.5.5",
                             "12345678901234567890123"};
     for (const char* field : fields) {
         const std::string plain = std::string("1,1\n") + field + ",2\n3," + field + "\n";

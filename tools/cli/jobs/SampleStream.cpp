@@ -96,14 +96,19 @@ bool mayStartBlank(char c) {
 // compiler vectorises the loops), not one memchr call per line, which for
 // short lines (a lux file's) cost more than the parsing of a worker.
 
+// Bytes counted in one byte-wide sum (at most 255), so that the vectorised
+// loops add bytes, not words.
+constexpr size_t kCountRun = 240;
+
 // The line ends among the `size` bytes at `text`.
 uint64_t countLineEnds(const char* text, size_t size) {
     uint64_t count = 0;
-    for (size_t i = 0; i < size;) {
-        const size_t stop = std::min(size, i + 4096);
-        uint32_t some = 0;
-        for (; i < stop; ++i) {
-            some += text[i] == '\n' ? 1 : 0;
+    for (size_t from = 0; from < size; from += kCountRun) {
+        const char* run = text + from;
+        const size_t n = std::min(size - from, kCountRun);
+        unsigned char some = 0;
+        for (size_t i = 0; i < n; ++i) {
+            some = static_cast<unsigned char>(some + (run[i] == '\n' ? 1 : 0));
         }
         count += some;
     }
@@ -116,18 +121,21 @@ uint64_t countLineEnds(const char* text, size_t size) {
 [[gnu::noinline]] bool countLinesNoneBlank(const char* text, size_t size, uint64_t& lines) {
     uint64_t count = 0;
     unsigned blank = 0;
-    for (size_t from = 0; from + 1 < size; from += 4096) {
+    for (size_t from = 0; from + 1 < size; from += kCountRun) {
         const char* chunk = text + from;
-        const size_t n = std::min<size_t>(size - 1 - from, 4096);
-        uint32_t some = 0;
+        const size_t n = std::min(size - 1 - from, kCountRun);
+        unsigned char some = 0;
         unsigned char any = 0;
-        // Written so that the compiler vectorises it (bytes, no bools).
+        // Written so that the compiler vectorises it (bytes, no bools). A
+        // line may be blank when it starts with a byte up to the space (the
+        // characters of mayStartBlank and other control characters, none
+        // of which begins a number): one comparison, and the rare block
+        // with such a line goes line by line.
         for (size_t i = 0; i < n; ++i) {
             const unsigned char end = chunk[i] == '\n' ? 1 : 0;
             const auto next = static_cast<unsigned char>(chunk[i + 1]);
-            const unsigned char blankNext = (next == '\n' ? 1 : 0) | (next == '\r' ? 1 : 0) |
-                                            (next == ' ' ? 1 : 0) | (next == '\t' ? 1 : 0);
-            some += end;
+            const unsigned char blankNext = next <= ' ' ? 1 : 0;
+            some = static_cast<unsigned char>(some + end);
             any |= end & blankNext;
         }
         count += some;
