@@ -78,12 +78,17 @@ def write_spectra(directory, count):
     return path
 
 
+class Failed(Exception):
+    """A run that ended with a status other than 0 (or those it allows); its
+    message names the command and holds its standard error."""
+
+
 def run(command, statuses=(0,)):
     """Runs `command` (a list, or a string for the shell) under GNU time;
     returns its wall seconds, peak resident memory in MiB (of the largest
     process: the command itself, not a pipe's other ends, for a list) and
-    CPU seconds (user and system). An exit status not in `statuses` ends
-    the benchmark."""
+    CPU seconds (user and system). Raises Failed when it ends with a status
+    not in `statuses`."""
     with tempfile.NamedTemporaryFile("r") as report:
         if isinstance(command, str):
             command = ["sh", "-c", command]
@@ -92,8 +97,8 @@ def run(command, statuses=(0,)):
                                  command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         seconds = time.monotonic() - started
         if process.returncode not in statuses:
-            sys.exit("failed (exit %d): %s\n%s" % (process.returncode, command,
-                                                     process.stderr.decode(errors="replace")))
+            raise Failed("failed (exit %d): %s\n%s" % (process.returncode, command,
+                                                      process.stderr.decode(errors="replace")))
         peak, user, system = report.read().split()[-3:]
         return seconds, int(peak) / 1024, float(user) + float(system)
 
@@ -166,10 +171,21 @@ def main():
             samples = counts.get(name, n)
             for label, binary in binaries:
                 for threads in (1, args.threads):
-                    # A verdict FAIL (exit 3) is evaluate's result.
-                    seconds, peak, cpu = median_run(
-                        [binary] + arguments + ["--threads", str(threads), "--quiet"],
-                        args.repetitions, (0, 3) if name.startswith("evaluate") else (0,))
+                    try:
+                        # A verdict FAIL (exit 3) is evaluate's result.
+                        seconds, peak, cpu = median_run(
+                            [binary] + arguments + ["--threads", str(threads), "--quiet"],
+                            args.repetitions, (0, 3) if name.startswith("evaluate") else (0,))
+                    except Failed as failure:
+                        if label == "after":
+                            sys.exit(str(failure))
+                        # An older build may not take today's inputs (a
+                        # grid it did not have): its row says so, the rest
+                        # still runs.
+                        reason = str(failure).splitlines()[-1] if str(failure) else ""
+                        print("%-15s %-7s %7d  failed: %s" % (name, label, threads, reason[:90]),
+                              flush=True)
+                        continue
                     rates[(name, label, threads)] = samples / seconds
                     cpus[(name, label, threads)] = cpu
                     print("%-15s %-7s %7d %9.3f %10.2f %9.0f %10.0f %7.2f %6.1f" %
@@ -202,7 +218,7 @@ def main():
             inflation = cpus[(name, "after", args.threads)] / max(cpus[(name, "after", 1)], 1e-9)
             line = "%-10s %d threads / 1 thread: %.1fx (CPU seconds %.2fx one thread's)" % (
                 name, args.threads, many / one, inflation)
-            if args.baseline:
+            if (name, "before", 1) in rates:
                 line += "; 1 thread after / before: %.1fx" % (one / rates[(name, "before", 1)])
             print(line)
     finally:
