@@ -10,6 +10,10 @@ the same run (the figures before a change beside those after it).
         [--baseline OTHER] [--samples N] [--spectra S] [--repetitions K]
         [--threads T] [--jobs lab,delta-e,estimate,adapt,simulate]
 
+The jobs evaluate-report and evaluate-json (evaluate of the counts against
+the XYZ and lux, with --report to a file and with --format json; their
+verdict is FAIL, exit 3, on these random inputs) run when --jobs names them.
+
 Output goes to /dev/null (the command still formats every number); the
 inputs are written once to a temporary directory (about 60 bytes a sample
 and input; simulate's S spectra, one per line on the default grid, about
@@ -75,15 +79,16 @@ def write_spectra(directory, count):
 
 
 class Failed(Exception):
-    """A run that ended with a status other than 0; its message names the
-    command and holds its standard error."""
+    """A run that ended with a status other than 0 (or those it allows); its
+    message names the command and holds its standard error."""
 
 
-def run(command):
+def run(command, statuses=(0,)):
     """Runs `command` (a list, or a string for the shell) under GNU time;
     returns its wall seconds, peak resident memory in MiB (of the largest
     process: the command itself, not a pipe's other ends, for a list) and
-    CPU seconds (user and system). Raises Failed when it fails."""
+    CPU seconds (user and system). Raises Failed when it ends with a status
+    not in `statuses`."""
     with tempfile.NamedTemporaryFile("r") as report:
         if isinstance(command, str):
             command = ["sh", "-c", command]
@@ -91,15 +96,15 @@ def run(command):
         process = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name] +
                                  command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         seconds = time.monotonic() - started
-        if process.returncode != 0:
+        if process.returncode not in statuses:
             raise Failed("failed (exit %d): %s\n%s" % (process.returncode, command,
                                                       process.stderr.decode(errors="replace")))
         peak, user, system = report.read().split()[-3:]
         return seconds, int(peak) / 1024, float(user) + float(system)
 
 
-def median_run(command, repetitions):
-    runs = [run(command) for _ in range(repetitions)]
+def median_run(command, repetitions, statuses=(0,)):
+    runs = [run(command, statuses) for _ in range(repetitions)]
     return (statistics.median(r[0] for r in runs), max(r[1] for r in runs),
             statistics.median(r[2] for r in runs))
 
@@ -139,6 +144,11 @@ def main():
             "adapt": (["adapt", "--strength", "0.5", paths["xyz"]], ["xyz"]),
             "simulate": (["simulate", "--spectrum", paths.get("spectra", "")], ["spectra"]),
         }
+        evaluate = ["evaluate", "--counts", paths["counts"], "--reference-xyz", paths["xyz"],
+                    "--lux", paths["lux"]]
+        jobs["evaluate-report"] = (evaluate + ["--report", os.path.join(directory, "r.html")],
+                                   ["counts", "xyz", "lux"])
+        jobs["evaluate-json"] = (evaluate + ["--format", "json"], ["counts", "xyz", "lux"])
         binaries = [("after", args.quenzel)]
         if args.baseline:
             binaries.insert(0, ("before", args.baseline))
@@ -148,7 +158,7 @@ def main():
         # The machine may be shared: each figure with the load average
         # (1 minute) when it was taken, and the CPU seconds, which the load
         # does not stretch as it stretches the wall time of many threads.
-        header = ("%-10s %-7s %7s %9s %10s %9s %10s %7s %6s" %
+        header = ("%-15s %-7s %7s %9s %10s %9s %10s %7s %6s" %
                   ("job", "build", "threads", "seconds", "M samp/s", "MB/s in", "peak MiB",
                    "CPU s", "load"))
         print(header)
@@ -162,9 +172,10 @@ def main():
             for label, binary in binaries:
                 for threads in (1, args.threads):
                     try:
+                        # A verdict FAIL (exit 3) is evaluate's result.
                         seconds, peak, cpu = median_run(
                             [binary] + arguments + ["--threads", str(threads), "--quiet"],
-                            args.repetitions)
+                            args.repetitions, (0, 3) if name.startswith("evaluate") else (0,))
                     except Failed as failure:
                         if label == "after":
                             sys.exit(str(failure))
@@ -172,12 +183,12 @@ def main():
                         # grid it did not have): its row says so, the rest
                         # still runs.
                         reason = str(failure).splitlines()[-1] if str(failure) else ""
-                        print("%-10s %-7s %7d  failed: %s" % (name, label, threads, reason[:90]),
+                        print("%-15s %-7s %7d  failed: %s" % (name, label, threads, reason[:90]),
                               flush=True)
                         continue
                     rates[(name, label, threads)] = samples / seconds
                     cpus[(name, label, threads)] = cpu
-                    print("%-10s %-7s %7d %9.3f %10.2f %9.0f %10.0f %7.2f %6.1f" %
+                    print("%-15s %-7s %7d %9.3f %10.2f %9.0f %10.0f %7.2f %6.1f" %
                           (name, label, threads, seconds, samples / seconds / 1e6,
                            size / seconds / 1e6, peak, cpu, os.getloadavg()[0]), flush=True)
         print()

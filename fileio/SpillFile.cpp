@@ -32,7 +32,8 @@ SpillFile::~SpillFile() {
 
 void SpillFile::fail(const std::string& what) const {
     throw CommandError(kNoResult, "no result: " + what + " in " + directory_ + " (" +
-                                      std::strerror(errno) + "); TMPDIR names another directory");
+                                      std::strerror(errno) +
+                                      "); set TMPDIR to a directory with room");
 }
 
 void SpillFile::append(std::string_view bytes) {

@@ -309,4 +309,12 @@ for bad in "--reference-xyz bad_word.csv --lux lux.csv --report middle.html" \
   fi
 done
 
+# No room for a JSON document's temporary files is the tool's failure
+# (exit 1, naming the directory), not a verdict.
+TMPDIR=/nonexistent "$quenzel" evaluate --counts counts.csv --reference-xyz xyz.csv --lux lux.csv \
+  --format json >spill.out 2>spill.err
+status=$?
+[ "$status" -eq 1 ] && [ ! -s spill.out ] && grep -q 'temporary file in /nonexistent' spill.err &&
+  ! grep -q 'PASS\|FAIL' spill.err || fail "JSON without temporary files: exit $status, '$(cat spill.err)'"
+
 finish "all stream checks passed"
