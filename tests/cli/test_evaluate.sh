@@ -120,6 +120,18 @@ assert run["inputs"][0]["sha256"] == hashlib.sha256(open("counts.csv", "rb").rea
 assert run["inputs"][2]["name"] == "built-in example sensor" and run["inputs"][2]["sha256"] is None
 PY
 
+# An input from a pipe is read once: its run record has no hash (reading it
+# again for one would wait for a writer that is gone).
+timeout 60 "$quenzel" evaluate --counts <(cat counts.csv) --reference-spectra lights.csv \
+  --format json -o piped.json 2>piped.err
+status=$?
+[ "$status" -eq 3 ] || fail "evaluate --counts from a pipe: exit $status: $(tail -2 piped.err)"
+python3 -c '
+import json, sys
+inputs = json.load(open("piped.json"))["run"]["inputs"]
+assert inputs[0]["option"] == "--counts" and inputs[0]["sha256"] is None, inputs[0]
+assert inputs[1]["sha256"] is not None, inputs[1]' || fail "the run record of a piped input"
+
 # Every reference path gives the same per-sample results.
 "$quenzel" evaluate --counts counts.csv --reference-spectra lights.csv -q >spectra.out
 [ $? -eq 3 ] || fail "evaluate -q: exit status"

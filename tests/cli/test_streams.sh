@@ -178,13 +178,22 @@ same() {
 
 # Where blocks are cut, SAMPLES:BYTES: by samples (one, a few), by bytes
 # (less than a line: one line a block; a few lines), and as users run it.
+# One-sample blocks run on one thread only: they cost most (a block a line),
+# and the cuts of a few samples or bytes already hand the threads hundreds of
+# blocks to reorder.
 cuts="1:- 7:- -:1 -:100 -:-"
+threads_of_cut() {
+  case $1 in
+    1:- | -:1) echo 1 ;;
+    *) echo 1 3 8 ;;
+  esac
+}
 
 while IFS='|' read -r stdin args; do
   eval "set -- $args"
   run whole 0 - 1 "$stdin" "$@"
   for cut in $cuts; do
-    for threads in 1 3 8; do
+    for threads in $(threads_of_cut "$cut"); do
       run stream "${cut%:*}" "${cut#*:}" "$threads" "$stdin" "$@"
       # Inputs of different lengths: the streams name the lengths as the
       # whole-file path does, without the library's own sentence after them.

@@ -3,6 +3,8 @@
 #include "cli/io/Sha256.h"
 #include "fileio/MatrixIO.h"
 
+#include <sys/stat.h>
+
 namespace quenzel::cli {
 
 namespace {
@@ -28,6 +30,17 @@ std::string shellWord(const std::string& word) {
     return quoted + "'";
 }
 
+// The hash reads the input a second time: only a regular file gives the same
+// bytes again. Standard input, a pipe or a device would hang or be read empty.
+// A path stat cannot see is left to sha256File, which names the error.
+bool readableTwice(const std::string& path) {
+    if (path == "-") {
+        return false;
+    }
+    struct stat status {};
+    return ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
 } // namespace
 
 InputRecord inputRecord(const std::string& option, const std::string& path,
@@ -35,7 +48,7 @@ InputRecord inputRecord(const std::string& option, const std::string& path,
     if (path.empty()) {
         return {option, builtin, {}};
     }
-    return {option, path, path == "-" ? std::string() : sha256File(path)};
+    return {option, path, readableTwice(path) ? sha256File(path) : std::string()};
 }
 
 void setCommandLine(int argc, const char* const* argv) {

@@ -22,8 +22,9 @@ inline constexpr char kBuiltinTrainingName[] =
     "built-in CIE illuminants and Planckian radiators 2000-10000 K";
 
 /// `path` given to `option`, with its hash; `builtin` names what serves when
-/// `path` is empty ("built-in example sensor"). Throws what sha256File
-/// throws.
+/// `path` is empty ("built-in example sensor"). Standard input ("-"), a pipe
+/// or a device has no hash (it cannot be read a second time); a path that
+/// does not exist is left to sha256File. Throws what sha256File throws.
 InputRecord inputRecord(const std::string& option, const std::string& path,
                         const std::string& builtin = {});
 
