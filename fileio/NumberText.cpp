@@ -1,5 +1,6 @@
 #include "fileio/NumberText.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -21,15 +23,20 @@ constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
 
 constexpr char kZeros[] = "0.000000000000000000000000";
 
+// The two digits of `n` (below 100).
+const char* pairOf(uint64_t n) noexcept {
+    return kPairs + 2 * n;
+}
+
 // The eight digits of `value` (below 10^8) at `out`, in steps that do not
 // wait on each other's divisions.
 void writeEight(char* out, uint32_t value) noexcept {
     const uint32_t high = value / 10000;
     const uint32_t low = value % 10000;
-    std::memcpy(out, kPairs + 2 * (high / 100), 2);
-    std::memcpy(out + 2, kPairs + 2 * (high % 100), 2);
-    std::memcpy(out + 4, kPairs + 2 * (low / 100), 2);
-    std::memcpy(out + 6, kPairs + 2 * (low % 100), 2);
+    std::memcpy(out, pairOf(high / 100), 2);
+    std::memcpy(out + 2, pairOf(high % 100), 2);
+    std::memcpy(out + 4, pairOf(low / 100), 2);
+    std::memcpy(out + 6, pairOf(low % 100), 2);
 }
 
 constexpr uint64_t kPowers[] = {1ULL,
@@ -67,8 +74,8 @@ int digitCount(uint64_t digits) noexcept {
 char* writeShortest(char* out, double value) noexcept {
     if (std::isnan(value)) {
         // One spelling whatever the sign bit: "nan" reads back as NaN.
-        std::memcpy(out, "nan", 3);
-        return out + 3;
+        constexpr std::string_view nan = "nan";
+        return std::copy(nan.begin(), nan.end(), out);
     }
     if (!std::isfinite(value) || value == 0) {
         return std::to_chars(out, out + kShortestRoom, value).ptr;
@@ -132,7 +139,7 @@ char* writeShortest(char* out, double value) noexcept {
     if (magnitude >= 100) {
         *end++ = static_cast<char>('0' + magnitude / 100);
     }
-    std::memcpy(end, kPairs + 2 * (magnitude % 100), 2);
+    std::memcpy(end, pairOf(static_cast<uint64_t>(magnitude % 100)), 2);
     return end + 2;
 }
 
