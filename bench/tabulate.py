@@ -417,8 +417,8 @@ def roofline(table):
     lcms = ns("XYZtoLab", 1000000, "lcms")
     if None not in (cube_root, divide, in_cache, large, bandwidth, lcms):
         goal = GOALS[("XYZtoLab", "lcms")]
-        # The 3 × 10⁶ doubles of the result, on pages of 4 KiB.
-        small_pages = 3 * 1000000 * 8 / 4096
+        # The pages of 4 KiB that the 3 × 10⁶ doubles of the result span.
+        small_pages = -(-3 * 1000000 * 8 // 4096)
         faulted = faults("XYZtoLab", 1000000, REFERENCE)
         pages = ("" if faulted is None else
                  " with its result on 2 MiB pages (%.0f page faults a call; on 4 KiB pages new "
