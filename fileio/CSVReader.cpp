@@ -216,8 +216,7 @@ std::string notANumber(std::string_view text) {
     const bool beyond = result.ec == std::errc::result_out_of_range &&
                         result.ptr == trimmed.data() + trimmed.size() &&
                         std::isinf(std::strtod(begin, nullptr));
-    return beyond ? "is beyond the range of doubles (magnitude at most 1.7976931348623157e308)"
-                  : "is not a number";
+    return beyond ? std::string("is ") + kBeyondDoubles : "is not a number";
 }
 
 std::string_view LineText::strip(std::string_view line) {
