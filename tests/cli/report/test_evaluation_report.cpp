@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,18 +57,97 @@ TEST(EvaluationReport, ThinningKeepsTheFailuresAndThePassesInProportionAndSaysSo
     const MatrixRef reference = whites(ones, std::vector<double>(n, 0.0));
     const Evaluation many = evaluateSamples(reference, luxes(n, 300), whites(ones, drift), 3, {});
     const std::string xy = figureOf(evaluationReportHtml(many, {"c", "r"}), "plot-xy");
-    EXPECT_NE(xy.find("2,000 of 5,000 samples drawn: 1,000 of 1,667 failures, 1,000 of 3,333 "
-                      "passes (evenly spaced)"),
-              std::string::npos);
+    EXPECT_NE(xy.find(">2,000 of 5,000 samples drawn (evenly spaced):<"), std::string::npos);
+    EXPECT_NE(xy.find(">1,000 of 1,667 failures, 1,000 of 3,333 passes<"), std::string::npos);
     // The passes' estimates (the legend draws one dot of each colour too).
     EXPECT_EQ(dotsOf(xy, "#2f9e44"), 1000u + 1);
     EXPECT_EQ(dotsOf(xy, "#d62728"), 1000u + 1);
     const Evaluation rare = evaluateSamples(reference, luxes(n, 300), whites(ones, few), 3, {});
     const std::string html = evaluationReportHtml(rare, {"c", "r"});
-    EXPECT_NE(figureOf(html, "plot-xy").find("samples drawn: all 61 failures, 1,939 of 4,939"),
+    EXPECT_NE(figureOf(html, "plot-xy").find(">all 61 failures, 1,939 of 4,939 passes<"),
               std::string::npos);
     for (const char* id : {"plot-cct", "plot-lux"}) {
         EXPECT_NE(figureOf(html, id).find("all 61 failures drawn"), std::string::npos) << id;
+    }
+}
+
+namespace {
+
+// What of `figure`'s drawing runs past its right edge or into another
+// label, by the width a sans-serif font gives its characters (0.6 of the
+// size on average): start-anchored text and the legend box
+// within the width, the colour bar's turned label clear of its ticks.
+std::vector<std::string> overflows(const std::string& figure) {
+    std::vector<std::string> found;
+    std::smatch m;
+    if (!std::regex_search(figure, m, std::regex("<svg [^>]*width=\"([0-9.]+)\""))) {
+        return {"no svg"};
+    }
+    const double width = std::stod(m[1]);
+    // Characters, not UTF-8 bytes.
+    const auto length = [](const std::string& text) {
+        return static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    };
+    struct Text {
+        double x, y, right;
+        std::string content;
+    };
+    std::vector<Text> texts;
+    const std::regex textElement("<text x=\"([0-9.]+)\" y=\"([0-9.]+)\"([^>]*)>([^<]*)</text>");
+    for (std::sregex_iterator it(figure.begin(), figure.end(), textElement), end; it != end; ++it) {
+        const std::string attributes = (*it)[3], content = (*it)[4];
+        std::smatch size;
+        const double font = std::regex_search(attributes, size, std::regex("font-size=\"([0-9.]+)"))
+                                ? std::stod(size[1])
+                                : 12.0;
+        const double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
+        if (attributes.find("rotate") != std::string::npos) {
+            // Turned: it takes about a font size across, its length down.
+            const double half = 0.3 * font * length(content);
+            for (const Text& t : texts) {
+                if (t.right > x - 0.5 * font && t.x < x + 0.5 * font && t.y > y - half &&
+                    t.y - font < y + half) {
+                    found.push_back("'" + content + "' over '" + t.content + "'");
+                }
+            }
+        } else if (attributes.find("text-anchor") == std::string::npos) {
+            const double right = x + 0.56 * font * length(content);
+            texts.push_back({x, y, right, content});
+            if (right > width) {
+                found.push_back("'" + content + "' past the edge");
+            }
+        }
+    }
+    const std::regex box(
+        "<rect x=\"([0-9.]+)\" y=\"[0-9.]+\" width=\"([0-9.]+)\"[^>]*stroke=\"#999\" "
+        "stroke-width=\"0.8\"");
+    for (std::sregex_iterator it(figure.begin(), figure.end(), box), end; it != end; ++it) {
+        if (std::stod((*it)[1]) + std::stod((*it)[2]) > width) {
+            found.push_back("the legend box past the edge");
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(EvaluationReport, TheNotesOfALargeSetStayInsideTheirPlots) {
+    // 300,000 samples, every third failing: counts of six and seven digits,
+    // and density cells of thousands of passes.
+    const size_t n = 300000;
+    std::vector<double> ones(n, 1.0), drift(n, 0.0);
+    for (size_t j = 0; j < n; ++j) {
+        drift[j] = j % 3 == 0 ? 9.0 : 0.001 * static_cast<double>(j % 7);
+    }
+    const MatrixRef reference = whites(ones, std::vector<double>(n, 0.0));
+    const Evaluation e = evaluateSamples(reference, luxes(n, 300), whites(ones, drift), 3, {});
+    const std::string html = evaluationReportHtml(e, {"c", "r"});
+    for (const char* id : {"plot-xy", "plot-cct", "plot-lux"}) {
+        const std::string figure = figureOf(html, id);
+        ASSERT_FALSE(figure.empty()) << id;
+        EXPECT_EQ(overflows(figure), std::vector<std::string>{}) << id;
     }
 }
 
