@@ -8,11 +8,17 @@ the same run (the figures before a change beside those after it).
 
     bench/command_streams.py --quenzel build/release/tools/quenzel
         [--baseline OTHER] [--samples N] [--spectra S] [--repetitions K]
-        [--threads T] [--jobs lab,delta-e,estimate,adapt,simulate]
+        [--threads T] [--jobs lab,delta-e,estimate,estimate-80,adapt,simulate]
 
 The jobs evaluate-report and evaluate-json (evaluate of the counts against
 the XYZ and lux, with --report to a file and with --format json; their
 verdict is FAIL, exit 3, on these random inputs) run when --jobs names them.
+
+The job estimate-80 (run by default) is estimate on a training set of 80
+lights, the built-in set of a3c80aa (the 47 CIE illuminant tables and 33
+Planckian radiators, 2000 to 10000 K in steps of 250 K): the baseline runs it
+on its own built-in set, this build with the same lights through --training,
+so the two do the same work per sample (the built-in set today has 720).
 
 Output goes to /dev/null (the command still formats every number); the
 inputs are written once to a temporary directory (about 60 bytes a sample
@@ -21,6 +27,7 @@ and input; simulate's S spectra, one per line on the default grid, about
 """
 
 import argparse
+import math
 import os
 import random
 import shutil
@@ -61,6 +68,30 @@ def write_inputs(directory, samples):
     for handle in files.values():
         handle.close()
     return paths
+
+
+def write_training_80(directory, quenzel):
+    """The 80 lights of a3c80aa's built-in training set as a --training file:
+    the CIE illuminant tables as this build's `training --cie` writes them,
+    and the 33 Planckian radiators (2000 to 10000 K in steps of 250 K,
+    relative to 560 nm, c2 = 1.4388e-2 m K) as a3c80aa made them."""
+    cie = subprocess.run([quenzel, "training", "--cie", "--quiet"], check=True,
+                         stdout=subprocess.PIPE).stdout.decode().splitlines()
+    c2 = 1.4388e-2 * 1e9
+    kelvins = [2000 + 250 * t for t in range(33)]
+
+    def radiance(nm, kelvin):
+        return nm ** -5.0 / math.expm1(c2 / (nm * kelvin))
+
+    lines = [cie[0] + "".join(",Planck %d K" % k for k in kelvins)]
+    for line in cie[1:]:
+        nm = float(line.split(",", 1)[0])
+        lines.append(line + "".join(",%.17g" % (radiance(nm, k) / radiance(560.0, k))
+                                    for k in kelvins))
+    path = os.path.join(directory, "training80.csv")
+    with open(path, "w") as handle:
+        handle.write("\n".join(lines) + "\n")
+    return path
 
 
 def write_spectra(directory, count):
@@ -125,7 +156,7 @@ def main():
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--spectra", type=int, default=100000,
                         help="simulate's spectra (one per line, 401 values)")
-    parser.add_argument("--jobs", default="lab,delta-e,estimate,adapt,simulate")
+    parser.add_argument("--jobs", default="lab,delta-e,estimate,estimate-80,adapt,simulate")
     args = parser.parse_args()
 
     directory = tempfile.mkdtemp(prefix="quenzel-streams-")
@@ -134,6 +165,8 @@ def main():
         jobs_run = args.jobs.split(",")
         if "simulate" in jobs_run:
             paths["spectra"] = write_spectra(directory, args.spectra)
+        if "estimate-80" in jobs_run:
+            paths["training80"] = write_training_80(directory, args.quenzel)
         n = args.samples
         counts = {"simulate": args.spectra}
         jobs = {
@@ -141,6 +174,10 @@ def main():
             "delta-e": (["delta-e", "--reference", paths["xyz"], "--test", paths["test"],
                          "--lux", paths["lux"]], ["xyz", "test", "lux"]),
             "estimate": (["estimate", "--counts", paths["counts"]], ["counts"]),
+            # This build given a3c80aa's 80 lights; the baseline's own
+            # built-in set is those lights (see "before" in the loop).
+            "estimate-80": (["estimate", "--counts", paths["counts"], "--training",
+                             paths.get("training80", "")], ["counts"]),
             "adapt": (["adapt", "--strength", "0.5", paths["xyz"]], ["xyz"]),
             "simulate": (["simulate", "--spectrum", paths.get("spectra", "")], ["spectra"]),
         }
@@ -154,6 +191,10 @@ def main():
             binaries.insert(0, ("before", args.baseline))
         print("%d samples (simulate: %d spectra); %d repetitions (median seconds, largest peak "
               "memory); threads 1 and %d" % (n, args.spectra, args.repetitions, args.threads))
+        if "estimate-80" in jobs_run:
+            print("estimate: the built-in training set of each build (720 lights now, 80 in "
+                  "a3c80aa); estimate-80: a3c80aa's 80 lights in both (before: its built-in set, "
+                  "after: --training)")
         print()
         # The machine may be shared: each figure with the load average
         # (1 minute) when it was taken, and the CPU seconds, which the load
@@ -171,10 +212,13 @@ def main():
             samples = counts.get(name, n)
             for label, binary in binaries:
                 for threads in (1, args.threads):
+                    # The baseline's built-in set is the 80 lights.
+                    own = jobs["estimate"][0] if name == "estimate-80" and label == "before" \
+                        else arguments
                     try:
                         # A verdict FAIL (exit 3) is evaluate's result.
                         seconds, peak, cpu = median_run(
-                            [binary] + arguments + ["--threads", str(threads), "--quiet"],
+                            [binary] + own + ["--threads", str(threads), "--quiet"],
                             args.repetitions, (0, 3) if name.startswith("evaluate") else (0,))
                     except Failed as failure:
                         if label == "after":

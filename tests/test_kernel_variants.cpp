@@ -3,6 +3,8 @@
 // variants differ in width only, every operation rounded as written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "adaptation/AdaptingLUTShape.h"
 #include "colour/ColourKernels.h"
 #include "estimation/EstimationKernels.h"
+#include "linalg/SmallSystems.h"
 #include "vectormath/VectorPasses.h"
 
 using quenzel::detail::KernelTables;
@@ -311,5 +314,127 @@ TEST_P(KernelVariants, AdaptationKernelsGiveTheBaselinesBits) {
                 append(out, {wX.data(), wY.data(), wZ.data()}, n);
                 return out;
             });
+    }
+}
+
+namespace {
+
+// The scalar path's estimate of one sample from its row of normals (the
+// upper triangle of its n × n system, then `outputs` rows of n), as the
+// estimation takes it for other channel counts; false where it calls the
+// system singular. `estimated` says whether the factors were there to solve
+// with (a zero pivot stops them).
+bool scalarEstimate(const double* normals, uint64_t n, uint64_t outputs, std::vector<double> z,
+                    std::vector<double>& out, bool& estimated) {
+    std::vector<double> a(n * n), inverse(n * n);
+    std::vector<uint64_t> pivots(n);
+    for (uint64_t k = 0, p = 0; k < n; ++k) {
+        for (uint64_t l = k; l < n; ++l, ++p) {
+            a[k * n + l] = a[l * n + k] = normals[p];
+        }
+    }
+    const double normA = quenzel::detail::oneNorm(a.data(), n);
+    estimated = quenzel::detail::factorInPlace(a.data(), pivots.data(), n);
+    if (!estimated) {
+        return false;
+    }
+    const bool resolved = !(quenzel::detail::reciprocalCondition(normA, a.data(), pivots.data(),
+                                                                 inverse.data(), n) < DBL_EPSILON);
+    quenzel::detail::solveFactored(a.data(), pivots.data(), z.data(), n);
+    for (uint64_t r = 0; r < outputs; ++r) {
+        double sum = 0.0;
+        for (uint64_t k = 0; k < n; ++k) {
+            sum += normals[n * (n + 1) / 2 + r * n + k] * z[k];
+        }
+        out[r] = sum;
+    }
+    return resolved;
+}
+
+} // namespace
+
+TEST_P(KernelVariants, EstimationSolvesGiveTheScalarPathsBits) {
+    constexpr uint64_t samples = 19, outputs = 3, stride = 40;
+    for (uint64_t n : {uint64_t{4}, uint64_t{5}}) {
+        // Indefinite systems, so that the rows swap at most steps, and among
+        // them the cases whose paths part from the others' in a group.
+        std::vector<double> normals = values(samples * stride, -1.0, 1.0, 60 + n);
+        for (double& v : normals) {
+            v = std::isfinite(v) && std::fabs(v) < 1e10 ? v : 0.25;
+        }
+        const auto entry = [&](uint64_t sample, uint64_t k, uint64_t l) -> double& {
+            const uint64_t row = std::min(k, l), column = std::max(k, l);
+            return normals[sample * stride + row * n - row * (row - 1) / 2 + column - row];
+        };
+        for (uint64_t k = 0; k < n; ++k) {
+            entry(3, 0, k) = 0.0;                                 // a zero pivot at the first step
+            entry(6, 0, k) = 1e-310 * static_cast<double>(k + 1); // subnormal pivots: quotients
+            entry(11, 1, k) = entry(11, 0, k);                    // rank one short: beyond doubles
+        }
+        normals[9 * stride + 2] = quietNaN; // NaN propagates, not singular
+        std::vector<std::vector<double>> counts;
+        for (uint64_t k = 0; k < n; ++k) {
+            counts.push_back(values(samples, 0.1, 2.0, 70 + k));
+            for (double& c : counts.back()) {
+                c = std::isfinite(c) && std::fabs(c) < 1e10 ? c : 0.5;
+            }
+        }
+        // The scalar path, sample by sample.
+        std::vector<std::vector<double>> expected(samples, std::vector<double>(outputs));
+        std::vector<bool> solved(samples), estimated(samples);
+        for (uint64_t i = 0; i < samples; ++i) {
+            std::vector<double> z(n);
+            for (uint64_t k = 0; k < n; ++k) {
+                z[k] = counts[k][i];
+            }
+            bool factored = false;
+            solved[i] = scalarEstimate(&normals[i * stride], n, outputs, z, expected[i], factored);
+            estimated[i] = factored;
+        }
+        ASSERT_FALSE(solved[3] || solved[11]);
+        ASSERT_TRUE(estimated[6] && estimated[9] && solved[9]);
+        for (KernelVariant variant :
+             {KernelVariant::baseline, KernelVariant::avx2, KernelVariant::avx512}) {
+            if (!quenzel::detail::kernelVariantAvailable(variant)) {
+                continue;
+            }
+            const auto& kernels = *quenzel::detail::estimationKernelTables().of(variant);
+            // Every group length, from each first sample: the lanes a
+            // sample shares do not change its bits or its verdict.
+            for (uint64_t first = 0; first < samples; ++first) {
+                for (uint64_t count = 1; first + count <= samples; ++count) {
+                    std::vector<const double*> countRows;
+                    for (uint64_t k = 0; k < n; ++k) {
+                        countRows.push_back(counts[k].data() + first);
+                    }
+                    std::vector<std::vector<double>> result(outputs,
+                                                            std::vector<double>(count, -7.0));
+                    std::vector<double*> resultRows;
+                    for (auto& row : result) {
+                        resultRows.push_back(row.data());
+                    }
+                    const uint64_t failed =
+                        kernels.solveSamples(&normals[first * stride], stride, count,
+                                             countRows.data(), n, outputs, resultRows.data());
+                    uint64_t firstUnsolved = count;
+                    for (uint64_t i = 0; i < count && firstUnsolved == count; ++i) {
+                        firstUnsolved = solved[first + i] ? count : i;
+                    }
+                    ASSERT_EQ(failed, firstUnsolved) << variantName(variant) << ", n " << n
+                                                     << ", samples " << first << " + " << count;
+                    for (uint64_t i = 0; i < count; ++i) {
+                        for (uint64_t r = 0; r < outputs && estimated[first + i]; ++r) {
+                            const double want = expected[first + i][r], got = result[r][i];
+                            ASSERT_TRUE((std::isnan(want) && std::isnan(got)) ||
+                                        __builtin_bit_cast(uint64_t, want) ==
+                                            __builtin_bit_cast(uint64_t, got))
+                                << variantName(variant) << ", n " << n << ", sample " << first + i
+                                << " of " << first << " + " << count << ", row " << r << ": " << got
+                                << " against the scalar path's " << want;
+                        }
+                    }
+                }
+            }
+        }
     }
 }

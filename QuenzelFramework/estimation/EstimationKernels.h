@@ -31,6 +31,19 @@ struct EstimationKernels {
     void (*tableSums)(const double* weights, uint64_t count, uint64_t trainingSamples,
                       const double* panels, uint64_t panelCount, double* normals,
                       uint64_t normalsStride);
+    /// The estimates of `count` test samples of 4 or 5 `channels` from their
+    /// rows of `normals` (`normalsStride` apart: the upper triangle of
+    /// C·Wᵢ·Cᵀ row by row, then Y·Wᵢ·Cᵀ, `outputs` rows of `channels`), as
+    /// the scalar path of factorInPlace, reciprocalCondition and
+    /// solveFactored (linalg/SmallSystems.h) forms them, operation by
+    /// operation, several samples at a time. `counts[k]` and `result[r]`
+    /// point at the first sample's count of channel k and estimate of row r.
+    /// Returns the index of the first sample whose system is singular or
+    /// beyond what doubles resolve, or `count` when there is none; every
+    /// sample's estimate is written either way.
+    uint64_t (*solveSamples)(const double* normals, uint64_t normalsStride, uint64_t count,
+                             const double* const* counts, uint64_t channels, uint64_t outputs,
+                             double* const* result);
 };
 
 QZL_DECLARE_KERNEL_TABLES(EstimationKernels, estimationKernelTable)

@@ -104,6 +104,8 @@ class BlockedEstimator {
             solution_.resize(channels_);
             pivots_.resize(channels_);
             inverse_.resize(channels_ * channels_);
+            countRows_.resize(channels_);
+            resultRows_.resize(xyz_.numRows());
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -119,6 +121,23 @@ class BlockedEstimator {
         for (uint64_t first = 0; first < samples; first += blockSize) {
             const uint64_t count = std::min(blockSize, samples - first);
             normalsOfBlock(first, count);
+            if (channels_ == 4 || channels_ == 5) {
+                // The sensors' systems, several samples at a time.
+                for (uint64_t k = 0; k < channels_; ++k) {
+                    countRows_[k] = test_.data()[k] + first;
+                }
+                for (uint64_t r = 0; r < result.numRows(); ++r) {
+                    resultRows_[r] = result.data()[r] + first;
+                }
+                const uint64_t failed = estimationKernels().solveSamples(
+                    normals_->dataBuffer(), panelCount_ * panelWidth, count, countRows_.data(),
+                    channels_, result.numRows(), resultRows_.data());
+                if (failed < count) {
+                    singular = first + failed;
+                    return false;
+                }
+                continue;
+            }
             for (uint64_t i = 0; i < count; ++i) {
                 if (!estimateSample(first + i, normals_->data()[i], result)) {
                     singular = first + i;
@@ -166,7 +185,8 @@ class BlockedEstimator {
     }
 
     // xyz = (Y·W·Cᵀ)·((C·W·Cᵀ)⁻¹·c) for test sample `sample`, from its row of
-    // normal-matrix entries.
+    // normal-matrix entries: the channel counts other than the sensors' 4
+    // and 5, which solveSamples takes in the same operations.
     bool estimateSample(uint64_t sample, const double* normals, Matrix& result) {
         const uint64_t n = channels_;
         double* a = system_.data();
@@ -214,6 +234,8 @@ class BlockedEstimator {
     std::vector<double> solution_;
     std::vector<uint64_t> pivots_;
     std::vector<double> inverse_;
+    std::vector<const double*> countRows_;
+    std::vector<double*> resultRows_;
 };
 
 // Every training sample must take part in every weight: counts of all zeros
