@@ -220,14 +220,22 @@ def main():
           f"{cores} allowed cores")
     print(f"{'job':18}" + "".join(f"{f'{t} thr s':>11}{'speed-up':>9}{'effic.':>8}"
                                   for t in counts))
+    verdicts = []
     for name, job in jobs.items():
         one = None
         line = f"{name:18}"
+        figures = {}
         for t in counts:
             seconds = best(lambda: job(t), args.repetitions)
             one = one or seconds
+            figures[t] = one / seconds
             line += f"{seconds:11.4f}{one / seconds:9.2f}{one / seconds / t:8.2f}"
         print(line, flush=True)
+        speed_up, efficiency = figures.get(4, 0.0), figures[cores] / cores
+        verdicts.append(f"  {name:18}: {speed_up:.2f}x {'met' if speed_up >= 3 else 'missed'}, "
+                        f"{efficiency:.2f} {'met' if efficiency >= 0.7 else 'missed'}")
+    print(f"goals: threads=4 at least 3x threads=1, {cores} threads at least 0.7 efficiency")
+    print("\n".join(verdicts), flush=True)
     if args.no_dask:
         return
 

@@ -28,12 +28,15 @@ made once), "own_data" (each thread its own data, without the pool) and
 "memory" (the job's bytes alone); a line per job sets them beside the job's
 own row at its largest thread count.
 
+A result that is not JSON (bench/python_threads.py's table, which gives its
+own verdicts) is printed as it is, after the tables.
+
 With --write-docs DOC ABOUT, DOC's section between the two marker lines
 below is replaced by the text of the file ABOUT (the machine, load, date and
 commit of the run), the tables in a code block, and the goals with their
 verdicts as a Markdown table.
 
-Usage: tabulate.py [--write-docs DOC ABOUT] RESULT.json [RESULT.json ...]
+Usage: tabulate.py [--write-docs DOC ABOUT] RESULT.json|RESULT.txt [...]
 """
 
 import contextlib
@@ -453,10 +456,11 @@ def main(arguments):
             print(__doc__.strip(), file=sys.stderr)
             return 2
         doc, about, arguments = arguments[1], arguments[2], arguments[3:]
-    paths = arguments
-    if not paths:
+    if not arguments:
         print(__doc__.strip(), file=sys.stderr)
         return 2
+    paths = [path for path in arguments if path.endswith(".json")]
+    texts = [path for path in arguments if not path.endswith(".json")]
     table, threads_table, processes_table = collect(paths)
     output = io.StringIO()
     with contextlib.redirect_stdout(output):
@@ -478,6 +482,11 @@ def main(arguments):
         if bound:
             print()
             print(bound)
+        for path in texts:
+            with open(path, encoding="utf-8") as handle:
+                if output.tell():
+                    print()
+                print(handle.read().rstrip("\n"))
     sys.stdout.write(output.getvalue())
     if doc is not None:
         return write_docs(doc, about, output.getvalue(), goals_markdown(table, threads_table, processes_table))

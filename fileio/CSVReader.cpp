@@ -87,6 +87,15 @@ std::string at(const std::string& source, uint64_t line) {
     return source + ":" + std::to_string(line);
 }
 
+// Said after a refusal of `text` (a field, or a header name) that holds a
+// semicolon: files written in locales with a decimal comma separate their
+// fields with ';', which reads as one field that is not a number.
+std::string separatorHint(std::string_view text) {
+    return text.find(';') == std::string_view::npos
+               ? ""
+               : "; the file seems to use ';' as its separator, the command reads ','";
+}
+
 // One line's fields, split at commas. A field may be wholly in double
 // quotes, with spaces around them ("" inside stands for one quote); a quote
 // elsewhere, text after the closing one or one left open is refused, so
@@ -216,8 +225,7 @@ std::string notANumber(std::string_view text) {
     const bool beyond = result.ec == std::errc::result_out_of_range &&
                         result.ptr == trimmed.data() + trimmed.size() &&
                         std::isinf(std::strtod(begin, nullptr));
-    return beyond ? "is beyond the range of doubles (magnitude at most 1.7976931348623157e308)"
-                  : "is not a number";
+    return beyond ? std::string("is ") + kBeyondDoubles : "is not a number";
 }
 
 std::string_view LineText::strip(std::string_view line) {
@@ -361,7 +369,7 @@ void LineParser::takeRow(uint64_t number, std::vector<double>& values, std::stri
         } else if (!parseNumber(split_[f], value)) {
             throw CommandError(kBadInput, at(source_, number) + ":" + std::to_string(f + 1) +
                                               ": '" + std::string(split_[f]) + "' " +
-                                              notANumber(split_[f]));
+                                              notANumber(split_[f]) + separatorHint(split_[f]));
         }
         values.push_back(value);
     }
@@ -477,8 +485,12 @@ Table parseTable(const std::string& text, const std::string& path, const ReadOpt
 
 void requireRows(const Table& table, const ReadOptions& options) {
     if (table.rows == 0) {
+        const bool semicolons =
+            std::any_of(table.header.begin(), table.header.end(),
+                        [](const std::string& name) { return !separatorHint(name).empty(); });
         throw CommandError(kBadInput, table.source + ": no data" +
-                                          (table.header.empty() ? "" : " after the header line"));
+                                          (table.header.empty() ? "" : " after the header line") +
+                                          (semicolons ? separatorHint(";") : std::string()));
     }
     if (options.labelRequired && table.labelColumn == 0) {
         throw CommandError(

@@ -121,8 +121,12 @@ void provideText(const std::string& path, std::string text);
 /// or a subnormal).
 bool parseNumber(std::string_view text, double& value);
 
+/// The words for a magnitude no double holds, in messages.
+inline constexpr char kBeyondDoubles[] =
+    "beyond the range of doubles (magnitude at most 1.7976931348623157e308)";
+
 /// Why parseNumber refused `text`, after a quote of it: "is not a number",
-/// or "is beyond the range of doubles (…)" for a number too large.
+/// or "is " kBeyondDoubles for a number too large.
 std::string notANumber(std::string_view text);
 
 /// The line ends, blank lines and NUL bytes of an input, as both its readers

@@ -192,6 +192,7 @@ void takeRows(const Table& table, const Quantity& quantity, Samples& samples) {
 struct SpectraNames {
     std::vector<std::string>* names;
     std::vector<SpectrumCoverage>* coverage;
+    std::vector<uint64_t>* lines;
 
     void clear() const {
         if (names) {
@@ -200,6 +201,9 @@ struct SpectraNames {
         if (coverage) {
             coverage->clear();
         }
+        if (lines) {
+            lines->clear();
+        }
     }
     void add(const std::string& name, const SpectrumCoverage& covered) const {
         if (coverage) {
@@ -207,6 +211,11 @@ struct SpectraNames {
         }
         if (names) {
             names->push_back(name);
+        }
+    }
+    void addLine(uint64_t line) const {
+        if (lines) {
+            lines->push_back(line);
         }
     }
 };
@@ -337,6 +346,9 @@ SpectraRef spectraOnGrid(const Table& table, const Grid& grid, uint64_t gridCoun
                                      ? table.header[s]
                                      : "spectrum " + std::to_string(s + 1);
         out.add(name, {table.source + " (" + name + ")", grid.min, lastWavelength, 1.0});
+        if (rowsLayout) {
+            out.addLine(table.lineOfRow[s]);
+        }
     }
     return spectra;
 }
@@ -451,7 +463,7 @@ bool isWavelengthName(const std::string& name) {
 
 SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout layout,
                            const ReadOptions& options, std::vector<std::string>* names,
-                           std::vector<SpectrumCoverage>* coverage) {
+                           std::vector<SpectrumCoverage>* coverage, std::vector<uint64_t>* lines) {
     // Every column of a spectra file is a spectrum or its wavelengths: one
     // headed "light" is a light's spectrum, not a label.
     ReadOptions spectraOptions = options;
@@ -466,7 +478,7 @@ SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout lay
         requireNoEmptyFields(table);
     }
     requireFiniteSpectra(table, tabulated);
-    const SpectraNames out{names, coverage};
+    const SpectraNames out{names, coverage, lines};
     out.clear();
     if (tabulated) {
         return tabulatedSpectra(table,

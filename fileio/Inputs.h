@@ -118,11 +118,14 @@ bool isWavelengthName(const std::string& name);
 /// one spectrum per line (samples as rows) or one wavelength per line, by
 /// `layout` or else the shape. Fills `names` (when given) with the spectra's
 /// names from the header, and `coverage` (when given) with each spectrum's
-/// wavelength range (the grid's for a file without a wavelength column).
+/// wavelength range (the grid's for a file without a wavelength column),
+/// and `lines` (when given) with each spectrum's line in the file when they
+/// are one spectrum per line (left empty otherwise).
 /// Throws CommandError (bad input) naming the file and what is wrong.
 SpectraRef readSpectraFile(const std::string& path, const Grid& grid, Layout layout,
                            const ReadOptions& options, std::vector<std::string>* names = nullptr,
-                           std::vector<SpectrumCoverage>* coverage = nullptr);
+                           std::vector<SpectrumCoverage>* coverage = nullptr,
+                           std::vector<uint64_t>* lines = nullptr);
 
 /// The quantity of one spectrum a line on `grid`, without a wavelength
 /// column (as readSpectraFile reads such a file with samples as rows): input

@@ -40,6 +40,7 @@ from typing import Any
 import dask.array as da
 import numpy as np
 import numpy.typing as npt
+from dask.utils import funcname
 
 from . import _functions as _f
 from . import _layout
@@ -125,13 +126,26 @@ def _map(function: Callable[..., Any], sets: list[_Set], per_sample: list[tuple[
         arguments += [value if value.shape == shape else da.broadcast_to(value, shape), samples]
     for value in extra:
         arguments += [value, None]
+    # The components are one chunk: each set's block comes as a list of that
+    # one block, handed on as it is. (concatenate=True would copy every
+    # block of the inputs into a new array first.)
+    call = functools.partial(_blocks, function, len(sets))
+    # The tasks keep the name of the function they compute.
+    token = funcname(function)
     if result_components is None:
-        return da.blockwise(function, samples, *arguments, dtype=np.float64, concatenate=True)
-    result = da.blockwise(function, (_OUT, *samples), *arguments, dtype=np.float64,
-                          concatenate=True, new_axes={_OUT: result_components})
+        return da.blockwise(call, samples, *arguments, dtype=np.float64, concatenate=False,
+                            token=token)
+    result = da.blockwise(call, (_OUT, *samples), *arguments, dtype=np.float64,
+                          concatenate=False, new_axes={_OUT: result_components}, token=token)
     ndim = 1 + len(shape)
     target = axis % ndim if -ndim <= axis < ndim else ndim - 1
     return result if target == 0 else da.moveaxis(result, 0, target)
+
+
+def _blocks(function: Callable[..., Any], sets: int, *blocks: Any) -> Any:
+    # Each of the first `sets` blocks arrives as the list of its one block
+    # along the components (see _map); the others as they are.
+    return function(*(block[0] for block in blocks[:sets]), *blocks[sets:])
 
 
 def _isolated(call: Callable[[np.ndarray], np.ndarray | None], block: np.ndarray,

@@ -118,6 +118,26 @@ def test_functions_are_lazy_until_computed(sets):
     assert len(seen) == 4
 
 
+@pytest.mark.parametrize("name, axis", [("delta_e_plus", 0), ("xyz_to_lab", -1)])
+def test_each_chunk_is_handed_to_its_call_in_place(name, axis, sets, monkeypatch):
+    # A copy of every input chunk before its call costs as much as delta E
+    # plus itself on a worker.
+    sources = [sets[n] if axis == 0 else sets[n].T for n in ("reference", "test")]
+    sources.append(sets["lux"])
+    read = []
+    function = getattr(quenzel._functions, name)
+    monkeypatch.setattr(quenzel._functions, name,
+                        lambda *blocks, **keywords: read.append(blocks) or function(*blocks,
+                                                                                    **keywords))
+    chunks = (3, 4000) if axis == 0 else (4000, 3)
+    lazy = getattr(qd, name)(*(da.from_array(s, chunks=chunks if s.ndim == 2 else 4000)
+                               for s in sources[:3 if name == "delta_e_plus" else 1]), axis=axis)
+    lazy.compute(scheduler="sync")
+    assert len(read) == 3
+    for blocks in read:
+        assert all(any(np.shares_memory(block, s) for s in sources) for block in blocks)
+
+
 def test_samples_that_give_no_result_are_nan_and_the_others_their_one_call_values(
         cmfs, sensor, training, sets):
     quenzel.configure_adaptation(0.5)

@@ -23,6 +23,7 @@ printf '1,2\n3,4\n' >two_rows.csv
 printf '1,2\n3\n' >ragged.csv
 printf '95.05,100,1\n1,2,abc\n' >bad_word.csv
 printf '1,2,3\n95.05\t100\t108.9\n' >bad_tab.csv
+printf 'X;Y;Z\n95,05;100;108,9\n' >bad_semicolons.csv
 printf '1_000,2,3\n' >bad_underscore.csv
 printf '12abc,2,3\n' >bad_suffix.csv
 printf '1,2,3,\n' >bad_trailing_comma.csv
@@ -116,6 +117,7 @@ cases=$(cat <<'TABLE'
 2|err|three.csv: 3 x 3 numbers fit both layouts (3 values per sample); give --rows reference or --columns reference|-|delta-e --reference three.csv --test three.csv --lux 40
 2|err|bad_word.csv:2:3: 'abc' is not a number|-|lab bad_word.csv
 2|err|bad_tab.csv:2:1: '95.05\t100\t108.9' is not a number|-|lab bad_tab.csv
+2|err|bad_semicolons.csv:2:2: '05;100;108' is not a number; the file seems to use ';' as its separator, the command reads ','|-|lab bad_semicolons.csv
 2|err|bad_underscore.csv:1:1: '1_000' is not a number|-|lab bad_underscore.csv
 2|err|bad_suffix.csv:1:1: '12abc' is not a number|-|lab bad_suffix.csv
 2|err|bad_trailing_comma.csv:1:4: '' is not a number (empty field)|-|lab bad_trailing_comma.csv

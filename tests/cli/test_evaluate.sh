@@ -179,7 +179,8 @@ awk 'NR == FNR { lux[FNR] = $0; next } END { for (i = 0; i < 6000; ++i) print lu
 status=$?
 size=$(wc -c <big.html)
 { [ "$status" -eq 0 ] || [ "$status" -eq 3 ]; } && [ "$(wc -l <big.out)" -eq 6001 ] &&
-  [ "$size" -lt 3000000 ] && grep -Eq '2,000 of 6,000 samples drawn: (all [0-9,]+|[0-9,]+ of [0-9,]+) failures, [1-9][0-9,]* of [0-9,]+ passes' big.html &&
+  [ "$size" -lt 3000000 ] && grep -q '>2,000 of 6,000 samples drawn (evenly spaced):<' big.html &&
+  grep -Eq '>(all [0-9,]+|[0-9,]+ of [0-9,]+) failures, [1-9][0-9,]* of [0-9,]+ passes<' big.html &&
   grep -q 'passes shaded by density' big.html &&
   grep -q '2,000 of 6,000 samples listed' big.html &&
   [ "$(grep -c '^<tr class=' big.html)" -eq 2000 ] ||

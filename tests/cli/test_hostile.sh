@@ -163,6 +163,10 @@ printf 'lux\n40\n0\n' >lux_zero.csv
 printf '1e400,100,100\n' >huge.csv
 printf '0.3,0,100\n' >y0.csv
 awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 1) printf "%s%s", (nm > 380 ? "," : ""), 0; print "" } }' >zero_cmfs.csv
+# Lights whose sums overflow: one spectrum a line (streamed) and one
+# wavelength a line (read whole).
+awk 'BEGIN { for (r = 1; r <= 3; ++r) { for (nm = 380; nm <= 780; nm += 1) printf "%s%s", (nm > 380 ? "," : ""), (r == 2 ? "1e307" : r); print "" } }' >overflow_rows.csv
+awk 'BEGIN { print "nm,low,high"; for (nm = 380; nm <= 780; nm += 1) print nm ",1,1e307" }' >overflow_table.csv
 awk 'BEGIN { for (r = 0; r < 3; ++r) { for (nm = 380; nm <= 780; nm += 1) printf "%s%s", (nm > 380 ? "," : ""), (r == 1 ? 0 : 1); print "" } }' >zero_ybar.csv
 while IFS='|' read -r status expected args; do
   [ -z "$status" ] && continue
@@ -188,6 +192,10 @@ done <<'TABLE'
 2|huge.csv:1:1: '1e400' is beyond the range of doubles|lab huge.csv --samples-as-rows
 2|--strength: '1e400' is beyond the range of doubles|adapt --strength 1e400 d65.csv
 1|xyy: 1 of 1 samples gave infinity from numbers (first sample 1 (line 1) of y0.csv)|xyy --inverse y0.csv --samples-as-rows
+1|simulate: 1 of 3 samples gave infinity from numbers (first sample 2 (line 2) of overflow_rows.csv): a sum over its wavelengths is beyond the range of doubles|simulate --spectrum overflow_rows.csv
+1|simulate: 1 of 3 samples gave infinity from numbers (first sample 2 (line 2) of overflow_rows.csv): a sum over its wavelengths|simulate --spectrum overflow_rows.csv --format json
+1|simulate: 1 of 3 samples gave infinity from numbers (first sample 2 (line 2) of overflow_rows.csv)|simulate --spectrum overflow_rows.csv --cmfs "$data/cie1931_2deg_cmf.csv"
+1|simulate: 1 of 2 samples gave infinity from numbers (first sample 2 of overflow_table.csv)|simulate --spectrum overflow_table.csv
 0||lab --samples-as-rows --absolute d65.csv
 TABLE
 # JSON tells infinity (1e999, read back as inf) from NaN (null).

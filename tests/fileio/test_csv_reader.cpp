@@ -83,6 +83,13 @@ TEST(CSVReader, EachRefusalNamesTheFileTheLineAndTheColumn) {
         {"1,\"2\n", "t.csv:1:2: '\"2': a quoted field without its closing quote"},
         {"1,2\"5\n", "t.csv:1:2: '2\"5': a double quote inside a field that is not quoted"},
         {"1,+-2\n", "t.csv:1:2: '+-2' is not a number"},
+        // Semicolons as separators (a locale with a decimal comma) are named.
+        {"X;Y;Z\n1;2;3\n", "t.csv:2:1: '1;2;3' is not a number; the file seems to use ';' as "
+                           "its separator, the command reads ','"},
+        {"1,5;2,5;3\n", "t.csv:1:2: '5;2' is not a number; the file seems to use ';' as its "
+                        "separator, the command reads ','"},
+        {"1;2;3\n", "t.csv: no data after the header line; the file seems to use ';' as its "
+                    "separator, the command reads ','"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(refusal(c.text), c.message) << c.text;

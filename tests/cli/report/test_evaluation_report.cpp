@@ -56,18 +56,107 @@ TEST(EvaluationReport, ThinningKeepsTheFailuresAndThePassesInProportionAndSaysSo
     const MatrixRef reference = whites(ones, std::vector<double>(n, 0.0));
     const Evaluation many = evaluateSamples(reference, luxes(n, 300), whites(ones, drift), 3, {});
     const std::string xy = figureOf(evaluationReportHtml(many, {"c", "r"}), "plot-xy");
-    EXPECT_NE(xy.find("2,000 of 5,000 samples drawn: 1,000 of 1,667 failures, 1,000 of 3,333 "
-                      "passes (evenly spaced)"),
-              std::string::npos);
+    EXPECT_NE(xy.find(">2,000 of 5,000 samples drawn (evenly spaced):<"), std::string::npos);
+    EXPECT_NE(xy.find(">1,000 of 1,667 failures, 1,000 of 3,333 passes<"), std::string::npos);
     // The passes' estimates (the legend draws one dot of each colour too).
     EXPECT_EQ(dotsOf(xy, "#2f9e44"), 1000u + 1);
     EXPECT_EQ(dotsOf(xy, "#d62728"), 1000u + 1);
     const Evaluation rare = evaluateSamples(reference, luxes(n, 300), whites(ones, few), 3, {});
     const std::string html = evaluationReportHtml(rare, {"c", "r"});
-    EXPECT_NE(figureOf(html, "plot-xy").find("samples drawn: all 61 failures, 1,939 of 4,939"),
+    EXPECT_NE(figureOf(html, "plot-xy").find(">all 61 failures, 1,939 of 4,939 passes<"),
               std::string::npos);
     for (const char* id : {"plot-cct", "plot-lux"}) {
         EXPECT_NE(figureOf(html, id).find("all 61 failures drawn"), std::string::npos) << id;
+    }
+}
+
+namespace {
+
+// The number of attribute `name` in the tag that starts at `tag`, or NaN.
+double attribute(const std::string& text, size_t tag, const std::string& name) {
+    const size_t end = text.find('>', tag);
+    const size_t at = text.find(" " + name + "=\"", tag);
+    return at < end ? std::stod(text.substr(at + name.size() + 3))
+                    : std::numeric_limits<double>::quiet_NaN();
+}
+
+// What of `figure`'s drawing runs past its right edge or into another
+// label, by the width a sans-serif font gives its characters (0.56 of the
+// size on average): start-anchored text and the legend box within the
+// width, the colour bar's turned label clear of its ticks.
+std::vector<std::string> overflows(const std::string& figure) {
+    std::vector<std::string> found;
+    const size_t svg = figure.find("<svg ");
+    if (svg == std::string::npos) {
+        return {"no svg"};
+    }
+    const double width = attribute(figure, svg, "width");
+    // Characters, not UTF-8 bytes.
+    const auto length = [](const std::string& text) {
+        return static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    };
+    struct Text {
+        double x, y, right;
+        std::string content;
+    };
+    std::vector<Text> texts;
+    for (size_t at = figure.find("<text "); at != std::string::npos;
+         at = figure.find("<text ", at + 1)) {
+        const size_t open = figure.find('>', at);
+        const std::string tag = figure.substr(at, open - at);
+        const std::string content =
+            figure.substr(open + 1, figure.find("</text>", open) - open - 1);
+        const double size = attribute(figure, at, "font-size");
+        const double font = std::isnan(size) ? 12.0 : size;
+        const double x = attribute(figure, at, "x"), y = attribute(figure, at, "y");
+        if (tag.find("rotate") != std::string::npos) {
+            // Turned: it takes about a font size across, its length down.
+            const double half = 0.3 * font * length(content);
+            for (const Text& t : texts) {
+                if (t.right > x - 0.5 * font && t.x < x + 0.5 * font && t.y > y - half &&
+                    t.y - font < y + half) {
+                    found.push_back("'" + content + "' over '" + t.content + "'");
+                }
+            }
+        } else if (tag.find("text-anchor") == std::string::npos) {
+            const double right = x + 0.56 * font * length(content);
+            texts.push_back({x, y, right, content});
+            if (right > width) {
+                found.push_back("'" + content + "' past the edge");
+            }
+        }
+    }
+    // The legend boxes (a grey frame of 0.8 px).
+    for (size_t at = figure.find("<rect "); at != std::string::npos;
+         at = figure.find("<rect ", at + 1)) {
+        const std::string tag = figure.substr(at, figure.find('>', at) - at);
+        if (tag.find("stroke=\"#999\" stroke-width=\"0.8\"") != std::string::npos &&
+            attribute(figure, at, "x") + attribute(figure, at, "width") > width) {
+            found.push_back("the legend box past the edge");
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(EvaluationReport, TheNotesOfALargeSetStayInsideTheirPlots) {
+    // 300,000 samples, every third failing: counts of six and seven digits,
+    // and density cells of thousands of passes.
+    const size_t n = 300000;
+    std::vector<double> ones(n, 1.0), drift(n, 0.0);
+    for (size_t j = 0; j < n; ++j) {
+        drift[j] = j % 3 == 0 ? 9.0 : 0.001 * static_cast<double>(j % 7);
+    }
+    const MatrixRef reference = whites(ones, std::vector<double>(n, 0.0));
+    const Evaluation e = evaluateSamples(reference, luxes(n, 300), whites(ones, drift), 3, {});
+    const std::string html = evaluationReportHtml(e, {"c", "r"});
+    for (const char* id : {"plot-xy", "plot-cct", "plot-lux"}) {
+        const std::string figure = figureOf(html, id);
+        ASSERT_FALSE(figure.empty()) << id;
+        EXPECT_EQ(overflows(figure), std::vector<std::string>{}) << id;
     }
 }
 

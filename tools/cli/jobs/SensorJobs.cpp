@@ -198,6 +198,11 @@ void runEstimate(const SensorOptions& o) {
         output, {counts.matrix}, counts, singular, "have no estimate (NaN)", hint);
 }
 
+// A light whose sums overflow (values near 1e300) gets an infinite or NaN
+// result: named as a failure, never written as a count.
+const std::string kSimulationOverflow =
+    std::string(": a sum over its wavelengths is ") + kBeyondDoubles;
+
 // What simulate computes from the lights: XYZ under --cmfs when given, else
 // the sensor's counts.
 struct Simulation {
@@ -247,8 +252,7 @@ bool simulateStreamed(const SensorOptions& o, const Grid& grid, const Simulation
         }
         return simulation.of(light);
     };
-    // As the whole-file path: the results are written as they are.
-    job.checked = false;
+    job.hint = [](const Samples&, uint64_t) { return kSimulationOverflow; };
     return runStreamed(job, o.common, output);
 }
 
@@ -285,19 +289,26 @@ void runSimulate(const SensorOptions& o) {
     std::vector<std::string> names;
     SpectraRef light;
     bool header = false;
+    // The lights as the check of the result names them.
+    Samples lights;
     if (!o.spectrum.empty()) {
         light = readSpectraFile(o.spectrum, grid, o.common.layout().forInput("spectrum"),
-                                o.common.read("spectrum"), &names);
+                                o.common.read("spectrum"), &names, nullptr, &lights.lineOfSample);
         header = !names.empty() && !isMadeUpSpectrumName(names.front());
+        lights.source = sourceName(o.spectrum);
     } else {
         light = builtinLight(o.illuminant, grid).spectra;
+        lights.source = o.illuminant;
     }
     runningJob().size =
         std::to_string(light->numPopulatedSpectra()) + " spectra, " + gridSize(grid);
     const MatrixRef result = simulation.of(light);
     const Layout layout =
         o.common.samplesAsColumns ? Layout::SamplesAsColumns : Layout::SamplesAsRows;
-    writeResult({"simulate", result, simulation.columns, layout, header, false, {}}, output);
+    // The lights were finite (the reader refuses others): any value that is
+    // not is the sums'.
+    writeChecked({"simulate", result, simulation.columns, layout, header, false, {}}, output, {},
+                 lights, {}, {}, kSimulationOverflow);
 }
 
 } // namespace

@@ -168,16 +168,20 @@ std::vector<size_t> split(const ReportSamples& s, const std::vector<size_t>& dra
     return out;
 }
 
-// What a thinned plot draws, for the plot itself.
-std::string thinnedNote(const Drawn& d, size_t n) {
-    const auto part = [](size_t shown, size_t of, const char* what) {
-        return (shown == of ? "all " + svg::thousands(of)
-                            : svg::thousands(shown) + " of " + svg::thousands(of)) +
-               " " + what;
-    };
-    return svg::thousands(d.samples.size()) + " of " + svg::thousands(n) +
-           " samples drawn: " + part(d.fails, d.failsOf, "failures") + ", " +
-           part(d.passes, d.passesOf, "passes") + " (evenly spaced)";
+// "all N failures" or "K of N failures".
+std::string shownOf(size_t shown, size_t of, const char* what) {
+    return (shown == of ? "all " + svg::thousands(of)
+                        : svg::thousands(shown) + " of " + svg::thousands(of)) +
+           " " + what;
+}
+
+// What a thinned plot draws, for the plot itself: two lines, so that large
+// counts stay inside the plot.
+std::array<std::string, 2> thinnedNote(const Drawn& d, size_t n) {
+    return {svg::thousands(d.samples.size()) + " of " + svg::thousands(n) +
+                " samples drawn (evenly spaced):",
+            shownOf(d.fails, d.failsOf, "failures") + ", " +
+                shownOf(d.passes, d.passesOf, "passes")};
 }
 
 std::string figure(const std::string& id, const std::string& caption, const svg::Canvas& canvas) {
@@ -238,8 +242,11 @@ std::string chromaticityPlot(const ReportSamples& s, const ChromaticityLoci& loc
     labelTemperatures(canvas, a, loci);
     if (drawn.size() < s.count()) {
         // On the diagram itself, where no reader can miss it.
-        canvas.text(a.left + 8, a.top + 16, thinnedNote(thinned, s.count()),
-                    std::string(svg::kHalo) + " font-size=\"11\"");
+        const std::array<std::string, 2> note = thinnedNote(thinned, s.count());
+        for (size_t line = 0; line < note.size(); ++line) {
+            canvas.text(a.left + 8, a.top + 16 + 14 * static_cast<double>(line), note[line],
+                        std::string(svg::kHalo) + " font-size=\"11\"");
+        }
     }
     canvas.legend(a.left, legendTop, legend, 2);
     return figure("plot-xy", "Chromaticity of reference and estimate, joined per sample", canvas);
@@ -326,14 +333,11 @@ std::string scatterPlot(const Evaluation& e, const ReportSamples& s, EvaluationR
     const std::vector<size_t> fails = split(s, drawn, false);
     if (dense) {
         legend.push_back(
-            {Kind::Note,
-             {},
-             svg::thousands(count) + " samples: passes shaded by density, " +
-                 (thinned.fails == thinned.failsOf
-                      ? "all " + svg::thousands(thinned.failsOf) + " failures"
-                      : svg::thousands(thinned.fails) + " of " + svg::thousands(thinned.failsOf) +
-                            " failures (evenly spaced)") +
-                 " drawn"});
+            {Kind::Note, {}, svg::thousands(count) + " samples: passes shaded by density,"});
+        legend.push_back({Kind::Note,
+                          {},
+                          shownOf(thinned.fails, thinned.failsOf, "failures") + " drawn" +
+                              (thinned.fails == thinned.failsOf ? "" : " (evenly spaced)")});
     }
     if (onTop > 0) {
         legend.push_back(

@@ -350,7 +350,6 @@ Canvas::Canvas(double width, double height, std::string idPrefix)
                                         "\" may hold only letters, digits, '-' and '_'");
         }
     }
-    body_ = "<rect width=\"" + px(width) + "\" height=\"" + px(height) + "\" fill=\"white\"/>\n";
 }
 
 std::string Canvas::clipOpen(const Axes& a) {
@@ -615,6 +614,8 @@ double Canvas::legend(double left, double top, const std::vector<LegendEntry>& e
         }
         x += widths[column] + 2 * padding;
     }
+    // A long note widens the drawing rather than running past its edge.
+    width_ = std::max(width_, left + total);
     return height;
 }
 
@@ -631,14 +632,20 @@ void Canvas::colourBar(double left, double top, double width, double height, con
     rect(left, top, width, height, {"#444", 1});
     const double step = niceStep(values.span(), std::max(2, int(height / 45)));
     std::string ticks;
+    double widest = 0;
     for (double k = std::ceil(values.min / step - 1e-9); k * step <= values.max + step * 1e-9;
          ++k) {
         const double y = bar.py(k * step);
+        const std::string tick = tickLabel(k * step, step);
         ticks += "M" + px(left + width) + " " + px(y) + "h4";
-        text(left + width + 7, y + 4, tickLabel(k * step, step));
+        text(left + width + 7, y + 4, tick);
+        widest = std::max(widest, textWidth(tick, 12));
     }
     body_ += "<path d=\"" + ticks + "\" stroke=\"#444\"/>\n";
-    const double labelX = left + width + 44;
+    // The turned label clear of the widest tick label (digits run wider
+    // than textWidth's average) and of the drawing's edge.
+    const double labelX = left + width + 7 + 1.15 * widest + 10;
+    width_ = std::max(width_, labelX + 10);
     body_ += "<text x=\"" + px(labelX) + "\" y=\"" + px(top + height / 2) +
              "\" text-anchor=\"middle\" transform=\"rotate(-90 " + px(labelX) + " " +
              px(top + height / 2) + ")\">" + escape(label) + "</text>\n";
@@ -647,7 +654,8 @@ void Canvas::colourBar(double left, double top, double width, double height, con
 std::string Canvas::element() const {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width_) + "\" height=\"" +
            px(height_) + "\" viewBox=\"0 0 " + px(width_) + " " + px(height_) +
-           "\" font-family=\"sans-serif\" font-size=\"12\">\n" + body_ + "</svg>\n";
+           "\" font-family=\"sans-serif\" font-size=\"12\">\n<rect width=\"" + px(width_) +
+           "\" height=\"" + px(height_) + "\" fill=\"white\"/>\n" + body_ + "</svg>\n";
 }
 
 std::string Canvas::document() const {

@@ -228,12 +228,14 @@ class Canvas {
     void rect(double x, double y, double width, double height, const Style& style);
 
     /// A legend box at (left, top) with the entries flowing down `columns`
-    /// columns (0 counts as 1). Returns its height in pixels.
+    /// columns (0 counts as 1); the canvas widens to hold it. Returns its
+    /// height in pixels.
     double legend(double left, double top, const std::vector<LegendEntry>& entries,
                   size_t columns = 1);
 
     /// A vertical colour bar of `ramp` over `values` with ticks and a label
-    /// turned along its right side.
+    /// turned along its right side, clear of the tick labels; the canvas
+    /// widens to hold it.
     void colourBar(double left, double top, double width, double height, const ColourRamp& ramp,
                    Range values, const std::string& label);
 
