@@ -78,6 +78,25 @@ class WeightBlocks {
     MatrixRef counts_;
 };
 
+// A thread's scratch for the blocked estimation, kept from one call to the
+// next: the column blocks of a call on the pool each make one call, so
+// without it every block on every thread would allocate, zero and fault in
+// a block of weights (up to 1 MiB) and the table's panels anew, all threads
+// at once in one address space. Scratch beyond keptScratchBytes is given
+// back when the call ends.
+struct EstimationScratch {
+    std::vector<double> weights;
+    std::vector<double> normals;
+    std::vector<double> panels;
+};
+
+constexpr uint64_t keptScratchBytes = uint64_t(4) << 20;
+
+EstimationScratch& threadScratch() {
+    thread_local EstimationScratch scratch;
+    return scratch;
+}
+
 // The per-sample weighted least-squares estimate, batched: the normal
 // matrices C·Wᵢ·Cᵀ (upper triangle) and Y·Wᵢ·Cᵀ of a whole block of samples
 // come from one product of the block's weights with a table whose row p
@@ -89,17 +108,28 @@ class BlockedEstimator {
         : test_(testCounts), training_(trainingCounts), xyz_(trainingXYZs),
           channels_(trainingCounts.numRows()),
           panelCount_((products + panelWidth - 1) / panelWidth),
-          weights_(testCounts, trainingCounts),
-          weightBlock_(Matrix::initWithRows(weights_.blockSize(), trainingCounts.numCols())),
-          normals_(Matrix::initWithRows(weights_.blockSize(), panelCount_ * panelWidth)) {}
+          weights_(testCounts, trainingCounts), scratch_(threadScratch()) {}
+
+    BlockedEstimator(const BlockedEstimator&) = delete;
+    BlockedEstimator& operator=(const BlockedEstimator&) = delete;
+    ~BlockedEstimator() {
+        const uint64_t bytes = (scratch_.weights.capacity() + scratch_.normals.capacity() +
+                                scratch_.panels.capacity()) *
+                               sizeof(double);
+        if (bytes > keptScratchBytes) {
+            scratch_ = EstimationScratch{};
+        }
+    }
 
     // False when scratch storage could not be had.
     bool prepare() {
-        if (!weights_.ready() || !weightBlock_ || !normals_) {
+        if (!weights_.ready()) {
             return false;
         }
         try {
-            panels_.assign(panelCount_ * panelWidth * training_.numCols(), 0.0);
+            scratch_.weights.resize(weights_.blockSize() * training_.numCols());
+            scratch_.normals.resize(weights_.blockSize() * panelCount_ * panelWidth);
+            scratch_.panels.assign(panelCount_ * panelWidth * training_.numCols(), 0.0);
             system_.resize(channels_ * channels_);
             solution_.resize(channels_);
             pivots_.resize(channels_);
@@ -130,7 +160,7 @@ class BlockedEstimator {
                     resultRows_[r] = result.data()[r] + first;
                 }
                 const uint64_t failed = estimationKernels().solveSamples(
-                    normals_->dataBuffer(), panelCount_ * panelWidth, count, countRows_.data(),
+                    scratch_.normals.data(), panelCount_ * panelWidth, count, countRows_.data(),
                     channels_, result.numRows(), resultRows_.data());
                 if (failed < count) {
                     singular = first + failed;
@@ -139,7 +169,9 @@ class BlockedEstimator {
                 continue;
             }
             for (uint64_t i = 0; i < count; ++i) {
-                if (!estimateSample(first + i, normals_->data()[i], result)) {
+                if (!estimateSample(first + i,
+                                    scratch_.normals.data() + i * panelCount_ * panelWidth,
+                                    result)) {
                     singular = first + i;
                     return false;
                 }
@@ -170,7 +202,8 @@ class BlockedEstimator {
     }
 
     void fillPanelRow(uint64_t p, const double* a, const double* b, uint64_t count) {
-        double* lane = panels_.data() + p / panelWidth * count * panelWidth + p % panelWidth;
+        double* lane =
+            scratch_.panels.data() + p / panelWidth * count * panelWidth + p % panelWidth;
         for (uint64_t j = 0; j < count; ++j) {
             lane[j * panelWidth] = a[j] * b[j];
         }
@@ -178,9 +211,9 @@ class BlockedEstimator {
 
     // The normals of the block's `count` samples, one row each.
     void normalsOfBlock(uint64_t first, uint64_t count) {
-        weights_.compute(first, count, weightBlock_->dataBuffer());
-        estimationKernels().tableSums(weightBlock_->dataBuffer(), count, training_.numCols(),
-                                      panels_.data(), panelCount_, normals_->dataBuffer(),
+        weights_.compute(first, count, scratch_.weights.data());
+        estimationKernels().tableSums(scratch_.weights.data(), count, training_.numCols(),
+                                      scratch_.panels.data(), panelCount_, scratch_.normals.data(),
                                       panelCount_ * panelWidth);
     }
 
@@ -227,9 +260,7 @@ class BlockedEstimator {
     uint64_t channels_;
     uint64_t panelCount_;
     WeightBlocks weights_;
-    std::vector<double> panels_;
-    MatrixRef weightBlock_;
-    MatrixRef normals_;
+    EstimationScratch& scratch_;
     std::vector<double> system_;
     std::vector<double> solution_;
     std::vector<uint64_t> pivots_;
