@@ -6,7 +6,8 @@ quenzel.dask on a local cluster of 4 single-threaded workers against one
 call in this process, each case with the same work on both sides:
 
 - delta E plus over 10^7 samples held by the workers, the result gathered
-  to this process (worker processes, and worker threads of this process);
+  to this process (worker processes, and worker threads of this process),
+  and the same on dask's threaded scheduler (4 threads, no cluster);
 - delta E plus with the inputs read by the workers from a .npy stack
   (da.from_npy_stack) and the result written by them (da.to_npy_stack),
   against one call that loads one .npy file, computes and saves the result;
@@ -226,6 +227,10 @@ def main():
         line = f"{name:18}"
         figures = {}
         for t in counts:
+            # An untimed call first: the first calls on a thread count fault in
+            # the pages of the helpers' block buffers (hundreds to 2000 faults
+            # a call), which later calls reuse.
+            job(t)
             seconds = best(lambda: job(t), args.repetitions)
             one = one or seconds
             figures[t] = one / seconds
@@ -256,6 +261,17 @@ def main():
     print(f"quenzel.dask.delta_e_plus over {args.dask_samples} samples in {args.dask_chunks} "
           f"chunks on 4 local workers of 1 thread, inputs in the workers, the result "
           f"gathered to this process; one call (threads=1): {whole:.3f} s")
+    # dask's own threaded scheduler, no cluster: what dask.array runs on
+    # when no client is made.
+    local = da.from_array(stacked, chunks=(7, chunk))
+
+    def spread_locally():
+        return quenzel_dask.delta_e_plus(local[0:3], local[3:6], local[6]).compute(
+            scheduler="threads", num_workers=4)
+
+    assert spread_locally().tobytes() == expected
+    report("dask's threaded scheduler, 4 threads (no cluster)", whole,
+           best(spread_locally, args.repetitions))
     for processes in (True, False):
         with tempfile.TemporaryDirectory() as scratch, local_cluster(processes, scratch) as client:
             (sets,) = client.persist([da.from_array(stacked, chunks=(7, chunk))])

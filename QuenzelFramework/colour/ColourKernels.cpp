@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "vectormath/VectorPasses.h"
 
@@ -446,9 +447,15 @@ void XYZtoxyYRows(const double* __restrict X, const double* __restrict Y,
                   const double* __restrict Z, double* __restrict x, double* __restrict y,
                   double* __restrict outY, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
+        // A sum beyond the largest double is taken at a quarter of the
+        // scale (exact), where it fits: x and y are then right, not 0. Any
+        // other sum is scaled by 1, which changes no bit.
         const double sum = (X[i] + Y[i]) + Z[i];
-        x[i] = X[i] / sum;
-        y[i] = Y[i] / sum;
+        const double scale = std::fabs(sum) == std::numeric_limits<double>::infinity() ? 0.25 : 1.0;
+        const double scaledX = X[i] * scale, scaledY = Y[i] * scale;
+        const double scaledSum = (scaledX + scaledY) + Z[i] * scale;
+        x[i] = scaledX / scaledSum;
+        y[i] = scaledY / scaledSum;
         outY[i] = Y[i];
     }
 }

@@ -17,8 +17,16 @@ worker: leave it at 1 where the cluster already runs one task per core).
 Chunks of 10^5 to 10^6 samples, a few per worker, suit it (each chunk is a
 task the scheduler pays for); a chunk's sets are best held by one worker
 (one array or file for reference, test and lux), or the scheduler moves
-them between workers first. On one machine, worker threads of one process
-save the serialisation of inputs and results that worker processes pay.
+them between workers first. On one machine, where a graph is these
+functions over arrays in memory, threads suit it: dask's threaded scheduler
+(the default without a Client) or ``LocalCluster(processes=False)`` with one
+thread per worker. The library releases the GIL, and threads share the
+inputs and results, which worker processes send through serialisation (80
+MB of delta E plus results for 10^7 samples, as long as computing them on
+four workers). Where much else runs in Python between the calls (reading
+files, checks, writing in the client's thread, as the examples do), the
+threads wait for the GIL, and worker processes are faster; they are also
+what several machines need.
 
 >>> import dask.array as da, numpy as np, quenzel.dask
 >>> xyz = da.from_array(np.array([[95.05, 100.0, 108.9], [60.0, 50.0, 40.0]]), chunks=(1, 3))

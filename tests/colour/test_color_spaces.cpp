@@ -191,6 +191,27 @@ TEST_P(XYZtoxyYConversion, CopiesExtraRowsAndDividesByTheSum) {
     EXPECT_EQ(xyY->data()[3][1], -1.0);
 }
 
+TEST_P(XYZtoxyYConversion, ASumBeyondTheLargestDoubleKeepsTheChromaticity) {
+    // White, a reddish light and negative values near the largest double:
+    // their chromaticity is that of the same values 16 times smaller (an
+    // exact scaling, whose sums fit), bit for bit, not 0.
+    const double big = std::numeric_limits<double>::max();
+    const std::vector<double> values = {big,  big, -big,       big, 0.5 * big,
+                                        -big, big, 0.25 * big, -big};
+    std::vector<double> smaller = values;
+    for (double& v : smaller) {
+        v /= 16;
+    }
+    const MatrixRef xyY = XYZtoxyY(makeMatrix(3, 3, values));
+    const MatrixRef reference = XYZtoxyY(makeMatrix(3, 3, smaller));
+    for (uint64_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(xyY->data()[0][j], reference->data()[0][j]) << j;
+        EXPECT_EQ(xyY->data()[1][j], reference->data()[1][j]) << j;
+        EXPECT_NEAR(xyY->data()[0][j], j == 1 ? 1.0 / 1.75 : 1.0 / 3.0, 1e-15) << j;
+        EXPECT_EQ(xyY->data()[2][j], values[3 + j]) << j;
+    }
+}
+
 TEST_P(xyYtoXYZConversion, ZeroesExtraRowsAndFollowsTheOrderOfOperations) {
     const double x = 0.3127;
     const double y = 0.3290;

@@ -54,8 +54,11 @@ QZL_EXPORT MatrixRef LabtoXYZ(const MatrixRef& Lab, WhitePoint whitePoint);
 /// xyY of an XYZ set.
 /// XYZ: rows X, Y, Z (at least 3 rows), N samples.
 /// Result: a new matrix of the input's shape, a copy of it with rows 0 to 2
-/// replaced by x = X/s, y = Y/s and Y, where s = (X + Y) + Z. No guard for
-/// s = 0 (0/0 gives NaN).
+/// replaced by x = X/s, y = Y/s and Y, where s = (X + Y) + Z. Where that
+/// sum of finite values overflows, all three are taken at a quarter of
+/// their scale (x = (X/4)/((X/4 + Y/4) + Z/4), exact scalings), so that x
+/// and y are right for values up to the largest double. No guard for s = 0
+/// (0/0 gives NaN).
 /// No matrix when XYZ is null or has fewer than 3 rows, or storage is
 /// exhausted. Throws nothing; fills no error record. Thread-safe.
 QZL_EXPORT MatrixRef XYZtoxyY(const MatrixRef& XYZ);

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,17 +72,25 @@ TEST(EvaluationReport, ThinningKeepsTheFailuresAndThePassesInProportionAndSaysSo
 
 namespace {
 
+// The number of attribute `name` in the tag that starts at `tag`, or NaN.
+double attribute(const std::string& text, size_t tag, const std::string& name) {
+    const size_t end = text.find('>', tag);
+    const size_t at = text.find(" " + name + "=\"", tag);
+    return at < end ? std::stod(text.substr(at + name.size() + 3))
+                    : std::numeric_limits<double>::quiet_NaN();
+}
+
 // What of `figure`'s drawing runs past its right edge or into another
-// label, by the width a sans-serif font gives its characters (0.6 of the
-// size on average): start-anchored text and the legend box
-// within the width, the colour bar's turned label clear of its ticks.
+// label, by the width a sans-serif font gives its characters (0.56 of the
+// size on average): start-anchored text and the legend box within the
+// width, the colour bar's turned label clear of its ticks.
 std::vector<std::string> overflows(const std::string& figure) {
     std::vector<std::string> found;
-    std::smatch m;
-    if (!std::regex_search(figure, m, std::regex("<svg [^>]*width=\"([0-9.]+)\""))) {
+    const size_t svg = figure.find("<svg ");
+    if (svg == std::string::npos) {
         return {"no svg"};
     }
-    const double width = std::stod(m[1]);
+    const double width = attribute(figure, svg, "width");
     // Characters, not UTF-8 bytes.
     const auto length = [](const std::string& text) {
         return static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -95,15 +102,16 @@ std::vector<std::string> overflows(const std::string& figure) {
         std::string content;
     };
     std::vector<Text> texts;
-    const std::regex textElement("<text x=\"([0-9.]+)\" y=\"([0-9.]+)\"([^>]*)>([^<]*)</text>");
-    for (std::sregex_iterator it(figure.begin(), figure.end(), textElement), end; it != end; ++it) {
-        const std::string attributes = (*it)[3], content = (*it)[4];
-        std::smatch size;
-        const double font = std::regex_search(attributes, size, std::regex("font-size=\"([0-9.]+)"))
-                                ? std::stod(size[1])
-                                : 12.0;
-        const double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
-        if (attributes.find("rotate") != std::string::npos) {
+    for (size_t at = figure.find("<text "); at != std::string::npos;
+         at = figure.find("<text ", at + 1)) {
+        const size_t open = figure.find('>', at);
+        const std::string tag = figure.substr(at, open - at);
+        const std::string content =
+            figure.substr(open + 1, figure.find("</text>", open) - open - 1);
+        const double size = attribute(figure, at, "font-size");
+        const double font = std::isnan(size) ? 12.0 : size;
+        const double x = attribute(figure, at, "x"), y = attribute(figure, at, "y");
+        if (tag.find("rotate") != std::string::npos) {
             // Turned: it takes about a font size across, its length down.
             const double half = 0.3 * font * length(content);
             for (const Text& t : texts) {
@@ -112,7 +120,7 @@ std::vector<std::string> overflows(const std::string& figure) {
                     found.push_back("'" + content + "' over '" + t.content + "'");
                 }
             }
-        } else if (attributes.find("text-anchor") == std::string::npos) {
+        } else if (tag.find("text-anchor") == std::string::npos) {
             const double right = x + 0.56 * font * length(content);
             texts.push_back({x, y, right, content});
             if (right > width) {
@@ -120,11 +128,12 @@ std::vector<std::string> overflows(const std::string& figure) {
             }
         }
     }
-    const std::regex box(
-        "<rect x=\"([0-9.]+)\" y=\"[0-9.]+\" width=\"([0-9.]+)\"[^>]*stroke=\"#999\" "
-        "stroke-width=\"0.8\"");
-    for (std::sregex_iterator it(figure.begin(), figure.end(), box), end; it != end; ++it) {
-        if (std::stod((*it)[1]) + std::stod((*it)[2]) > width) {
+    // The legend boxes (a grey frame of 0.8 px).
+    for (size_t at = figure.find("<rect "); at != std::string::npos;
+         at = figure.find("<rect ", at + 1)) {
+        const std::string tag = figure.substr(at, figure.find('>', at) - at);
+        if (tag.find("stroke=\"#999\" stroke-width=\"0.8\"") != std::string::npos &&
+            attribute(figure, at, "x") + attribute(figure, at, "width") > width) {
             found.push_back("the legend box past the edge");
         }
     }

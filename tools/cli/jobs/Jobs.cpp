@@ -66,6 +66,9 @@ std::vector<uint64_t> newNonFiniteSamples(const std::vector<MatrixRef>& inputs,
         for (uint64_t i = 0; i < result.numRows(); ++i) {
             resultNonFinite = resultNonFinite || !std::isfinite(result.data()[i][j]);
         }
+        if (!resultNonFinite) {
+            continue; // the inputs (a spectrum's hundreds of values) need no look
+        }
         bool inputNonFinite = false;
         for (const MatrixRef& input : inputs) {
             // A one-sample input (a lux for all) counts for every sample.
