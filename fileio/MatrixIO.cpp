@@ -230,13 +230,12 @@ std::string jsonSummaryEntry(bool first, const std::string& name, const double* 
 }
 
 Figures summarise(const double* values, uint64_t count) {
-    std::vector<double> sorted;
-    sorted.reserve(count);
-    for (uint64_t j = 0; j < count; ++j) {
-        if (!std::isnan(values[j])) {
-            sorted.push_back(values[j]);
-        }
-    }
+    return summarise(std::vector<double>(values, values + count));
+}
+
+Figures summarise(std::vector<double> sorted) {
+    const uint64_t count = sorted.size();
+    std::erase_if(sorted, [](double v) { return std::isnan(v); });
     std::sort(sorted.begin(), sorted.end());
     const double nan = std::numeric_limits<double>::quiet_NaN();
     Figures figures{nan, nan, nan, nan, count - sorted.size()};

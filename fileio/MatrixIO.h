@@ -32,6 +32,9 @@ struct Figures {
 /// statistics) and the maximum of the `count` values that are not NaN.
 Figures summarise(const double* values, uint64_t count);
 
+/// The same of the values in `sorted`, sorted in place of a copy.
+Figures summarise(std::vector<double> sorted);
+
 enum class Format { CSV, JSON };
 
 /// Where and how a result is written (-o, --format, --header).

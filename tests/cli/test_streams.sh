@@ -6,7 +6,8 @@
 # nothing when the stream is cut. QUENZEL_STREAM_BLOCK_SAMPLES and
 # QUENZEL_STREAM_BLOCK_BYTES are the test knobs of where blocks are cut (the
 # most samples and about the bytes of a block; samples 0: the whole-file
-# path).
+# path); QUENZEL_STREAM_MAP=0 reads files with read() as pipes are read,
+# where they are otherwise mapped.
 set -u
 quenzel=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -154,13 +155,14 @@ spectra31.csv|simulate --spectrum - --grid 400,700,10 --samples-as-rows
 TABLE
 )
 
-run() { # NAME SAMPLES BYTES THREADS STDIN ARGS... (SAMPLES, BYTES "-": the default)
-  local name=$1 samples=$2 bytes=$3 threads=$4 input=$5
+run() { # NAME SAMPLES BYTES[:read] THREADS STDIN ARGS... (SAMPLES, BYTES "-": the default)
+  local name=$1 samples=$2 bytes=${3%:read} read=${3#"${3%:read}"} threads=$4 input=$5
   shift 5
   [ "$input" = "-" ] && input=/dev/null
   local knobs=()
   [ "$samples" = "-" ] || knobs+=("QUENZEL_STREAM_BLOCK_SAMPLES=$samples")
   [ "$bytes" = "-" ] || knobs+=("QUENZEL_STREAM_BLOCK_BYTES=$bytes")
+  [ -z "$read" ] || knobs+=("QUENZEL_STREAM_MAP=0")
   rm -f "$name.html" "$name.json"
   env "${knobs[@]}" "$quenzel" "$@" --threads "$threads" <"$input" >"$name.out" 2>"$name.err"
   echo $? >"$name.status"
@@ -177,14 +179,16 @@ same() {
 }
 
 # Where blocks are cut, SAMPLES:BYTES: by samples (one, a few), by bytes
-# (less than a line: one line a block; a few lines), and as users run it.
-# One-sample blocks run on one thread only: they cost most (a block a line),
-# and the cuts of a few samples or bytes already hand the threads hundreds of
-# blocks to reorder.
-cuts="1:- 7:- -:1 -:100 -:-"
+# (less than a line: one line a block; a few lines), and as users run it;
+# files are mapped, and with ":read" read as a pipe is (the blocks own
+# copies of their lines). One-sample blocks run on one thread only: they
+# cost most (a block a line), and the cuts of a few samples or bytes already
+# hand the threads hundreds of blocks to reorder.
+cuts="1:- 7:- -:1 -:100 -:- 7:-:read -:-:read"
 threads_of_cut() {
   case $1 in
     1:- | -:1) echo 1 ;;
+    *:read) echo 3 ;;
     *) echo 1 3 8 ;;
   esac
 }
@@ -194,7 +198,7 @@ while IFS='|' read -r stdin args; do
   run whole 0 - 1 "$stdin" "$@"
   for cut in $cuts; do
     for threads in $(threads_of_cut "$cut"); do
-      run stream "${cut%:*}" "${cut#*:}" "$threads" "$stdin" "$@"
+      run stream "${cut%%:*}" "${cut#*:}" "$threads" "$stdin" "$@"
       # Inputs of different lengths: the streams name the lengths as the
       # whole-file path does, without the library's own sentence after them.
       if grep -q 'the inputs do not fit' whole.err; then
@@ -239,6 +243,44 @@ fi
 wait "$reader" || fail "lab of a FIFO: exit $?: $(cat slow.err)"
 wait "$writer"
 [ "$(wc -l <slow.out)" -eq 3 ] || fail "lab of a FIFO: $(cat slow.out)"
+
+# Standard input from a file read up to its second line before: the lines
+# from there, as a pipe gives them.
+tail -n +2 xyz.csv >rest.csv
+for map in 1 0; do
+  { read -r _; QUENZEL_STREAM_MAP=$map "$quenzel" lab - >offset.out 2>offset.err; } <xyz.csv
+  cmp -s offset.out <("$quenzel" lab rest.csv) ||
+    fail "lab - of a file read in part (map $map): $(head -c 200 offset.err)"
+done
+
+# A file that grows or is cut short while it is read (the output blocks in
+# a full pipe meanwhile): the lines added are read after the others, and
+# the lines lost are an error, not a crash.
+for _ in 1 2 3 4 5 6 7 8 9 10; do tail -n +2 xyz.csv; done >long_tail.csv
+for change in grow cut; do
+  # read() sees a file cut short end where it was cut (a partial last line):
+  # only the mapped read is checked there.
+  maps="1 0"
+  [ $change = cut ] && maps=1
+  for map in $maps; do
+    { head -1 xyz.csv; cat long_tail.csv; } >changing.csv
+    QUENZEL_STREAM_MAP=$map QUENZEL_STREAM_BLOCK_SAMPLES=100 "$quenzel" lab changing.csv \
+      --threads 2 2>changing.err | {
+      head -c 1000 >changing.out
+      if [ $change = grow ]; then cat long_tail.csv >>changing.csv; else : >changing.csv; fi
+      cat >>changing.out
+    }
+    status=${PIPESTATUS[0]}
+    if [ $change = grow ]; then
+      [ "$status" -eq 0 ] &&
+        cmp -s changing.out <({ head -1 xyz.csv; cat long_tail.csv long_tail.csv; } | "$quenzel" lab -) ||
+        fail "lab of a growing file (map $map): exit $status, $(wc -l <changing.out) lines, $(head -c 200 changing.err)"
+    else
+      [ "$status" -eq 2 ] && grep -q 'changing.csv: the file was cut short while it was read' changing.err ||
+        fail "lab of a file cut short: exit $status, '$(head -c 200 changing.err)'"
+    fi
+  done
+done
 
 # Spectra on the default grid (401 values a line), cut by a few samples and
 # as users run it: the table's cuts over such lines would take minutes.

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 
+#include "cli/io/MappedFile.h"
 #include "cli/jobs/Jobs.h"
 #include "cli/jobs/Progress.h"
 #include "fileio/AtomicFile.h"
@@ -83,6 +84,27 @@ class Text {
     size_t capacity_ = 0;
     size_t size_ = 0;
 };
+
+// The lines of one input in a block: in the file's mapping (view only) or
+// in `text`.
+struct InputBlock {
+    Text text;
+    std::string_view view;
+    uint64_t firstLine = 0;
+};
+
+// Regular files are mapped and read in place unless the environment's
+// QUENZEL_STREAM_MAP is 0 (a knob of the tests, which run both ways).
+bool mapsFiles() {
+    const char* text = std::getenv("QUENZEL_STREAM_MAP");
+    return !text || std::string_view(text) != "0";
+}
+
+// The error of an input whose file was cut short while it was read.
+CommandError cutShort(const std::string& source) {
+    return CommandError(kBadInput, source + ": the file was cut short while it was read; read it "
+                                            "again once it is complete");
+}
 
 // The first byte of every blank line (nothing but spaces and tabs before
 // its end) is one of these.
@@ -177,7 +199,9 @@ size_t afterLines(const char* text, size_t from, size_t size, uint64_t wanted, u
 // One input read in blocks of lines from its file descriptor. While probing,
 // everything read stays buffered (for the whole-file path, or to start the
 // blocks at the first data line); when streaming, only what the blocks have
-// not taken yet.
+// not taken yet. A regular file is mapped instead: the blocks refer to its
+// bytes in place (no copy into buffers on the one thread that reads), and
+// what grows beyond the size it had when opened is read after them.
 class LineReader {
   public:
     explicit LineReader(const std::string& path) : path_(path), source_(sourceName(path)) {
@@ -189,6 +213,11 @@ class LineReader {
             regular_ = true;
             const off_t at = ::lseek(fd_, 0, SEEK_CUR);
             size_ = static_cast<uint64_t>(status.st_size - std::max<off_t>(at, 0));
+            if (size_ > 0 && mapsFiles()) {
+                mapStart_ = static_cast<uint64_t>(std::max<off_t>(at, 0));
+                mapped_ = MappedFile::map(fd_, mapStart_, size_);
+                inMap_ = mapped_ != nullptr;
+            }
         }
     }
     ~LineReader() {
@@ -208,20 +237,32 @@ class LineReader {
     /// The offset in the buffer of the next line.
     size_t position() const { return position_; }
 
+    /// True once the file was found cut short while mapped: its blocks
+    /// may have read zeros.
+    bool truncated() const { return mapped_ && mapped_->truncated(); }
+
+    /// The blocks up to the end of `taken` (of a block of this input) are
+    /// written: their pages of the mapping can go.
+    void release(std::string_view taken) {
+        if (mapped_ && taken.data() >= mapped_->data() &&
+            taken.data() <= mapped_->data() + mapped_->size()) {
+            mapped_->release(static_cast<uint64_t>(taken.data() + taken.size() - mapped_->data()));
+        }
+    }
+
     /// The next line with its end, numbered `number`; false at the end.
     bool probeLine(std::string_view& line, uint64_t& number) {
         for (;;) {
-            const size_t filled = buffer_.size();
-            const void* newline = position_ < filled ? std::memchr(buffer_.data() + position_, '\n',
-                                                                   filled - position_)
-                                                     : nullptr;
+            const size_t filled = this->filled();
+            const char* bytes = this->bytes();
+            const void* newline = position_ < filled
+                                      ? std::memchr(bytes + position_, '\n', filled - position_)
+                                      : nullptr;
             if (newline || (eof_ && position_ < filled)) {
                 const size_t end =
-                    newline
-                        ? static_cast<size_t>(static_cast<const char*>(newline) - buffer_.data()) +
-                              1
-                        : filled;
-                line = std::string_view(buffer_.data() + position_, end - position_);
+                    newline ? static_cast<size_t>(static_cast<const char*>(newline) - bytes) + 1
+                            : filled;
+                line = std::string_view(bytes + position_, end - position_);
                 position_ = end;
                 number = nextLine_++;
                 return true;
@@ -240,22 +281,25 @@ class LineReader {
         keepAll_ = false;
     }
 
-    /// Sets `text` to the next data lines, up to `maxLines` and about
+    /// Sets `in` (its view, and its text unless the lines are in the
+    /// file's mapping) to the next data lines, up to `maxLines` and about
     /// `maxBytes` (a line at least), and returns how many, the first numbered
-    /// `firstLine`. With `idleCut` it returns early, with a line at least,
+    /// `in.firstLine`. With `idleCut` it returns early, with a line at least,
     /// when no more input is ready: a slow stream's lines are computed as
     /// they come. Blank lines are left out; at the end of the input they are
     /// its trailing blank lines, followed by a line that is not blank an
     /// error (error()) after the lines before them.
-    uint64_t take(Text& text, uint64_t maxLines, size_t maxBytes, bool idleCut,
-                  uint64_t& firstLine) {
-        firstLine = nextLine_;
-        text.clear();
+    uint64_t take(InputBlock& in, uint64_t maxLines, size_t maxBytes, bool idleCut) {
+        in.firstLine = nextLine_;
+        in.text.clear();
+        in.view = {};
         uint64_t lines = 0;
-        if (takeWhole(text, maxLines, maxBytes, idleCut, lines)) {
+        if (takeWhole(in, maxLines, maxBytes, idleCut, lines)) {
             return lines;
         }
-        return takeEach(text, maxLines, maxBytes, idleCut);
+        lines = takeEach(in.text, maxLines, maxBytes, idleCut);
+        in.view = in.text.view();
+        return lines;
     }
 
     /// The error after the lines taken (an empty line, a NUL byte, a line
@@ -266,10 +310,9 @@ class LineReader {
     /// different lengths).
     uint64_t countRest() {
         uint64_t count = 0;
-        Text scratch;
-        uint64_t first = 0;
+        InputBlock scratch;
         for (uint64_t got = 1; got > 0 && !error_;) {
-            got = take(scratch, kAllLines, kReadChunk, false, first);
+            got = take(scratch, kAllLines, kReadChunk, false);
             count += got;
         }
         return count;
@@ -282,7 +325,7 @@ class LineReader {
         while (readMore(kReadChunk)) {
         }
         rethrowError();
-        return std::string(buffer_.view());
+        return std::string(bytes(), filled());
     }
 
   private:
@@ -290,7 +333,8 @@ class LineReader {
     // `maxBytes`, taken at once, when none of them may be blank (a blank
     // line ends the input or is an error, which takeEach tells apart).
     // False, having taken nothing, when one may be.
-    bool takeWhole(Text& text, uint64_t maxLines, size_t maxBytes, bool idleCut, uint64_t& taken) {
+    bool takeWhole(InputBlock& in, uint64_t maxLines, size_t maxBytes, bool idleCut,
+                   uint64_t& taken) {
         if (blankLine_ != 0) {
             return false;
         }
@@ -300,10 +344,9 @@ class LineReader {
         uint64_t counted = 0;
         size_t end = 0;
         for (;;) {
-            const size_t buffered = buffer_.size() - position_;
+            const size_t buffered = filled() - position_;
             if (maxLines != kAllLines) {
-                scanned =
-                    afterLines(buffer_.data() + position_, scanned, buffered, maxLines, counted);
+                scanned = afterLines(bytes() + position_, scanned, buffered, maxLines, counted);
                 if (counted == maxLines) {
                     end = scanned;
                     break;
@@ -319,7 +362,7 @@ class LineReader {
             }
             readMore(buffered < maxBytes ? maxBytes - buffered : kMinRead);
         }
-        const char* base = buffer_.data() + position_;
+        const char* base = bytes() + position_;
         if (end > maxBytes) {
             // A read gave more than a block: the lines up to maxBytes, or
             // the first line when it is longer.
@@ -342,6 +385,12 @@ class LineReader {
         }
         nextLine_ += lines;
         taken = lines;
+        if (inMap_) {
+            in.view = std::string_view(base, end);
+            position_ += end;
+            return true;
+        }
+        Text& text = in.text;
         const size_t tail = buffer_.size() - position_ - end;
         if (position_ == 0 && tail <= end) {
             // The block takes the buffer itself; the part of a line after it
@@ -355,6 +404,7 @@ class LineReader {
             text.append(base, end);
             position_ += end;
         }
+        in.view = text.view();
         return true;
     }
 
@@ -364,18 +414,19 @@ class LineReader {
         size_t range = position_;
         size_t taken = 0;
         const auto flush = [&] {
-            text.append(buffer_.data() + range, position_ - range);
+            text.append(bytes() + range, position_ - range);
             taken += position_ - range;
             range = position_;
         };
         while (lines < maxLines && taken + (position_ - range) < maxBytes) {
-            const size_t filled = buffer_.size();
-            const void* newline = position_ < filled ? std::memchr(buffer_.data() + position_, '\n',
-                                                                   filled - position_)
-                                                     : nullptr;
+            const size_t filled = this->filled();
+            const char* bytes = this->bytes();
+            const void* newline = position_ < filled
+                                      ? std::memchr(bytes + position_, '\n', filled - position_)
+                                      : nullptr;
             size_t end = filled;
             if (newline) {
-                end = static_cast<size_t>(static_cast<const char*>(newline) - buffer_.data()) + 1;
+                end = static_cast<size_t>(static_cast<const char*>(newline) - bytes) + 1;
             } else if (!eof_) {
                 if (lines > 0 && idleCut && !ready()) {
                     break;
@@ -387,7 +438,7 @@ class LineReader {
             } else if (position_ == filled) {
                 break; // the end
             }
-            const std::string_view line(buffer_.data() + position_, end - position_);
+            const std::string_view line(bytes + position_, end - position_);
             if (LineText::isBlank(LineText::strip(line))) {
                 if (blankLine_ == 0) {
                     flush();
@@ -428,7 +479,11 @@ class LineReader {
     // follows the lines before it.
     void endAt(size_t at) {
         eof_ = true;
-        buffer_.resize(at);
+        if (inMap_) {
+            mapFilled_ = at;
+        } else {
+            buffer_.resize(at);
+        }
         lastEnd_ = at;
     }
 
@@ -438,10 +493,15 @@ class LineReader {
         }
     }
 
+    // The bytes looked at so far: the buffer's, or the mapping's from
+    // where reading began (then offsets are the input's own).
+    const char* bytes() const { return inMap_ ? mapped_->data() : buffer_.data(); }
+    size_t filled() const { return inMap_ ? mapFilled_ : buffer_.size(); }
+
     // The number of the line that starts at buffer offset `at`.
     uint64_t lineAt(size_t at) const {
-        return nextLine_ + static_cast<uint64_t>(
-                               std::count(buffer_.data() + position_, buffer_.data() + at, '\n'));
+        return nextLine_ +
+               static_cast<uint64_t>(std::count(bytes() + position_, bytes() + at, '\n'));
     }
 
     // Reads what the input has, `want` bytes at most (waiting for some);
@@ -449,6 +509,17 @@ class LineReader {
     bool readMore(size_t want) {
         if (eof_) {
             return false;
+        }
+        want = std::clamp(want, kMinRead, kReadChunk);
+        if (inMap_) {
+            const size_t at = mapFilled_;
+            const size_t size = static_cast<size_t>(std::min<uint64_t>(want, mapped_->size() - at));
+            if (size == 0) {
+                leaveMap();
+                return readMore(want);
+            }
+            mapped_->prefetch(at, at + size);
+            return accept(at, size);
         }
         if (!keepAll_ && position_ > 0) {
             const size_t rest = buffer_.size() - position_;
@@ -458,7 +529,6 @@ class LineReader {
             lastEnd_ = lastEnd_ > position_ ? lastEnd_ - position_ : 0;
             position_ = 0;
         }
-        want = std::clamp(want, kMinRead, kReadChunk);
         const size_t at = buffer_.size();
         buffer_.reserve(at + want);
         ssize_t got = 0;
@@ -474,18 +544,46 @@ class LineReader {
             eof_ = true;
             return false;
         }
-        const size_t size = static_cast<size_t>(got);
-        const char* piece = buffer_.data() + at;
+        return accept(at, static_cast<size_t>(got));
+    }
+
+    // The end of the mapping: what the file holds beyond the size it had
+    // when opened is read, after the bytes of the mapping not yet taken
+    // (copied to the buffer; the blocks taken keep referring to the
+    // mapping).
+    void leaveMap() {
+        const size_t keep = keepAll_ ? 0 : position_;
+        buffer_.clear();
+        buffer_.append(mapped_->data() + keep, mapFilled_ - keep);
+        discarded_ = keep;
+        position_ -= keep;
+        lastEnd_ = lastEnd_ > keep ? lastEnd_ - keep : 0;
+        inMap_ = false;
+        if (::lseek(fd_, static_cast<off_t>(mapStart_ + mapped_->size()), SEEK_SET) < 0) {
+            eof_ = true;
+        }
+    }
+
+    // Takes the `size` bytes just read at buffer offset `at`, up to an
+    // error in them; false at an error before any new line.
+    bool accept(size_t at, size_t size) {
+        const char* piece = bytes() + at;
         // The line being read starts here.
         const size_t lineStart = std::max(lastEnd_, position_);
         const void* nul = std::memchr(piece, '\0', size);
+        if (inMap_ && mapped_->truncated()) {
+            // Zeros where the file's bytes were: nothing more is taken.
+            error_ = std::make_exception_ptr(cutShort(source_));
+            endAt(position_);
+            return false;
+        }
         if (nul) {
             // The lines before the one with the NUL byte are taken, then the
             // error (as the whole-file reader words it).
             const size_t offset = static_cast<size_t>(static_cast<const char*>(nul) - piece);
             const void* last = offset > 0 ? ::memrchr(piece, '\n', offset) : nullptr;
             const size_t start =
-                last ? static_cast<size_t>(static_cast<const char*>(last) - buffer_.data()) + 1
+                last ? static_cast<size_t>(static_cast<const char*>(last) - bytes()) + 1
                      : lineStart;
             try {
                 LineText::requireNoNul(std::string_view("\0", 1), lineAt(start), source_);
@@ -499,8 +597,7 @@ class LineReader {
         // whole-file reader's guard ends it.
         const void* first = std::memchr(piece, '\n', size);
         const size_t firstEnd =
-            first ? static_cast<size_t>(static_cast<const char*>(first) - buffer_.data())
-                  : at + size;
+            first ? static_cast<size_t>(static_cast<const char*>(first) - bytes()) : at + size;
         if (firstEnd - lineStart > kMaxLineBytes) {
             try {
                 LineLengthGuard::refuse(source_, lineAt(lineStart));
@@ -512,10 +609,14 @@ class LineReader {
         }
         if (first) {
             lastEnd_ = static_cast<size_t>(static_cast<const char*>(::memrchr(piece, '\n', size)) -
-                                           buffer_.data()) +
+                                           bytes()) +
                        1;
         }
-        buffer_.resize(at + size);
+        if (inMap_) {
+            mapFilled_ = at + size;
+        } else {
+            buffer_.resize(at + size);
+        }
         return true;
     }
 
@@ -526,6 +627,13 @@ class LineReader {
     uint64_t size_ = 0;
     // Its size is the bytes read into it.
     Text buffer_;
+    // A regular file's bytes from where reading began, while inMap_ up to
+    // mapFilled_ looked at (then buffer_ is unused and nothing is
+    // discarded), and kept after for the blocks that refer to them.
+    std::unique_ptr<MappedFile> mapped_;
+    uint64_t mapStart_ = 0;
+    size_t mapFilled_ = 0;
+    bool inMap_ = false;
     size_t position_ = 0;
     // The offset after the buffer's last line end (not after position_:
     // no whole line is ready).
@@ -685,11 +793,6 @@ class JsonParts {
     SpillFile values_, labels_, numbers_;
     std::vector<uint64_t> blocks_;
     uint64_t samples_ = 0;
-};
-
-struct InputBlock {
-    Text text;
-    uint64_t firstLine = 0;
 };
 
 struct Block {
@@ -878,6 +981,13 @@ class Stream {
 
     std::exception_ptr write(const Block& block) {
         try {
+            // A file cut short while mapped reads as zeros from there: no
+            // block is written after that is found.
+            for (const std::unique_ptr<LineReader>& reader : readers_) {
+                if (reader->truncated()) {
+                    throw cutShort(reader->source());
+                }
+            }
             if (block.error) {
                 std::rethrow_exception(block.error);
             }
@@ -910,6 +1020,9 @@ class Stream {
                 hint_ = block.hint;
             }
             progress_.advance(block.samples, block.bytes);
+            for (size_t k = 0; k < block.inputs.size(); ++k) {
+                readers_[k]->release(block.inputs[k].view);
+            }
             if (block.after) {
                 std::rethrow_exception(block.after);
             }
@@ -940,12 +1053,10 @@ class Stream {
         block->index = blocks_++;
         block->firstSample = read_;
         std::vector<uint64_t> taken(readers_.size());
-        taken[0] = readers_[0]->take(block->inputs[0].text, blockSamples_, blockBytes_, true,
-                                     block->inputs[0].firstLine);
+        taken[0] = readers_[0]->take(block->inputs[0], blockSamples_, blockBytes_, true);
         for (size_t k = 1; k < readers_.size(); ++k) {
-            taken[k] = readers_[k]->take(block->inputs[k].text, taken[0],
-                                         std::numeric_limits<size_t>::max(), false,
-                                         block->inputs[k].firstLine);
+            taken[k] = readers_[k]->take(block->inputs[k], taken[0],
+                                         std::numeric_limits<size_t>::max(), false);
         }
         block->bytes = readers_[0]->consumed();
         const uint64_t fewest = *std::min_element(taken.begin(), taken.end());
@@ -957,10 +1068,9 @@ class Stream {
         }
         if (!block->after && taken[0] == 0) {
             // The primary input is over: so must the others be.
-            Text scratch;
-            uint64_t first = 0;
+            InputBlock scratch;
             for (size_t k = 1; k < readers_.size(); ++k) {
-                taken[k] = readers_[k]->take(scratch, 1, kReadChunk, false, first);
+                taken[k] = readers_[k]->take(scratch, 1, kReadChunk, false);
                 if (readers_[k]->error() && !block->after) {
                     block->after = readers_[k]->error();
                 }
@@ -1083,7 +1193,7 @@ class Stream {
         Table table;
         parser.describe(table);
         table.values.reserve(n * table.cols);
-        const std::string_view text = in.text.view();
+        const std::string_view text = in.view;
         size_t position = 0;
         for (uint64_t i = 0; i < n; ++i) {
             size_t end = text.find('\n', position);

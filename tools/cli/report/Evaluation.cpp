@@ -155,8 +155,8 @@ void EvaluationSummary::add(const Matrix& rows, const std::function<std::string(
     const uint64_t n = rows.numCols();
     const double* d = rows.data()[kDEPlus];
     const double* luxError = rows.data()[kLuxError];
-    deltaEPlus_.insert(deltaEPlus_.end(), d, d + n);
-    deltaE2000_.insert(deltaE2000_.end(), rows.data()[kDE2000], rows.data()[kDE2000] + n);
+    deltaEPlus_.append(d, n);
+    deltaE2000_.append(rows.data()[kDE2000], n);
     for (uint64_t j = 0; j < n; ++j) {
         luxErrorSize_.push_back(std::fabs(luxError[j]));
         passed_ += rows.data()[kPass][j] == 1.0;
@@ -181,9 +181,18 @@ Evaluation EvaluationSummary::evaluation() const {
     e.count = count_;
     e.passed = passed_;
     e.withoutResult = withoutResult_;
-    e.deltaEPlus = summarise(deltaEPlus_.data(), count_);
-    e.deltaE2000 = summarise(deltaE2000_.data(), count_);
-    e.luxError = summarise(luxErrorSize_.data(), count_);
+    // One column at a time in one piece, sorted in place.
+    const auto figures = [](const ChunkedColumn<double>& column) {
+        std::vector<double> values;
+        values.reserve(column.size());
+        column.forEachChunk([&](const double* chunk, size_t count) {
+            values.insert(values.end(), chunk, chunk + count);
+        });
+        return summarise(std::move(values));
+    };
+    e.deltaEPlus = figures(deltaEPlus_);
+    e.deltaE2000 = figures(deltaE2000_);
+    e.luxError = figures(luxErrorSize_);
     const std::vector<WorstSamples::Sample>& worst = worst_.samples();
     e.table = Matrix::initWithRows(kEvaluationRows, worst.size());
     if (!e.table) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/report/ChunkedColumn.h"
 #include "fileio/MatrixIO.h"
 #include "quenzel/Quenzel.h"
 
@@ -123,7 +124,7 @@ class WorstSamples {
 /// The summary of an evaluation gathered block by block in sample order, as
 /// a stream gives its samples: it keeps the three columns whose quantiles
 /// it reports (delta E plus, CIEDE2000 and the lux error's size, 24 bytes a
-/// sample, for exact medians and 95th percentiles), the counts and the rows
+/// sample in chunks, for exact medians and 95th percentiles), the counts and the rows
 /// and labels of the worst samples, not the table.
 class EvaluationSummary {
   public:
@@ -145,7 +146,7 @@ class EvaluationSummary {
 
     double limit_, maxLuxError_;
     uint64_t count_ = 0, passed_ = 0, withoutResult_ = 0;
-    std::vector<double> deltaEPlus_, deltaE2000_, luxErrorSize_;
+    ChunkedColumn<double> deltaEPlus_, deltaE2000_, luxErrorSize_;
     WorstSamples worst_{kWorstShown, false};
 };
 

@@ -27,16 +27,24 @@ const char* kReferenceColour = "#222";
 const char* kLimitColour = "#d62728";
 const svg::ColourRamp kDensityRamp{0xeef6ee, 0x1b6b2a, 16};
 
-// The finite range of `v` (with `also`), widened to a span where all are
-// equal and padded by `pad` of the span on each side.
-Range dataRange(const std::vector<double>& v, std::vector<double> also, double pad) {
+using Values = ChunkedColumn<double>;
+
+// The finite range of `also` and the columns' values, widened to a span
+// where all are equal and padded by `pad` of the span on each side.
+Range dataRange(std::initializer_list<const Values*> columns, const std::vector<double>& also,
+                double pad) {
     double low = std::numeric_limits<double>::infinity(), high = -low;
-    also.insert(also.end(), v.begin(), v.end());
-    for (double x : also) {
-        if (std::isfinite(x)) {
-            low = std::min(low, x);
-            high = std::max(high, x);
+    const auto take = [&](const double* values, size_t count) {
+        for (size_t j = 0; j < count; ++j) {
+            if (std::isfinite(values[j])) {
+                low = std::min(low, values[j]);
+                high = std::max(high, values[j]);
+            }
         }
+    };
+    take(also.data(), also.size());
+    for (const Values* column : columns) {
+        column->forEachChunk(take);
     }
     if (!(low <= high)) {
         return {0, 1};
@@ -48,6 +56,50 @@ Range dataRange(const std::vector<double>& v, std::vector<double> also, double p
     }
     const double margin = pad * (high - low);
     return {low - margin, high + margin};
+}
+
+// svg::logRange of a column's values.
+Range logRange(const Values& values) {
+    double low = std::numeric_limits<double>::infinity(), high = 0;
+    values.forEachChunk([&](const double* chunk, size_t count) {
+        for (size_t j = 0; j < count; ++j) {
+            if (std::isfinite(chunk[j]) && chunk[j] > 0) {
+                low = std::min(low, chunk[j]);
+                high = std::max(high, chunk[j]);
+            }
+        }
+    });
+    return high > 0 ? svg::logRange({low, high}) : svg::logRange({});
+}
+
+// svg::histogram of a column's values, a chunk at a time.
+svg::Histogram histogram(const Values& values, Range range, size_t bins) {
+    svg::Histogram total{range, std::vector<uint64_t>(bins, 0)};
+    std::vector<double> piece;
+    values.forEachChunk([&](const double* chunk, size_t count) {
+        piece.assign(chunk, chunk + count);
+        const svg::Histogram part = svg::histogram(piece, range, bins);
+        for (size_t b = 0; b < bins; ++b) {
+            total.counts[b] += part.counts[b];
+        }
+        total.below += part.below;
+        total.above += part.above;
+        total.notFinite += part.notFinite;
+    });
+    if (values.empty()) {
+        return svg::histogram({}, range, bins);
+    }
+    return total;
+}
+
+// The values of `column` at `indices`, in their order.
+std::vector<double> gathered(const Values& column, const std::vector<size_t>& indices) {
+    std::vector<double> values;
+    values.reserve(indices.size());
+    for (const size_t j : indices) {
+        values.push_back(column[j]);
+    }
+    return values;
 }
 
 // The samples a plot draws one by one, and of how many.
@@ -64,31 +116,45 @@ struct Drawn {
 // `failuresOnly` (the passes are drawn as a density), the failures up to
 // the whole limit.
 Drawn drawnSamples(const ReportSamples& s, bool failuresOnly) {
-    std::vector<size_t> fails, passes;
     const uint64_t count = s.count();
+    size_t failCount = 0;
     for (uint64_t j = 0; j < count; ++j) {
-        (s.passes(j) ? passes : fails).push_back(j);
+        failCount += s.passes(j) ? 0 : 1;
     }
     Drawn d;
-    d.failsOf = fails.size();
-    d.passesOf = passes.size();
+    d.failsOf = failCount;
+    d.passesOf = count - failCount;
     const size_t limit = kReportSampleLimit;
     size_t failBudget = limit;
     if (!failuresOnly && count > limit) {
-        const size_t share = (limit * fails.size() + count / 2) / count;
+        const size_t share = (limit * failCount + count / 2) / count;
         failBudget = std::max(limit / 2, share);
     }
-    for (size_t k : svg::evenSample(fails.size(), failBudget)) {
-        d.samples.push_back(fails[k]);
-    }
-    d.fails = d.samples.size();
+    // Which of the failures and of the passes (their ranks among them,
+    // ascending), then those samples in sample order.
+    const std::vector<size_t> failRanks = svg::evenSample(failCount, failBudget);
+    d.fails = failRanks.size();
+    std::vector<size_t> passRanks;
     if (!failuresOnly) {
-        for (size_t k : svg::evenSample(passes.size(), limit - std::min(limit, d.fails))) {
-            d.samples.push_back(passes[k]);
+        passRanks = svg::evenSample(d.passesOf, limit - std::min(limit, d.fails));
+    }
+    d.passes = passRanks.size();
+    size_t fails = 0, passes = 0, nextFail = 0, nextPass = 0;
+    for (uint64_t j = 0; j < count; ++j) {
+        if (s.passes(j)) {
+            if (nextPass < passRanks.size() && passRanks[nextPass] == passes) {
+                d.samples.push_back(j);
+                ++nextPass;
+            }
+            ++passes;
+        } else {
+            if (nextFail < failRanks.size() && failRanks[nextFail] == fails) {
+                d.samples.push_back(j);
+                ++nextFail;
+            }
+            ++fails;
         }
     }
-    d.passes = d.samples.size() - d.fails;
-    std::sort(d.samples.begin(), d.samples.end());
     return d;
 }
 
@@ -129,12 +195,9 @@ double legendHeight(size_t entries, size_t columns) {
 }
 
 std::string chromaticityPlot(const ReportSamples& s, const ChromaticityLoci& loci) {
-    const std::vector<double>&rx = s.column(kRefx), &ry = s.column(kRefy);
-    const std::vector<double>&ex = s.column(kEstx), &ey = s.column(kEsty);
-    std::vector<double> xs = rx, ys = ry;
-    xs.insert(xs.end(), ex.begin(), ex.end());
-    ys.insert(ys.end(), ey.begin(), ey.end());
-    Range x = dataRange(xs, {}, 0.0), y = dataRange(ys, {}, 0.0);
+    const Values &rx = s.column(kRefx), &ry = s.column(kRefy);
+    const Values &ex = s.column(kEstx), &ey = s.column(kEsty);
+    Range x = dataRange({&rx, &ex}, {}, 0.0), y = dataRange({&ry, &ey}, {}, 0.0);
     // At least the white region, so that the loci give the eye a scale.
     const auto widen = [](Range r, double minimum, double low, double high) {
         const double centre = 0.5 * (r.min + r.max);
@@ -172,10 +235,10 @@ std::string chromaticityPlot(const ReportSamples& s, const ChromaticityLoci& loc
         }
         canvas.line(a, lx, ly, {pass ? kPassColour : kFailColour, pass ? 1.0 : 1.4});
     }
-    canvas.dots(a, rx, ry, kReferenceColour, 4, &drawn);
+    canvas.dots(a, gathered(rx, drawn), gathered(ry, drawn), kReferenceColour, 4);
     const std::vector<size_t> passes = split(s, drawn, true), fails = split(s, drawn, false);
-    canvas.dots(a, ex, ey, kPassColour, 5, &passes);
-    canvas.dots(a, ex, ey, kFailColour, 5, &fails);
+    canvas.dots(a, gathered(ex, passes), gathered(ey, passes), kPassColour, 5);
+    canvas.dots(a, gathered(ex, fails), gathered(ey, fails), kFailColour, 5);
     labelTemperatures(canvas, a, loci);
     if (drawn.size() < s.count()) {
         // On the diagram itself, where no reader can miss it.
@@ -190,11 +253,11 @@ std::string chromaticityPlot(const ReportSamples& s, const ChromaticityLoci& loc
 }
 
 std::string histogramPlot(const Evaluation& e, const ReportSamples& s) {
-    const std::vector<double>& d = s.column(kDEPlus);
-    Range r = dataRange(d, {0.0, e.limit * 1.25}, 0.0);
+    const Values& d = s.column(kDEPlus);
+    Range r = dataRange({&d}, {0.0, e.limit * 1.25}, 0.0);
     r.min = 0;
     const size_t bins = 30;
-    const svg::Histogram h = svg::histogram(d, r, bins);
+    const svg::Histogram h = histogram(d, r, bins);
     const uint64_t highest = *std::max_element(h.counts.begin(), h.counts.end());
     Axes a{62, 34, 480, 300, r, {0, std::max(1.0, 1.1 * static_cast<double>(highest))}};
     a.yScale = svg::Scale::Counts;
@@ -222,10 +285,10 @@ std::string histogramPlot(const Evaluation& e, const ReportSamples& s) {
 std::string scatterPlot(const Evaluation& e, const ReportSamples& s, EvaluationRow xRow,
                         const std::string& id, const std::string& xLabel, const std::string& title,
                         const std::string& caption, svg::Scale xScale = svg::Scale::Linear) {
-    const std::vector<double>&xs = s.column(xRow), &ys = s.column(kDEPlus);
+    const Values &xs = s.column(xRow), &ys = s.column(kDEPlus);
     const bool logX = xScale == svg::Scale::Log;
-    const Range x = logX ? svg::logRange(xs) : dataRange(xs, {}, 0.04);
-    Range y = dataRange(ys, {0.0, e.limit * 1.25}, 0.04);
+    const Range x = logX ? logRange(xs) : dataRange({&xs}, {}, 0.04);
+    Range y = dataRange({&ys}, {0.0, e.limit * 1.25}, 0.04);
     y.min = 0;
     Axes a{62, 34, 480, 300, x, y};
     a.xScale = xScale;
@@ -233,15 +296,24 @@ std::string scatterPlot(const Evaluation& e, const ReportSamples& s, EvaluationR
     // edge, where it cannot be missed; what has no x value (a value a log
     // axis cannot show, 0 lux, included) is counted.
     const auto hasX = [&](size_t j) { return std::isfinite(xs[j]) && (!logX || xs[j] > 0); };
-    std::vector<double> shownY = ys;
+    const auto onTopEdge = [&](size_t j) {
+        return !s.passes(j) && hasX(j) && !std::isfinite(ys[j]);
+    };
+    // The y drawn of the samples at `indices`.
+    const auto shownY = [&](const std::vector<size_t>& indices) {
+        std::vector<double> values;
+        values.reserve(indices.size());
+        for (const size_t j : indices) {
+            values.push_back(onTopEdge(j) ? y.max : ys[j]);
+        }
+        return values;
+    };
     size_t missing = 0, missingFails = 0, onTop = 0;
     const uint64_t count = s.count();
     for (uint64_t j = 0; j < count; ++j) {
-        if (!s.passes(j) && hasX(j) && !std::isfinite(ys[j])) {
-            shownY[j] = y.max;
-            ++onTop;
-        }
-        const bool shown = hasX(j) && std::isfinite(shownY[j]);
+        const bool top = onTopEdge(j);
+        onTop += top ? 1 : 0;
+        const bool shown = hasX(j) && (top || std::isfinite(ys[j]));
         missing += !shown;
         missingFails += !shown && !s.passes(j);
     }
@@ -283,14 +355,27 @@ std::string scatterPlot(const Evaluation& e, const ReportSamples& s, EvaluationR
     svg::Canvas canvas(a.left + a.width + (dense ? 90 : 24),
                        legendTop + legendHeight(legend.size(), 1) + 8, id + "-");
     if (dense) {
+        // The passes' counts, summed over pieces of them.
         std::vector<double> px, py;
+        svg::CellGrid grid = svg::densityGrid(a, px, py, 60, 40);
+        const auto addPasses = [&] {
+            const svg::CellGrid part = svg::densityGrid(a, px, py, 60, 40);
+            for (size_t c = 0; c < grid.values.size(); ++c) {
+                grid.values[c] += part.values[c];
+            }
+            px.clear();
+            py.clear();
+        };
         for (uint64_t j = 0; j < count; ++j) {
             if (s.passes(j)) {
                 px.push_back(xs[j]);
                 py.push_back(ys[j]);
+                if (px.size() == Values::kChunk) {
+                    addPasses();
+                }
             }
         }
-        const svg::CellGrid grid = svg::densityGrid(a, px, py, 60, 40);
+        addPasses();
         const double most = *std::max_element(grid.values.begin(), grid.values.end());
         svg::CellGrid shown = grid;
         for (double& v : shown.values) {
@@ -304,9 +389,9 @@ std::string scatterPlot(const Evaluation& e, const ReportSamples& s, EvaluationR
     canvas.line(a, {a.x.min, a.x.max}, {e.limit, e.limit}, {kLimitColour, 1.6, "", "5 3"});
     if (!dense) {
         const std::vector<size_t> passes = split(s, drawn, true);
-        canvas.dots(a, xs, shownY, kPassColour, 5, &passes);
+        canvas.dots(a, gathered(xs, passes), shownY(passes), kPassColour, 5);
     }
-    canvas.dots(a, xs, shownY, kFailColour, 5, &fails);
+    canvas.dots(a, gathered(xs, fails), shownY(fails), kFailColour, 5);
     canvas.legend(a.left, legendTop, legend, 1);
     return figure(id, caption, canvas);
 }
@@ -390,8 +475,7 @@ void ReportSamples::add(const Matrix& rows, const std::function<std::string(uint
     const uint64_t n = rows.numCols();
     const uint64_t first = count();
     for (size_t k = 0; k < kDrawn.size(); ++k) {
-        const double* values = rows.data()[kDrawn[k]];
-        columns_[k].insert(columns_[k].end(), values, values + n);
+        columns_[k].append(rows.data()[kDrawn[k]], n);
     }
     const double* pass = rows.data()[kPass];
     for (uint64_t j = 0; j < n; ++j) {
@@ -407,8 +491,8 @@ void ReportSamples::add(const Matrix& rows, const std::function<std::string(uint
     failures_.add(rows, first, label);
 }
 
-const std::vector<double>& ReportSamples::column(EvaluationRow row) const {
-    static const std::vector<double> none;
+const ChunkedColumn<double>& ReportSamples::column(EvaluationRow row) const {
+    static const ChunkedColumn<double> none;
     const auto* at = std::find(kDrawn.begin(), kDrawn.end(), row);
     return at == kDrawn.end() ? none : columns_[static_cast<size_t>(at - kDrawn.begin())];
 }

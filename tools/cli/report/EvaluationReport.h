@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/io/Provenance.h"
+#include "cli/report/ChunkedColumn.h"
 #include "cli/report/Evaluation.h"
 #include "cli/report/Plot.h"
 
@@ -50,9 +51,9 @@ void checkReportPath(const std::string& path);
 /// block by block in sample order (as a stream gives them): of every sample
 /// the values its plots draw (the reference's and the estimate's x and y,
 /// the reference's CCT and lux, delta E plus: 7 numbers, and whether it
-/// passes; 57 bytes a sample), and the rows and labels of the samples its
-/// table lists (the kReportSampleLimit worst failures and the first passes
-/// up to that many), not the table.
+/// passes; 57 bytes a sample, kept in chunks: no more than that and one
+/// chunk), and the rows and labels of the samples its table lists (the kReportSampleLimit worst
+/// failures and the first passes up to that many), not the table.
 class ReportSamples {
   public:
     /// Adds the rows (as evaluationRows gives them) of the next samples;
@@ -62,7 +63,7 @@ class ReportSamples {
     uint64_t count() const { return pass_.size(); }
     /// Every sample's value of `row`, one of kRefx, kRefy, kEstx, kEsty,
     /// kRefCCT, kLuxRow and kDEPlus (an empty column for any other).
-    const std::vector<double>& column(EvaluationRow row) const;
+    const ChunkedColumn<double>& column(EvaluationRow row) const;
     bool passes(uint64_t sample) const { return pass_[sample] != 0; }
     /// The samples the table lists, in its order: the failures, worst first
     /// (as WorstSamples orders them), then the passes in sample order, at
@@ -72,8 +73,8 @@ class ReportSamples {
   private:
     static constexpr std::array<EvaluationRow, 7> kDrawn = {kRefx,   kRefy,   kEstx,  kEsty,
                                                             kRefCCT, kLuxRow, kDEPlus};
-    std::array<std::vector<double>, kDrawn.size()> columns_;
-    std::vector<uint8_t> pass_;
+    std::array<ChunkedColumn<double>, kDrawn.size()> columns_;
+    ChunkedColumn<uint8_t> pass_;
     WorstSamples failures_{kReportSampleLimit, true};
     std::vector<WorstSamples::Sample> passes_;
 };
