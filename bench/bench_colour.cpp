@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <lcms2.h>
+#include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "BenchMain.h"
 #include "InstructionSets.h"
 #include "colour/ColourKernels.h"
+#include "core/ElementStorage.h"
 #include "peak_memory.h"
 #include "quenzel/Quenzel.h"
 #include "reference/ColourDifference.h"
@@ -75,18 +78,39 @@ void finish(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// The minor page faults of the process so far.
+int64_t minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // Runs `call` (which returns the result matrix) once per iteration and
-// reports the extra heap at the peak of a call.
-template <class Call> void measured(benchmark::State& state, Call call) {
+// reports the extra heap at the peak of a call and the page faults of a
+// call (what decides whether a large result's pages were new). With
+// `newPages`, the library and the allocator give their free memory back to
+// the system before each call (outside the timing), so that every result is
+// on pages new to the process, as a first call's is.
+template <class Call> void measured(benchmark::State& state, Call call, bool newPages = false) {
     int64_t extra = 0;
+    const int64_t faultsBefore = minorFaults();
     for (auto _ : state) {
+        if (newPages) {
+            state.PauseTiming();
+            quenzel::detail::releaseKeptElements();
+            malloc_trim(0);
+            state.ResumeTiming();
+        }
         peak_memory::reset();
         MatrixRef result = call();
         extra = std::max(extra, peak_memory::extraSinceReset());
         benchmark::DoNotOptimize(result->dataBuffer());
     }
+    const int64_t faults = minorFaults() - faultsBefore;
     finish(state);
     state.counters["peak_MiB"] = static_cast<double>(extra) / (1024.0 * 1024.0);
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 void deltaE2000Quenzel(benchmark::State& state) {
@@ -139,6 +163,13 @@ void deltaE2000Scalar(benchmark::State& state) {
 template <bool normalize> void XYZtoLabQuenzel(benchmark::State& state) {
     const XYZPairs pairs = makeXYZPairs(state.range(0));
     measured(state, [&] { return XYZtoLab(pairs.reference, normalize, D65_WhitePoint); });
+}
+
+// XYZtoLab with its result on pages new to the process on every call.
+void XYZtoLabFirstCall(benchmark::State& state) {
+    const XYZPairs pairs = makeXYZPairs(state.range(0));
+    measured(
+        state, [&] { return XYZtoLab(pairs.reference, true, D65_WhitePoint); }, true);
 }
 
 // The memory traffic of a conversion without its arithmetic: the 24 bytes of
@@ -218,24 +249,34 @@ template <bool fresh> void XYZtoLabStreamBandwidth(benchmark::State& state) {
 // What a result's pages cost when they are new to the process (its first
 // call, or after the allocator gave them back): a 3 × n block mapped on each
 // call with one double written per 4 KiB page, so that the system faults
-// each page in and zeroes it.
-void XYZtoLabNewPages(benchmark::State& state) {
+// each page in and zeroes it; with `huge`, on a huge-page boundary, whole
+// huge pages and advised as such, as the library's large results are.
+template <bool huge> void XYZtoLabNewPages(benchmark::State& state) {
+    using quenzel::detail::hugePageBytes;
     const uint64_t n = state.range(0);
     const size_t bytes = 3 * n * sizeof(double);
+    const size_t span = huge ? (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes : bytes;
+    const size_t mapped = huge ? span + hugePageBytes : bytes;
     for (auto _ : state) {
         void* block =
-            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) {
             state.SkipWithError("mmap failed");
             break;
         }
         auto* values = static_cast<double*>(block);
+        if (huge) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+            values =
+                reinterpret_cast<double*>((at + hugePageBytes - 1) / hugePageBytes * hugePageBytes);
+            madvise(values, span, MADV_HUGEPAGE);
+        }
         for (uint64_t i = 0; i < 3 * n; i += 512) {
             values[i] = 1.0;
         }
         benchmark::DoNotOptimize(values);
         benchmark::ClobberMemory();
-        munmap(block, bytes);
+        munmap(block, mapped);
     }
     finish(state);
 }
@@ -341,7 +382,9 @@ BENCHMARK(XYZtoLabStreamBandwidth<false>)->Name("XYZtoLab/bandwidth_stream")->Ap
 BENCHMARK(XYZtoLabStreamBandwidth<true>)
     ->Name("XYZtoLab/bandwidth_stream_fresh")
     ->Apply(sampleCounts);
-BENCHMARK(XYZtoLabNewPages)->Name("XYZtoLab/new_pages")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabFirstCall)->Name("XYZtoLab/first_call")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabNewPages<false>)->Name("XYZtoLab/new_pages")->Apply(sampleCounts);
+BENCHMARK(XYZtoLabNewPages<true>)->Name("XYZtoLab/new_huge_pages")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabKernels<false>)->Name("XYZtoLab/kernels_prefaulted")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabKernels<true>)->Name("XYZtoLab/kernels_stream_fresh")->Apply(sampleCounts);
 BENCHMARK(XYZtoLabQuenzel<false>)->Name("XYZtoLabRaw/quenzel")->Apply(sampleCounts);

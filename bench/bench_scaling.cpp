@@ -8,6 +8,7 @@
 // (no fresh pages to fault in), the same blocks on each thread's own data
 // without the pool, and the memory traffic of its bytes alone.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <random>
@@ -40,10 +41,19 @@ std::vector<int> threadCounts() {
 
 using Job = std::function<MatrixRef(const std::vector<MatrixRef>&)>;
 
-// computeInColumnBlocks of `job` over `inputs` on state.range(0) threads.
+// The minor page faults of the process so far, on all its threads.
+int64_t minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// computeInColumnBlocks of `job` over `inputs` on state.range(0) threads,
+// with the page faults of a call (its result's pages new or not).
 void splitOverThreads(benchmark::State& state, const std::vector<MatrixRef>& inputs,
                       uint64_t resultRows, const Job& job) {
     const auto threads = static_cast<unsigned>(state.range(0));
+    const int64_t faultsBefore = minorFaults();
     for (auto _ : state) {
         MatrixRef result = quenzel::computeInColumnBlocks(inputs, resultRows, {threads, {}}, job);
         if (!result) {
@@ -52,6 +62,8 @@ void splitOverThreads(benchmark::State& state, const std::vector<MatrixRef>& inp
         }
         benchmark::DoNotOptimize(result->dataBuffer());
     }
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(minorFaults() - faultsBefore),
+                                                  benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * inputs.front()->numCols()));
 }
 

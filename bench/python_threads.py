@@ -227,6 +227,10 @@ def main():
         line = f"{name:18}"
         figures = {}
         for t in counts:
+            # An untimed call first: the first calls on a thread count fault in
+            # the pages of the helpers' block buffers (hundreds to 2000 faults
+            # a call), which later calls reuse.
+            job(t)
             seconds = best(lambda: job(t), args.repetitions)
             one = one or seconds
             figures[t] = one / seconds

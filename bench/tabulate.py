@@ -114,11 +114,12 @@ def representative(runs):
 
 
 def collect(paths):
-    """({(computation, N): {implementation: (ns, peak MiB)}},
+    """({(computation, N): {implementation: (ns, peak MiB, page faults a call)}},
     {job: {threads: ns}}, {job: (processes, ns)}). The last is the one-thread
     job run in that many processes at once: ns per sample of all together."""
     figures = {}
     peaks = {}
+    faults = {}
     scaling = {}
     together = {}
     for parts, kind, nanoseconds, entry, processes in runs_of(paths):
@@ -139,13 +140,17 @@ def collect(paths):
             nanoseconds)
         if "peak_MiB" in entry:
             peaks[key + (parts[1],)] = max(peaks.get(key + (parts[1],), 0.0), entry["peak_MiB"])
+        if "faults" in entry:
+            faults.setdefault(key + (parts[1],), {}).setdefault(kind, []).append(entry["faults"])
     table = {}
     for key, implementations in figures.items():
         table[key] = {}
         for implementation, runs in implementations.items():
             value = representative(runs)
             if value is not None:
-                table[key][implementation] = (value, peaks.get(key + (implementation,)))
+                table[key][implementation] = (value, peaks.get(key + (implementation,)),
+                                              representative(faults.get(key + (implementation,),
+                                                                        {})))
     threads_table = {job: {t: representative(runs) for t, runs in per.items()}
                      for job, per in scaling.items()}
     # Only where every process reported: a sum over fewer is no figure.
@@ -196,7 +201,7 @@ def speed_table(table):
         reference = timings.get(REFERENCE)
         names = sorted(timings, key=lambda name: (name != REFERENCE, name))
         for index, name in enumerate(names):
-            nanoseconds, peak = timings[name]
+            nanoseconds, peak, _ = timings[name]
             ratio = None if reference is None else nanoseconds / reference[0]
             goal = GOALS.get((computation, name))
             verdict = ""
@@ -355,26 +360,35 @@ def goals_markdown(table, threads_table, processes_table):
     return "\n".join(lines)
 
 
-def memory_line(ns):
+def memory_line(ns, faults):
     """What the memory costs XYZtoLab at N = 10⁶, from the rows that move its
-    bytes without its arithmetic and run its kernels without its allocation;
-    None without them."""
+    bytes without its arithmetic, run its kernels without its allocation, and
+    put its result on pages new to the process; None without them."""
     count = 1000000
     rows = {name: ns("XYZtoLab", count, name) for name in (
         REFERENCE, "kernels_prefaulted", "kernels_stream_fresh", "bandwidth", "bandwidth_fresh",
-        "bandwidth_stream", "bandwidth_stream_fresh", "new_pages")}
+        "bandwidth_stream", "bandwidth_stream_fresh", "first_call", "new_pages",
+        "new_huge_pages")}
     in_cache = ns("XYZtoLab", 10000, REFERENCE)
     if None in rows.values() or in_cache is None:
         return None
+
+    def faulted(name):
+        value = faults("XYZtoLab", count, name)
+        return "" if value is None else " (%.0f page faults a call)" % value
+
     return (
-        "XYZtoLab memory at N = 10⁶, ns per sample: the library %.1f; its kernels into a result "
-        "made once %.1f; in cache (N = 10⁴) %.1f. The same 24 + 24 bytes copied into a result "
-        "made once %.1f, into one made on each call as the library's %.1f; with non-temporal "
-        "stores (no write-allocate) %.1f and %.1f; the kernels with each block streamed out "
-        "%.1f. A result on pages new to the process (a first call) adds their faults: %.1f." %
-        (rows[REFERENCE], rows["kernels_prefaulted"], in_cache, rows["bandwidth"],
-         rows["bandwidth_fresh"], rows["bandwidth_stream"], rows["bandwidth_stream_fresh"],
-         rows["kernels_stream_fresh"], rows["new_pages"]))
+        "XYZtoLab memory at N = 10⁶, ns per sample: the library %.1f%s; with its result on "
+        "pages new to the process on every call, as a first call's, %.1f%s; its kernels into a "
+        "result made once %.1f; in cache (N = 10⁴) %.1f. The same 24 + 24 bytes copied into a "
+        "result made once %.1f, into one made on each call %.1f; with non-temporal stores (no "
+        "write-allocate) %.1f and %.1f; the kernels with each block streamed out %.1f. Pages "
+        "new to the process cost, faulted in and zeroed by the system: %.1f on 4 KiB pages, "
+        "%.1f on 2 MiB pages (the library advises its results of 2 MiB and more onto them)." %
+        (rows[REFERENCE], faulted(REFERENCE), rows["first_call"], faulted("first_call"),
+         rows["kernels_prefaulted"], in_cache, rows["bandwidth"], rows["bandwidth_fresh"],
+         rows["bandwidth_stream"], rows["bandwidth_stream_fresh"], rows["kernels_stream_fresh"],
+         rows["new_pages"], rows["new_huge_pages"]))
 
 
 def roofline(table):
@@ -389,6 +403,10 @@ def roofline(table):
         entry = table.get((computation, count), {}).get(implementation)
         return None if entry is None else entry[0]
 
+    def faults(computation, count, implementation):
+        entry = table.get((computation, count), {}).get(implementation)
+        return None if entry is None else entry[2]
+
     def hardware(operation):
         wide = ns(operation, 1024, "hardware_avx512")
         return (wide, "AVX-512") if wide is not None else (ns(operation, 1024, "hardware"), "AVX2")
@@ -402,13 +420,19 @@ def roofline(table):
     lcms = ns("XYZtoLab", 1000000, "lcms")
     if None not in (cube_root, divide, in_cache, large, bandwidth, lcms):
         goal = GOALS[("XYZtoLab", "lcms")]
+        # The pages of 4 KiB that the 3 × 10⁶ doubles of the result span.
+        small_pages = -(-3 * 1000000 * 8 // 4096)
+        faulted = faults("XYZtoLab", 1000000, REFERENCE)
+        pages = ("" if faulted is None else
+                 " with its result on 2 MiB pages (%.0f page faults a call; on 4 KiB pages new "
+                 "ones would take %.0f)" % (faulted, small_pages))
         lines.append(
             "XYZtoLab roofline, ns per sample: three cube roots and four %s divisions "
-            "%.1f (3 × %.2f + 4 × %.2f); in cache (N = 10⁴) %.1f; at N = 10⁶ %.1f, "
+            "%.1f (3 × %.2f + 4 × %.2f); in cache (N = 10⁴) %.1f; at N = 10⁶ %.1f%s, "
             "of which the memory traffic alone takes %.1f; %g× Little CMS needs %.1f." %
-            (width, 3 * cube_root + 4 * divide, cube_root, divide, in_cache, large, bandwidth,
-             goal, lcms / goal))
-    memory = memory_line(ns)
+            (width, 3 * cube_root + 4 * divide, cube_root, divide, in_cache, large, pages,
+             bandwidth, goal, lcms / goal))
+    memory = memory_line(ns, faults)
     if memory:
         lines.append(memory)
     square_root, _ = hardware("sqrt")

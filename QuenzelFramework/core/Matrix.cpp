@@ -16,6 +16,7 @@
 
 #include "core/BlasWorkspace.h"
 #include "core/Checked.h"
+#include "core/ElementStorage.h"
 #include "core/MatrixAccess.h"
 #include "core/Report.h"
 #include "core/Shared.h"
@@ -42,7 +43,7 @@ Matrix::Matrix(uint64_t rows, uint64_t cols, double** data, double* dataBuffer) 
     : data_(data), numRows_(rows), numCols_(cols), dataBuffer_(dataBuffer) {}
 
 Matrix::~Matrix() {
-    std::free(dataBuffer_);
+    quenzel::detail::releaseElements(dataBuffer_);
     dataBuffer_ = nullptr;
     std::free(data_);
     data_ = nullptr;
@@ -58,14 +59,13 @@ MatrixRef quenzel::detail::MatrixAccess::make(uint64_t rows, uint64_t cols, bool
         rows > std::numeric_limits<size_t>::max() / sizeof(double*)) {
         return nullptr;
     }
-    auto* buffer = static_cast<double*>(zeroed ? std::calloc(count, sizeof(double))
-                                               : std::malloc(count * sizeof(double)));
+    double* buffer = quenzel::detail::allocateElements(count, zeroed);
     if (buffer == nullptr) {
         return nullptr;
     }
     auto* rowPointers = static_cast<double**>(std::malloc(rows * sizeof(double*)));
     if (rowPointers == nullptr) {
-        std::free(buffer);
+        quenzel::detail::releaseElements(buffer);
         return nullptr;
     }
     for (uint64_t i = 0; i < rows; ++i) {
@@ -74,7 +74,7 @@ MatrixRef quenzel::detail::MatrixAccess::make(uint64_t rows, uint64_t cols, bool
     auto* matrix = new (std::nothrow) Matrix(rows, cols, rowPointers, buffer);
     if (matrix == nullptr) {
         std::free(rowPointers);
-        std::free(buffer);
+        quenzel::detail::releaseElements(buffer);
         return nullptr;
     }
     return quenzel::detail::adoptShared(matrix);

@@ -6,6 +6,7 @@ import os
 import re
 import sys
 import threading
+import tracemalloc
 
 import numpy as np
 import pytest
@@ -279,6 +280,24 @@ def layouts_in_place(values):
         "three dimensions": (np.ascontiguousarray(values.T).reshape(7, samples // 7, -1), -1,
                              lambda r: r.reshape(samples, -1).T),
     }
+
+
+@pytest.mark.parametrize("layout", ["samples as rows", "fortran", "reversed", "every other"])
+@pytest.mark.parametrize("threads", [1, 4])
+def test_a_float64_set_is_not_copied_by_numpy_in_any_layout(layout, threads, xyz_pairs):
+    # numpy reports its own allocations to tracemalloc; a conversion of the
+    # sets (a C-ordered copy, say) would show as their size.
+    samples = BLOCKED + 4
+    sets = [layouts_in_place(np.resize(values, (3, samples)))[layout]
+            for values in xyz_pairs[:2]]
+    lux = np.resize(xyz_pairs[2], samples)
+    tracemalloc.start()
+    try:
+        quenzel.delta_e_plus(sets[0][0], sets[1][0], lux, axis=sets[0][1], threads=threads)
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert peak < sets[0][0].nbytes / 4
 
 
 @pytest.mark.parametrize("layout", sorted(layouts_in_place(np.zeros((3, 7)))))

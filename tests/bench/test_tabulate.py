@@ -53,5 +53,33 @@ class ProcessesRow(unittest.TestCase):
         self.assertEqual(tabulate.collect(paths)[2], {})
 
 
+class XYZtoLabLines(unittest.TestCase):
+    def test_the_page_faults_of_a_call_reach_the_roofline_and_memory_lines(self):
+        directory = tempfile.mkdtemp()
+        names = ("kernels_prefaulted", "kernels_stream_fresh", "bandwidth", "bandwidth_fresh",
+                 "bandwidth_stream", "bandwidth_stream_fresh", "new_pages", "new_huge_pages",
+                 "lcms")
+        rows = [("XYZtoLab/%s/1000000/real_time" % name, 1e8) for name in names]
+        rows += [("XYZtoLab/quenzel/10000/real_time", 3e8), ("cubeRoot/quenzel/1024", 1e9),
+                 ("divide/hardware/1024", 4e9)]
+        path = report(directory, "colour.json", rows)
+        with open(path, encoding="utf-8") as handle:
+            document = json.load(handle)
+        for name, faults in (("quenzel", 0.25), ("first_call", 14.0)):
+            document["benchmarks"].append({
+                "name": "XYZtoLab/%s/1000000/real_time" % name,
+                "run_name": "XYZtoLab/%s/1000000/real_time" % name, "run_type": "iteration",
+                "items_per_second": 2e8, "faults": faults})
+        with open(path, "w", encoding="utf-8") as handle:
+            json.dump(document, handle)
+        table = tabulate.collect([path])[0]
+        self.assertEqual(table[("XYZtoLab", 1000000)]["first_call"][2], 14.0)
+        lines = tabulate.roofline(table).splitlines()
+        self.assertIn("at N = 10⁶ 5.0 with its result on 2 MiB pages (0 page faults a call; "
+                      "on 4 KiB pages new ones would take 5860)", lines[0])
+        self.assertIn("as a first call's, 5.0 (14 page faults a call)", lines[1])
+        self.assertIn("10.0 on 4 KiB pages, 10.0 on 2 MiB pages", lines[1])
+
+
 if __name__ == "__main__":
     unittest.main()
