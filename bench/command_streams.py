@@ -8,11 +8,16 @@ the same run (the figures before a change beside those after it).
 
     bench/command_streams.py --quenzel build/release/tools/quenzel
         [--baseline OTHER] [--samples N] [--spectra S] [--repetitions K]
-        [--threads T] [--jobs lab,delta-e,estimate,estimate-80,adapt,simulate]
+        [--threads T]
+        [--jobs lab,delta-e,lab-read,delta-e-read,estimate,estimate-80,adapt,simulate]
 
 The jobs evaluate-report and evaluate-json (evaluate of the counts against
 the XYZ and lux, with --report to a file and with --format json; their
 verdict is FAIL, exit 3, on these random inputs) run when --jobs names them.
+
+The jobs lab-read and delta-e-read (run by default, by this build only)
+are lab and delta-e with QUENZEL_STREAM_MAP=0: the files read with read()
+into buffers, as pipes are, instead of mapped; the two ways side by side.
 
 The job estimate-80 (run by default) is estimate on a training set of 80
 lights, the built-in set of a3c80aa (the 47 CIE illuminant tables and 33
@@ -114,18 +119,19 @@ class Failed(Exception):
     message names the command and holds its standard error."""
 
 
-def run(command, statuses=(0,)):
+def run(command, statuses=(0,), env=None):
     """Runs `command` (a list, or a string for the shell) under GNU time;
     returns its wall seconds, peak resident memory in MiB (of the largest
     process: the command itself, not a pipe's other ends, for a list) and
     CPU seconds (user and system). Raises Failed when it ends with a status
-    not in `statuses`."""
+    not in `statuses`. `env`: variables set for it."""
     with tempfile.NamedTemporaryFile("r") as report:
         if isinstance(command, str):
             command = ["sh", "-c", command]
         started = time.monotonic()
         process = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name] +
-                                 command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                 command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 env=dict(os.environ, **(env or {})))
         seconds = time.monotonic() - started
         if process.returncode not in statuses:
             raise Failed("failed (exit %d): %s\n%s" % (process.returncode, command,
@@ -134,8 +140,8 @@ def run(command, statuses=(0,)):
         return seconds, int(peak) / 1024, float(user) + float(system)
 
 
-def median_run(command, repetitions, statuses=(0,)):
-    runs = [run(command, statuses) for _ in range(repetitions)]
+def median_run(command, repetitions, statuses=(0,), env=None):
+    runs = [run(command, statuses, env) for _ in range(repetitions)]
     return (statistics.median(r[0] for r in runs), max(r[1] for r in runs),
             statistics.median(r[2] for r in runs))
 
@@ -156,7 +162,8 @@ def main():
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--spectra", type=int, default=100000,
                         help="simulate's spectra (one per line, 401 values)")
-    parser.add_argument("--jobs", default="lab,delta-e,estimate,estimate-80,adapt,simulate")
+    parser.add_argument("--jobs", default="lab,delta-e,lab-read,delta-e-read,estimate,estimate-80,"
+                        "adapt,simulate")
     args = parser.parse_args()
 
     directory = tempfile.mkdtemp(prefix="quenzel-streams-")
@@ -186,6 +193,8 @@ def main():
         jobs["evaluate-report"] = (evaluate + ["--report", os.path.join(directory, "r.html")],
                                    ["counts", "xyz", "lux"])
         jobs["evaluate-json"] = (evaluate + ["--format", "json"], ["counts", "xyz", "lux"])
+        for name in ("lab", "delta-e"):
+            jobs[name + "-read"] = jobs[name]
         binaries = [("after", args.quenzel)]
         if args.baseline:
             binaries.insert(0, ("before", args.baseline))
@@ -211,6 +220,9 @@ def main():
             size = sum(os.path.getsize(paths[i]) for i in inputs)
             samples = counts.get(name, n)
             for label, binary in binaries:
+                if name.endswith("-read") and label == "before":
+                    continue  # the baseline reads files so anyway
+                env = {"QUENZEL_STREAM_MAP": "0"} if name.endswith("-read") else None
                 for threads in (1, args.threads):
                     # The baseline's built-in set is the 80 lights.
                     own = jobs["estimate"][0] if name == "estimate-80" and label == "before" \
@@ -219,7 +231,8 @@ def main():
                         # A verdict FAIL (exit 3) is evaluate's result.
                         seconds, peak, cpu = median_run(
                             [binary] + own + ["--threads", str(threads), "--quiet"],
-                            args.repetitions, (0, 3) if name.startswith("evaluate") else (0,))
+                            args.repetitions, (0, 3) if name.startswith("evaluate") else (0,),
+                            env)
                     except Failed as failure:
                         if label == "after":
                             sys.exit(str(failure))

@@ -299,6 +299,30 @@ void placePending(PendingBlocks& pending, const ColumnSetTarget& target) {
     pending.clear();
 }
 
+// Columns [first, first + second) of a set.
+using BlockSpan = std::pair<uint64_t, uint64_t>;
+
+// The blocks of a set of `columns` samples on `threads` threads: whole
+// blocks while many remain, then shorter ones (half the rest's share of a
+// thread, an eighth of a block at least), so that the threads finish
+// together instead of waiting for the one that took the last whole block; a
+// block of the estimation on a large training set takes milliseconds. On one
+// thread, whole blocks from the first, the last one shorter.
+std::vector<BlockSpan> blockPlan(uint64_t columns, uint64_t threads) {
+    constexpr uint64_t shortest = kBlockColumns / 8;
+    std::vector<BlockSpan> plan;
+    plan.reserve(columns / shortest + 1);
+    for (uint64_t begin = 0; begin < columns;) {
+        const uint64_t left = columns - begin;
+        const uint64_t share =
+            threads > 1 ? std::clamp(left / (2 * threads), shortest, kBlockColumns) : kBlockColumns;
+        const uint64_t count = std::min(share, left);
+        plan.emplace_back(begin, count);
+        begin += count;
+    }
+    return plan;
+}
+
 // A block that gave no result, computed again sample by sample (so the
 // library's diagnostic line appears once for the block and once for each
 // failing sample); the failing samples get NaN.
@@ -328,7 +352,10 @@ bool computeBlocks(const std::vector<ColumnSetView>& inputs, uint64_t columns, u
                    const ColumnBlockJob& job, const ColumnBlockCompute& compute,
                    std::vector<uint64_t>* failedSamples,
                    const std::function<const ColumnSetTarget*()>& makeTarget) {
-    const uint64_t blocks = (columns + kBlockColumns - 1) / kBlockColumns;
+    const unsigned threads = static_cast<unsigned>(std::max<uint64_t>(
+        1, std::min<uint64_t>(job.threads, (columns + kBlockColumns - 1) / kBlockColumns)));
+    const std::vector<BlockSpan> plan = blockPlan(columns, threads);
+    const uint64_t blocks = plan.size();
     Assembly assembly;
     std::atomic<uint64_t> next{0};
     std::atomic<bool> failed{false};
@@ -339,8 +366,7 @@ bool computeBlocks(const std::vector<ColumnSetView>& inputs, uint64_t columns, u
         BlockInputs blockInputs(inputs);
         PendingBlocks pending;
         for (uint64_t b = next++; b < blocks && !failed; b = next++) {
-            const uint64_t begin = b * kBlockColumns;
-            const uint64_t count = std::min(kBlockColumns, columns - begin);
+            const auto [begin, count] = plan[b];
             try {
                 MatrixRef blockResult = compute(blockInputs.fill(begin, count));
                 if (blockResult) {
@@ -375,8 +401,6 @@ bool computeBlocks(const std::vector<ColumnSetView>& inputs, uint64_t columns, u
             placePending(pending, *target);
         }
     };
-    const unsigned count =
-        static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(job.threads, blocks)));
     // Lines that blocks write on the pool's threads reach the caller's.
     std::vector<std::string> deferredLines;
     std::mutex deferredMutex;
@@ -389,8 +413,8 @@ bool computeBlocks(const std::vector<ColumnSetView>& inputs, uint64_t columns, u
         // Under a process limit the system may start fewer threads: the
         // blocks are shared out among those that run (this one at least).
         std::optional<WorkerPool::Run> helpers;
-        if (count > 1) {
-            helpers.emplace(count - 1, task);
+        if (threads > 1) {
+            helpers.emplace(threads - 1, task);
         }
         const ColumnSetTarget* target = makeTarget();
         if (!target) {

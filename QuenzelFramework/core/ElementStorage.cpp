@@ -122,9 +122,7 @@ KeptBlocks& keptBlocks() {
     return *blocks;
 }
 
-} // namespace
-
-double* quenzel::detail::allocateElements(size_t count, bool zeroed) {
+double* newElements(size_t count, bool zeroed) {
     const size_t bytes = count * sizeof(double);
     if (bytes < hugePageBytes) {
         return ordinaryBlock(count, zeroed);
@@ -145,6 +143,18 @@ double* quenzel::detail::allocateElements(size_t count, bool zeroed) {
         std::memset(block, 0, bytes);
     }
     return static_cast<double*>(block);
+}
+
+} // namespace
+
+double* quenzel::detail::allocateElements(size_t count, bool zeroed) {
+    double* values = newElements(count, zeroed);
+    if (values == nullptr && keptElementBytes() > 0) {
+        // Storage is short: the kept blocks go back before the request fails.
+        releaseKeptElements();
+        values = newElements(count, zeroed);
+    }
+    return values;
 }
 
 void quenzel::detail::releaseElements(double* values) {

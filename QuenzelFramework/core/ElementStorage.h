@@ -11,7 +11,8 @@ inline constexpr size_t hugePageBytes = size_t(2) << 20;
 
 /// Storage for `count` doubles (count × 8 bytes must fit in size_t; the
 /// caller checks), all zero when `zeroed`, otherwise unset; free() releases
-/// it. Null when it cannot be had. A block of at least hugePageBytes starts
+/// it. Null when it cannot be had, even after the blocks that
+/// releaseElements keeps are freed. A block of at least hugePageBytes starts
 /// on a huge-page boundary and its whole huge pages are advised to the
 /// kernel as such (madvise MADV_HUGEPAGE), so that a result on pages new to
 /// the process takes a fault per 2 MiB instead of one per 4 KiB; it is

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -55,6 +56,46 @@ TEST(ColumnBlocks, AnyThreadCountAndCallAfterCallGiveOneCallsBits) {
             quenzel::computeInColumnBlocks({input}, 1, {threads, {}}, sumsOrNothing);
         ASSERT_NE(split, nullptr) << threads;
         EXPECT_EQ(valuesOf(*split), valuesOf(*whole)) << threads << " threads";
+    }
+}
+
+// The blocks a call hands out cover the set once, none wider than
+// kColumnBlockSize, and the progress reports every sample once; on several
+// threads the last blocks are shorter, so that the threads end together.
+TEST(ColumnBlocks, BlocksCoverTheSetOnceAndShortenAtItsEnd) {
+    const uint64_t n = 40 * quenzel::kColumnBlockSize + 5;
+    const MatrixRef input = ramp(n);
+    for (unsigned threads : {1u, 4u, 15u}) {
+        std::mutex mutex;
+        std::vector<int> seen(n, 0);
+        std::vector<uint64_t> widths;
+        std::atomic<uint64_t> reported{0};
+        const quenzel::ColumnBlockCompute compute = [&](const std::vector<MatrixRef>& in) {
+            const Matrix& m = *in[0];
+            std::lock_guard lock(mutex);
+            widths.push_back(m.numCols());
+            for (uint64_t j = 0; j < m.numCols(); ++j) {
+                // Column j of the ramp holds 1 + 0.001 j in its first row.
+                const auto column =
+                    static_cast<uint64_t>(std::llround((m.data()[0][j] - 1.0) * 1000.0));
+                ++seen[column];
+            }
+            return sumsOrNothing(in);
+        };
+        const MatrixRef split = quenzel::computeInColumnBlocks(
+            {input}, 1, {threads, [&](uint64_t samples) { reported += samples; }}, compute);
+        ASSERT_NE(split, nullptr) << threads;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(n)) << threads;
+        EXPECT_EQ(reported.load(), n) << threads;
+        EXPECT_LE(*std::max_element(widths.begin(), widths.end()), quenzel::kColumnBlockSize);
+        const uint64_t shortest = *std::min_element(widths.begin(), widths.end());
+        if (threads == 1) {
+            EXPECT_EQ(widths.size(), 41u);
+            EXPECT_EQ(shortest, 5u);
+        } else {
+            EXPECT_GT(widths.size(), 41u) << threads;
+            EXPECT_LT(shortest, quenzel::kColumnBlockSize / 2) << threads;
+        }
     }
 }
 

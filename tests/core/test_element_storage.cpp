@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <malloc.h>
 
@@ -222,4 +224,37 @@ TEST(ElementStorage, ThreadsEachGetABlockOfTheirOwn) {
     for (int t = 0; t < 8; ++t) {
         EXPECT_EQ(mixed[t], 0) << "thread " << t;
     }
+}
+
+// Keeps a large block, limits the address space to what is in use and
+// 20 MiB more, and asks for 48 MiB: the exit status of a child process.
+int requestWithBlockKept() {
+    releaseKeptElements();
+    // Larger than glibc's largest mmap threshold, so that its release gives
+    // the address space back.
+    releaseElements(large(40 * mebibyte));
+    if (keptElementBytes() == 0) {
+        return 2;
+    }
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    const rlim_t bound =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::getpagesize()) + 20 * mebibyte;
+    const rlimit limit{bound, bound};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+        return 3;
+    }
+    double* values = allocateElements(48 * mebibyte / sizeof(double), false);
+    return values != nullptr && keptElementBytes() == 0 ? 0 : 1;
+}
+
+// A request that storage cannot meet while blocks are kept gets them back
+// first: the kept blocks never turn a call that fits into one that fails.
+TEST(ElementStorage, KeptBlocksGoBackBeforeARequestFails) {
+#ifdef QZL_ADDRESS_SANITIZER
+    GTEST_SKIP() << "nothing is kept under AddressSanitizer";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(requestWithBlockKept()), ::testing::ExitedWithCode(0), "");
 }

@@ -95,8 +95,10 @@ QZL_EXPORT ColumnSetView columnSetView(const Matrix& matrix) noexcept;
 /// The target of a matrix's own storage, for results written into it.
 QZL_EXPORT ColumnSetTarget columnSetTarget(Matrix& matrix) noexcept;
 
-/// Samples per column block. A set is cut into blocks of this many columns
-/// from its first, the last one shorter.
+/// Samples per column block at most. On one thread a set is cut into blocks
+/// of this many columns from its first, the last one shorter; on several,
+/// the blocks towards the end of the set are shorter (an eighth of this at
+/// least), so that the threads finish together.
 inline constexpr uint64_t kColumnBlockSize = 4096;
 
 /// How a computation runs in column blocks.
