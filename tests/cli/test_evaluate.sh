@@ -132,6 +132,22 @@ inputs = json.load(open("piped.json"))["run"]["inputs"]
 assert inputs[0]["option"] == "--counts" and inputs[0]["sha256"] is None, inputs[0]
 assert inputs[1]["sha256"] is not None, inputs[1]' || fail "the run record of a piped input"
 
+# A document read whole (samples as columns do not stream) needs no
+# temporary file: no room for one does not stop it.
+python3 -c '
+rows = [line.strip().split(",") for line in open("counts.csv")][1:]
+print("\n".join(",".join(r[c] for r in rows) for c in range(len(rows[0]))))' >counts_cols.csv
+"$quenzel" estimate --counts counts.csv --format json | python3 -c '
+import json, sys
+values = json.load(sys.stdin)["values"]
+print("\n".join(",".join(repr(s[c]) for s in values) for c in range(3)))' >xyz_cols.csv
+TMPDIR=/nonexistent "$quenzel" evaluate --counts counts_cols.csv --reference-xyz xyz_cols.csv \
+  --lux 300 --samples-as-columns --format json -q >cols.json 2>cols.err
+status=$?
+[ "$status" -eq 0 ] && python3 -c '
+import json, sys; assert json.load(open("cols.json"))["evaluation"]["verdict"] == "pass"' ||
+  fail "evaluate --format json read whole without temporary files: exit $status: $(cat cols.err)"
+
 # Every reference path gives the same per-sample results.
 "$quenzel" evaluate --counts counts.csv --reference-spectra lights.csv -q >spectra.out
 [ $? -eq 3 ] || fail "evaluate -q: exit status"

@@ -166,14 +166,15 @@ bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, 
         };
     }
     // A JSON document's "labels" of the evaluation: every sample's, kept on
-    // disk until the end.
+    // disk until the end. Made with the first block: inputs that do not
+    // stream go to the whole-file path, which needs no temporary file.
     std::optional<SpillFile> labels;
-    if (output.format == Format::JSON) {
-        labels.emplace();
-    }
     job.collect = [&](const Matrix& rows, const Samples& counts, const std::any& aside) {
         const auto label = [&](uint64_t j) { return lightName(counts, j, {}); };
         summary.add(rows, label);
+        if (output.format == Format::JSON && !labels) {
+            labels.emplace();
+        }
         if (labels) {
             std::string text;
             for (uint64_t j = 0; j < rows.numCols(); ++j) {
@@ -218,7 +219,9 @@ bool streamEvaluation(const EvaluateOptions& o, const Grid& grid, double limit, 
         finish();
         const auto withLabels = [&](const std::string& key, const Evaluation& e) {
             write(jsonMember(key, summaryJSONStart(e)));
-            labels->copyTo([&](std::string_view piece) { write(std::string(piece)); });
+            if (labels) {
+                labels->copyTo([&](std::string_view piece) { write(std::string(piece)); });
+            }
             write("]}");
         };
         withLabels("evaluation", *evaluation);
