@@ -39,6 +39,27 @@ uint64_t blockRows(uint64_t trainingSamples) {
     return std::clamp<uint64_t>(131072 / trainingSamples, 16, 512);
 }
 
+// A sample's counts so large that their squares overflow, or so small that
+// they vanish, have no weights as the formula rounds them (a silently wrong
+// estimate, or a singular one). The weights depend on the counts' direction
+// only, and a power-of-two scale keeps every rounding, so such counts are
+// brought near 1 first; counts within 2^±200 keep their bits as they are.
+void bringToUnitScale(double* counts, uint64_t channels) {
+    double largest = 0.0;
+    for (uint64_t k = 0; k < channels; ++k) {
+        largest = std::max(largest, std::fabs(counts[k]));
+    }
+    constexpr double high = 0x1p200;
+    constexpr double low = 0x1p-200;
+    if (!std::isfinite(largest) || largest == 0.0 || (largest <= high && largest >= low)) {
+        return;
+    }
+    const int exponent = std::ilogb(largest);
+    for (uint64_t k = 0; k < channels; ++k) {
+        counts[k] = std::ldexp(counts[k], -exponent);
+    }
+}
+
 // Weights of blocks of test samples against every training sample. Both the
 // full weight matrix and the blocked estimation are made through compute(),
 // so they hold the same values bit for bit.
@@ -64,6 +85,7 @@ class WeightBlocks {
             for (uint64_t k = 0; k < channels; ++k) {
                 counts[k] = test_.data()[k][first + i];
             }
+            bringToUnitScale(counts, channels);
             estimationKernels().sampleWeights(counts, channels, training_.data(),
                                               columns_->dataBuffer(), trainingSamples,
                                               out + i * trainingSamples);

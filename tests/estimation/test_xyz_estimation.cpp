@@ -210,6 +210,48 @@ TEST_P(Estimation, ExactLinearDataGivesTheLinearMapForEverySample) {
     }
 }
 
+// The estimate is linear in the sample's counts, at any magnitude: counts
+// whose squares overflow or vanish get the estimate of counts near 1, scaled
+// (exactly for a power of two), not a silently wrong or a singular one.
+TEST_P(Estimation, CountsOfAnyMagnitudeGetTheirScaledEstimate) {
+    MatrixRef training = randomMatrix(5, 300, 0.05, 1.0, 21);
+    MatrixRef xyz = randomMatrix(3, 300, 0.0, 1.0, 22);
+    MatrixRef test = randomMatrix(5, 9, 0.05, 1.0, 23);
+    MatrixRef plain = estimateXYZFromResponses(test, training, xyz);
+    ASSERT_NE(plain, nullptr);
+    for (const int exponent : {700, 520, -520, -900}) {
+        MatrixRef scaled = test->copy();
+        for (uint64_t k = 0; k < 5; ++k) {
+            for (uint64_t j = 0; j < 9; ++j) {
+                scaled->data()[k][j] = std::ldexp(scaled->data()[k][j], exponent);
+            }
+        }
+        MatrixRef estimate = estimateXYZFromResponses(scaled, training, xyz);
+        ASSERT_NE(estimate, nullptr) << exponent;
+        for (uint64_t r = 0; r < 3; ++r) {
+            for (uint64_t j = 0; j < 9; ++j) {
+                EXPECT_EQ(estimate->data()[r][j], std::ldexp(plain->data()[r][j], exponent))
+                    << exponent << " row " << r << " sample " << j;
+            }
+        }
+    }
+    MatrixRef large = test->copy();
+    for (uint64_t k = 0; k < 5; ++k) {
+        for (uint64_t j = 0; j < 9; ++j) {
+            large->data()[k][j] *= 1e154;
+        }
+    }
+    MatrixRef estimate = estimateXYZFromResponses(large, training, xyz);
+    ASSERT_NE(estimate, nullptr);
+    MatrixRef expected = plain->copy();
+    for (uint64_t r = 0; r < 3; ++r) {
+        for (uint64_t j = 0; j < 9; ++j) {
+            expected->data()[r][j] *= 1e154;
+        }
+    }
+    expectRelativelyNear(*estimate, *expected, 1e-9);
+}
+
 TEST_P(Estimation, AgreesWithTheReference) {
     // Sample counts below, at and across block boundaries, and two training
     // set sizes (the block size follows T).

@@ -93,11 +93,13 @@ struct InputBlock {
     uint64_t firstLine = 0;
 };
 
-// Regular files are mapped and read in place unless the environment's
+// Regular files are mapped and read in place when other threads wait for
+// the one that reads (on one thread a copy into a buffer that stays in the
+// cache costs less than the pages' tables), unless the environment's
 // QUENZEL_STREAM_MAP is 0 (a knob of the tests, which run both ways).
-bool mapsFiles() {
+bool mapsFiles(unsigned threads) {
     const char* text = std::getenv("QUENZEL_STREAM_MAP");
-    return !text || std::string_view(text) != "0";
+    return threads > 1 && (!text || std::string_view(text) != "0");
 }
 
 // The error of an input whose file was cut short while it was read.
@@ -204,7 +206,9 @@ size_t afterLines(const char* text, size_t from, size_t size, uint64_t wanted, u
 // what grows beyond the size it had when opened is read after them.
 class LineReader {
   public:
-    explicit LineReader(const std::string& path) : path_(path), source_(sourceName(path)) {
+    /// Reads `path` ("-": standard input), mapped when `map` and it is a
+    /// regular file.
+    LineReader(const std::string& path, bool map) : path_(path), source_(sourceName(path)) {
         if (path != "-") {
             fd_ = openInput(path);
         }
@@ -213,7 +217,7 @@ class LineReader {
             regular_ = true;
             const off_t at = ::lseek(fd_, 0, SEEK_CUR);
             size_ = static_cast<uint64_t>(status.st_size - std::max<off_t>(at, 0));
-            if (size_ > 0 && mapsFiles()) {
+            if (size_ > 0 && map) {
                 mapStart_ = static_cast<uint64_t>(std::max<off_t>(at, 0));
                 mapped_ = MappedFile::map(fd_, mapStart_, size_);
                 inMap_ = mapped_ != nullptr;
@@ -1292,7 +1296,8 @@ bool runStreamed(const StreamJob& job, const CommonOptions& common, const Output
     Table primary;
     for (const StreamInput& input : job.inputs) {
         options.push_back(common.read(input.quantity.input));
-        readers.push_back(std::make_unique<LineReader>(input.path));
+        readers.push_back(
+            std::make_unique<LineReader>(input.path, mapsFiles(common.threadCount())));
         std::optional<LineParser> parser;
         Table first;
         if (!probe(*readers.back(), input, request, options.back(), parser, first)) {

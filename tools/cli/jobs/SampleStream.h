@@ -5,8 +5,8 @@
 // The output is the same bytes as the whole-file run's (the library gives
 // every sample the same bits however a set is split). Inputs that do not
 // hold one sample per line (samples as columns) are read whole, as before.
-// A regular file is mapped and its blocks refer to its bytes in place;
-// pipes and the like are read into the blocks' buffers.
+// On more than one thread a regular file is mapped and its blocks refer to
+// its bytes in place; pipes and the like are read into the blocks' buffers.
 #pragma once
 
 #include <any>
