@@ -9,7 +9,6 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "vectormath/VectorPasses.h"
 
@@ -451,7 +450,7 @@ void XYZtoxyYRows(const double* __restrict X, const double* __restrict Y,
         // scale (exact), where it fits: x and y are then right, not 0. Any
         // other sum is scaled by 1, which changes no bit.
         const double sum = (X[i] + Y[i]) + Z[i];
-        const double scale = std::fabs(sum) == std::numeric_limits<double>::infinity() ? 0.25 : 1.0;
+        const double scale = std::fabs(sum) == __builtin_inf() ? 0.25 : 1.0;
         const double scaledX = X[i] * scale, scaledY = Y[i] * scale;
         const double scaledSum = (scaledX + scaledY) + Z[i] * scale;
         x[i] = scaledX / scaledSum;
