@@ -255,6 +255,9 @@ TEST(ElementStorage, KeptBlocksGoBackBeforeARequestFails) {
 #ifdef QZL_ADDRESS_SANITIZER
     GTEST_SKIP() << "nothing is kept under AddressSanitizer";
 #endif
+#ifdef QZL_THREAD_SANITIZER
+    GTEST_SKIP() << "ThreadSanitizer's allocator fails under an address-space limit itself";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(requestWithBlockKept()), ::testing::ExitedWithCode(0), "");
 }
